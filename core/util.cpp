@@ -1,0 +1,166 @@
+// Utilities shared by every module.
+
+#include "core/util.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/qwil_audio.h"
+#include "platform/qwil_window.h"
+
+QwilAudio *sound_device;
+QwilWindow *main_window;
+
+// ---------------------------------------------------------------- arrays
+
+void util_array_init(DynArray *array, int element_size)
+{
+    array->element_size = element_size;
+    array->count = 0;
+    array->capacity = 16;
+    array->data = util_xmalloc((size_t)element_size * 16);
+}
+
+void util_array_append(DynArray *array, const void *element)
+{
+    if (array->count >= array->capacity) {
+        long long new_capacity = array->capacity > 0 ? (long long)array->capacity * 2 : 16;
+        if (new_capacity > INT_MAX)
+            return;
+        void *grown = realloc(array->data, (size_t)array->element_size * (size_t)new_capacity);
+        if (!grown)
+            return;
+        array->data = grown;
+        array->capacity = (int)new_capacity;
+    }
+    memcpy(util_array_at(array, array->count), element, (size_t)array->element_size);
+    array->count++;
+}
+
+void util_array_free(DynArray *array)
+{
+    free(array->data);
+    array->data = nullptr;
+    array->capacity = 0;
+    array->count = 0;
+}
+
+// ---------------------------------------------------------------- allocation
+
+void util_fatal_exit(const char *message)
+{
+    if (sound_device)
+        qwil_audio_close(sound_device);
+    if (main_window)
+        qwil_gl_close(main_window);
+    qwil_message_box("Error", "%s", message);
+    exit(1);
+}
+
+void *util_xmalloc(size_t size)
+{
+    void *p = malloc(size ? size : 1);
+    if (!p)
+        util_fatal_exit("Out of virtual memory");
+    return p;
+}
+
+// ---------------------------------------------------------------- interning
+
+static DynArray intern_table;  // of const char *
+
+const char *util_intern(const char *text)
+{
+    if (!intern_table.data)
+        util_array_init(&intern_table, (int)sizeof(char *));
+    char **entries = (char **)intern_table.data;
+    for (int i = 0; i < intern_table.count; i++)
+        if (strcmp(entries[i], text) == 0)
+            return entries[i];
+    size_t n = strlen(text) + 1;
+    char *copy = (char *)malloc(n);
+    if (!copy)
+        util_fatal_exit("Out of virtual memory");
+    memcpy(copy, text, n);
+    util_array_append(&intern_table, &copy);
+    return copy;
+}
+
+// ---------------------------------------------------------------- heap sort
+
+static void swap_bytes(char *a, char *b, int size)
+{
+    for (int i = 0; i < size; i++) {
+        char t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
+}
+
+static void sift_down(char *base, int a, int n, int size, UtilCompare compare)
+{
+    int c = 2 * a + 1;
+    while (c < n) {
+        if (c + 1 < n && compare(base + (size_t)(c + 1) * size, base + (size_t)c * size) > 0)
+            c = c + 1;
+        if (compare(base + (size_t)c * size, base + (size_t)a * size) <= 0)
+            return;
+        swap_bytes(base + (size_t)c * size, base + (size_t)a * size, size);
+        a = c;
+        c = 2 * a + 1;
+    }
+}
+
+void util_heapsort(void *base, int count, int element_size, UtilCompare compare)
+{
+    char *b = (char *)base;
+    for (int a = count / 2 - 1; a >= 0; a--)
+        sift_down(b, a, count, element_size, compare);
+    for (int n = count - 1; n >= 0; n--) {
+        if (n != 0)
+            swap_bytes(b, b + (size_t)n * element_size, element_size);
+        sift_down(b, 0, n, element_size, compare);
+    }
+}
+
+// ---------------------------------------------------------------- suffixes
+
+char *util_replace_suffix(const char *text, const char *suffix, const char *replacement)
+{
+    size_t tl = strlen(text), sl = strlen(suffix), rl = strlen(replacement);
+    if (sl > tl || memcmp(text + tl - sl, suffix, sl) != 0)
+        return nullptr;
+    char *out = (char *)util_xmalloc(tl - sl + rl + 1);
+    memcpy(out, text, tl - sl);
+    memcpy(out + tl - sl, replacement, rl + 1);
+    return out;
+}
+
+// ---------------------------------------------------------------- random
+
+static MtState mt;
+
+void util_rand_seed(uint32_t seed)
+{
+    mt.state[0] = seed;
+    for (uint32_t i = 1; i < 624; i++)
+        mt.state[i] = i + 1812433253u * (mt.state[i - 1] ^ (mt.state[i - 1] >> 30));
+    mt.index = 624;
+}
+
+uint32_t util_rand(void)
+{
+    if (mt.index >= 624)
+        mt.index = 0;
+    int i = mt.index;
+    uint32_t y = (mt.state[i] & 0x80000000u) | (mt.state[(i + 1) % 624] & 0x7fffffffu);
+    mt.state[i] = mt.state[(i + 397) % 624] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+    mt.index = i + 1;
+    y = mt.state[i];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= y >> 18;
+    return y;
+}

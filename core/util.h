@@ -1,0 +1,44 @@
+// Utilities: growable arrays, allocation that cannot fail, the fatal exit,
+// string interning, heap sort, suffix replacement and the random generator.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/qwil_base.h"
+
+struct QwilAudio;
+struct QwilWindow;
+
+// The open sound driver (NULL = silent) and the program's window, set by
+// start-up; the fatal exit closes whichever is open.
+extern QwilAudio *sound_device;
+extern QwilWindow *main_window;
+
+// DynArray: created with capacity 16; an append that cannot grow drops the
+// element silently; removal is from the end only.
+void util_array_init(DynArray *array, int element_size);
+void util_array_append(DynArray *array, const void *element);
+void util_array_free(DynArray *array);
+inline void *util_array_at(const DynArray *array, int index)
+{
+    return (char *)array->data + (size_t)index * (size_t)array->element_size;
+}
+
+void *util_xmalloc(size_t size);
+[[noreturn]] void util_fatal_exit(const char *message);
+
+const char *util_intern(const char *text);
+
+typedef int (*UtilCompare)(const void *a, const void *b);
+void util_heapsort(void *base, int count, int element_size, UtilCompare compare);
+
+char *util_replace_suffix(const char *text, const char *suffix, const char *replacement);
+
+struct MtState {
+    int index;
+    uint32_t state[624];
+};
+
+void util_rand_seed(uint32_t seed);
+uint32_t util_rand(void);
