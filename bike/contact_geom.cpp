@@ -1,0 +1,688 @@
+// Contact geometry against the height field: wheel (torus) and sphere
+// against grid triangles, the cell walks and the small vector routines
+// they share. Everything is single precision and allocation-free.
+#include "bike/contact_geom.h"
+
+#include <math.h>
+
+#include "world/terrain.h"
+
+static const float TINY_DEPTH = 9.5367431640625e-07f;   // 2^-20
+static const float NEWTON_FLAT = 9.313225746154785e-10f; // 2^-30
+
+static inline float dot3(const float a[3], const float b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+static inline void sub3(float out[3], const float a[3], const float b[3])
+{
+    out[0] = a[0] - b[0];
+    out[1] = a[1] - b[1];
+    out[2] = a[2] - b[2];
+}
+
+// out = a + b * s
+static inline void madd3(float out[3], const float a[3], const float b[3], float s)
+{
+    out[0] = a[0] + b[0] * s;
+    out[1] = a[1] + b[1] * s;
+    out[2] = a[2] + b[2] * s;
+}
+
+static inline void scale3(float out[3], const float a[3], float s)
+{
+    out[0] = a[0] * s;
+    out[1] = a[1] * s;
+    out[2] = a[2] * s;
+}
+
+static inline void copy3(float out[3], const float a[3])
+{
+    out[0] = a[0];
+    out[1] = a[1];
+    out[2] = a[2];
+}
+
+static inline void set3(float out[3], float x, float y, float z)
+{
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+static inline void cross3(float out[3], const float a[3], const float b[3])
+{
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    set3(out, x, y, z);
+}
+
+static inline float dist3(const float a[3], const float b[3])
+{
+    float d[3];
+    sub3(d, a, b);
+    return sqrtf(dot3(d, d));
+}
+
+// v / |v|; a zero (or broken) vector becomes the fallback.
+static void normalise_or(float out[3], const float v[3], const float fallback[3])
+{
+    float len = sqrtf(dot3(v, v));
+    if (len > 0.0f && isfinite(len))
+        set3(out, v[0] / len, v[1] / len, v[2] / len);
+    else
+        copy3(out, fallback);
+}
+
+static inline int finite3(const float v[3])
+{
+    return isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2]);
+}
+
+static void triangle_normal(float n[3], const float tri[9])
+{
+    float a[3], b[3];
+    sub3(a, tri + 3, tri);
+    sub3(b, tri + 6, tri);
+    cross3(n, a, b);
+}
+
+// p is inside the triangle's prism when it is on the inner side of every
+// edge's outward normal e_k x n.
+static int inside_prism(const float tri[9], const float n[3], const float p[3])
+{
+    for (int k = 0; k < 3; k++) {
+        const float *pk = tri + 3 * k;
+        const float *pk1 = tri + 3 * ((k + 1) % 3);
+        float e[3], en[3], d[3];
+        sub3(e, pk1, pk);
+        cross3(en, e, n);
+        sub3(d, p, pk);
+        if (dot3(d, en) > 0.0f)
+            return 0;
+    }
+    return 1;
+}
+
+// The same against the triangle's outline seen from above.
+static int inside_outline(const float tri[9], const float p[3])
+{
+    for (int k = 0; k < 3; k++) {
+        const float *pk = tri + 3 * k;
+        const float *pk1 = tri + 3 * ((k + 1) % 3);
+        float en[3] = {-(pk1[2] - pk[2]), 0.0f, pk1[0] - pk[0]};
+        float d[3];
+        sub3(d, p, pk);
+        if (dot3(d, en) > 0.0f)
+            return 0;
+    }
+    return 1;
+}
+
+void coll_rim_closest_point(float out[3], const float centre[3], const float axle[3],
+                            float ring_radius, const float p[3])
+{
+    float aa = dot3(axle, axle);
+    float off[3];
+    sub3(off, p, centre);
+    madd3(off, off, axle, -(dot3(off, axle) / aa));
+    // On (or next to) the axle line every ring point is as near as any
+    // other: take the first of the probe directions that is off the axle.
+    float limit = ring_radius * 1e-6f;
+    for (int u = 0; u < 8 && dot3(off, off) < limit; u++) {
+        float probe[3] = {(u & 1) ? ring_radius : 0.0f, (u & 2) ? ring_radius : 0.0f,
+                          (u & 4) ? ring_radius : 0.0f};
+        madd3(off, probe, axle, -(dot3(probe, axle) / aa));
+    }
+    float len = sqrtf(dot3(off, off));
+    if (!(len > 0.0f) || !isfinite(len)) {
+        copy3(out, centre);
+        return;
+    }
+    madd3(out, centre, off, ring_radius / len);
+}
+
+float coll_axial_distance(const float p1[3], const float d[3], const float p2[3])
+{
+    float v[3];
+    sub3(v, p2, p1);
+    return fabsf(dot3(v, d)) / sqrtf(dot3(d, d));
+}
+
+int coll_ray_plane_intersect(float out[3], const float l[3], const float d[3],
+                             const float q[3], const float m[3])
+{
+    float dm = dot3(d, m);
+    if (dm == 0.0f) {
+        copy3(out, l);
+        return 0;
+    }
+    float v[3];
+    sub3(v, q, l);
+    float t = dot3(v, m) / dm;
+    madd3(out, l, d, t);
+    return 1;
+}
+
+void coll_rim_point_offset(float p[3], const float d[3], const float centre[3],
+                           const float axle[3], float ring_radius, float x)
+{
+    float rim[3];
+    coll_rim_closest_point(rim, centre, axle, ring_radius, p);
+    madd3(p, rim, d, -x);
+}
+
+void coll_fix_normal(float normal[3])
+{
+    static const float up[3] = {0.0f, 1.0f, 0.0f};
+    if (normal[1] < 0.0f) {
+        if (normal[0] * normal[0] + normal[2] * normal[2] >= 1.0f / 1024.0f)
+            normal[1] = 0.0f;
+        else
+            copy3(normal, up);
+    }
+    float v[3];
+    copy3(v, normal);
+    normalise_or(normal, v, up);
+}
+
+// Quartic g(t) = c[4] t^4 + ... + c[0] and its derivative.
+static inline float quartic(const float c[5], float t)
+{
+    return (((c[4] * t + c[3]) * t + c[2]) * t + c[1]) * t + c[0];
+}
+
+static inline float quartic_slope(const float c[5], float t)
+{
+    return ((4.0f * c[4] * t + 3.0f * c[3]) * t + 2.0f * c[2]) * t + c[1];
+}
+
+// At most four Newton steps; a step that makes |g| larger is not taken.
+static float newton_root(const float c[5], float t)
+{
+    for (int step = 0; step < 4; step++) {
+        float g = quartic(c, t);
+        float slope = quartic_slope(c, t);
+        if (!(fabsf(slope) >= NEWTON_FLAT))
+            break;
+        float next = t - g / slope;
+        if (!(fabsf(quartic(c, next)) <= fabsf(g)))
+            break;
+        t = next;
+    }
+    return t;
+}
+
+static inline float clamp01(float t)
+{
+    if (!(t > 0.0f))
+        return 0.0f;
+    return t < 1.0f ? t : 1.0f;
+}
+
+// Nearest point of edge p + t e (0 <= t <= 1) to the ring: the stationary
+// points of the distance are roots of
+//   g(t) = R^2 sigma(t)^2 - (alpha t - beta)^2 rho(t)
+// with rho the squared distance of the edge point from the axle line and
+// sigma half its derivative. Two roots are polished by Newton from either
+// side of the line point nearest the centre.
+static float edge_to_ring(float b_out[3], float rim_out[3], const float p[3], const float e[3],
+                          const float centre[3], const float axle[3], float ring_radius)
+{
+    float aa = dot3(axle, axle);
+    float d0[3];
+    sub3(d0, p, centre);
+    float alpha = dot3(e, e);
+    float beta = -dot3(e, d0);
+    float qa0 = dot3(d0, axle);
+    float ea = dot3(e, axle);
+
+    float s1 = alpha - ea * ea / aa;
+    float s0 = -beta - ea * qa0 / aa;
+    float rho2 = s1;
+    float rho1 = 2.0f * s0;
+    float rho0 = dot3(d0, d0) - qa0 * qa0 / aa;
+    float rr = ring_radius * ring_radius;
+    float ab2 = 2.0f * alpha * beta;
+    float a2 = alpha * alpha;
+    float b2 = beta * beta;
+
+    float c[5];
+    c[4] = -(a2 * rho2);
+    c[3] = -(a2 * rho1 - ab2 * rho2);
+    c[2] = rr * s1 * s1 - (a2 * rho0 - ab2 * rho1 + b2 * rho2);
+    c[1] = 2.0f * rr * s1 * s0 - (-ab2 * rho0 + b2 * rho1);
+    c[0] = rr * s0 * s0 - b2 * rho0;
+
+    float ta = 0.0f, tb = 0.0f;
+    if (alpha > 0.0f) {
+        float t0 = beta / alpha;
+        float h[3], ex[3];
+        cross3(ex, e, axle);
+        cross3(h, ex, axle);
+        float hh = dot3(h, h);
+        float delta;
+        if (hh < ring_radius * 1e-6f)
+            delta = 0.001f * ring_radius;
+        else
+            delta = fabsf(dot3(h, e) * (ring_radius / sqrtf(hh))) / alpha;
+        ta = newton_root(c, t0 - delta);
+        tb = newton_root(c, t0 + delta);
+    }
+
+    float b[3], rim[3];
+    madd3(b, p, e, clamp01(ta));
+    coll_rim_closest_point(rim, centre, axle, ring_radius, b);
+    float best = dist3(b, rim);
+    copy3(b_out, b);
+    copy3(rim_out, rim);
+
+    madd3(b, p, e, clamp01(tb));
+    coll_rim_closest_point(rim, centre, axle, ring_radius, b);
+    float d = dist3(b, rim);
+    if (d < best) {
+        best = d;
+        copy3(b_out, b);
+        copy3(rim_out, rim);
+    }
+    return best;
+}
+
+float coll_wheel_triangle_edges(float point[3], float normal[3], const float centre[3],
+                                const float axle[3], float ring_radius, float tube_radius,
+                                const float tri[9], const float tri_normal[3])
+{
+    float aa = dot3(axle, axle);
+    float dist[6];
+    float edge_b[3][3], edge_rim[3][3];
+
+    for (int k = 0; k < 3; k++) {
+        float e[3];
+        sub3(e, tri + 3 * ((k + 1) % 3), tri + 3 * k);
+        dist[k] = edge_to_ring(edge_b[k], edge_rim[k], tri + 3 * k, e, centre, axle, ring_radius);
+    }
+    // A vertex against the disc: its offset from the centre in the wheel
+    // plane, no longer than R.
+    for (int k = 0; k < 3; k++) {
+        const float *pk = tri + 3 * k;
+        float off[3], disc[3];
+        sub3(off, pk, centre);
+        madd3(off, off, axle, -(dot3(off, axle) / aa));
+        float len2 = dot3(off, off);
+        if (len2 > ring_radius * ring_radius)
+            scale3(off, off, ring_radius / sqrtf(len2));
+        madd3(disc, centre, off, 1.0f);
+        dist[3 + k] = dist3(disc, pk);
+    }
+
+    int win = 0;
+    for (int k = 1; k < 6; k++)
+        if (dist[k] < dist[win])
+            win = k;
+
+    if (win < 3) {
+        const float *b = edge_b[win];
+        const float *rim = edge_rim[win];
+        if (dist[win] > TINY_DEPTH) {
+            copy3(point, b);
+            sub3(normal, rim, b);
+        } else {
+            // The ring runs through the edge: push out across the edge,
+            // within the ground's side of the wheel plane.
+            float radial[3], g[3], e[3], n[3];
+            sub3(radial, rim, centre);
+            cross3(g, radial, axle);
+            if (dot3(g, tri_normal) < 0.0f)
+                scale3(g, g, -1.0f);
+            sub3(e, tri + 3 * ((win + 1) % 3), tri + 3 * win);
+            cross3(n, e, g);
+            if (dot3(n, n) < TINY_DEPTH)
+                copy3(n, tri_normal);
+            normalise_or(normal, n, tri_normal);
+            madd3(point, rim, normal, -tube_radius);
+        }
+    } else {
+        const float *pk = tri + 3 * (win - 3);
+        float off[3];
+        sub3(off, pk, centre);
+        copy3(point, pk);
+        scale3(normal, axle, dot3(off, axle) > 0.0f ? -1.0f : 1.0f);
+    }
+    return dist[win];
+}
+
+static float wheel_triangle(float point[3], float normal[3], const float centre[3],
+                            const float axle[3], float ring_radius, float tube_radius,
+                            const float tri[9], int with_boundary)
+{
+    const float *p0 = tri;
+    float n_raw[3];
+    triangle_normal(n_raw, tri);
+    float nn = dot3(n_raw, n_raw);
+    float aa = dot3(axle, axle);
+
+    // Lowest ring point with respect to the plane: the in-plane part of -N.
+    float w[3], na[3];
+    cross3(na, n_raw, axle);
+    cross3(w, na, axle);
+    float ww = dot3(w, w);
+    if (ww > nn * aa * aa * 1e-12f) {
+        scale3(w, w, ring_radius / sqrtf(ww));
+    } else {
+        // The wheel lies flat on this plane: every ring point is equally
+        // low. Take the probe direction of the nearest-ring-point routine.
+        float rim[3];
+        coll_rim_closest_point(rim, centre, axle, ring_radius, centre);
+        sub3(w, rim, centre);
+    }
+    float low[3], high[3], d[3];
+    madd3(low, centre, w, 1.0f);
+    madd3(high, centre, w, -1.0f);
+    sub3(d, low, p0);
+    float low_side = dot3(d, n_raw);
+    sub3(d, high, p0);
+    float high_side = dot3(d, n_raw);
+
+    static const float up[3] = {0.0f, 1.0f, 0.0f};
+    float n[3];
+    scale3(n, n_raw, 1.0f / sqrtf(nn));
+
+    if (low_side > 0.0f) {
+        // Ring above the plane.
+        if (inside_prism(tri, n_raw, low)) {
+            float q[3], rim[3];
+            madd3(q, low, n_raw, -(low_side / nn));
+            coll_rim_closest_point(rim, centre, axle, ring_radius, q);
+            copy3(normal, n);
+            madd3(point, rim, n, -tube_radius);
+            return tube_radius - dist3(q, low);
+        }
+    } else if (high_side > 0.0f) {
+        // Ring crossing the plane.
+        float x[3];
+        coll_ray_plane_intersect(x, centre, w, p0, n_raw);
+        if (inside_prism(tri, n_raw, x)) {
+            float rim[3];
+            coll_rim_closest_point(rim, centre, axle, ring_radius, low);
+            copy3(normal, n);
+            madd3(point, rim, n, -tube_radius);
+            return tube_radius + coll_axial_distance(p0, n_raw, low);
+        }
+        int side[3];
+        for (int k = 0; k < 3; k++) {
+            float off[3];
+            sub3(off, tri + 3 * k, centre);
+            side[k] = dot3(off, axle) <= 0.0f;
+        }
+        for (int k = 0; k < 3; k++) {
+            const float *pk = tri + 3 * k;
+            float e[3], en[3], xo[3];
+            sub3(e, tri + 3 * ((k + 1) % 3), pk);
+            cross3(en, e, n_raw);
+            sub3(xo, x, pk);
+            if (!(dot3(xo, en) > 0.0f) || side[k] == side[(k + 1) % 3])
+                continue;
+            // The edge crosses the wheel plane; does it pierce the disc?
+            float y[3], yo[3];
+            coll_ray_plane_intersect(y, pk, e, centre, axle);
+            sub3(yo, y, centre);
+            if (!(dot3(yo, yo) < ring_radius * ring_radius))
+                continue;
+            float g[3], en2[3], rim[3];
+            cross3(g, yo, axle);
+            if (dot3(g, n_raw) < 0.0f)
+                scale3(g, g, -1.0f);
+            cross3(en2, e, g);
+            normalise_or(normal, en2, n);
+            coll_rim_closest_point(rim, centre, axle, ring_radius, y);
+            madd3(point, rim, normal, -tube_radius);
+            return tube_radius - TINY_DEPTH;
+        }
+    } else {
+        // Ring wholly below the plane.
+        if (inside_outline(tri, centre)) {
+            copy3(point, low);
+            copy3(normal, up);
+            return 2.0f * ring_radius;
+        }
+    }
+    if (!with_boundary)
+        return 0.0f;
+    float dist = coll_wheel_triangle_edges(point, normal, centre, axle, ring_radius, tube_radius,
+                                           tri, n_raw);
+    return tube_radius - dist;
+}
+
+float coll_wheel_triangle_depth(float point[3], float normal[3], const float centre[3],
+                                const float axle[3], float ring_radius, float tube_radius,
+                                const float tri[9])
+{
+    return wheel_triangle(point, normal, centre, axle, ring_radius, tube_radius, tri, 1);
+}
+
+float coll_wheel_triangle_depth_b(float point[3], float normal[3], const float centre[3],
+                                  const float axle[3], float ring_radius, float tube_radius,
+                                  const float tri[9])
+{
+    return wheel_triangle(point, normal, centre, axle, ring_radius, tube_radius, tri, 0);
+}
+
+float coll_sphere_triangle_depth(float point[3], float normal[3], const float centre[3],
+                                 float radius, const float tri[9])
+{
+    static const float up[3] = {0.0f, 1.0f, 0.0f};
+    float n_raw[3], n[3];
+    triangle_normal(n_raw, tri);
+    normalise_or(n, n_raw, up);
+
+    float v[3];
+    if (inside_prism(tri, n_raw, centre)) {
+        float kp[3];
+        sub3(kp, centre, tri);
+        float d = radius - dot3(kp, n);
+        if (d <= 2.0f * radius) {
+            copy3(normal, n);
+            madd3(point, centre, n, -radius);
+            return d;
+        }
+        // Centre more than a radius below the face: held only under the
+        // triangle's outline, pushed straight up from the sphere's bottom.
+        if (!inside_outline(tri, centre))
+            return 0.0f;
+        copy3(normal, up);
+        madd3(point, centre, up, -radius);
+        return d;
+    }
+
+    // Outside the prism: the nearest point of the triangle's boundary.
+    // Every edge is measured (its parameter clamped to the segment, so its
+    // ends stand for the vertices); the first nearest wins.
+    float best = 0.0f;
+    for (int k = 0; k < 3; k++) {
+        const float *pk = tri + 3 * k;
+        float e[3], kp[3], vk[3];
+        sub3(e, tri + 3 * ((k + 1) % 3), pk);
+        sub3(kp, centre, pk);
+        float t = dot3(kp, e) / dot3(e, e);
+        if (t >= 0.0f && t <= 1.0f)
+            madd3(vk, kp, e, -t);
+        else if (t > 1.0f)
+            sub3(vk, centre, tri + 3 * ((k + 1) % 3));
+        else
+            copy3(vk, kp);
+        float d2 = dot3(vk, vk);
+        if (k == 0 || d2 < best) {
+            best = d2;
+            copy3(v, vk);
+        }
+    }
+    float len = sqrtf(dot3(v, v));
+    normalise_or(normal, v, n);
+    madd3(point, centre, normal, -radius);
+    return radius - len;
+}
+
+void coll_wheel_frame(const WheelContact *wheel, float centre[3], float axle[3])
+{
+    const dReal *pos = dBodyGetPosition(wheel->body);
+    dVector3 tip;
+    dBodyGetRelPointPos(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], tip);
+    for (int k = 0; k < 3; k++) {
+        centre[k] = (float)pos[k];
+        axle[k] = (float)(tip[k] - pos[k]);
+    }
+}
+
+// Cells [lo, hi) covering centre - reach .. centre + reach along one axis.
+static void cell_span(float centre, float reach, float cell, int *lo, int *hi)
+{
+    *lo = terrain_floor_cells((centre - reach) / cell);
+    *hi = terrain_ceil_cells((centre + reach) / cell);
+}
+
+static int torus_args_ok(const float centre[3], const float axle[3], float ring_radius,
+                         float tube_radius)
+{
+    return finite3(centre) && finite3(axle) && dot3(axle, axle) > 0.0f &&
+           isfinite(ring_radius) && isfinite(tube_radius);
+}
+
+static void finish_contact(float point[3], float normal[3], float *depth, const float p[3],
+                           const float n[3], float d)
+{
+    copy3(point, p);
+    copy3(normal, n);
+    coll_fix_normal(normal);
+    *depth = d;
+}
+
+int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], const float axle[3],
+                               float ring_radius, float tube_radius,
+                               float point[3], float normal[3], float *depth)
+{
+    if (!torus_args_ok(centre, axle, ring_radius, tube_radius))
+        return 0;
+    float reach = ring_radius + tube_radius;
+    float c = terrain->cell_size;
+    int i0, i1, j0, j1;
+    cell_span(centre[0], reach, c, &i0, &i1);
+    cell_span(centre[2], reach, c, &j0, &j1);
+
+    float best = 0.0f, best_p[3] = {0, 0, 0}, best_n[3] = {0, 0, 0};
+    int found = 0;
+    for (int j = j0; j < j1; j++) {
+        for (int i = i0; i < i1; i++) {
+            float tris[2][9];
+            terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
+            for (int t = 0; t < 2; t++) {
+                float p[3], n[3];
+                float d = coll_wheel_triangle_depth(p, n, centre, axle, ring_radius, tube_radius,
+                                                    tris[t]);
+                if (d > best) {
+                    best = d;
+                    copy3(best_p, p);
+                    copy3(best_n, n);
+                    found = 1;
+                }
+            }
+        }
+    }
+    if (!found)
+        return 0;
+    finish_contact(point, normal, depth, best_p, best_n, best);
+    return 1;
+}
+
+// k-th index of 0 .. n-1 visited from the middle outward: m, m+1, m-1, m+2 ...
+static inline int middle_out(int k, int n)
+{
+    int m = (n - 1) / 2;
+    return (k % 2 == 0) ? m - k / 2 : m + 1 + (k - 1) / 2;
+}
+
+int coll_torus_terrain_first(const Terrain *terrain, const float centre[3], const float axle[3],
+                             float ring_radius, float tube_radius,
+                             float point[3], float normal[3], float *depth)
+{
+    if (!torus_args_ok(centre, axle, ring_radius, tube_radius))
+        return 0;
+    float reach = ring_radius + tube_radius;
+    float c = terrain->cell_size;
+    int i0, i1, j0, j1;
+    cell_span(centre[0], reach, c, &i0, &i1);
+    cell_span(centre[2], reach, c, &j0, &j1);
+    int cols = i1 - i0, rows = j1 - j0;
+
+    for (int kj = 0; kj < rows; kj++) {
+        int j = j0 + middle_out(kj, rows);
+        for (int ki = 0; ki < cols; ki++) {
+            int i = i0 + middle_out(ki, cols);
+            float tris[2][9];
+            terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
+            for (int t = 0; t < 2; t++) {
+                float p[3], n[3];
+                float d = coll_wheel_triangle_depth_b(p, n, centre, axle, ring_radius,
+                                                      tube_radius, tris[t]);
+                if (d > 0.0f) {
+                    finish_contact(point, normal, depth, p, n, d);
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int coll_wheel_terrain_deepest_contact(const Terrain *terrain, const WheelContact *wheel,
+                                       float point[3], float normal[3], float *depth)
+{
+    float centre[3], axle[3];
+    coll_wheel_frame(wheel, centre, axle);
+    return coll_torus_terrain_deepest(terrain, centre, axle, wheel->ring_radius,
+                                      wheel->tube_radius, point, normal, depth);
+}
+
+int coll_wheel_terrain_first_contact(const Terrain *terrain, const WheelContact *wheel,
+                                     float point[3], float normal[3], float *depth)
+{
+    float centre[3], axle[3];
+    coll_wheel_frame(wheel, centre, axle);
+    return coll_torus_terrain_first(terrain, centre, axle, wheel->ring_radius,
+                                    wheel->tube_radius, point, normal, depth);
+}
+
+int coll_sphere_terrain_deepest(const Terrain *terrain, const float centre[3], float radius,
+                                float point[3], float normal[3], float *depth)
+{
+    if (!finite3(centre) || !isfinite(radius))
+        return 0;
+    float c = terrain->cell_size;
+    int i0, i1, j0, j1;
+    cell_span(centre[0], radius, c, &i0, &i1);
+    cell_span(centre[2], radius, c, &j0, &j1);
+
+    float best = 0.0f, best_p[3] = {0, 0, 0}, best_n[3] = {0, 0, 0};
+    int found = 0;
+    for (int j = j0; j < j1; j++) {
+        for (int i = i0; i < i1; i++) {
+            float tris[2][9];
+            terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
+            for (int t = 0; t < 2; t++) {
+                float p[3], n[3];
+                float d = coll_sphere_triangle_depth(p, n, centre, radius, tris[t]);
+                if (d > best) {
+                    best = d;
+                    copy3(best_p, p);
+                    copy3(best_n, n);
+                    found = 1;
+                }
+            }
+        }
+    }
+    if (!found)
+        return 0;
+    finish_contact(point, normal, depth, best_p, best_n, best);
+    return 1;
+}
