@@ -1,0 +1,328 @@
+// Bike assets: part models and their graphics variants, textures with
+// their normal and specular maps, collision shapes and the number plate.
+
+#include "bike/bike_assets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bike/bike.h"
+#include "core/msg.h"
+#include "core/util.h"
+
+// ---------------------------------------------------------------------------
+// Asset services. The texture, model and shape caches are not part of this
+// build yet: until they are, every asset reads as missing, which the code
+// below handles like any missing file.
+
+static unsigned int no_tex_load(const char *) { return 0; }
+static const char *no_tex_text(unsigned int) { return nullptr; }
+static unsigned int no_text_label(const char *, int, int, const int *, const int *) { return 0; }
+static void no_tex_delete(unsigned int) {}
+static MeshPart *no_model_get(const char *) { return nullptr; }
+static ShapeInstance *no_shape_instance(const char *) { return nullptr; }
+static void shape_free_default(ShapeInstance *instance) { free(instance); }
+static int shaders_off(void) { return 0; }
+
+static const BikeAssetServices default_services = {
+    no_tex_load,     no_tex_text,       no_tex_text,        no_text_label, no_tex_delete,
+    no_model_get,    no_shape_instance, shape_free_default, shaders_off,
+};
+
+BikeAssetServices bike_asset_services = default_services;
+
+void bike_asset_services_reset(void)
+{
+    bike_asset_services = default_services;
+}
+
+// ---------------------------------------------------------------------------
+
+int bike_asset_name_ok(const char *name)
+{
+    if (!name || name[0] != '@')
+        return 0;
+    // '\' counts as a separator: the file layer turns it into '/'.
+    const char *segment = name + 1;
+    for (const char *p = segment;; p++) {
+        if (*p == '/' || *p == '\\' || *p == '\0') {
+            if (p - segment == 2 && segment[0] == '.' && segment[1] == '.')
+                return 0;
+            if (*p == '\0')
+                return 1;
+            segment = p + 1;
+        }
+    }
+}
+
+static char *join3(const char *a, size_t a_len, const char *b, size_t b_len, const char *c)
+{
+    size_t c_len = strlen(c);
+    char *out = (char *)util_xmalloc(a_len + b_len + c_len + 1);
+    memcpy(out, a, a_len);
+    memcpy(out + a_len, b, b_len);
+    memcpy(out + a_len + b_len, c, c_len + 1);
+    return out;
+}
+
+char *bike_variant_model_name(const char *base, const char *graphics, const char *suffix)
+{
+    if (!base || !graphics)
+        return nullptr;
+    const char *dot = strrchr(base, '.');
+    if (!dot || strchr(dot, '/'))
+        return nullptr;
+    const char *slash = strrchr(graphics, '/');
+    const char *file = slash ? slash + 1 : graphics;
+    const char *first = strchr(file, '-');
+    if (!first)
+        return nullptr;
+    const char *second = strchr(first + 1, '-');
+    if (!second)
+        return nullptr;
+    return join3(base, (size_t)(dot - base), first, (size_t)(second - first), suffix);
+}
+
+MeshPart *bike_load_part_model(const char *model_name, const char *texture_name, int warn)
+{
+    char *variant = texture_name ? bike_variant_model_name(model_name, texture_name, ".qx")
+                                 : nullptr;
+    if (variant) {
+        MeshPart *model = bike_asset_services.model_get(variant);
+        if (model) {
+            free(variant);
+            return model;
+        }
+        const char *folder_end = strrchr(texture_name, '/');
+        if (folder_end) {
+            // The variant's file in the texture's folder.
+            const char *file = strrchr(variant, '/');
+            if (file)
+                file++;
+            else
+                file = variant[0] == '@' ? variant + 1 : variant;
+            char *beside = join3(texture_name, (size_t)(folder_end + 1 - texture_name), "", 0, file);
+            model = bike_asset_services.model_get(beside);
+            if (!model && warn)
+                msg_print("Warning: Can't load %.450s or %.450s", variant, beside);
+            free(beside);
+        } else if (warn) {
+            msg_print("Warning: Can't load %.900s", variant);
+        }
+        free(variant);
+        return model;
+    }
+    MeshPart *model = bike_asset_services.model_get(model_name);
+    if (!model && warn)
+        msg_print("Warning: Can't load %.900s", model_name);
+    return model;
+}
+
+static unsigned int load_map(const char *a, const char *b, const char *const endings[3])
+{
+    if (!bike_asset_services.shaders_on())
+        return 0;
+    const char *names[2] = {a, b};
+    for (const char *name : names) {
+        if (!name)
+            continue;
+        const char *dot = strrchr(name, '.');
+        size_t stem = dot ? (size_t)(dot - name) : strlen(name);
+        for (int i = 0; i < 3; i++) {
+            char *candidate = join3(name, stem, "", 0, endings[i]);
+            unsigned int id = bike_asset_services.tex_load(candidate);
+            free(candidate);
+            if (id)
+                return id;
+        }
+    }
+    return 0;
+}
+
+unsigned int bike_load_normal_map(const char *a, const char *b)
+{
+    static const char *const endings[3] = {"_norm.seq", "_norm.png", "_norm.ppm"};
+    return load_map(a, b, endings);
+}
+
+unsigned int bike_load_specular_map(const char *a, const char *b)
+{
+    static const char *const endings[3] = {"_spec.seq", "_spec.png", "_spec.ppm"};
+    return load_map(a, b, endings);
+}
+
+static void read_plate_colour(const char *info_text, const char *key, int colour[3])
+{
+    const char *at = strstr(info_text, key);
+    if (!at)
+        return;
+    float c[3];
+    if (sscanf(at + strlen(key), "%f,%f,%f", &c[0], &c[1], &c[2]) != 3)
+        return;
+    for (int i = 0; i < 3; i++)
+        colour[i] = (int)(phys_clamp(c[i], 0.0f, 1.0f) * 255.0f);
+}
+
+void bike_number_plate_colours(const char *info_text, int background[3], int foreground[3])
+{
+    if (!info_text)
+        return;
+    read_plate_colour(info_text, "[numberbackground:", background);
+    read_plate_colour(info_text, "[numberforeground:", foreground);
+}
+
+// ---------------------------------------------------------------------------
+
+static unsigned int load_texture(const char *name)
+{
+    return name ? bike_asset_services.tex_load(name) : 0;
+}
+
+static void load_bike_models(BikeObject *bike, const BikeAssetNames *a, const char *texture)
+{
+    bike->frame_model = bike_load_part_model(a->frame_model, texture, 1);
+    bike->side_plates_model = bike_load_part_model(a->side_plates_model, texture, 1);
+    bike->fork_upper_model = bike_load_part_model(a->fork_upper_model, texture, 1);
+    bike->front_plate_model = bike_load_part_model(a->front_plate_model, texture, 1);
+    bike->fork_lower_model = bike_load_part_model(a->fork_lower_model, texture, 1);
+    bike->swingarm_model = bike_load_part_model(a->swingarm_model, texture, 1);
+}
+
+static void load_wheel_models(BikeObject *bike, const BikeAssetNames *a, const char *texture)
+{
+    bike->front_wheel_model = bike_load_part_model(a->front_wheel_model, texture, 1);
+    bike->rear_wheel_model = bike_load_part_model(a->rear_wheel_model, texture, 1);
+}
+
+static void load_rider_models(BikeObject *bike, const BikeAssetNames *a, const char *texture)
+{
+    bike->rider_plate_model = bike_load_part_model(a->rider_plate_model, texture, 0);
+    bike->body_model = bike_load_part_model(a->body_model, texture, 1);
+    bike->body_fp_model = bike_load_part_model(a->body_fp_model, texture, 0);
+}
+
+static void load_head_model(BikeObject *bike, const BikeAssetNames *a, const char *texture)
+{
+    bike->head_model = bike_load_part_model(a->head_model, texture, 1);
+}
+
+static const char *safe_name(const char *name)
+{
+    if (name && !bike_asset_name_ok(name)) {
+        qwil_log("Warning: refused a texture name outside the game data; using the default\n");
+        return nullptr;
+    }
+    return name;
+}
+
+static void load_maps(const char *own, const char *chosen, unsigned int *normal,
+                      unsigned int *specular)
+{
+    char *variant = bike_variant_model_name(own, chosen, ".foo");
+    const char *second = variant ? variant : own;
+    *normal = bike_load_normal_map(chosen, second);
+    *specular = bike_load_specular_map(chosen, second);
+    free(variant);
+}
+
+void bike_load_assets(BikeObject *bike, const BikeInfo *info, const char *gear_texture_name,
+                      const char *helmet_texture_name, const char *graphics_texture_name,
+                      const char *wheel_texture_name)
+{
+    const BikeAssetNames *a = &info->assets;
+    const char *graphics = safe_name(graphics_texture_name);
+    const char *wheels = safe_name(wheel_texture_name);
+    const char *gear = safe_name(gear_texture_name);
+    const char *helmet = safe_name(helmet_texture_name);
+
+    bike->frame_shape = bike_asset_services.shape_instance(a->frame_shape);
+    bike->fork_upper_shape = bike_asset_services.shape_instance(a->fork_upper_shape);
+    bike->fork_lower_shape = bike_asset_services.shape_instance(a->fork_lower_shape);
+    bike->swingarm_shape = bike_asset_services.shape_instance(a->swingarm_shape);
+    bike->rider_shape = bike_asset_services.shape_instance(a->rider_shape);
+    bike->front_wheel_shape = bike_asset_services.shape_instance(a->front_wheel_shape);
+    bike->rear_wheel_shape = bike_asset_services.shape_instance(a->rear_wheel_shape);
+
+    bike->bike_texture = load_texture(graphics);
+    bike->wheel_texture = load_texture(wheels);
+    bike->gear_texture = load_texture(gear);
+    bike->helmet_texture = load_texture(helmet);
+
+    load_bike_models(bike, a, graphics);
+    load_wheel_models(bike, a, wheels);
+    load_rider_models(bike, a, gear);
+    load_head_model(bike, a, helmet);
+
+    // What is missing falls back to the model's own graphics.
+    if (!bike->bike_texture || !bike->frame_model) {
+        graphics = a->bike_texture;
+        bike->bike_texture = load_texture(graphics);
+        load_bike_models(bike, a, graphics);
+    }
+    if (!bike->wheel_texture || !bike->front_wheel_model || !bike->rear_wheel_model) {
+        wheels = a->wheel_texture;
+        bike->wheel_texture = load_texture(wheels);
+        load_wheel_models(bike, a, wheels);
+    }
+    if (!bike->gear_texture || !bike->body_model) {
+        gear = a->gear_texture;
+        bike->gear_texture = load_texture(gear);
+        load_rider_models(bike, a, gear);
+    }
+    if (!bike->helmet_texture || !bike->head_model) {
+        helmet = a->helmet_texture;
+        bike->helmet_texture = load_texture(helmet);
+        load_head_model(bike, a, helmet);
+    }
+
+    int background[3] = {255, 255, 255};
+    int foreground[3] = {0, 0, 0};
+    if (bike->bike_texture)
+        bike_number_plate_colours(bike_asset_services.tex_info_text_of(bike->bike_texture),
+                                  background, foreground);
+    bike->number_plate_texture =
+        bike_asset_services.tex_create_text_label(bike->number, 128, 128, foreground, background);
+
+    load_maps(a->bike_texture, graphics, &bike->bike_normal_map, &bike->bike_specular_map);
+    load_maps(a->wheel_texture, wheels, &bike->wheel_normal_map, &bike->wheel_specular_map);
+    load_maps(a->gear_texture, gear, &bike->gear_normal_map, &bike->gear_specular_map);
+    load_maps(a->helmet_texture, helmet, &bike->helmet_normal_map, &bike->helmet_specular_map);
+}
+
+void bike_free_assets(BikeObject *bike)
+{
+    ShapeInstance **shapes[] = {
+        &bike->frame_shape,    &bike->fork_upper_shape,  &bike->fork_lower_shape,
+        &bike->swingarm_shape, &bike->front_wheel_shape, &bike->rear_wheel_shape,
+        &bike->rider_shape,
+    };
+    for (ShapeInstance **shape : shapes) {
+        if (*shape)
+            bike_asset_services.shape_free(*shape);
+        *shape = nullptr;
+    }
+    if (bike->number_plate_texture)
+        bike_asset_services.tex_delete_label(bike->number_plate_texture);
+    bike->number_plate_texture = 0;
+}
+
+const char *bike_get_gear_texture_name(const BikeObject *bike)
+{
+    return bike_asset_services.tex_name_of(bike->gear_texture);
+}
+
+const char *bike_get_helmet_texture_name(const BikeObject *bike)
+{
+    return bike_asset_services.tex_name_of(bike->helmet_texture);
+}
+
+const char *bike_get_graphics_texture_name(const BikeObject *bike)
+{
+    return bike_asset_services.tex_name_of(bike->bike_texture);
+}
+
+const char *bike_get_wheel_texture_name(const BikeObject *bike)
+{
+    return bike_asset_services.tex_name_of(bike->wheel_texture);
+}
