@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "core/stream.h"
 #include "support/test_support.h"
 
 struct FsFolders {
@@ -35,7 +36,6 @@ struct FsFolders {
 };
 
 // Reads everything left in an open stream.
-#include "core/stream.h"
 inline std::string fs_test_slurp(Stream *s)
 {
     std::string out;
