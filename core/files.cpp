@@ -1,0 +1,479 @@
+// Search folders, the file catalogue with its ".kaf" archives, the name
+// list, and the start-up of the file layer.
+
+#include "core/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/rmd160.h"
+
+// The first MiB of the base archive that tools/kwgen writes
+// (tools/kwgen/gen_archive.cpp); the two change together.
+const char fs_base_archive_digest[] = "d8be024b27a723f9e793e803e6da4f491084578d";
+
+enum { FS_MAX_ROOTS = 2, FS_INDEX_LINE_CHARS = 1022 };
+
+static bool roots_built;
+static int root_count;
+static char *roots[FS_MAX_ROOTS];
+
+static bool catalogue_built;
+static DynArray catalogue;  // of CatalogueEntry
+static const char **name_list;
+
+// ---------------------------------------------------------------- paths
+
+char *fs_path_join(const char *a, const char *b)
+{
+    if (!a || !b)
+        return nullptr;
+    size_t la = strlen(a), lb = strlen(b);
+    char *out = (char *)malloc(la + lb + 1);
+    if (!out)
+        return nullptr;
+    size_t n = 0;
+    for (size_t i = 0; i < la + lb; i++) {
+        char c = i < la ? a[i] : b[i - la];
+        if (c == '\\')
+            c = '/';
+        if (c == '/' && n > 0 && out[n - 1] == '/')
+            continue;
+        out[n++] = c;
+    }
+    out[n] = '\0';
+    return out;
+}
+
+void fs_make_folders(const char *path)
+{
+    std::string p = path;
+    for (size_t i = 1; i < p.size(); i++) {
+        if (p[i] == '/' && p[i - 1] != '/')
+            mkdir(p.substr(0, i).c_str(), 0777);
+    }
+}
+
+static std::string home_base(void)
+{
+    const char *xdg = getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char *home = getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.local/share";
+    struct passwd pw, *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return std::string(found->pw_dir) + "/.local/share";
+    return std::string();
+}
+
+static std::string data_folder(void)
+{
+    const char *kw = getenv("KW_HOME");
+    if (kw && kw[0])
+        return std::string(kw) + "/";
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0 || n >= (ssize_t)sizeof exe - 1)
+        return std::string();
+    exe[n] = '\0';
+    char *slash = strrchr(exe, '/');
+    if (!slash)
+        return std::string();
+    slash[1] = '\0';
+    return exe;
+}
+
+static void add_root(const std::string &folder)
+{
+    if (folder.empty() || root_count >= FS_MAX_ROOTS)
+        return;
+    char *joined = fs_path_join(folder.c_str(), "/");
+    if (joined)
+        roots[root_count++] = joined;
+}
+
+const char *fs_root(int i)
+{
+    if (!roots_built) {
+        roots_built = true;
+        std::string base = home_base();
+        if (!base.empty())
+            add_root(base + "/Kestrow/");
+        add_root(data_folder());
+    }
+    return i >= 0 && i < root_count ? roots[i] : nullptr;
+}
+
+// ---------------------------------------------------------------- sorting
+
+void fs_heap_sort(void *base, int count, int element_size, UtilCompare compare)
+{
+    util_heapsort(base, count, element_size, compare);
+}
+
+// Equal names and priorities happen only inside one archive; the earlier
+// index line comes first.
+static int by_name(const void *a, const void *b)
+{
+    const CatalogueEntry *x = (const CatalogueEntry *)a, *y = (const CatalogueEntry *)b;
+    int c = strcmp(x->name, y->name);
+    if (c)
+        return c;
+    if (x->priority != y->priority)
+        return x->priority < y->priority ? -1 : 1;
+    return x->offset < y->offset ? -1 : x->offset > y->offset ? 1 : 0;
+}
+
+static int by_priority(const void *a, const void *b)
+{
+    const CatalogueEntry *x = (const CatalogueEntry *)a, *y = (const CatalogueEntry *)b;
+    if (x->priority != y->priority)
+        return x->priority < y->priority ? -1 : 1;
+    int c = strcmp(x->name, y->name);
+    if (c)
+        return c;
+    return x->offset < y->offset ? -1 : x->offset > y->offset ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- catalogue
+
+static CatalogueEntry *entry_at(int i)
+{
+    return (CatalogueEntry *)util_array_at(&catalogue, i);
+}
+
+static void append_entry(const char *path, const char *name, int64_t offset, int64_t size,
+                         int priority)
+{
+    CatalogueEntry e;
+    e.path = strdup(path);
+    e.name = strdup(name);
+    e.offset = offset;
+    e.size = size;
+    e.priority = priority;
+    int before = catalogue.count;
+    if (e.path && e.name)
+        util_array_append(&catalogue, &e);
+    if (catalogue.count == before) {
+        free(e.path);
+        free(e.name);
+    }
+}
+
+static void drop_entries_from(int first)
+{
+    while (catalogue.count > first) {
+        CatalogueEntry *e = entry_at(catalogue.count - 1);
+        free(e->path);
+        free(e->name);
+        catalogue.count--;
+    }
+}
+
+// Appends every regular file under dir. Links to folders are not followed
+// (a link to a parent folder would never end the walk).
+static void walk_folder(const std::string &dir, size_t prefix, int priority)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (struct dirent *de = readdir(d)) {
+        if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, ".."))
+            continue;
+        std::string path = dir + "/" + de->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+                continue;
+        }
+        if (S_ISDIR(st.st_mode))
+            walk_folder(path, prefix, priority);
+        else if (S_ISREG(st.st_mode))
+            append_entry(path.c_str(), path.c_str() + prefix, 0, (int64_t)st.st_size, priority);
+    }
+    closedir(d);
+}
+
+// A decimal size as the standard parse reads it (leading whitespace, sign,
+// digits). 0 when the text holds no number or the number does not fit in
+// 64 bits; otherwise 1 with the value and the index after the digits.
+static int parse_size(const char *text, size_t n, size_t *end, long long *value)
+{
+    size_t i = 0;
+    while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        i++;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        i++;
+    }
+    size_t digits = 0;
+    long long v = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; i++, digits++) {
+        int d = text[i] - '0';
+        if (v > (LLONG_MAX - d) / 10)
+            return 0;
+        v = v * 10 + d;
+    }
+    if (!digits)
+        return 0;
+    *end = i;
+    *value = negative ? -v : v;
+    return 1;
+}
+
+// Reads the index of one archive into the catalogue. A malformed index
+// drops every entry taken from it.
+static void read_archive(const char *path, int priority)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return;
+    int first = catalogue.count;
+    int64_t index_bytes = 0;
+    int64_t data_bytes = 0;  // sizes of the entries before the current one
+    bool good = false;
+    char line[FS_INDEX_LINE_CHARS + 1];
+    for (;;) {
+        size_t n = 0;
+        bool lf = false;
+        int c;
+        while ((c = getc(f)) != EOF) {
+            if (c == '\n') {
+                lf = true;
+                break;
+            }
+            if (n >= FS_INDEX_LINE_CHARS)
+                break;
+            line[n++] = (char)c;
+        }
+        if (!lf)
+            break;  // too long, or the file ended inside a line or before "-"
+        line[n] = '\0';
+        index_bytes += (int64_t)n + 1;
+        if (n == 1 && line[0] == '-') {
+            good = true;
+            break;
+        }
+        size_t end = 0;
+        long long size = 0;
+        // No number, a negative size or one past the 64-bit offsets would
+        // let an entry reach into its neighbours.
+        if (!parse_size(line, n, &end, &size) || size < 0 || data_bytes > INT64_MAX - size)
+            break;
+        // One separator byte, then the name with runs of '/' collapsed
+        // (a NUL byte ends it).
+        std::string name;
+        for (size_t i = end + 1; i < n && line[i]; i++) {
+            if (line[i] == '/' && !name.empty() && name.back() == '/')
+                continue;
+            name.push_back(line[i]);
+        }
+        append_entry(path, name.c_str(), data_bytes, size, priority);
+        data_bytes += size;
+    }
+    fclose(f);
+    if (good && index_bytes > INT64_MAX - data_bytes)
+        good = false;
+    if (!good) {
+        qwil_log("Warning: archive \"%s\" has a malformed index and is ignored\n", path);
+        drop_entries_from(first);
+        return;
+    }
+    for (int i = first; i < catalogue.count; i++)
+        entry_at(i)->offset += index_bytes;
+}
+
+static bool ends_with_kaf(const char *name)
+{
+    size_t n = strlen(name);
+    return n > 4 && strcmp(name + n - 4, ".kaf") == 0;
+}
+
+int fs_catalogue_build(void)
+{
+    if (catalogue_built)
+        return name_list ? 1 : 0;
+    catalogue_built = true;
+    util_array_init(&catalogue, (int)sizeof(CatalogueEntry));
+
+    int folders = 0;
+    for (int i = 0; fs_root(i); i++, folders++) {
+        std::string dir = fs_root(i);
+        while (!dir.empty() && dir.back() == '/')
+            dir.pop_back();
+        walk_folder(dir, dir.size() + 1, i);
+    }
+    fs_heap_sort(catalogue.data, catalogue.count, catalogue.element_size, by_name);
+
+    int loose = catalogue.count;
+    int next_priority = folders;
+    for (int i = 0; i < loose; i++) {
+        if (!ends_with_kaf(entry_at(i)->name))
+            continue;
+        std::string path = entry_at(i)->path;  // the array may move below
+        read_archive(path.c_str(), next_priority++);
+    }
+
+    fs_heap_sort(catalogue.data, catalogue.count, catalogue.element_size, by_name);
+    name_list = (const char **)malloc(sizeof(char *) * ((size_t)catalogue.count + 1));
+    if (name_list) {
+        int n = 0;
+        for (int i = 0; i < catalogue.count; i++) {
+            const char *name = entry_at(i)->name;
+            if (n == 0 || strcmp(name_list[n - 1], name) != 0)
+                name_list[n++] = name;
+        }
+        name_list[n] = nullptr;
+    }
+    fs_heap_sort(catalogue.data, catalogue.count, catalogue.element_size, by_priority);
+    return name_list ? 1 : 0;
+}
+
+static bool same_ignoring_case(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+const CatalogueEntry *fs_catalogue_find(const char *name, int *gz)
+{
+    fs_catalogue_build();
+    size_t n = strlen(name);
+    for (int i = 0; i < catalogue.count; i++) {
+        const CatalogueEntry *e = entry_at(i);
+        size_t en = strlen(e->name);
+        if (en == n && same_ignoring_case(e->name, name, n)) {
+            *gz = 0;
+            return e;
+        }
+        if (en == n + 3 && same_ignoring_case(e->name, name, n) &&
+            same_ignoring_case(e->name + n, ".gz", 3)) {
+            *gz = 1;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+const char *const *fs_list_names(void)
+{
+    static const char *const empty[1] = {nullptr};
+    fs_catalogue_build();
+    return name_list ? name_list : empty;
+}
+
+// ---------------------------------------------------------------- start-up
+
+int fs_base_data_check(const char *expected_hex)
+{
+    for (int i = 0; fs_root(i); i++) {
+        std::string path = std::string(fs_root(i)) + "zzzz.kaf";
+        FILE *f = fopen(path.c_str(), "rb");
+        if (!f)
+            continue;
+        Rmd160State st;
+        rmd160_init(&st);
+        unsigned char block[256];
+        size_t total = 0;
+        while (total < 1048576) {
+            size_t got = fread(block, 1, sizeof block, f);
+            if (got == 0)
+                break;
+            rmd160_update(&st, block, got);
+            total += got;
+        }
+        fclose(f);
+        rmd160_final(&st);
+        if (rmd160_hex_equals(expected_hex, st.digest))
+            return 1;
+    }
+    return 0;
+}
+
+int fs_startup(void)
+{
+    const char *home = fs_root(0);
+    if (home) {
+        if (strlen(home) < 1024)
+            fs_make_folders(home);
+        std::string naming = std::string("QWIL_LOGFILE=") + home + "lastlog.txt";
+        if (naming.size() <= 1023)  // a cut name would be some other file
+            qwil_log("%s", naming.c_str());
+    }
+    return fs_base_data_check(fs_base_archive_digest);
+}
+
+// Runs "xdg-open <folder>" detached: the folder goes as one argument, never
+// through a shell. The middle child exits at once so nothing is left to reap.
+void fs_open_home_folder(void)
+{
+    const char *home = fs_root(0);
+    if (!home)
+        return;
+    if (strlen(home) < 1024)
+        fs_make_folders(home);
+    std::string folder = home;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    char program[] = "xdg-open";
+    char *argv[] = {program, folder.data(), nullptr};
+
+    pid_t child = fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        pid_t grandchild = fork();
+        if (grandchild == 0) {
+            execvp(program, argv);
+            _exit(127);
+        }
+        _exit(grandchild < 0 ? 1 : 0);
+    }
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// ---------------------------------------------------------------- test seam
+
+void fs_reset(void)
+{
+    if (catalogue_built) {
+        drop_entries_from(0);
+        util_array_free(&catalogue);
+        free(name_list);
+        name_list = nullptr;
+        catalogue_built = false;
+    }
+    for (int i = 0; i < root_count; i++) {
+        free(roots[i]);
+        roots[i] = nullptr;
+    }
+    root_count = 0;
+    roots_built = false;
+}

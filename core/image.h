@@ -1,0 +1,59 @@
+// Image codecs and mip chains: PPM/PGM, the delta images "Q6"/"Q7", PNG
+// through libpng (8-bit colour, 16-bit grey heights) and the PNG writers.
+//
+// A MipImage is one util_xmalloc buffer holding the base level followed by
+// every smaller level down to 1 x 1 (sides halved, rounded down, at least 1),
+// 3 (RGB) or 4 (RGBA) bytes a pixel, rows top to bottom, no padding. Width,
+// height and bytes per pixel travel beside the buffer; the caller frees it
+// with free(). PGM images and 16-bit samples have one level only.
+//
+// Every reader refuses a side of 0 or above IMG_MAX_SIDE and a maximum
+// value of 0; sample data that ends early leaves the rest of the image 0.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct Stream;
+
+enum { IMG_MAX_SIDE = 16384 };
+
+// img_mip_down flags: bit 0 keeps the maximum alpha of each box (RGBA only).
+enum { IMG_MIP_MAX_ALPHA = 1 };
+
+// Pixels of the whole chain of a width x height base level.
+size_t img_mip_chain_pixels(int width, int height);
+
+void img_mip_down(unsigned char *buffer, int width, int height, int bytes_per_pixel, int flags);
+void img_build_mips(unsigned char *buffer, int width, int height, int bytes_per_pixel, int flags);
+void img_build_mips_rgb(unsigned char *buffer, int width, int height);
+void img_build_mips_rgba(unsigned char *buffer, int width, int height);
+
+// The stream is positioned just after the magic token ("P6"/"P3").
+int img_read_ppm(const char *magic, Stream *stream, unsigned char **out_pixels, int *out_width,
+                 int *out_height);
+// Reads its own magic ("P5"/"P2"); one byte a pixel, one level.
+int img_read_pgm(Stream *stream, unsigned char **out_pixels, int *out_width, int *out_height);
+// The delta image after its magic ("Q6"/"Q7"), as a MipImage of 3 or 4
+// bytes a pixel ("Q6" read as 4 gets alpha 255, "Q7" read as 3 drops it).
+int img_read_delta(const char *magic, Stream *stream, unsigned char **out_pixels, int *out_width,
+                   int *out_height, int bytes_per_pixel);
+// Reads the magic and dispatches: PPM or delta image, always RGB.
+int img_read_rgb_stream(Stream *stream, unsigned char **out_pixels, int *out_width, int *out_height);
+
+// An 8-bit RGB or RGBA MipImage of a PNG file and its info text (the text
+// chunks before and after the image data, then the ".info" side file; NULL
+// when there is none; the caller frees it). "[mip_max_alpha]" and
+// "[mip_custom]" in the info text shape the chain.
+int img_read_png(const char *name, unsigned char **out_pixels, int *out_width, int *out_height,
+                 int *out_bytes_per_pixel, char **out_info_text);
+// A PNG as one 16-bit grey sample a pixel in host byte order.
+int img_read_png16(const char *name, uint16_t **out_samples, int *out_width, int *out_height);
+// An RGBA MipImage from a PNG or a delta image. After a PNG of RGB only the
+// base level is filled (the caller builds the chain); the rest is zero.
+int img_load_rgba(const char *name, unsigned char **out_pixels, int *out_width, int *out_height);
+
+// 16-bit grey, samples in host byte order.
+int img_write_png16(const char *name, const uint16_t *samples, int width, int height);
+// 8-bit RGB from bottom-up rows (as read back from the frame buffer).
+int img_write_png_rgb(const char *name, const unsigned char *pixels, int width, int height);

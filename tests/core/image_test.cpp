@@ -1,0 +1,649 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/fs_fixture.h"
+#include "core/image.h"
+#include "core/msg.h"
+#include "core/stream.h"
+#include "support/test_support.h"
+#include "tools/kwgen/writers_image.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string last_message()
+{
+    int i = (message_ring.msg_ring_next + MSG_RING_LINES - 1) % MSG_RING_LINES;
+    return message_ring.msg_ring[i];
+}
+
+class ImageFiles : public testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        dir = test_temp_dir("image");
+        msg_clear();
+    }
+    std::string put(const char *name, const std::string &bytes)
+    {
+        std::string path = dir + "/" + name;
+        test_write_file(path, bytes);
+        return path;
+    }
+};
+
+// The RGB stream reader on a file: pixels of the base level, or false.
+bool read_rgb(const std::string &path, Bytes *base, int *w, int *h)
+{
+    Stream *s = fs_open(path.c_str(), "rb");
+    if (!s)
+        return false;
+    unsigned char *pixels = nullptr;
+    int ok = img_read_rgb_stream(s, &pixels, w, h);
+    fs_close(s);
+    if (!ok)
+        return false;
+    base->assign(pixels, pixels + (size_t)*w * *h * 3);
+    free(pixels);
+    return true;
+}
+
+bool read_delta(const std::string &path, int bpp, Bytes *chain, int *w, int *h)
+{
+    Stream *s = fs_open(path.c_str(), "rb");
+    if (!s)
+        return false;
+    char magic[16];
+    unsigned char *pixels = nullptr;
+    int ok = fs_scanf(s, "%15s", magic) == 1 && img_read_delta(magic, s, &pixels, w, h, bpp);
+    fs_close(s);
+    if (!ok)
+        return false;
+    chain->assign(pixels, pixels + img_mip_chain_pixels(*w, *h) * bpp);
+    free(pixels);
+    return true;
+}
+
+bool read_pgm(const std::string &path, Bytes *out, int *w, int *h)
+{
+    Stream *s = fs_open(path.c_str(), "rb");
+    if (!s)
+        return false;
+    unsigned char *pixels = nullptr;
+    int ok = img_read_pgm(s, &pixels, w, h);
+    fs_close(s);
+    if (!ok)
+        return false;
+    out->assign(pixels, pixels + (size_t)*w * *h);
+    free(pixels);
+    return true;
+}
+
+struct PngResult {
+    Bytes chain;
+    int w = 0, h = 0, bpp = 0;
+    std::string info;
+    bool has_info = false;
+};
+
+bool read_png(const std::string &path, PngResult *r)
+{
+    unsigned char *pixels = nullptr;
+    char *info = nullptr;
+    if (!img_read_png(path.c_str(), &pixels, &r->w, &r->h, &r->bpp, &info))
+        return false;
+    r->chain.assign(pixels, pixels + img_mip_chain_pixels(r->w, r->h) * r->bpp);
+    r->has_info = info != nullptr;
+    r->info = info ? info : "";
+    free(pixels);
+    free(info);
+    return true;
+}
+
+std::string encode_png(int w, int h, int colour, int depth, const Bytes &rows,
+                       std::vector<KwgenPngText> texts = {}, const Bytes &palette = {},
+                       const Bytes &trans = {})
+{
+    KwgenPng p = {};
+    p.width = w;
+    p.height = h;
+    p.colour_type = colour;
+    p.bit_depth = depth;
+    p.rows = rows.data();
+    p.palette = palette.empty() ? nullptr : palette.data();
+    p.palette_count = (int)palette.size() / 3;
+    p.trans = trans.empty() ? nullptr : trans.data();
+    p.trans_count = (int)trans.size();
+    p.texts = texts.data();
+    p.text_count = (int)texts.size();
+    return kwgen_encode_png(&p);
+}
+
+// ---------------------------------------------------------------- mip chains
+
+TEST(MipChain, LevelSizesAndBufferLength)
+{
+    struct Case {
+        int w, h;
+        size_t pixels;
+    } cases[] = {
+        {5, 3, 15 + 2 + 1}, {1, 8, 8 + 4 + 2 + 1}, {4, 4, 16 + 4 + 1}, {1, 1, 1}, {8, 2, 16 + 4 + 2 + 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(img_mip_chain_pixels(c.w, c.h), c.pixels) << c.w << "x" << c.h;
+
+    // 5 x 3 RGB: the 2 x 1 level averages 2 x 2 boxes (last column and row
+    // dropped), the 1 x 1 level averages that pair.
+    Bytes img(18 * 3, 0xee);
+    for (int i = 0; i < 15; i++)
+        for (int c = 0; c < 3; c++)
+            img[i * 3 + c] = (unsigned char)(i * 10 + c);
+    img_build_mips_rgb(img.data(), 5, 3);
+    EXPECT_EQ(img[15 * 3], (0 + 10 + 50 + 60) >> 2);
+    EXPECT_EQ(img[16 * 3], (20 + 30 + 70 + 80) >> 2);
+    EXPECT_EQ(img[17 * 3], (img[15 * 3] + img[16 * 3]) >> 1);
+    EXPECT_EQ(img[17 * 3 + 2], (img[15 * 3 + 2] + img[16 * 3 + 2]) >> 1);
+
+    // 1 x 8 halves along its height only, pairing vertical neighbours.
+    Bytes tall(15 * 3, 0);
+    for (int i = 0; i < 8; i++)
+        tall[i * 3] = (unsigned char)(i * 20);
+    img_build_mips_rgb(tall.data(), 1, 8);
+    EXPECT_EQ(tall[8 * 3], 10);        // (0 + 20) / 2
+    EXPECT_EQ(tall[11 * 3], 130);      // (120 + 140) / 2
+    EXPECT_EQ(tall[12 * 3], 30);       // (10 + 50) / 2
+    EXPECT_EQ(tall[14 * 3], (30 + 110) / 2);
+}
+
+TEST(MipChain, AlphaWeightedAveraging)
+{
+    struct Case {
+        unsigned char px[4][4];
+        int flags;
+        unsigned char want[4];
+    } cases[] = {
+        // Only the opaque pixel's colour shows; alpha is the average or the maximum.
+        {{{200, 100, 50, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 0, {200, 100, 50, 63}},
+        {{{200, 100, 50, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, IMG_MIP_MAX_ALPHA, {200, 100, 50, 255}},
+        // All transparent or all opaque: the plain average.
+        {{{40, 0, 0, 0}, {80, 0, 0, 0}, {120, 0, 0, 0}, {160, 0, 0, 0}}, 0, {100, 0, 0, 0}},
+        {{{40, 0, 0, 255}, {80, 0, 0, 255}, {120, 0, 0, 255}, {161, 0, 0, 255}}, 0, {100, 0, 0, 255}},
+        // Mixed: sum(c * a) / sum(a).
+        {{{100, 0, 0, 200}, {200, 0, 0, 100}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 0, {133, 0, 0, 75}},
+    };
+    for (const Case &c : cases) {
+        Bytes img(5 * 4);
+        // 2 x 2 block: rows (0, 1) and (2, 3).
+        for (int i = 0; i < 4; i++)
+            memcpy(&img[i * 4], c.px[i], 4);
+        img_mip_down(img.data(), 2, 2, 4, c.flags);
+        EXPECT_EQ(Bytes(img.begin() + 16, img.end()), Bytes(c.want, c.want + 4));
+    }
+
+    // A 2 x 1 pair uses the 2-pixel rules (maximum 510).
+    Bytes pair = {10, 20, 30, 255, 50, 60, 70, 0, 0, 0, 0, 0};
+    img_build_mips_rgba(pair.data(), 2, 1);
+    EXPECT_EQ(Bytes(pair.begin() + 8, pair.end()), (Bytes{10, 20, 30, 127}));
+}
+
+// ---------------------------------------------------------------- codecs
+
+TEST_F(ImageFiles, DeltaAndNetpbmTable)
+{
+    std::string delta2x2 = "Q6\n2 2\n";
+    for (int v : {10, 20, 20, 0})
+        delta2x2 += std::string(3, (char)v);
+    std::string p3 = "P3\n# a comment\n2 # inline\n1\n#x\n15\n15 7 0\n  # more\n 1 0 3\n";
+    std::string p6 = "P6 2 1 255\n" + std::string("\x01\x02\x03\xfa\xfb\xfc", 6);
+    std::string p6_scaled = "P6\n1 1\n100\n" + std::string("\x64\x32\x00", 3);
+
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int w, h;
+        Bytes rgb;
+    } cases[] = {
+        {"q6.q6", delta2x2, 2, 2, {10, 10, 10, 30, 30, 30, 30, 30, 30, 50, 50, 50}},
+        {"zero.q6", "Q6 2 1\n" + std::string(6, '\0'), 2, 1, Bytes(6, 0)},
+        {"p3.ppm", p3, 2, 1, {255, 119, 0, 17, 0, 51}},
+        {"p6.ppm", p6, 2, 1, {1, 2, 3, 250, 251, 252}},
+        {"scaled.ppm", p6_scaled, 1, 1, {255, 127, 0}},
+    };
+    for (const Case &c : cases) {
+        Bytes got;
+        int w = 0, h = 0;
+        ASSERT_TRUE(read_rgb(put(c.name, c.bytes), &got, &w, &h)) << c.name;
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+        EXPECT_EQ(got, c.rgb) << c.name;
+    }
+
+    struct PgmCase {
+        const char *name;
+        std::string bytes;
+        Bytes grey;
+    } pgms[] = {
+        {"p5.pgm", "P5\n3 1\n255\n" + std::string("\x00\x80\xff", 3), {0, 128, 255}},
+        {"p2.pgm", "P2\n# c\n3 1\n3\n0 1 3\n", {0, 85, 255}},
+    };
+    for (const PgmCase &c : pgms) {
+        Bytes got;
+        int w = 0, h = 0;
+        ASSERT_TRUE(read_pgm(put(c.name, c.bytes), &got, &w, &h)) << c.name;
+        EXPECT_EQ(w, 3);
+        EXPECT_EQ(h, 1);
+        EXPECT_EQ(got, c.grey) << c.name;
+    }
+}
+
+TEST_F(ImageFiles, DeltaEncoderRoundTripAndChannelChanges)
+{
+    // Values that drive the prediction to both clamps.
+    const int w = 5, h = 4;
+    Bytes rgba(w * h * 4);
+    for (int i = 0; i < w * h * 4; i++)
+        rgba[i] = (unsigned char)((i * 97 + (i % 7) * 250) & 255);
+    std::string q7 = put("a.q7", kwgen_encode_delta(rgba.data(), w, h, 4));
+
+    Bytes chain;
+    int gw, gh;
+    ASSERT_TRUE(read_delta(q7, 4, &chain, &gw, &gh));
+    ASSERT_EQ(gw, w);
+    ASSERT_EQ(gh, h);
+    EXPECT_EQ(Bytes(chain.begin(), chain.begin() + w * h * 4), rgba);
+    // The chain behind the base is built (average alpha).
+    Bytes expect = rgba;
+    expect.resize(img_mip_chain_pixels(w, h) * 4);
+    img_build_mips_rgba(expect.data(), w, h);
+    EXPECT_EQ(chain, expect);
+
+    // "Q7" read as RGB drops alpha.
+    ASSERT_TRUE(read_delta(q7, 3, &chain, &gw, &gh));
+    for (int i = 0; i < w * h; i++)
+        ASSERT_EQ(0, memcmp(&chain[i * 3], &rgba[i * 4], 3)) << i;
+    Bytes rgb_base;
+    ASSERT_TRUE(read_rgb(q7, &rgb_base, &gw, &gh));
+    EXPECT_EQ(rgb_base, Bytes(chain.begin(), chain.begin() + w * h * 3));
+
+    // "Q6" read as RGBA gets alpha 255.
+    Bytes rgb(w * h * 3);
+    for (int i = 0; i < w * h; i++)
+        memcpy(&rgb[i * 3], &rgba[i * 4], 3);
+    std::string q6 = put("a.q6", kwgen_encode_delta(rgb.data(), w, h, 3));
+    ASSERT_TRUE(read_delta(q6, 4, &chain, &gw, &gh));
+    for (int i = 0; i < w * h; i++) {
+        ASSERT_EQ(0, memcmp(&chain[i * 4], &rgb[i * 3], 3)) << i;
+        ASSERT_EQ(chain[i * 4 + 3], 255) << i;
+    }
+}
+
+TEST_F(ImageFiles, TruncatedSampleDataIsZeroFilled)
+{
+    Bytes got;
+    int w, h;
+    ASSERT_TRUE(read_rgb(put("short.ppm", "P6\n2 2\n255\n" + std::string("\x09\x08\x07\x06", 4)), &got, &w,
+                         &h));
+    EXPECT_EQ(got, (Bytes{9, 8, 7, 6, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    ASSERT_TRUE(read_rgb(put("short.q6", "Q6\n2 2\n" + std::string("\x05\x05\x05\x01", 4)), &got, &w, &h));
+    EXPECT_EQ(got, (Bytes{5, 5, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    ASSERT_TRUE(read_rgb(put("short.p3", "P3 2 1 255 1 2 3 4"), &got, &w, &h));
+    EXPECT_EQ(got, (Bytes{1, 2, 3, 4, 0, 0}));
+
+    ASSERT_TRUE(read_rgb(put("nodata.ppm", "P6 3 3 255"), &got, &w, &h));
+    EXPECT_EQ(got, Bytes(27, 0));
+}
+
+TEST_F(ImageFiles, HostileHeadersAreRefused)
+{
+    const char *bad[] = {
+        "P6\n16385 1\n255\n",        // side beyond the limit
+        "P6\n1 16385\n255\n",
+        "P6\n99999999999999999999 99999999999999999999\n255\n",
+        "P6\n65536 65536\n255\n",    // would overflow a 32-bit size
+        "P6\n2 2\n0\n",              // maximum value 0
+        "P3\n1 1\n0\n0 0 0\n",
+        "P6\n-2 2\n255\n",           // negative side
+        "P6\n0 2\n255\n",            // empty image
+        "P6\n2\n",                   // missing height
+        "P6\nx y\n",
+        "Q6\n65536 65536\n",
+        "Q7\n-1 1\n",
+        "Q6\n",
+        "P9\n1 1\n255\n\0\0\0",      // unknown magic
+        "",
+    };
+    int i = 0;
+    for (const char *text : bad) {
+        Bytes got;
+        int w, h;
+        std::string name = "bad" + std::to_string(i++);
+        EXPECT_FALSE(read_rgb(put(name.c_str(), text), &got, &w, &h)) << text;
+    }
+    const char *bad_pgm[] = {"P5\n16385 1\n255\n", "P2\n1 1\n0\n0\n", "P6\n1 1\n255\n", "P5 -1 1 255 "};
+    for (const char *text : bad_pgm) {
+        Bytes got;
+        int w, h;
+        EXPECT_FALSE(read_pgm(put("bad.pgm", text), &got, &w, &h)) << text;
+    }
+    // Samples above the maximum value are clamped.
+    Bytes got;
+    int w, h;
+    ASSERT_TRUE(read_rgb(put("over.ppm", "P3 1 1 15 99999999999 16 -3"), &got, &w, &h));
+    EXPECT_EQ(got, (Bytes{255, 255, 0}));
+}
+
+// ---------------------------------------------------------------- PNG
+
+TEST_F(ImageFiles, Png16RoundTripKeepsByteOrder)
+{
+    std::string path = dir + "/heights.png";
+    std::vector<uint16_t> samples = {0x1234, 0x0001, 0xff00, 0xfedc, 0x0000, 0xffff};
+    ASSERT_TRUE(img_write_png16(path.c_str(), samples.data(), 3, 2));
+
+    uint16_t *back = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(img_read_png16(path.c_str(), &back, &w, &h));
+    ASSERT_EQ(w, 3);
+    ASSERT_EQ(h, 2);
+    EXPECT_EQ(std::vector<uint16_t>(back, back + 6), samples);
+    free(back);
+
+    // The file itself holds the high byte first: the 8-bit reader keeps it.
+    PngResult r;
+    ASSERT_TRUE(read_png(path, &r));
+    EXPECT_EQ(r.bpp, 3);
+    EXPECT_EQ(r.chain[0], 0x12);
+    EXPECT_EQ(r.chain[3 * 2], 0xff);
+
+    // 8-bit grey read as 16 bits: v becomes v x 257.
+    std::string grey8 = put("grey8.png", encode_png(3, 1, PNG_COLOR_TYPE_GRAY, 8, {255, 0x80, 0}));
+    ASSERT_TRUE(img_read_png16(grey8.c_str(), &back, &w, &h));
+    EXPECT_EQ(std::vector<uint16_t>(back, back + 3), (std::vector<uint16_t>{65535, 0x8080, 0}));
+    free(back);
+
+    // RGB becomes grey.
+    std::string rgb = put("rgb.png", encode_png(2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 255, 255, 0, 0, 0}));
+    ASSERT_TRUE(img_read_png16(rgb.c_str(), &back, &w, &h));
+    EXPECT_EQ(back[0], 65535);
+    EXPECT_EQ(back[1], 0);
+    free(back);
+}
+
+TEST_F(ImageFiles, RgbWriterTurnsBottomUpRows)
+{
+    std::string path = dir + "/shot.png";
+    // Buffer rows bottom-up: row 0 is the image's last row.
+    Bytes buffer = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ASSERT_TRUE(img_write_png_rgb(path.c_str(), buffer.data(), 2, 2));
+    PngResult r;
+    ASSERT_TRUE(read_png(path, &r));
+    ASSERT_EQ(r.w, 2);
+    ASSERT_EQ(r.h, 2);
+    EXPECT_EQ(r.bpp, 3);
+    EXPECT_EQ(Bytes(r.chain.begin(), r.chain.begin() + 12), (Bytes{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(r.has_info);
+}
+
+TEST_F(ImageFiles, PngColourKinds)
+{
+    // A palette with transparency becomes RGBA, alpha from tRNS.
+    Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+    std::string pal = put("pal.png", encode_png(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2}, {}, palette,
+                                                {255, 0, 128}));
+    PngResult r;
+    ASSERT_TRUE(read_png(pal, &r));
+    EXPECT_EQ(r.bpp, 4);
+    EXPECT_EQ(Bytes(r.chain.begin(), r.chain.begin() + 12),
+              (Bytes{255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 128}));
+
+    // Without tRNS it stays RGB; a 2-bit palette is unpacked.
+    std::string pal2 = put("pal2.png", encode_png(3, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x18}, {}, palette));
+    ASSERT_TRUE(read_png(pal2, &r));
+    EXPECT_EQ(r.bpp, 3);
+    EXPECT_EQ(Bytes(r.chain.begin(), r.chain.begin() + 9), (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255}));
+
+    // Grey with alpha becomes RGBA; 16-bit samples keep their high byte.
+    std::string ga = put("ga.png", encode_png(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0xab, 0xcd, 0x40, 0x00}));
+    ASSERT_TRUE(read_png(ga, &r));
+    EXPECT_EQ(r.bpp, 4);
+    EXPECT_EQ(Bytes(r.chain.begin(), r.chain.begin() + 4), (Bytes{0xab, 0xab, 0xab, 0x40}));
+
+    // An interlaced image is put together whole.
+    Bytes rgb9(9 * 9 * 3);
+    for (size_t i = 0; i < rgb9.size(); i++)
+        rgb9[i] = (unsigned char)(i * 7);
+    KwgenPng adam7 = {};
+    adam7.width = adam7.height = 9;
+    adam7.colour_type = PNG_COLOR_TYPE_RGB;
+    adam7.bit_depth = 8;
+    adam7.interlaced = 1;
+    adam7.rows = rgb9.data();
+    ASSERT_TRUE(read_png(put("adam7.png", kwgen_encode_png(&adam7)), &r));
+    EXPECT_EQ(Bytes(r.chain.begin(), r.chain.begin() + rgb9.size()), rgb9);
+
+    // 1-bit grey is expanded.
+    std::string g1 = put("g1.png", encode_png(2, 1, PNG_COLOR_TYPE_GRAY, 1, {0x80}));
+    ASSERT_TRUE(read_png(g1, &r));
+    EXPECT_EQ(Bytes(r.chain.begin(), r.chain.begin() + 6), (Bytes{255, 255, 255, 0, 0, 0}));
+}
+
+TEST_F(ImageFiles, InfoTextOrderAndMipOptions)
+{
+    // Text chunks before the image, then after it, then the side file.
+    Bytes rgba(2 * 2 * 4, 0);
+    rgba[3] = 255;  // one opaque pixel
+    rgba[0] = 200;
+    std::string path = put("t.png", encode_png(2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba,
+                                              {{"Comment", "[after]", 1}, {"Comment", "[before]", 0},
+                                               {"Title", "[before2]", 0}}));
+    PngResult r;
+    ASSERT_TRUE(read_png(path, &r));
+    EXPECT_EQ(r.info, "[before][before2][after]");
+    EXPECT_EQ(r.chain[16 + 3], 63);
+
+    put("t.png.info", "[mip_max_alpha]\n");
+    ASSERT_TRUE(read_png(path, &r));
+    EXPECT_EQ(r.info, "[before][before2][after][mip_max_alpha]\n");
+    EXPECT_EQ(Bytes(r.chain.begin() + 16, r.chain.end()), (Bytes{200, 0, 0, 255}));
+
+    // A side file alone.
+    std::string plain = put("p.png", encode_png(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}));
+    ASSERT_TRUE(read_png(plain, &r));
+    EXPECT_FALSE(r.has_info);
+    put("p.png.info", "[compress]");
+    ASSERT_TRUE(read_png(plain, &r));
+    EXPECT_EQ(r.info, "[compress]");
+}
+
+TEST_F(ImageFiles, CustomMipAtlas)
+{
+    // 4 x 6 atlas: base 4 x 4 on top, the 2 x 2 level below it at the left,
+    // the 1 x 1 level at column 2 on the row where the 2 x 2 level starts.
+    const int w = 4, h = 6;
+    Bytes atlas(w * h * 3, 0);
+    auto set = [&](int x, int y, unsigned char v) {
+        for (int c = 0; c < 3; c++)
+            atlas[(y * w + x) * 3 + c] = (unsigned char)(v + c);
+    };
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            set(x, y, (unsigned char)(10 + y * 4 + x));
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 2; x++)
+            set(x, 4 + y, (unsigned char)(100 + y * 2 + x));
+    set(2, 4, 200);
+    set(3, 4, 222);  // unused
+    set(2, 5, 233);  // unused
+    std::string path = put("atlas.png", encode_png(w, h, PNG_COLOR_TYPE_RGB, 8, atlas,
+                                                   {{"Comment", "[mip_custom]", 0}}));
+    PngResult r;
+    ASSERT_TRUE(read_png(path, &r));
+    ASSERT_EQ(r.w, 4);
+    ASSERT_EQ(r.h, 4);
+    ASSERT_EQ(r.chain.size(), (size_t)(16 + 4 + 1) * 3);
+    Bytes want;
+    for (int i = 0; i < 16; i++)
+        want.insert(want.end(), {(unsigned char)(10 + i), (unsigned char)(11 + i), (unsigned char)(12 + i)});
+    for (int i = 0; i < 4; i++)
+        want.insert(want.end(), {(unsigned char)(100 + i), (unsigned char)(101 + i), (unsigned char)(102 + i)});
+    want.insert(want.end(), {200, 201, 202});
+    EXPECT_EQ(r.chain, want);
+
+    // A height that is not a multiple of 3 warns and keeps the image whole.
+    std::string odd = put("odd.png", encode_png(2, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(12, 9)));
+    put("odd.png.info", "[mip_custom]");
+    ASSERT_TRUE(read_png(odd, &r));
+    EXPECT_EQ(r.h, 2);
+    std::string warning = "Warning: Invalid height for custom MIP map in '" + odd + "'";
+    EXPECT_EQ(last_message(), warning.substr(0, MSG_LINE_CHARS - 1));
+    EXPECT_EQ(Bytes(r.chain.begin() + 12, r.chain.end()), Bytes(3, 0));
+
+    // A level layout that runs past a one-pixel-wide image is cut, not overrun.
+    std::string thin = put("thin.png", encode_png(1, 6, PNG_COLOR_TYPE_RGB, 8, Bytes(18, 7),
+                                                  {{"Comment", "[mip_custom]", 1}}));
+    ASSERT_TRUE(read_png(thin, &r));
+    EXPECT_EQ(r.w, 1);
+    EXPECT_EQ(r.h, 4);
+    Bytes thin_chain(7 * 3, 7);  // 1 x 4, 1 x 2 from the image, 1 x 1 outside it
+    std::fill(thin_chain.end() - 3, thin_chain.end(), 0);
+    EXPECT_EQ(r.chain, thin_chain);
+}
+
+TEST_F(ImageFiles, LoadRgbaFromPngAndDelta)
+{
+    std::string png = put("f.png", encode_png(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}));
+    unsigned char *pixels = nullptr;
+    int w, h;
+    ASSERT_TRUE(img_load_rgba(png.c_str(), &pixels, &w, &h));
+    EXPECT_EQ(Bytes(pixels, pixels + 12), (Bytes{1, 2, 3, 255, 4, 5, 6, 255, 0, 0, 0, 0}));
+    free(pixels);
+
+    Bytes rgb = {9, 8, 7, 6, 5, 4};
+    std::string q6 = put("f.q6", kwgen_encode_delta(rgb.data(), 1, 2, 3));
+    ASSERT_TRUE(img_load_rgba(q6.c_str(), &pixels, &w, &h));
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(Bytes(pixels, pixels + 12), (Bytes{9, 8, 7, 255, 6, 5, 4, 255, 7, 6, 5, 255}));
+    free(pixels);
+
+    EXPECT_FALSE(img_load_rgba(put("f.ppm", "P6 1 1 255 abc").c_str(), &pixels, &w, &h));
+    EXPECT_FALSE(img_load_rgba((dir + "/none.png").c_str(), &pixels, &w, &h));
+}
+
+// Sets a big-endian 32-bit field and recomputes the chunk's CRC.
+void patch_ihdr(std::string *png, uint32_t width, uint32_t height)
+{
+    for (int i = 0; i < 4; i++) {
+        (*png)[16 + i] = (char)(width >> (24 - 8 * i));
+        (*png)[20 + i] = (char)(height >> (24 - 8 * i));
+    }
+    uint32_t crc = (uint32_t)crc32(0, (const Bytef *)png->data() + 12, 17);
+    for (int i = 0; i < 4; i++)
+        (*png)[29 + i] = (char)(crc >> (24 - 8 * i));
+}
+
+TEST_F(ImageFiles, HostilePngsAreRefused)
+{
+    std::string good = encode_png(4, 4, PNG_COLOR_TYPE_RGB, 8, Bytes(48, 100));
+    PngResult r;
+    ASSERT_TRUE(read_png(put("good.png", good), &r));
+
+    std::string huge = good;
+    patch_ihdr(&huge, 20000, 4);
+    std::string tall = good;
+    patch_ihdr(&tall, 4, 0x7fffffff);
+    std::string wide = good;
+    patch_ihdr(&wide, 100, 100);  // claims more rows than the data holds
+    std::string bad_crc = good;
+    bad_crc[17] ^= 1;
+    std::string cases[] = {
+        huge, tall, wide, bad_crc, good.substr(0, good.size() / 2), good.substr(0, 8), good.substr(0, 33),
+        "\x89PNG\r\n\x1a\n" + std::string(100, '\xff'), "not a png at all", "",
+    };
+    int i = 0;
+    for (const std::string &bytes : cases) {
+        std::string path = put(("hostile" + std::to_string(i++) + ".png").c_str(), bytes);
+        EXPECT_FALSE(read_png(path, &r)) << i;
+        uint16_t *samples = nullptr;
+        int w, h;
+        EXPECT_FALSE(img_read_png16(path.c_str(), &samples, &w, &h)) << i;
+    }
+    EXPECT_FALSE(read_png(dir + "/missing.png", &r));
+}
+
+TEST_F(ImageFiles, LibpngWarningsGoToTheLog)
+{
+    std::string log_path = dir + "/log.txt";
+    setenv("QWIL_LOGFILE", log_path.c_str(), 1);
+    qwil_log_reset();
+    // A damaged text chunk is dropped with a warning; the image still reads.
+    std::string png = encode_png(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}, {{"Comment", "[lost]", 0}});
+    size_t at = png.find("tEXt");
+    ASSERT_NE(at, std::string::npos);
+    png[at + 4] ^= 0x20;  // first byte of the keyword: the CRC no longer matches
+    PngResult r;
+    bool ok = read_png(put("warn.png", png), &r);
+    qwil_log_reset();
+    unsetenv("QWIL_LOGFILE");
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(r.has_info);
+    EXPECT_NE(test_read_file(log_path).find("libpng warning: "), std::string::npos);
+}
+
+std::string gzip_bytes(const std::string &data)
+{
+    z_stream z = {};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = (Bytef *)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = (Bytef *)out.data();
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(ImageSearchFolders, GzipPngWithSideFileAndDeltaByAtName)
+{
+    FsFolders folders("image-folders");
+    // Large enough for many refills of the gzip reader's output buffer.
+    const int w = 64, h = 48;
+    Bytes rgb((size_t)w * h * 3);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = (unsigned char)(i * 31 + i / 192);
+    std::string png = encode_png(w, h, PNG_COLOR_TYPE_RGB, 8, rgb, {{"Comment", "[chunk]", 0}});
+    FsFolders::put(folders.data + "textures/Rock.png.gz", gzip_bytes(png));
+    FsFolders::put(folders.home + "textures/rock.png.info", "[side]");
+
+    PngResult r;
+    ASSERT_TRUE(read_png("@textures/rock.png", &r));
+    EXPECT_EQ(r.w, w);
+    EXPECT_EQ(r.h, h);
+    EXPECT_EQ(Bytes(r.chain.begin(), r.chain.begin() + rgb.size()), rgb);
+    EXPECT_EQ(r.info, "[chunk][side]");
+
+    FsFolders::put(folders.data + "fonts/small.q7.gz", gzip_bytes(kwgen_encode_delta(rgb.data(), 16, 4, 4)));
+    unsigned char *pixels = nullptr;
+    int gw, gh;
+    ASSERT_TRUE(img_load_rgba("@fonts/small.q7", &pixels, &gw, &gh));
+    EXPECT_EQ(gw, 16);
+    EXPECT_EQ(gh, 4);
+    EXPECT_EQ(Bytes(pixels, pixels + 16 * 4 * 4), Bytes(rgb.begin(), rgb.begin() + 16 * 4 * 4));
+    free(pixels);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// The sample content generator: its shared writers and one entry point per
+// kind of content. Every output is deterministic: the same bytes on every
+// run and every machine with the same zlib.
+#pragma once
+
+#include <stddef.h>
+#include <string>
+#include <vector>
+
+typedef std::vector<unsigned char> GenBytes;
+
+struct GenArchiveEntry {
+    std::string name;  // as written in the archive index
+    GenBytes data;
+};
+
+// A gzip member holding the bytes: header time 0, no name, deflated at
+// level 9. Empty on failure.
+GenBytes gen_gzip(const void *data, size_t size);
+GenBytes gen_text(const std::string &text);
+
+// Writes the file through the stream layer, first under a temporary name
+// that is then renamed, so a cut-short run never leaves a half file.
+int gen_write_file(const std::string &path, const GenBytes &bytes);
+// A ".kaf" archive: the index lines "<size> <name>", the "-" line, then
+// the entries' bytes in index order.
+int gen_write_archive(const std::string &path, const std::vector<GenArchiveEntry> &entries);
+
+// Content writers; each returns 1 on success. dir ends in '/'.
+int gen_archive(const std::string &dir);  // the base archive "zzzz.kaf"

@@ -1,0 +1,36 @@
+// kwgen: writes the game's sample content into the folder given on the
+// command line (the build's game folder). Each kind of content has its own
+// writer in a gen_*.cpp file; a new writer goes into the table below, and
+// the files it writes into KWGEN_OUTPUTS in tools/CMakeLists.txt.
+
+#include <cstdio>
+#include <string>
+
+#include "tools/kwgen/gen.h"
+
+struct GenWriter {
+    const char *what;
+    int (*write)(const std::string &dir);
+};
+
+static const GenWriter writers[] = {
+    {"the base archive", gen_archive},
+};
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 || !argv[1][0]) {
+        fprintf(stderr, "usage: kwgen <game folder>\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    if (dir.back() != '/')
+        dir += '/';
+    for (const GenWriter &w : writers) {
+        if (!w.write(dir)) {
+            fprintf(stderr, "kwgen: could not write %s in %s\n", w.what, dir.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
