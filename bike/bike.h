@@ -192,13 +192,15 @@ void phys_bike_disable(BikeObject *bike);
 void phys_bike_enable(BikeObject *bike);
 void phys_wheel_mass(dBodyID wheel, const WheelSpec *spec);
 
-// Clamp that sends NaN to the low end, so no NaN setting or input reaches
-// the simulation or an integer conversion.
+// Clamp in which NaN reads as 0 (then clamped), so no NaN setting or
+// input reaches the simulation or an integer conversion.
 inline float phys_clamp(float x, float lo, float hi)
 {
-    if (!(x >= lo))
+    if (x != x)
+        x = 0.0f;
+    if (x < lo)
         return lo;
-    if (!(x <= hi))
+    if (x > hi)
         return hi;
     return x;
 }

@@ -9,25 +9,25 @@
 
 #include "bike/bike.h"
 #include "core/msg.h"
+#include "core/shape.h"
 #include "core/util.h"
 
 // ---------------------------------------------------------------------------
-// Asset services. The texture, model and shape caches are not part of this
-// build yet: until they are, every asset reads as missing, which the code
-// below handles like any missing file.
+// Asset services. Shapes come from the shape cache. The texture and model
+// caches are not part of this build yet: until they are, every texture and
+// model reads as missing, which the code below handles like any missing
+// file.
 
 static unsigned int no_tex_load(const char *) { return 0; }
 static const char *no_tex_text(unsigned int) { return nullptr; }
 static unsigned int no_text_label(const char *, int, int, const int *, const int *) { return 0; }
 static void no_tex_delete(unsigned int) {}
 static MeshPart *no_model_get(const char *) { return nullptr; }
-static ShapeInstance *no_shape_instance(const char *) { return nullptr; }
-static void shape_free_default(ShapeInstance *instance) { free(instance); }
 static int shaders_off(void) { return 0; }
 
 static const BikeAssetServices default_services = {
     no_tex_load,     no_tex_text,       no_tex_text,        no_text_label, no_tex_delete,
-    no_model_get,    no_shape_instance, shape_free_default, shaders_off,
+    no_model_get,    coll_shape_instance, coll_shape_instance_free, shaders_off,
 };
 
 BikeAssetServices bike_asset_services = default_services;

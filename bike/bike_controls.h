@@ -1,8 +1,7 @@
 // The outside interface of a bike: controls set every tick, the setup the
 // race start and the setup screens apply, the assist flags and the getters
 // the camera, HUD, sound and race code read. Every setter clamps (a NaN
-// argument takes the low end); the per-tick physics reads only the stored
-// values.
+// argument reads as 0); the per-tick physics reads only the stored values.
 #pragma once
 
 #include <ode/ode.h>

@@ -65,7 +65,7 @@ TEST_F(BikeControlsTest, ControlSettersClampAndACrashRefusesTheRiderMoves)
     for (const ControlCase &c : control_cases) {
         SCOPED_TRACE(c.name);
         const float inputs[][2] = {
-            {0.25f, 0.25f}, {c.lo - 3, c.lo}, {c.hi + 3, c.hi}, {NaN, c.lo},
+            {0.25f, 0.25f}, {c.lo - 3, c.lo}, {c.hi + 3, c.hi}, {NaN, 0},
             {INF, c.hi},    {-INF, c.lo},
         };
         for (auto &in : inputs) {
@@ -110,7 +110,7 @@ const SetupCase setup_cases[] = {
     {"rear brake torque", phys_bike_set_rear_brake_torque, &BikeObject::rear_brake_torque, -1, 0},
     {"max dab speed", phys_bike_set_max_dab_speed, &BikeObject::max_dab_speed, 100, 30},
     {"max dab speed low", phys_bike_set_max_dab_speed, &BikeObject::max_dab_speed, 1, 7},
-    // A NaN setting takes the low end, never NaN.
+    // A NaN setting reads as 0, clamped.
     {"NaN leveling", phys_bike_set_leveling, &BikeObject::leveling, NaN, 0},
     {"NaN slow damping factor", phys_bike_set_slow_damping_factor, &BikeObject::slow_damping_factor, NaN, 1},
     {"NaN full lock speed", phys_bike_set_full_lock_speed, &BikeObject::full_lock_speed, NaN, 1},

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bike/bike.h"
@@ -9,7 +11,11 @@
 #include "bike/bike_pose.h"
 #include "core/util.h"
 #include "bike_test_world.h"
+#include "core/files.h"
 #include "core/msg.h"
+#include "core/shape.h"
+#include "support/test_support.h"
+#include "tools/kwgen/writers_shape.h"
 
 namespace {
 
@@ -341,6 +347,44 @@ TEST_F(BikeCreateTest, TranslateEnableAndDisable)
     for (int i = 0; i < BIKE_BODY_COUNT; i++)
         EXPECT_TRUE(dBodyIsEnabled(bike->bodies[i]));
     bike_free(bike);
+}
+
+TEST_F(BikeCreateTest, CollisionShapesComeFromTheDataFolders)
+{
+    std::string root = test_temp_dir("bike_shapes");
+    std::string data = root + "/data/";
+    std::filesystem::create_directories(data);
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    setenv("KW_HOME", (root + "/data").c_str(), 1);
+    fs_reset();
+
+    // Shapes of 1 to 6 spheres; the rider's file is missing.
+    const BikeAssetNames &a = bike_info_lookup("cr125")->assets;
+    const char *names[] = {a.frame_shape, a.fork_upper_shape, a.fork_lower_shape,
+                           a.swingarm_shape, a.front_wheel_shape, a.rear_wheel_shape};
+    CollisionSphere spheres[6] = {};
+    for (int i = 0; i < 6; i++) {
+        spheres[i] = {0, (float)i, 0, 0.5f, 1, 2500, 250};
+        test_write_file(data + (names[i] + 1), kwgen_encode_shape(spheres, i + 1));
+    }
+
+    BikeObject *bike = bike_create("cr125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    ShapeInstance *got[] = {bike->frame_shape,    bike->fork_upper_shape,  bike->fork_lower_shape,
+                            bike->swingarm_shape, bike->front_wheel_shape, bike->rear_wheel_shape};
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_NE(got[i], nullptr);
+        EXPECT_EQ(got[i]->sphere_count, i + 1);
+        EXPECT_STREQ(coll_shape_name(got[i]), names[i]);
+    }
+    EXPECT_EQ(bike->rider_shape, nullptr);   // no collision for the rider
+    // A second bike has copies of its own.
+    BikeObject *other = bike_create("kx125", 1, "2", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(other->frame_shape, bike->frame_shape);
+    EXPECT_NE(other->frame_shape->spheres, bike->frame_shape->spheres);
+    bike_free(other);
+    bike_free(bike);
+    fs_reset();
 }
 
 }  // namespace
