@@ -381,3 +381,49 @@ TEST(TerrainFiles, SaveStopsAtTheFirstFileItCannotOpen)
     EXPECT_EQ(terrain_save(a.t.get(), blocker.c_str()), 0);
     EXPECT_TRUE(ring_has("Can't open 'terrain.hf'"));
 }
+
+TEST(TerrainFiles, DecalsKeptOnlyWithTheirImageAndSavedByName)
+{
+    TrackFolder f("decals");
+    std::string logo = f.dir + "/logo.ppm";
+    f.put("logo.ppm", ppm("P6", 4, 4, std::vector<unsigned char>(48, 200)));
+    f.put("decals", "[ 100 50 ] 0.5 10 2 " + logo + "\n" +
+                        "[ 10 10 ] 0 5 1 " + f.dir + "/missing.ppm\n" +
+                        "[ 20 20 ] 0 0 1 " + logo + "\n" +   // size 0: refused
+                        "[ 30 30 ] 0 4 0 " + logo + "\n" +   // aspect 0: refused
+                        "[ 40 40 ] 1 3 1.5 " + logo + "\n" +
+                        "[ 50 50 ] broken\n" +
+                        "[ 60 60 ] 0 1 1 " + logo + "\n");  // after the break: not read
+    Loaded a(f.dir);
+    ASSERT_EQ(a.ok, 1);
+    ASSERT_NE(a->decals.data, nullptr);
+    ASSERT_EQ(a->decals.count, 2);
+    const TerrainDecal *d = (const TerrainDecal *)a->decals.data;
+    EXPECT_FLOAT_EQ(d[0].x, 100.0f);
+    EXPECT_FLOAT_EQ(d[0].size, 10.0f);
+    EXPECT_FLOAT_EQ(d[0].sin_angle, sinf(0.5f));
+    EXPECT_NE(d[0].image, nullptr);
+    EXPECT_EQ(d[0].image_width, 4);
+    EXPECT_FLOAT_EQ(d[1].aspect, 1.5f);
+    EXPECT_TRUE(ring_has("bad position, size or aspect"));
+    // Row 1, column 2 of the 8 x 8 grid (40 ft cells here) holds decal 0.
+    EXPECT_EQ(a->decal_grid[1][2].count, 1);
+
+    std::string out = test_temp_dir("decals_saved");
+    ASSERT_EQ(terrain_save(a.t.get(), out.c_str()), 1);
+    EXPECT_EQ(test_read_file(out + "/decals"),
+              "[100.000000 50.000000] 0.500000 10.000000 2.000000 " + logo + "\n" +
+                  "[40.000000 40.000000] 1.000000 3.000000 1.500000 " + logo + "\n");
+
+    // No "decals" file: no decal array at all, and none is saved.
+    TrackFolder g("no_decals");
+    Loaded b(g.dir);
+    ASSERT_EQ(b.ok, 1);
+    EXPECT_EQ(b->decals.data, nullptr);
+    std::string out2 = test_temp_dir("no_decals_saved");
+    ASSERT_EQ(terrain_save(b.t.get(), out2.c_str()), 1);
+    FILE *none = fopen((out2 + "/decals").c_str(), "rb");
+    EXPECT_EQ(none, nullptr);
+    if (none)
+        fclose(none);
+}
