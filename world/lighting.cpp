@@ -255,8 +255,7 @@ void track_flares_measure(const float position[3], const float rotation[9])
         int py = (int)(clamp01((sy + h) / (2.0f * h)) * (float)view->height);
         if (px < 0 || px >= view->width || py < 0 || py >= view->height)
             continue;
-        unsigned char rgb[3] = {0, 0, 0};
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        unsigned char rgb[4] = {0, 0, 0, 0};  // room for any row alignment
         glReadPixels(px, py, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
         // Only a bright pixel can be the sky around the sun.
         if (rgb[0] <= 223 || rgb[1] <= 223 || rgb[2] <= 223)

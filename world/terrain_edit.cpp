@@ -264,8 +264,8 @@ void terrain_update_lowlod(Terrain *terrain, int n)
         if (!id)
             continue;
         terrain_lowlod_fill(terrain, bx, bz, terrain->upload_buffer);
+        // Block sides are powers of two of 256 or more: rows stay 4-aligned.
         glBindTexture(GL_TEXTURE_2D, id);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, terrain_lowlod_side(terrain, bx),
                         terrain_lowlod_side(terrain, bz), GL_RGB, GL_UNSIGNED_BYTE,
                         terrain->upload_buffer);

@@ -354,7 +354,7 @@ static void prepare_ground_tiles(Terrain *t)
         t->lowlod_textures = (unsigned int *)xcalloc((size_t)v * v, sizeof(unsigned int));
         t->lowlod_dirty = (unsigned char *)xcalloc(((size_t)v * v + 7) / 8, 1);
         t->lowlod_cursor = 0;
-        t->lowlod_scale = 1.0f / (float)terrain_lowlod_side(t, v);
+        t->lowlod_scale = 1.0f / (float)terrain_lowlod_side(t, v - 1);  // the last block
     }
     int f = 1 << (n - 6);
     t->far_tiles = (unsigned int *)xcalloc((size_t)f * f * 3, sizeof(unsigned int));
@@ -494,6 +494,8 @@ static int save_shading(Terrain *t, const char *folder, const char *name, int do
 
 int terrain_save(Terrain *t, const char *folder)
 {
+    if (!t->heights || !t->tilemap)
+        return 0;  // nothing loaded
     int size = t->grid_size;
     size_t count = (size_t)size * size;
     float lowest = t->heights[0], highest = t->heights[0];
@@ -555,6 +557,11 @@ int terrain_save(Terrain *t, const char *folder)
             const char *name = t->render_method == TERRAIN_RENDER_TEXSUBIMAGE
                                    ? tex_image_name_of(d->image)
                                    : tex_name_of(d->texture);
+            // A record without its name would swallow the next one.
+            if (!name || !name[0] || strpbrk(name, " \t\r\n")) {
+                msg_print("Decal %d not saved: its texture has no usable name", i);
+                continue;
+            }
             ok = terrain_write_decal(s, d->x, d->z, d->angle, d->size, d->aspect, name);
         }
         if (!finish(s, ok, "decals"))

@@ -43,6 +43,9 @@ static const float MIN_POINT_SPEED = 1.0f / 1048576.0f;  // 2^-20
 // Names the transitions are matched by, one per stored kind.
 static const char *tile_names[TERRAIN_MAX_TILE_KINDS];
 
+// The particle sprite every dirt kind starts with, loaded once per file.
+static unsigned int roost_default_texture;
+
 const char *terrain_tile_name(int kind)
 {
     if (kind < 0 || kind >= TERRAIN_MAX_TILE_KINDS || !tile_names[kind])
@@ -85,8 +88,10 @@ static void build_reset(TileBuild *b)
     }
     b->mu_speed[0] = 1.0f;
     b->roll_speed[0] = 1.0f;
-    for (int k = 0; k < TERRAIN_ROOST_KINDS; k++)
+    for (int k = 0; k < TERRAIN_ROOST_KINDS; k++) {
         b->roost[k] = terrain_roost_defaults;
+        b->roost[k].texture = roost_default_texture;
+    }
     memcpy(b->erode, terrain_erode_defaults, sizeof b->erode);
 }
 
@@ -373,6 +378,7 @@ static void set_transition_codes(Terrain *terrain, int count)
 
 int terrain_read_tileinfo(Terrain *terrain, Stream *stream)
 {
+    roost_default_texture = tex_load("@roost.png");
     TileBuild *b = (TileBuild *)util_xmalloc(sizeof *b);
     build_reset(b);
     memset(tile_names, 0, sizeof tile_names);
@@ -390,6 +396,7 @@ int terrain_read_tileinfo(Terrain *terrain, Stream *stream)
 
 int terrain_read_texturelist(Terrain *terrain, Stream *stream)
 {
+    roost_default_texture = tex_load("@roost.png");
     TileBuild *b = (TileBuild *)util_xmalloc(sizeof *b);
     memset(tile_names, 0, sizeof tile_names);
     int stored = 0;

@@ -414,6 +414,15 @@ TEST(TerrainFiles, DecalsKeptOnlyWithTheirImageAndSavedByName)
     EXPECT_EQ(test_read_file(out + "/decals"),
               "[100.000000 50.000000] 0.500000 10.000000 2.000000 " + logo + "\n" +
                   "[40.000000 40.000000] 1.000000 3.000000 1.500000 " + logo + "\n");
+    // A decal whose image the cache cannot name is left out rather than
+    // written as a record that would swallow the next one.
+    ((TerrainDecal *)a->decals.data)[0].image = nullptr;
+    msg_clear();
+    ASSERT_EQ(terrain_save(a.t.get(), out.c_str()), 1);
+    EXPECT_EQ(test_read_file(out + "/decals"),
+              "[40.000000 40.000000] 1.000000 3.000000 1.500000 " + logo + "\n");
+    EXPECT_TRUE(ring_has("Decal 0 not saved"));
+    ((TerrainDecal *)a->decals.data)[0].image = d[1].image;
 
     // No "decals" file: no decal array at all, and none is saved.
     TrackFolder g("no_decals");
@@ -426,4 +435,41 @@ TEST(TerrainFiles, DecalsKeptOnlyWithTheirImageAndSavedByName)
     EXPECT_EQ(none, nullptr);
     if (none)
         fclose(none);
+}
+
+namespace {
+int split_calls, texture_calls;
+bool splits_allocated;
+void count_splits(Terrain *t)
+{
+    split_calls++;
+    // (4^7 - 1) / 3 = 5461 quadtree nodes for a size-6 field, zeroed.
+    splits_allocated = t->split_distances && t->split_distances_next && t->heights &&
+                       t->split_distances[5460] == 0.0f && t->split_distances_next[5460] == 0.0f;
+}
+int refuse_textures(Terrain *t)
+{
+    texture_calls++;
+    return t->tilemap && t->shading && t->far_stamps ? 0 : 1;
+}
+}  // namespace
+
+TEST(TerrainFiles, RendererHooksRunInTheLoad)
+{
+    TrackFolder f("hooks");
+    TerrainRenderHooks saved = terrain_render_hooks;
+    terrain_render_hooks = {count_splits, refuse_textures};
+    split_calls = texture_calls = 0;
+    {
+        Loaded a(f.dir);
+        EXPECT_EQ(a.ok, 0);  // the texture hook refused after every map was built
+        expect_empty(a.t.get());
+    }
+    EXPECT_EQ(split_calls, 1);
+    EXPECT_TRUE(splits_allocated);
+    EXPECT_EQ(texture_calls, 1);
+    terrain_render_hooks = {nullptr, nullptr};
+    Loaded b(f.dir);
+    EXPECT_EQ(b.ok, 1);
+    terrain_render_hooks = saved;
 }
