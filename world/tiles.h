@@ -8,7 +8,8 @@ struct Stream;
 struct Terrain;
 struct RoostType;
 
-// The defaults a tile kind starts from.
+// The defaults a tile kind starts from. The readers give every dirt kind
+// the sprite "@roost.png" in place of the texture 0 held here.
 extern const RoostType terrain_roost_defaults;
 extern const float terrain_erode_defaults[8];
 
