@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bike/bike.h"
+#include "bike/bike_state.h"
 #include "bike/phys_world.h"
 #include "bike/steering.h"
 #include "world/terrain.h"
@@ -103,7 +104,7 @@ void phys_point_plane(dBodyID body, const float plane_point[3], const float norm
 // ---------------------------------------------------------------------------
 // Feet
 
-void phys_feet_targets(const BikeObject *bike, float left[3], float *left_weight,
+void phys_feet_targets(BikeObject *bike, float left[3], float *left_weight,
                        float right[3], float *right_weight)
 {
     const BikeInfo *info = &bike->info;
@@ -369,3 +370,13 @@ void phys_crash_recover(BikeObject *bike)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// The packed-state unpack drives this foot model for bikes whose state
+// comes from outside.
+
+static const bool feet_ops_installed = [] {
+    phys_state_feet.targets = phys_feet_targets;
+    phys_state_feet.step = phys_feet_step;
+    return true;
+}();

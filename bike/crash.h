@@ -30,7 +30,7 @@ void phys_crash_recover(BikeObject *bike);
 
 // World positions of the feet and how far each leg has left its peg
 // (0..1; either weight pointer may be null).
-void phys_feet_targets(const BikeObject *bike, float left[3], float *left_weight,
+void phys_feet_targets(BikeObject *bike, float left[3], float *left_weight,
                        float right[3], float *right_weight);
 // Per tick: the decay of dab_amount and, during a crash, the free feet.
 void phys_feet_step(BikeObject *bike);

@@ -18,12 +18,6 @@ const ::testing::Environment *const phys_env =
 
 class CrashTest : public BikeDynamicsTest {};
 
-void set_all_velocities(BikeObject *bike, double vx, double vy, double vz)
-{
-    for (int i = 0; i < BIKE_BODY_COUNT; i++)
-        dBodySetLinearVel(bike->bodies[i], vx, vy, vz);
-}
-
 bool rider_attached(const BikeObject *bike)
 {
     dJointID j = bike->joints[BIKE_JOINT_RIDER];

@@ -46,8 +46,9 @@ TEST_F(DabTest, DabAmountRisesAndFallsIn32Ticks)
     // fall by 4 h: 1/32 a tick up to its top, where the feet leave 31/32.
     for (int t = 1; t <= 40; t++) {
         phys_dab_assist(bike);
-        if (t >= 32)
+        if (t >= 32) {
             EXPECT_EQ(bike->dab_amount, 1);
+        }
         phys_feet_step(bike);
         EXPECT_FLOAT_EQ(bike->dab_amount, (float)std::min(t, 31) / 32) << t;
     }
@@ -174,10 +175,12 @@ TEST_F(DabTest, LeaningBikeDabsOnItsLowSide)
         phys_feet_targets(bike, left, &wl, right, &wr);
         EXPECT_EQ(wl, c.want_left);
         EXPECT_EQ(wr, c.want_right);
-        if (c.want_left == 1)
+        if (c.want_left == 1) {
             EXPECT_NEAR(left[1], 0.125, 1e-4);
-        if (c.want_right == 1)
+        }
+        if (c.want_right == 1) {
             EXPECT_NEAR(right[1], 0.125, 1e-4);
+        }
         bike_free(bike);
     }
 }
