@@ -43,7 +43,8 @@ static std::vector<std::string> files_in(const std::string &dir)
 {
     std::vector<std::string> out;
     for (const auto &e : fsys::recursive_directory_iterator(dir))
-        out.push_back(fsys::relative(e.path(), dir).string());
+        if (e.is_regular_file())
+            out.push_back(fsys::relative(e.path(), dir).string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -71,7 +72,22 @@ TEST(Kwgen, TwoRunsGiveTheSameBytesAndOnlyTheGameFiles)
     ASSERT_EQ(run_kwgen(b), 0);
     std::vector<std::string> files = files_in(a);
     EXPECT_EQ(files, files_in(b));
-    EXPECT_EQ(files, std::vector<std::string>{"zzzz.kaf"});
+    const std::vector<std::string> game_files = {
+        "bikes.kaf",
+        "colors/white.png",
+        "front_wheel.shp",
+        "generic_fork_lower.shp",
+        "generic_fork_upper.shp",
+        "generic_frame.shp",
+        "generic_rider.shp",
+        "generic_swingarm.shp",
+        "rear_wheel.shp",
+        "startgate.ppm",
+        "startgate.qx",
+        "startgate.shp",
+        "zzzz.kaf",
+    };
+    EXPECT_EQ(files, game_files);
     for (const std::string &name : files) {
         SCOPED_TRACE(name);
         std::string first = test_read_file(a + "/" + name);

@@ -15,6 +15,7 @@ struct GenWriter {
 
 static const GenWriter writers[] = {
     {"the base archive", gen_archive},
+    {"the bike, rider and start-gate assets", gen_assets},
 };
 
 int main(int argc, char **argv)
