@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,7 +44,8 @@ static std::vector<std::string> files_in(const std::string &dir)
 {
     std::vector<std::string> out;
     for (const auto &e : fsys::recursive_directory_iterator(dir))
-        out.push_back(fsys::relative(e.path(), dir).string());
+        if (e.is_regular_file())
+            out.push_back(fsys::relative(e.path(), dir).string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -71,7 +73,12 @@ TEST(Kwgen, TwoRunsGiveTheSameBytesAndOnlyTheGameFiles)
     ASSERT_EQ(run_kwgen(b), 0);
     std::vector<std::string> files = files_in(a);
     EXPECT_EQ(files, files_in(b));
-    EXPECT_EQ(files, std::vector<std::string>{"zzzz.kaf"});
+    // The same files as the build's game folder, which also holds the
+    // program.
+    std::vector<std::string> game = files_in(game_dir());
+    game.erase(std::remove(game.begin(), game.end(), "kestrow"), game.end());
+    EXPECT_EQ(files, game);
+    EXPECT_NE(std::find(files.begin(), files.end(), "zzzz.kaf"), files.end());
     for (const std::string &name : files) {
         SCOPED_TRACE(name);
         std::string first = test_read_file(a + "/" + name);

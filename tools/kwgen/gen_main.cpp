@@ -15,6 +15,7 @@ struct GenWriter {
 
 static const GenWriter writers[] = {
     {"the base archive", gen_archive},
+    {"the track objects and timing gates", gen_track_objects},
 };
 
 int main(int argc, char **argv)
