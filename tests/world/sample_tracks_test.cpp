@@ -135,6 +135,20 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
         }
     }
 
+    // The ground agrees: start gates and checkpoints stand on the riding
+    // surface of the tile map (kind 0 is the grass around the track).
+    std::string tiles = fs_test_read((std::string("@") + layout->folder + "/tilemap").c_str());
+    int side = 1 << layout->size_exp;
+    ASSERT_EQ(tiles.size(), (size_t)side * side);
+    auto tile_at = [&](float x, float z) {
+        int tx = (int)(x / (2.0f * layout->cell_size)), tz = (int)(z / (2.0f * layout->cell_size));
+        return (int)(unsigned char)tiles[(size_t)tx + (size_t)side * tz];
+    };
+    for (int k = 0; k < start_gates.count; k++)
+        EXPECT_NE(tile_at(start_gates.x[k], start_gates.z[k]), 0) << "gate " << k;
+    for (int k = 0; k < t.checkpoint_count; k++)
+        EXPECT_NE(tile_at(t.checkpoints[k].x, t.checkpoints[k].z), 0) << "checkpoint " << k;
+
     // Three laps from behind the gates, on the centre line and near either
     // edge of the track. The first lap runs from the gates once round to
     // the finish line after the one on the start straight.

@@ -3,6 +3,8 @@
 // loading screen and the editor hooks.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,8 +14,11 @@
 #include "core/files.h"
 #include "core/fs_fixture.h"
 #include "core/gl_probe.h"
+#include "core/model.h"
 #include "core/msg.h"
 #include "core/rmd160.h"
+#include "core/runtime_settings.h"
+#include "core/shader.h"
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -181,6 +186,35 @@ TEST_F(TrackLoad, GeneratedTracksLoadWhole)
         // The dirt kinds of the ground find their particle texture.
         EXPECT_NE(tex_load("@roost.png"), 0u);
     }
+}
+
+TEST_F(TrackLoad, ObjectsDrawWithAndWithoutShaders)
+{
+    ASSERT_EQ(load("rabbithill"), 1);
+    int saved = runtime_settings.shaders_on;
+    int programs = shader_init();
+    for (int shaders = 0; shaders <= programs; shaders++) {
+        SCOPED_TRACE(shaders);
+        runtime_settings.shaders_on = shaders;
+        ASSERT_NE(gl_harness_begin_frame(), nullptr);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-0.5, 0.5, -0.375, 0.375, 0.5, 2000.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        // Behind the start gates, looking along the start straight.
+        float camera[3] = {start_gates.x[0] - 30.0f, 30.0f, start_gates.z[0]};
+        glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
+        glTranslatef(-camera[0], -camera[1], -camera[2]);
+        model_triangles_drawn = 0;
+        track_draw_objects(camera);
+        EXPECT_GT(model_triangles_drawn, 0);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        gl_harness_end_frame();
+    }
+    runtime_settings.shaders_on = saved;
 }
 
 TEST_F(TrackLoad, SpritesAndObjectsComeInTheirOrder)

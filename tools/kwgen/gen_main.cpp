@@ -16,6 +16,7 @@ struct GenWriter {
 static const GenWriter writers[] = {
     {"the base archive", gen_archive},
     {"the sample track's ground", gen_track_rabbithill},
+    {"the small track's ground", gen_track_burrow},
     {"the track objects and timing gates", gen_track_objects},
 };
 
