@@ -131,8 +131,10 @@ void *qwil_sdl_gl_create(void *handle);
 void qwil_sdl_gl_delete(void *handle, void *context);
 int qwil_sdl_gl_swap(void *handle);
 
-// Next window message of this thread's queue: 1 with raw filled, 0 when
-// none is pending (poll) or none came in time (wait).
+// Gathers what the system has for this thread's queue.
+void qwil_sdl_pump(void);
+// Next window message: 1 with raw filled, 0 when none is queued (poll,
+// which does not gather more) or none came in time (wait).
 int qwil_sdl_poll_event(QwilRawEvent *raw);
 int qwil_sdl_wait_event(QwilRawEvent *raw, int timeout_ms);
 // Posts a private message to the window's queue.

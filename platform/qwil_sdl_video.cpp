@@ -374,10 +374,12 @@ static int convert_event(const SDL_Event &ev, QwilRawEvent *raw)
     return 0;
 }
 
-int qwil_sdl_poll_event(QwilRawEvent *raw)
+// Takes the next queued event without pumping the system again, so one
+// round of dispatch ends even when a device reports on every pump.
+static int next_queued(QwilRawEvent *raw)
 {
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
         qwil_sdl_di_route(&ev);
         if (convert_event(ev, raw))
             return 1;
@@ -385,17 +387,25 @@ int qwil_sdl_poll_event(QwilRawEvent *raw)
     return 0;
 }
 
+void qwil_sdl_pump(void)
+{
+    SDL_PumpEvents();
+}
+
+int qwil_sdl_poll_event(QwilRawEvent *raw)
+{
+    return next_queued(raw);
+}
+
 int qwil_sdl_wait_event(QwilRawEvent *raw, int timeout_ms)
 {
     SDL_Event ev;
     if (!SDL_WaitEventTimeout(&ev, timeout_ms))
         return 0;
-    do {
-        qwil_sdl_di_route(&ev);
-        if (convert_event(ev, raw))
-            return 1;
-    } while (SDL_PollEvent(&ev));
-    return 0;
+    qwil_sdl_di_route(&ev);
+    if (convert_event(ev, raw))
+        return 1;
+    return next_queued(raw);
 }
 
 int qwil_sdl_post(int message, int lparam)

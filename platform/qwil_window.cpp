@@ -189,6 +189,7 @@ void qwil_window_record_free(QwilWindow *window)
         return;
     delete window->thread;
     free(window->axis_building.data);
+    free(window->axis_names);
     free(window);
 }
 
@@ -295,13 +296,14 @@ void qwil_wndproc(QwilWindow *window, const QwilRawEvent *raw)
 
 void qwil_pump_messages(QwilWindow *window)
 {
-    if (!window)
+    if (!window || !window->handle)
         return;
     if (window->state & QWIL_STATE_THREADED) {
         sched_yield();  // the window thread dispatches
         return;
     }
     QwilRawEvent raw;
+    qwil_sdl_pump();
     while (qwil_sdl_poll_event(&raw))
         qwil_wndproc(window, &raw);
 }
@@ -415,6 +417,27 @@ static void *message_thread(void *argument)
     return nullptr;
 }
 
+void qwil_window_input_open(QwilWindow *window)
+{
+    window->axis_building.element_size = (int)sizeof(const char *);
+    window->axis_building.capacity = 16;
+    window->axis_building.count = 0;
+    window->axis_building.data = calloc(16, sizeof(const char *));
+    qwil_di_init(window);
+    qwil_cursor_device_add(window);
+    if (window->axis_building.data) {
+        qwil_vec_append(&window->axis_building, nullptr);
+        size_t bytes = (size_t)window->axis_building.count * sizeof(const char *);
+        void *shrunk = realloc(window->axis_building.data, bytes);
+        window->axis_names = (const char **)(shrunk ? shrunk : window->axis_building.data);
+    }
+    window->axis_building = DynArray{};
+
+    qwil_alias_add("cursor-left", "Mouse Left");
+    qwil_alias_add("cursor-middle", "Mouse Middle");
+    qwil_alias_add("cursor-right", "Mouse Right");
+}
+
 static bool options_read;
 static int option_bits;
 
@@ -470,24 +493,7 @@ static QwilWindow *create_window(const char *title, int width, int height, int f
         return nullptr;
     }
 
-    window->axis_building.element_size = (int)sizeof(const char *);
-    window->axis_building.capacity = 16;
-    window->axis_building.count = 0;
-    window->axis_building.data = calloc(16, sizeof(const char *));
-    qwil_di_init(window);
-    qwil_cursor_device_add(window);
-    if (window->axis_building.data) {
-        qwil_vec_append(&window->axis_building, nullptr);
-        size_t bytes = (size_t)window->axis_building.count * sizeof(const char *);
-        void *shrunk = realloc(window->axis_building.data, bytes);
-        window->axis_names = (const char **)(shrunk ? shrunk : window->axis_building.data);
-    }
-    window->axis_building = DynArray{};
-
-    qwil_alias_add("cursor-left", "Mouse Left");
-    qwil_alias_add("cursor-middle", "Mouse Middle");
-    qwil_alias_add("cursor-right", "Mouse Right");
-
+    qwil_window_input_open(window);
     window->frame.reserved = 0;
     window->gl_request = nullptr;
     return window;

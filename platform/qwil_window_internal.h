@@ -118,6 +118,9 @@ struct QwilRawEvent {
 // nothing opened.
 QwilWindow *qwil_window_record_new(const char *title, int width, int height, int flags);
 void qwil_window_record_free(QwilWindow *window);
+// The input steps of window creation: devices, the axis-name list and the
+// window's default aliases.
+void qwil_window_input_open(QwilWindow *window);
 
 void qwil_wndproc(QwilWindow *window, const QwilRawEvent *raw);
 // What qwil_message_time reports on this thread while a message is handled.
