@@ -110,8 +110,11 @@ void qwil_set_di_source(const QwilDiSource *source);
 
 // ---------------------------------------------------------------- window system
 
+// What was started: QWIL_SDL_VIDEO and, when it could be had, the joystick
+// subsystem. 0 when video cannot be started.
+enum { QWIL_SDL_VIDEO = 0x1, QWIL_SDL_JOYSTICK = 0x2 };
 int qwil_sdl_video_start(void);
-void qwil_sdl_video_stop(void);
+void qwil_sdl_video_stop(int started);
 // null request: a window without an OpenGL drawable.
 void *qwil_sdl_window_create(const char *title, int width, int height, int resizable,
                              const QwilGlRequest *request);

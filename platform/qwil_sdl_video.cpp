@@ -51,12 +51,24 @@ int qwil_sdl_video_start(void)
         if (type != (Uint32)-1)
             private_event_type.store(type);
     }
-    return 1;
+    // The joystick subsystem lives as long as the window, on the thread
+    // that pumps the window's events: starting or stopping it on another
+    // thread while that one pumps is not safe. The roll call only adds
+    // references to it.
+    int started = QWIL_SDL_VIDEO;
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0)
+        started |= QWIL_SDL_JOYSTICK;
+    else
+        log_sdl_error();
+    return started;
 }
 
-void qwil_sdl_video_stop(void)
+void qwil_sdl_video_stop(int started)
 {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (started & QWIL_SDL_JOYSTICK)
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (started & QWIL_SDL_VIDEO)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Keeps video started for the length of a query made outside a window's
@@ -187,8 +199,11 @@ void *qwil_sdl_window_create(const char *title, int width, int height, int resiz
     }
     SDL_Window *window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED,
                                           SDL_WINDOWPOS_UNDEFINED, width, height, flags);
-    if (!window)
+    if (!window) {
         log_sdl_error();
+        return nullptr;
+    }
+    SDL_StartTextInput();  // characters come from text input
     return window;
 }
 

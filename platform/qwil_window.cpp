@@ -314,11 +314,11 @@ void qwil_pump_messages(QwilWindow *window)
 static int window_open(QwilWindow *window)
 {
     window->window_thread = pthread_self();
-    if (!qwil_sdl_video_start()) {
+    window->video_started = qwil_sdl_video_start();
+    if (!window->video_started) {
         qwil_error("Can't register window class\n");
         return 0;
     }
-    window->video_started = 1;
 
     if (window->client_width == 0 || window->client_height == 0)
         qwil_desktop_size(&window->client_width, &window->client_height);
@@ -380,7 +380,7 @@ static void window_close(QwilWindow *window)
         window->handle = nullptr;
     }
     if (window->video_started) {
-        qwil_sdl_video_stop();
+        qwil_sdl_video_stop(window->video_started);
         window->video_started = 0;
     }
     qwil_log("Window shutdown complete\n");

@@ -188,6 +188,38 @@ TEST_P(Joysticks, AGamepadWith600ButtonsKeepsTheFirst500)
         }
 }
 
+TEST_P(Joysticks, SystemMouseAndKeyboardWhenNotSticksOnly)
+{
+    setenv("QWIL_OPTIONS", GetParam() ? "[threaded:yes][dinputsticksonly:no]" : "[dinputsticksonly:no]", 1);
+    qwil_options_reset();
+    open();
+    QwilInputDevice *mouse = qwil_device_find(w, "Mouse");
+    QwilInputDevice *keyboard = qwil_device_find(w, "Keyboard");
+    ASSERT_NE(mouse, nullptr) << log();
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_EQ(mouse->axis_count, 3);
+    EXPECT_EQ(keyboard->button_count, 256);
+    EXPECT_NE(log().find("axis 0 is relative\n"), std::string::npos);
+
+    int right = 0, rctrl = 0;
+    ASSERT_TRUE(qwil_button_code(w, &right, "mouse-right"));
+    EXPECT_EQ(right, mouse->id | 1);
+    ASSERT_TRUE(qwil_button_code(w, &rctrl, "Keyboard button 157"));  // extended 0x1d
+    ASSERT_TRUE(qwil_sdl_test_push_mouse_button(3, 1));
+    ASSERT_TRUE(qwil_sdl_test_push_key(228, 0, 1));  // Right Ctrl
+    bool seen_right = false, seen_rctrl = false;
+    for (int i = 0; i < 500 && !(seen_right && seen_rctrl); i++) {
+        int c, d;
+        while (qwil_next_event(w, &c, &d)) {
+            seen_right = seen_right || (c == right && d == 1);
+            seen_rctrl = seen_rctrl || (c == rctrl && d == 1);
+        }
+        qwil_sleep(0, 10000);
+    }
+    EXPECT_TRUE(seen_right);
+    EXPECT_TRUE(seen_rctrl);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threading, Joysticks, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Threaded" : "MainThread");
