@@ -588,10 +588,6 @@ QwilWindow *qwil_gl_open(const char *title, int width, int height, int flags, in
     return window;
 }
 
-// Frames begun and not yet ended on the drawing thread; the window lock is
-// held once for each.
-static thread_local int frames_open;
-
 void qwil_gl_close(QwilWindow *window)
 {
     if (!window)
@@ -599,7 +595,7 @@ void qwil_gl_close(QwilWindow *window)
     qwil_log("Deleting OpenGL context\n");
     // A fatal exit may come in the middle of a frame: let the lock go
     // before the window (and the lock with it) is destroyed.
-    for (; frames_open > 0; frames_open--)
+    for (; window->frames_open > 0; window->frames_open--)
         qwil_mutex_unlock(window->window_lock);
     qwil_mutex_lock(window->window_lock);
     QwilGlRecord *gl = window->gl;
@@ -633,7 +629,7 @@ QwilFrame *qwil_gl_begin_frame(QwilWindow *window)
         window->frame.width = w;
         window->frame.height = h;
     }
-    frames_open++;
+    window->frames_open++;
     return &window->frame;
 }
 
@@ -642,8 +638,8 @@ int qwil_gl_end_frame(QwilWindow *window)
     if (!window || !window->gl)
         return 0;
     int result = qwil_sdl_gl_swap(window->handle);
-    if (frames_open > 0) {
-        frames_open--;
+    if (window->frames_open > 0) {
+        window->frames_open--;
         qwil_mutex_unlock(window->window_lock);
     }
     return result;

@@ -82,6 +82,7 @@ struct QwilWindow {
     unsigned char state;
     QwilGlRecord *gl;
 
+    int frames_open;  // begun and not ended; the window lock is held once for each
     const QwilGlRequest *gl_request;  // only during creation
     QwilWindowThread *thread;         // the message thread and its handshake
     int video_started;

@@ -142,6 +142,13 @@ TEST_P(Window, FramesSwapAndTheLogTellsTheStory)
     EXPECT_EQ(right[2], 255);
     EXPECT_EQ(qwil_gl_end_frame(window), 1);
 
+    // While a switch is in progress there is no frame.
+    qwil_set_paused(window, 1);
+    EXPECT_EQ(qwil_gl_begin_frame(window), nullptr);
+    qwil_set_paused(window, 0);
+    ASSERT_NE(qwil_gl_begin_frame(window), nullptr);
+    EXPECT_EQ(qwil_gl_end_frame(window), 1);
+
     const QwilDisplayMode *modes = qwil_display_modes();
     ASSERT_GT(modes[0].width, 0);
     EXPECT_TRUE(modes[0].bits == 24 || modes[0].bits == 32) << modes[0].bits;
@@ -319,6 +326,17 @@ TEST_P(Window, FullscreenAndBackByVideoMode)
     EXPECT_TRUE(wait_size(desktop->width, desktop->height)) << test_read_file(log_path);
     ASSERT_EQ(qwil_set_video_mode(window, 640, 480, 0), 1);
     EXPECT_TRUE(wait_size(640, 480)) << test_read_file(log_path);
+}
+
+TEST_P(Window, ClosingInTheMiddleOfAFrame)
+{
+    // The fatal exit closes the context wherever it happens, frames included.
+    ASSERT_NE(wait_frame(), nullptr);
+    ASSERT_EQ(qwil_set_video_mode(window, 700, 500, 0), 1);  // the window thread wants the lock
+    qwil_sleep(0, 50000);
+    qwil_gl_close(window);
+    window = nullptr;
+    EXPECT_NE(test_read_file(log_path).find("Window shutdown complete\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threading, Window, testing::Values(false, true),
