@@ -39,10 +39,10 @@ static void back_up_walk(BikeObject *bike)
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     unsigned tick = (unsigned)phys_race.tick;
     float p = (1 - std::cos((float)(tick % 128) * 2 * PI / 127)) / 2;
-    long long first_lap_tick = ((long long)phys_race.start_tick / 128 + 1) * 128;
-    if (phys_race.start_tick < 0)
-        first_lap_tick = 0;
-    if ((long long)phys_race.tick < first_lap_tick && tick % 512 >= 128)
+    // Before the first multiple of 128 after the start tick.
+    long long start = phys_race.start_tick;
+    long long first_after_start = (start >= 0 ? start / 128 : -((-start + 127) / 128)) * 128 + 128;
+    if ((long long)phys_race.tick < first_after_start && tick % 512 >= 128)
         p = 0;
 
     bike->sit_dab = bike->crash_timer > 0 ? 0.0f : 1.0f;

@@ -7,16 +7,16 @@
 #include "bike/bike.h"
 #include "bike/phys_world.h"
 #include "bike/steering.h"
+#include "world/line_slot.h"
 #include "world/terrain.h"
+#include "world/timing.h"
 
 static const float PI = (float)M_PI;
 
-// Provisional: the timing record is not readable here yet, so no track
-// counts as timed and only a robot's own line gives a target.
 static bool track_has_checkpoints(const TrackTiming *timing)
 {
-    (void)timing;
-    return false;
+    return timing && timing->checkpoint_count > 0 && timing->checkpoints &&
+           timing->lap_sequence;
 }
 
 static float frame_speed2(const BikeObject *bike)
@@ -187,17 +187,136 @@ void phys_dab_assist(BikeObject *bike)
     }
 }
 
-void phys_track_target_point(BikeObject *bike, float out[3], int k)
+// ---------------------------------------------------------------------------
+// Track target
+
+// The centre of the next gate to pass (the frame's position without
+// timing).
+static void gate_target(const BikeObject *bike, float out[3])
 {
-    (void)k;
-    const DynArray *line = &bike->robot_line;
-    if (bike->personality != 0 && bike->robot_line_index >= 0 &&
-        bike->robot_line_index < line->count) {
-        const LineSample *s = (const LineSample *)line->data + bike->robot_line_index;
-        out[0] = s->x;
-        out[1] = s->y;
-        out[2] = s->z;
+    const TrackTiming *t = phys_race.timing;
+    if (!track_has_checkpoints(t)) {
+        phys_vec_to_float(out, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
         return;
     }
-    phys_vec_to_float(out, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
+    int first = t->first_lap_length, lap = t->normal_lap_length;
+    int g = bike->gates_passed < 0 ? 0 : bike->gates_passed;
+    if (g >= first)
+        g = lap > 0 ? first + (g - first) % lap : first - 1;
+    if (g < 0)
+        g = 0;
+    int entry = t->lap_sequence[g];
+    if (entry >= AI_SWITCH_POINT_FLAG)
+        entry -= AI_SWITCH_POINT_FLAG;
+    if (entry < 0)
+        entry = 0;
+    if (entry >= t->checkpoint_count)
+        entry = t->checkpoint_count - 1;
+    const Checkpoint *c = &t->checkpoints[entry];
+    out[0] = c->x;
+    out[1] = c->y;
+    out[2] = c->z;
+}
+
+// Line segment s of the unending race mapped into the pool (-1 when the
+// track has no segments).
+static int wrap_segment(const TrackTiming *t, int s)
+{
+    int first = t->first_lap_switch_points, lap = t->normal_lap_switch_points;
+    if (s < 0 || first + lap <= 0)
+        return -1;
+    if (s >= first) {
+        if (lap <= 0)
+            return -1;
+        s = first + (s - first) % lap;
+    }
+    return s;
+}
+
+// The best learned line of a pool segment: the first slot with points and
+// the smallest recorded time; null when no slot has points.
+static const LineSlot *best_line(const TrackTiming *t, int segment)
+{
+    if (segment < 0 || !t->line_pool)
+        return nullptr;
+    const LineSlot *slots = t->line_pool + (size_t)segment * LINE_SLOTS_PER_SEGMENT;
+    const LineSlot *best = nullptr;
+    for (int j = 0; j < LINE_SLOTS_PER_SEGMENT; j++) {
+        const LineSlot *slot = &slots[j];
+        if (slot->point_count <= 0 || !slot->points)
+            continue;
+        if (!best || slot->recorded_ticks < best->recorded_ticks)
+            best = slot;
+    }
+    return best;
+}
+
+static void sample_point(const LineSample *s, float out[3])
+{
+    out[0] = s->x;
+    out[1] = s->y;
+    out[2] = s->z;
+}
+
+void phys_track_target_point(BikeObject *bike, float out[3], int k)
+{
+    // Robots follow their own line while it lasts.
+    if (bike->personality != 0) {
+        const DynArray *line = &bike->robot_line;
+        int i = bike->robot_line_index;
+        if (i >= line->count || line->count <= 0) {
+            gate_target(bike, out);
+            return;
+        }
+        if (i < 0)
+            i = 0;
+        sample_point((const LineSample *)line->data + i, out);
+        return;
+    }
+
+    const TrackTiming *t = phys_race.timing;
+    if (!track_has_checkpoints(t) || k > 1) {
+        gate_target(bike, out);
+        return;
+    }
+    int passed = phys_race.switch_points_passed ? phys_race.switch_points_passed(bike->gates_passed) : 0;
+    int segment = wrap_segment(t, passed + k);
+    const LineSlot *line = best_line(t, segment);
+    if (!line || line->point_count < 2) {
+        gate_target(bike, out);
+        return;
+    }
+
+    float p[3];
+    phys_vec_to_float(p, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
+    int m = 0;
+    float nearest = 0;
+    for (int i = 0; i < line->point_count; i++) {
+        const LineSample *s = &line->points[i];
+        float dx = s->x - p[0], dy = s->y - p[1], dz = s->z - p[2];
+        float d2 = dx * dx + dy * dy + dz * dz;
+        if (i == 0 || d2 < nearest) {
+            nearest = d2;
+            m = i;
+        }
+    }
+    if (m == line->point_count - 1) {
+        phys_track_target_point(bike, out, k + 1);
+        return;
+    }
+    int ahead = m + 4;
+    if (ahead < line->point_count) {
+        sample_point(&line->points[ahead], out);
+        return;
+    }
+    // Past the end of this line: on into the next segment's best line.
+    const LineSlot *next = best_line(t, wrap_segment(t, passed + k + 1));
+    if (!next) {
+        sample_point(&line->points[m], out);
+        return;
+    }
+    int j = ahead - line->point_count;
+    if (j > next->point_count - 1)
+        j = next->point_count - 1;
+    sample_point(&next->points[j], out);
 }

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "bike/bike.h"
 #include "bike/bike_controls.h"
@@ -260,6 +261,50 @@ TEST_F(BikeStepTest, BackUpWalksInOneSecondPulses)
     EXPECT_GT(peak_race, 2);              // after the start every second
     EXPECT_LT(peak_race, 4.2);
     bike_free(bike);
+}
+
+// Every body's position, orientation and velocities after each tick.
+std::vector<dReal> run_recorded(int ticks)
+{
+    std::vector<dReal> out;
+    phys_world_destroy();
+    phys_world_create();
+    memset(&phys_race, 0, sizeof phys_race);
+    BikeObject *bike = floating_bike();
+    hold_frame(bike);
+    bike->clutch = 1;
+    bike->auto_clutch_rpm = 0;
+    bike->engine_speed = 300;
+    for (int t = 0; t < ticks; t++) {
+        bike->throttle = (t / 32) % 2 ? 1.0f : 0.2f;
+        bike->steer = (float)std::sin(t * 0.05);
+        bike->lean = (float)std::cos(t * 0.03);
+        bike->rear_brake = t > 200 ? 1.0f : 0.0f;
+        if (t == 150)
+            phys_crash_start(bike);
+        tick_bike(bike);
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            dBodyID b = bike->bodies[i];
+            const dReal *parts[4] = {dBodyGetPosition(b), dBodyGetQuaternion(b),
+                                     dBodyGetLinearVel(b), dBodyGetAngularVel(b)};
+            for (int p = 0; p < 4; p++)
+                out.insert(out.end(), parts[p], parts[p] + (p == 1 ? 4 : 3));
+        }
+        out.push_back(bike->engine_speed);
+        out.push_back(bike->crash_timer);
+    }
+    bike_free(bike);
+    return out;
+}
+
+TEST_F(BikeStepTest, TwoIdenticalRunsGiveIdenticalBodiesEveryTick)
+{
+    std::vector<dReal> a = run_recorded(400);
+    std::vector<dReal> b = run_recorded(400);
+    ASSERT_EQ(a.size(), b.size());
+    size_t per_tick = a.size() / 400;
+    for (size_t i = 0; i < a.size(); i++)
+        ASSERT_EQ(a[i], b[i]) << "tick " << i / per_tick << " value " << i % per_tick;
 }
 
 }  // namespace

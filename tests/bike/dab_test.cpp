@@ -5,14 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
 
 #include "bike/bike.h"
 #include "bike/bike_controls.h"
 #include "bike/crash.h"
 #include "bike/dab.h"
 #include "bike/steering.h"
+#include "core/util.h"
 #include "bike_dynamics.h"
 #include "support/test_terrain.h"
+#include "world/line_slot.h"
+#include "world/timing.h"
 
 namespace {
 
@@ -227,6 +233,193 @@ TEST_F(DabTest, UprightPushRightsAFallingBike)
             EXPECT_NEAR(f[0], 0, 1e-9);
             EXPECT_NEAR(f[1], 400, 1e-6);
         }
+        bike_free(bike);
+    }
+}
+
+// A timed track of three gates along x with a first lap and a normal
+// lap of the same three passages (the middle one no line switch point),
+// two line segments per lap, and learned lines placed by the tests. It
+// lives in the track's own timing record, as the race keeps it.
+class TrackTargetTest : public DabTest {
+protected:
+    void SetUp() override
+    {
+        DabTest::SetUp();
+        checkpoints[0] = {100, 1, 0, 1, 0, 0, 10, 0};
+        checkpoints[1] = {200, 2, 0, 1, 0, 0, 10, 0};
+        checkpoints[2] = {300, 3, 0, 1, 0, 0, 10, 0};
+        int seq[6] = {0, 1 + AI_SWITCH_POINT_FLAG, 2, 0, 1 + AI_SWITCH_POINT_FLAG, 2};
+        memcpy(sequence, seq, sizeof seq);
+        memset(pool, 0, sizeof pool);
+        memset(&track_timing, 0, sizeof track_timing);
+        track_timing.checkpoints = checkpoints;
+        track_timing.checkpoint_count = 3;
+        track_timing.lap_sequence = sequence;
+        track_timing.line_pool = pool;
+        track_timing.first_lap_length = 3;
+        track_timing.normal_lap_length = 3;
+        track_timing.first_lap_switch_points = 2;
+        track_timing.normal_lap_switch_points = 2;
+        phys_race.timing = &track_timing;
+        phys_race.switch_points_passed = track_switch_points_passed;
+    }
+    void TearDown() override
+    {
+        memset(&track_timing, 0, sizeof track_timing);
+        DabTest::TearDown();
+    }
+    // A straight line of n samples 10 ft apart along -z from z0 at x = x0
+    // in pool slot j of segment s, recorded in ticks.
+    void put_line(int s, int j, int n, float x0, int ticks, float z0 = 0)
+    {
+        std::vector<LineSample> &v = lines[s * LINE_SLOTS_PER_SEGMENT + j];
+        v.clear();
+        for (int i = 0; i < n; i++)
+            v.push_back({x0, 0, z0 - 10.0f * (float)i, 20, 0});
+        LineSlot *slot = &pool[s * LINE_SLOTS_PER_SEGMENT + j];
+        slot->points = v.data();
+        slot->point_count = n;
+        slot->recorded_ticks = ticks;
+    }
+    // The frame moved to (x, y, z).
+    static void place(BikeObject *bike, float x, float z)
+    {
+        const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+        phys_bike_translate(bike, x - (float)p[0], 0, z - (float)p[2]);
+    }
+    Checkpoint checkpoints[3];
+    int sequence[6];
+    LineSlot pool[4 * LINE_SLOTS_PER_SEGMENT];
+    std::map<int, std::vector<LineSample>> lines;
+};
+
+TEST_F(TrackTargetTest, GateTargetsAlongTheLapSequence)
+{
+    BikeObject *bike = make_bike();
+    struct Case {
+        int gates;
+        float want_x;
+    } cases[] = {{0, 100}, {1, 200}, {2, 300}, {3, 100}, {4, 200}, {8, 300}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gates);
+        bike->gates_passed = c.gates;
+        float t[3];
+        phys_track_target_point(bike, t, 0);
+        EXPECT_EQ(t[0], c.want_x);
+    }
+    // A robot follows its own line while it lasts, then the gates.
+    bike->personality = 2;
+    bike->gates_passed = 1;
+    for (int i = 0; i < 3; i++) {
+        LineSample s = {5.0f + (float)i, 0, 0, 10, 0};
+        util_array_append(&bike->robot_line, &s);
+    }
+    float t[3];
+    bike->robot_line_index = 1;
+    phys_track_target_point(bike, t, 0);
+    EXPECT_EQ(t[0], 6);
+    bike->robot_line_index = -3;
+    phys_track_target_point(bike, t, 0);
+    EXPECT_EQ(t[0], 5);
+    bike->robot_line_index = 3;
+    phys_track_target_point(bike, t, 0);
+    EXPECT_EQ(t[0], 200);
+    bike_free(bike);
+}
+
+TEST_F(TrackTargetTest, HumanRidersFollowTheBestLearnedLine)
+{
+    // Passed one gate: segment 1. Two lines there, the faster one wins.
+    put_line(1, 2, 10, 50, 500);
+    put_line(1, 5, 10, 60, 400);
+    put_line(1, 7, 10, 70, 400);      // as fast, but a later slot
+    put_line(2, 0, 10, 80, 300, -100);   // the next segment, on from there
+    BikeObject *bike = make_bike();
+    bike->gates_passed = 1;
+    struct Case {
+        const char *what;
+        float frame_z;
+        float want_x, want_z;
+    } cases[] = {
+        {"four samples ahead on the best line", -30, 60, -70},
+        {"past the end: into the next segment", -80, 80, -120},   // index 12 - 10
+        {"on the last sample: the next segment's line", -95, 80, -140},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        place(bike, 60, c.frame_z);
+        float t[3];
+        phys_track_target_point(bike, t, 0);
+        EXPECT_EQ(t[0], c.want_x);
+        EXPECT_EQ(t[2], c.want_z);
+    }
+
+    // The next segment without a line: the nearest sample itself.
+    pool[2 * LINE_SLOTS_PER_SEGMENT].point_count = 0;
+    place(bike, 60, -80);
+    float t[3];
+    phys_track_target_point(bike, t, 0);
+    EXPECT_EQ(t[0], 60);
+    EXPECT_EQ(t[2], -80);
+
+    // A line of one sample is no line: the gate.
+    put_line(1, 5, 1, 60, 10);
+    phys_track_target_point(bike, t, 0);
+    EXPECT_EQ(t[0], 200);
+    bike_free(bike);
+}
+
+TEST_F(TrackTargetTest, StoppedRiderIsTurnedTowardTheTrack)
+{
+    // Stopped, leaned 30 degrees, dabbing, the next gate off to one side.
+    struct Case {
+        const char *what;
+        float gate_x, gate_z;
+        bool finished;
+        double lean;
+        int yaw_sign;       // of the frame's turn after one step
+        bool hop;           // the wheels are lifted (target behind or aside)
+    } cases[] = {
+        {"target ahead-left", -3, -40, false, 0.5, 1, false},
+        {"target ahead-right", 3, -40, false, 0.5, -1, false},
+        {"target behind", 0, 40, false, 0.5, -1, true},
+        {"target well to the side", -30, -10, false, -0.5, 1, true},
+        {"finished", -3, -40, true, 0.5, 0, false},
+        {"fallen over", -3, -40, false, 1.2, 0, false},
+        {"nearly upright", -3, -40, false, 0.3, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        phys_world_destroy();
+        phys_world_create();
+        BikeObject *bike = make_bike();
+        compress_fork(bike, 0.01);
+        const dReal back[3] = {0, 0, 1};
+        turn_bike(bike, back, c.lean);
+        on_the_ground(bike);
+        phys_bike_set_dab_when_stopped(bike, 1);
+        bike->sit_dab = 1;
+        bike->gates_passed = 1;
+        const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+        checkpoints[1].x = (float)p[0] + c.gate_x;
+        checkpoints[1].z = (float)p[2] + c.gate_z;
+        phys_race.bike_check_finished = c.finished ? [](BikeObject *) { return 1; }
+                                                   : [](BikeObject *) { return 0; };
+        phys_dab_assist(bike);
+        EXPECT_EQ(bike->bike_finished, c.finished ? 1 : 0);
+        float lift = (float)dBodyGetForce(bike->bodies[BIKE_BODY_REAR_WHEEL])[1];
+        if (c.hop)
+            EXPECT_NEAR(lift, 32 * bike->total_mass, 1e-3);
+        else
+            EXPECT_EQ(lift, 0);
+        dWorldStep(phys_world, TICK_SECONDS);
+        dJointGroupEmpty(phys_contact_group);
+        double yaw = dBodyGetAngularVel(bike->bodies[BIKE_BODY_FRAME])[1];
+        if (c.yaw_sign == 0)
+            EXPECT_LT(std::fabs(yaw), 0.05);
+        else
+            EXPECT_GT(yaw * c.yaw_sign, 0.2);
         bike_free(bike);
     }
 }
