@@ -14,6 +14,7 @@
 #include "bike/bike_catalogue.h"
 #include "bike/contact_geom.h"
 #include "platform/qwil_base.h"
+#include "world/line_slot.h"
 #include "world/terrain_edit.h"
 
 struct MeshPart;
@@ -58,14 +59,6 @@ enum {
 static_assert((int)RUT_RING_SIZE == (int)TERRAIN_RUT_RING,
               "the rut ring is the terrain's size");
 
-// A sample of a rider's line (20 bytes; also the record of the lines
-// files): frame position, speed (sign bit set when both wheels were off
-// the ground) and lean angle.
-struct LineSample {
-    float x, y, z;
-    float speed;
-    float lean;
-};
 
 struct BikeObject {
     BikeInfo info;                          // private copy of the record
