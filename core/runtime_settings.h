@@ -1,0 +1,19 @@
+// The run-time settings: values derived once at start-up from the
+// configuration and the command line, read by the renderers, the terrain,
+// the physics and the race instead of the menu settings. The front end
+// fills the record; it lives here so that every subsystem below the front
+// end can read it. Fields are added with the modules that read them.
+#pragma once
+
+struct RuntimeSettings {
+    int novertexarrays;    // terrain and models drawn without vertex arrays
+    int verbose;           // 1 with "--debug", 2 with "--super-debug"
+    int texture_detail;    // mip levels skipped when model textures load
+    int texture_compress;  // 0 never, 1 textures marked "[compress]", 2 always
+    int shaders_on;        // the GLSL program paths
+    int reflections;       // environment-mapped reflections on models
+    float lod_bias;        // feet taken from every level-of-detail distance
+    float lod_scale;       // factor on the viewing distance for level choice
+};
+
+extern RuntimeSettings runtime_settings;
