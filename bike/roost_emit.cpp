@@ -7,6 +7,7 @@
 #include "bike/bike.h"
 #include "bike/contact_geom.h"
 #include "bike/phys_world.h"
+#include "core/runtime_settings.h"
 #include "core/util.h"
 #include "world/terrain.h"
 
@@ -22,7 +23,6 @@ static int roost_spawn_missing(const float *, const float *, const RoostType *)
 #define KW_ROOST_SPAWN roost_spawn_missing
 #endif
 
-int roost_frequency = 1000;
 int (*roost_emit_spawn)(const float position[3], const float velocity[3],
                         const RoostType *type) = KW_ROOST_SPAWN;
 
@@ -217,7 +217,8 @@ void roost_emit_wheel(WheelContact *wheel, int local, int allowance, float cone_
 
 void roost_emit_bike(BikeObject *bike, int local)
 {
-    int frequency = roost_frequency < 0 ? 0 : roost_frequency > 1000 ? 1000 : roost_frequency;
+    int setting = runtime_settings.roost_frequency;
+    int frequency = setting < 0 ? 0 : setting > 1000 ? 1000 : setting;
     // The draw is made on every call, whatever the frequency, so that the
     // generator's course does not depend on the setting's last digits.
     unsigned int u = util_rand() % 100u;

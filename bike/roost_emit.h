@@ -10,15 +10,13 @@ struct WheelContact;
 
 // Both wheels of a bike, once per tick before the world step. local is 1
 // for a bike simulated here (its wheel contacts come from the collision
-// pass), 0 for one driven from outside (contacts found here). One
-// util_rand draw for the tick's allowance is always made.
+// pass), 0 for one driven from outside (contacts found here). The
+// density is runtime_settings.roost_frequency; one util_rand draw for the
+// tick's allowance is always made.
 void roost_emit_bike(BikeObject *bike, int local);
 // One wheel: at most allowance particles per dirt type, roost leaving the
 // rim over an arc of at most cone_limit radians.
 void roost_emit_wheel(WheelContact *wheel, int local, int allowance, float cone_limit);
-
-// Dirt density in hundredths of a particle per wheel and tick (0..1000).
-extern int roost_frequency;
 
 // Where particles go: roost_spawn of the particle pool by default; tests
 // may record them instead. The result (0 = pool full) is ignored.

@@ -9,4 +9,5 @@ RuntimeSettings runtime_settings = {
     .reflections = 1,
     .lod_bias = 0.0f,
     .lod_scale = 1.0f,
+    .roost_frequency = 1000,
 };

@@ -14,6 +14,7 @@ struct RuntimeSettings {
     int reflections;       // environment-mapped reflections on models
     float lod_bias;        // feet taken from every level-of-detail distance
     float lod_scale;       // factor on the viewing distance for level choice
+    int roost_frequency;   // dirt density, hundredths of a particle per wheel and tick (0..1000)
 };
 
 extern RuntimeSettings runtime_settings;

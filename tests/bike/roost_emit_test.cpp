@@ -12,6 +12,7 @@
 #include "bike/phys_world.h"
 #include "bike/roost_emit.h"
 #include "collide_fixture.h"
+#include "core/runtime_settings.h"
 #include "core/util.h"
 
 namespace {
@@ -87,7 +88,7 @@ protected:
         CollideFixture::SetUp();
         spawned = &out;
         roost_emit_spawn = record_spawn;
-        roost_frequency = 1000;
+        runtime_settings.roost_frequency = 1000;
         phys_race.tick = 3;
         body = dBodyCreate(phys_world);
         dBodySetPosition(body, centre[0], centre[1], centre[2]);
@@ -102,7 +103,7 @@ protected:
     void TearDown() override
     {
         roost_emit_spawn = saved_spawn;
-        roost_frequency = 1000;
+        runtime_settings.roost_frequency = 1000;
         spawned = nullptr;
         dBodyDestroy(body);
         CollideFixture::TearDown();
@@ -152,7 +153,7 @@ TEST_F(RoostEmitTest, DensityGivesTheAllowanceWithOneDrawEveryCall)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.frequency);
-        roost_frequency = c.frequency;
+        runtime_settings.roost_frequency = c.frequency;
         int lo = 1000, hi = -1;
         long total = 0;
         const int calls = 4000;
@@ -174,11 +175,11 @@ TEST_F(RoostEmitTest, DensityGivesTheAllowanceWithOneDrawEveryCall)
         EXPECT_NEAR((double)total / calls, c.mean, 0.05);
     }
     // Nothing to throw, yet the allowance is drawn: exactly one value.
-    roost_frequency = 0;
+    runtime_settings.roost_frequency = 0;
     util_rand_seed(SEED);
     roost_emit_bike(bike, 1);
     EXPECT_EQ(draws_since_seed(), 1);
-    roost_frequency = 1000;
+    runtime_settings.roost_frequency = 1000;
     bike->front_contact.depth = 0;
     util_rand_seed(SEED);
     roost_emit_bike(bike, 1);
