@@ -1,0 +1,440 @@
+// The packed bike state record: packing a simulated bike, posing an
+// outside-driven bike from a record, and the rotation helpers.
+
+#include "bike/bike_state.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "bike/bike.h"
+#include "bike/bike_pose.h"
+#include "bike/phys_world.h"
+#include "world/terrain.h"
+
+PhysStateFeetOps phys_state_feet = {nullptr, nullptr};
+
+namespace {
+
+constexpr double MAX8 = 255.0;
+constexpr double MAX16 = 65535.0;
+constexpr double MAX24 = 16777215.0;
+constexpr double RPM_PER_RAD_S = 9.549296;   // as packed
+constexpr double RPM_FULL_SCALE = 32768.0;
+constexpr double RIDER_REACH = 16.0;         // rider offset range, each way
+
+// NaN reads as 0, then the value is clamped (the rule of phys_clamp, in
+// double so that 24-bit positions keep their resolution).
+double clampd(double x, double lo, double hi)
+{
+    if (x != x)
+        x = 0.0;
+    if (x < lo)
+        return lo;
+    if (x > hi)
+        return hi;
+    return x;
+}
+
+// floor(f (2^k - 1)) for a fraction clamped into 0..1.
+uint32_t encode(double fraction, double max)
+{
+    double f = clampd(fraction, 0.0, 1.0);
+    return (uint32_t)std::floor(f * max);
+}
+
+double safe_ratio(double num, double den)
+{
+    return den > 0.0 ? num / den : 0.0;
+}
+
+void put16(uint8_t *out, uint32_t v)
+{
+    out[0] = (uint8_t)(v & 0xff);
+    out[1] = (uint8_t)((v >> 8) & 0xff);
+}
+
+void put24(uint8_t *out, uint32_t v)
+{
+    out[0] = (uint8_t)(v & 0xff);
+    out[1] = (uint8_t)((v >> 8) & 0xff);
+    out[2] = (uint8_t)((v >> 16) & 0xff);
+}
+
+uint32_t get16(const uint8_t *in)
+{
+    return (uint32_t)in[0] | (uint32_t)in[1] << 8;
+}
+
+uint32_t get24(const uint8_t *in)
+{
+    return (uint32_t)in[0] | (uint32_t)in[1] << 8 | (uint32_t)in[2] << 16;
+}
+
+void put_quaternion(uint8_t *out, const dReal *q)
+{
+    for (int k = 0; k < 4; k++)
+        put16(out + 2 * k, encode((clampd(q[k], -1, 1) + 1) * 0.5, MAX16));
+}
+
+// Never all zero: each component is at least 1/65535 away from 0, so the
+// physics library can always normalise the result.
+void get_quaternion(const uint8_t *in, dQuaternion q)
+{
+    for (int k = 0; k < 4; k++)
+        q[k] = (dReal)get16(in + 2 * k) * 2 / MAX16 - 1;
+}
+
+struct Extent {
+    double size;     // E, 0 without a terrain
+    double lowest;   // Hmin
+};
+
+Extent terrain_extent(void)
+{
+    Extent e = {0.0, 0.0};
+    const Terrain *t = active_terrain;
+    if (t && std::isfinite(t->extent) && t->extent > 0 && std::isfinite(t->lowest)) {
+        e.size = t->extent;
+        e.lowest = t->lowest;
+    }
+    return e;
+}
+
+uint8_t pack_state_byte(const BikeObject *bike)
+{
+    if (bike->crash_timer > 0) {
+        long long t = (15LL * bike->crash_timer - 15) / 127;
+        if (t > 15)
+            t = 15;
+        return (uint8_t)(BIKE_STATE_CRASHED | (int)t << 4);
+    }
+    int gear = bike->gear < 0 ? 0 : bike->gear > 6 ? 6 : bike->gear;
+    int dab = bike->dab_amount > 0 ? 8 : 0;
+    int throttle = (int)(phys_clamp(bike->throttle, 0, 1) * 15.0f);
+    if (throttle > 15)
+        throttle = 15;
+    return (uint8_t)(gear | dab | throttle << 4);
+}
+
+// The swingarm and fork bytes keep bit 0 free.
+uint8_t travel_byte(double value, double travel)
+{
+    double f = safe_ratio(clampd(value, -travel, 0) + travel, travel);
+    return (uint8_t)(encode(f, MAX8) & ~1u);
+}
+
+uint8_t axle_byte(double angle)
+{
+    return (uint8_t)encode((clampd(angle, -M_PI, M_PI) + M_PI) / (2 * M_PI), MAX8);
+}
+
+double axle_angle(uint8_t byte)
+{
+    return byte / MAX8 * 2 * M_PI - M_PI;
+}
+
+void set_pose(dBodyID body, const dReal p[3], const dQuaternion q)
+{
+    dBodySetPosition(body, p[0], p[1], p[2]);
+    dBodySetQuaternion(body, q);
+}
+
+// A point given relative to a body's rest position, in world coordinates.
+void rel_point(dBodyID body, const double rel[3], dVector3 out)
+{
+    dBodyGetRelPointPos(body, rel[0], rel[1], rel[2], out);
+}
+
+void copy_quaternion(dQuaternion out, const dReal *q)
+{
+    for (int k = 0; k < 4; k++)
+        out[k] = q[k];
+}
+
+// q x rotation(axis, angle).
+void turn(dQuaternion out, const dReal *q, double ax, double ay, double az, double angle)
+{
+    dQuaternion r;
+    dQFromAxisAndAngle(r, ax, ay, az, angle);
+    dQMultiply0(out, q, r);
+}
+
+void unit(const double in[3], double out[3])
+{
+    double len = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
+    for (int k = 0; k < 3; k++)
+        out[k] = len > 0 ? in[k] / len : 0.0;
+}
+
+void diff(const float a[3], const float b[3], double out[3])
+{
+    for (int k = 0; k < 3; k++)
+        out[k] = (double)a[k] - b[k];
+}
+
+// Puts the feet where the foot model starts a crash, moving with the
+// rider's body.
+void start_crash_feet(BikeObject *bike)
+{
+    if (!phys_state_feet.targets)
+        return;
+    float left[3], right[3];
+    phys_state_feet.targets(bike, left, nullptr, right, nullptr);
+    dBodyID rider = bike->bodies[BIKE_BODY_RIDER];
+    dVector3 v;
+    dBodyGetPointVel(rider, left[0], left[1], left[2], v);
+    memcpy(bike->left_foot, left, sizeof left);
+    phys_vec_to_float(bike->left_foot_velocity, v);
+    dBodyGetPointVel(rider, right[0], right[1], right[2], v);
+    memcpy(bike->right_foot, right, sizeof right);
+    phys_vec_to_float(bike->right_foot_velocity, v);
+}
+
+// Closes the rider joint with the rider momentarily on his seat, so that
+// the joint's rest pose is the seated one, then puts the rider back.
+void reattach_rider(BikeObject *bike)
+{
+    const BikeInfo *info = &bike->info;
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    dBodyID rider = bike->bodies[BIKE_BODY_RIDER];
+    dReal pos[3];
+    dQuaternion q;
+    const dReal *p = dBodyGetPosition(rider);
+    pos[0] = p[0];
+    pos[1] = p[1];
+    pos[2] = p[2];
+    copy_quaternion(q, dBodyGetQuaternion(rider));
+
+    double seat_rel[3];
+    diff(info->rider_centre, info->frame_centre, seat_rel);
+    dVector3 seat;
+    rel_point(frame, seat_rel, seat);
+    dBodySetPosition(rider, seat[0], seat[1], seat[2]);
+    dBodySetQuaternion(rider, dBodyGetQuaternion(frame));
+    dJointAttach(bike->joints[BIKE_JOINT_RIDER], rider, frame);
+
+    set_pose(rider, pos, q);
+}
+
+}  // namespace
+
+void phys_state_pack(const BikeObject *bike, uint8_t out[BIKE_STATE_BYTES])
+{
+    const BikeInfo *info = &bike->info;
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    dBodyID rider = bike->bodies[BIKE_BODY_RIDER];
+    Extent e = terrain_extent();
+
+    const dReal *p = dBodyGetPosition(frame);
+    put24(out + 0, encode(safe_ratio(clampd(p[0], 0, e.size), e.size), MAX24));
+    put24(out + 3, encode(safe_ratio(clampd(p[1], e.lowest, e.lowest + e.size) - e.lowest, e.size),
+                          MAX24));
+    put24(out + 6, encode(safe_ratio(clampd(p[2], 0, e.size), e.size), MAX24));
+    put_quaternion(out + 9, dBodyGetQuaternion(frame));
+
+    double steer = dJointGetHingeAngle(bike->joints[BIKE_JOINT_STEERING]);
+    out[17] = (uint8_t)encode((clampd(steer, -M_PI / 4, M_PI / 4) + M_PI / 4) * 2 / M_PI, MAX8);
+    out[18] = travel_byte(dJointGetHingeAngle(bike->joints[BIKE_JOINT_SWINGARM]),
+                          info->swingarm_travel);
+    out[19] = travel_byte(dJointGetSliderPosition(bike->joints[BIKE_JOINT_FORK]), info->fork_travel);
+
+    const dReal *r = dBodyGetPosition(rider);
+    for (int k = 0; k < 3; k++) {
+        double d = clampd(r[k] - p[k], -RIDER_REACH, RIDER_REACH);
+        put16(out + 20 + 2 * k, encode((d + RIDER_REACH) / (2 * RIDER_REACH), MAX16));
+    }
+    put_quaternion(out + 26, dBodyGetQuaternion(rider));
+
+    out[34] = axle_byte(dJointGetHingeAngle(bike->joints[BIKE_JOINT_FRONT_AXLE]));
+    out[35] = axle_byte(dJointGetHingeAngle(bike->joints[BIKE_JOINT_REAR_AXLE]));
+    out[36] = pack_state_byte(bike);
+
+    double rpm = (double)bike->engine_speed * RPM_PER_RAD_S;
+    put16(out + 37, encode(clampd(rpm, 0, RPM_FULL_SCALE) / RPM_FULL_SCALE, MAX16));
+}
+
+void phys_state_unpack(BikeObject *bike, const uint8_t *record, int version, int gap)
+{
+    const BikeInfo *info = &bike->info;
+    dBodyID *bodies = bike->bodies;
+    dBodyID frame = bodies[BIKE_BODY_FRAME];
+    dBodyID fork_upper = bodies[BIKE_BODY_FORK_UPPER];
+    dBodyID fork_lower = bodies[BIKE_BODY_FORK_LOWER];
+    dBodyID swingarm = bodies[BIKE_BODY_SWINGARM];
+    dBodyID rider = bodies[BIKE_BODY_RIDER];
+    const bool old_form = version == BIKE_STATE_V4;
+    const bool running = phys_race.tick > 0;
+
+    dQuaternion kept[BIKE_BODY_COUNT];
+    if (running)
+        for (int i = 0; i < BIKE_BODY_COUNT; i++)
+            copy_quaternion(kept[i], dBodyGetQuaternion(bodies[i]));
+
+    // Frame.
+    Extent e = terrain_extent();
+    dReal pos[3] = {e.size * get24(record + 0) / MAX24,
+                    e.lowest + e.size * get24(record + 3) / MAX24,
+                    e.size * get24(record + 6) / MAX24};
+    dQuaternion q;
+    get_quaternion(record + 9, q);
+    set_pose(frame, pos, q);
+    dQuaternion frame_q;
+    copy_quaternion(frame_q, dBodyGetQuaternion(frame));
+
+    // Upper fork, turned about the steering axis.
+    double steer_axis[3];
+    diff(info->fork_top, info->fork_bottom, steer_axis);
+    double steer = record[17] / MAX8 * (M_PI / 2) - M_PI / 4;
+    double rel[3];
+    diff(info->fork_top, info->frame_centre, rel);
+    dVector3 w;
+    rel_point(frame, rel, w);
+    turn(q, frame_q, steer_axis[0], steer_axis[1], steer_axis[2], steer);
+    set_pose(fork_upper, w, q);
+
+    // Swingarm, turned about its pivot.
+    double travel = info->swingarm_travel;
+    double arm = travel * record[18] / MAX8 - travel;
+    double c[3];
+    diff(info->swingarm_centre, info->swingarm_pivot, c);
+    double ca = std::cos(arm), sa = std::sin(arm);
+    double turned[3] = {c[0], c[1] * ca - c[2] * sa, c[1] * sa + c[2] * ca};
+    for (int k = 0; k < 3; k++)
+        rel[k] = (double)info->swingarm_pivot[k] + turned[k] - info->frame_centre[k];
+    rel_point(frame, rel, w);
+    turn(q, frame_q, 1, 0, 0, arm);
+    set_pose(swingarm, w, q);
+
+    // Lower fork, slid along the fork.
+    double fork_travel = info->fork_travel;
+    double slide = fork_travel * record[19] / MAX8 - fork_travel;
+    double down[3], down_unit[3];
+    diff(info->fork_bottom, info->fork_top, down);
+    unit(down, down_unit);
+    for (int k = 0; k < 3; k++)
+        rel[k] = down[k] + slide * down_unit[k];
+    rel_point(fork_upper, rel, w);
+    set_pose(fork_lower, w, dBodyGetQuaternion(fork_upper));
+
+    // Rider.
+    if (old_form) {
+        double s = info->rider_slide_range[0] +
+                   ((double)info->rider_slide_range[1] - info->rider_slide_range[0]) * record[20] /
+                       MAX8;
+        double axis[3] = {info->rider_slide_axis[0], info->rider_slide_axis[1],
+                          info->rider_slide_axis[2]};
+        double axis_unit[3];
+        unit(axis, axis_unit);
+        for (int k = 0; k < 3; k++)
+            rel[k] = (double)info->rider_centre[k] + s * axis_unit[k] - info->frame_centre[k];
+        rel_point(frame, rel, w);
+        set_pose(rider, w, frame_q);
+    } else {
+        dReal rp[3];
+        for (int k = 0; k < 3; k++)
+            rp[k] = pos[k] + get16(record + 20 + 2 * k) * (2 * RIDER_REACH) / MAX16 - RIDER_REACH;
+        get_quaternion(record + 26, q);
+        set_pose(rider, rp, q);
+    }
+
+    // Wheels, turned about their axles.
+    double front = axle_angle(record[old_form ? 21 : 34]);
+    diff(info->front_wheel.centre, info->fork_bottom, rel);
+    rel_point(fork_lower, rel, w);
+    turn(q, dBodyGetQuaternion(fork_lower), -1, 0, 0, front);
+    set_pose(bodies[BIKE_BODY_FRONT_WHEEL], w, q);
+
+    double rear = axle_angle(record[old_form ? 22 : 35]);
+    diff(info->rear_wheel.centre, info->swingarm_centre, rel);
+    rel_point(swingarm, rel, w);
+    turn(q, dBodyGetQuaternion(swingarm), -1, 0, 0, rear);
+    set_pose(bodies[BIKE_BODY_REAR_WHEEL], w, q);
+
+    // Crash, gear, throttle and dab.
+    int state = record[old_form ? 23 : 36];
+    bool dab;
+    if ((state & 7) == BIKE_STATE_CRASHED) {
+        if (bike->crash_timer == 0)
+            start_crash_feet(bike);
+        dJointAttach(bike->joints[BIKE_JOINT_RIDER], nullptr, nullptr);
+        bike->throttle = 0;
+        bike->crash_timer = (state >> 4) * 127 / 15 + 1;
+        dab = true;
+    } else {
+        if (bike->crash_timer != 0)
+            reattach_rider(bike);
+        bike->crash_timer = 0;
+        int gear = state & 7;
+        if (gear > 5)
+            gear = 5;
+        while (gear > 0 && info->gear_ratios[gear] <= 0)
+            gear--;
+        bike->gear = gear;
+        bike->throttle = phys_clamp((float)(state >> 4) / 15.0f, 0, 1);
+        dab = (state & 8) != 0;
+    }
+
+    if (phys_state_feet.step) {
+        phys_state_feet.step(bike);
+    } else {
+        bike->dab_amount -= 4 * TICK_SECONDS;
+        if (!(bike->dab_amount > 0))
+            bike->dab_amount = 0;
+    }
+    if (dab) {
+        bike->dab_amount += 8 * TICK_SECONDS;
+        if (bike->dab_amount > 1)
+            bike->dab_amount = 1;
+    }
+
+    uint32_t rpm_raw = get16(record + (old_form ? 24 : 37));
+    bike->engine_speed = (float)(rpm_raw / MAX16 * RPM_FULL_SCALE * (M_PI / 30));
+
+    if (gap > 0 && running) {
+        double dt = (double)gap * TICK_SECONDS;
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            const dReal *p = dBodyGetPosition(bodies[i]);
+            const float *prev = bike->previous_positions[i];
+            dBodySetLinearVel(bodies[i], (p[0] - prev[0]) / dt, (p[1] - prev[1]) / dt,
+                              (p[2] - prev[2]) / dt);
+            float spin[3];
+            phys_angular_velocity(spin, kept[i], dBodyGetQuaternion(bodies[i]));
+            dBodySetAngularVel(bodies[i], spin[0] / gap, spin[1] / gap, spin[2] / gap);
+        }
+    }
+    for (int i = 0; i < BIKE_BODY_COUNT; i++)
+        phys_vec_to_float(bike->previous_positions[i], dBodyGetPosition(bodies[i]));
+}
+
+void phys_quat_to_matrix(float out[9], float w, float x, float y, float z)
+{
+    out[0] = 1 - 2 * (y * y + z * z);
+    out[1] = 2 * (x * y - w * z);
+    out[2] = 2 * (x * z + w * y);
+    out[3] = 2 * (x * y + w * z);
+    out[4] = 1 - 2 * (x * x + z * z);
+    out[5] = 2 * (y * z - w * x);
+    out[6] = 2 * (x * z - w * y);
+    out[7] = 2 * (y * z + w * x);
+    out[8] = 1 - 2 * (x * x + y * y);
+}
+
+float phys_plane_angle(const float axis[3], const float u[3], const float v[3])
+{
+    double n[3] = {axis[0], axis[1], axis[2]};
+    double nn[3];
+    unit(n, nn);
+    double du = u[0] * nn[0] + u[1] * nn[1] + u[2] * nn[2];
+    double dv = v[0] * nn[0] + v[1] * nn[1] + v[2] * nn[2];
+    double pu[3], pv[3];
+    for (int k = 0; k < 3; k++) {
+        pu[k] = u[k] - du * nn[k];
+        pv[k] = v[k] - dv * nn[k];
+    }
+    double lu = std::sqrt(pu[0] * pu[0] + pu[1] * pu[1] + pu[2] * pu[2]);
+    double lv = std::sqrt(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]);
+    if (!(lu > 0) || !(lv > 0))
+        return 0.0f;
+    double c = (pu[0] * pv[0] + pu[1] * pv[1] + pu[2] * pv[2]) / (lu * lv);
+    return (float)std::acos(clampd(c, -1, 1));
+}
