@@ -32,7 +32,7 @@ static void blend(float p[3], const float target[3], float w)
         p[k] += (target[k] - p[k]) * w;
 }
 
-void phys_feet_targets(const BikeObject *bike, float left[3], float *left_weight,
+void phys_feet_targets(BikeObject *bike, float left[3], float *left_weight,
                        float right[3], float *right_weight)
 {
     const BikeInfo *info = &bike->info;

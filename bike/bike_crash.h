@@ -9,7 +9,7 @@ struct BikeObject;
 // (0..1; either weight pointer may be null). On the footpegs when riding,
 // blended towards the ground beside the hips while dabbing, and towards
 // the free feet (left_foot, right_foot) during a crash.
-void phys_feet_targets(const BikeObject *bike, float left[3], float *left_weight,
+void phys_feet_targets(BikeObject *bike, float left[3], float *left_weight,
                        float right[3], float *right_weight);
 
 // The rider falls off: the rider joint is released, the free feet start
