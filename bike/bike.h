@@ -14,6 +14,7 @@
 #include "bike/bike_catalogue.h"
 #include "bike/contact_geom.h"
 #include "platform/qwil_base.h"
+#include "world/terrain_edit.h"
 
 struct MeshPart;
 struct ShapeInstance;
@@ -53,12 +54,9 @@ enum {
     BIKE_FLAG_ARCADE = 1 << 7,
 };
 
-// A queued rut mark: the wheel's contact point and the horizontal contact
-// force, already scaled by the speed factor.
-struct RutMark {
-    float x, z;
-    float force_x, force_z;
-};
+// RutMark, the rut ring's entry, belongs to the terrain's rut code.
+static_assert((int)RUT_RING_SIZE == (int)TERRAIN_RUT_RING,
+              "the rut ring is the terrain's size");
 
 // A sample of a rider's line (20 bytes; also the record of the lines
 // files): frame position, speed (sign bit set when both wheels were off

@@ -9,5 +9,11 @@ RuntimeSettings runtime_settings = {
     .reflections = 1,
     .lod_bias = 0.0f,
     .lod_scale = 1.0f,
+    .ground_texture_skip = 0,
+    .ground_texture_size = 128,
+    .ground_mipmaps = 1,
+    .terrain_shaders = 1,
+    .erode_amount = 0.0f,
+    .terrain_detail = 0.02f,
     .roost_frequency = 1000,
 };

@@ -14,7 +14,13 @@ struct RuntimeSettings {
     int reflections;       // environment-mapped reflections on models
     float lod_bias;        // feet taken from every level-of-detail distance
     float lod_scale;       // factor on the viewing distance for level choice
-    int roost_frequency;   // dirt density, hundredths of a particle per wheel and tick (0..1000)
+    int ground_texture_skip;  // ground texture levels skipped (0..10)
+    int ground_texture_size;  // texels per ground tile
+    int ground_mipmaps;       // ground tiles get mip levels
+    int terrain_shaders;      // terrain drawn with its shader programs
+    float erode_amount;       // ground dug by the wheels, 0 = none
+    float terrain_detail;     // terrain error threshold, copied at load
+    int roost_frequency;      // dirt density: hundredths of a particle per wheel and tick
 };
 
 extern RuntimeSettings runtime_settings;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,7 +44,8 @@ static std::vector<std::string> files_in(const std::string &dir)
 {
     std::vector<std::string> out;
     for (const auto &e : fsys::recursive_directory_iterator(dir))
-        out.push_back(fsys::relative(e.path(), dir).string());
+        if (e.is_regular_file())
+            out.push_back(fsys::relative(e.path(), dir).string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -71,7 +73,15 @@ TEST(Kwgen, TwoRunsGiveTheSameBytesAndOnlyTheGameFiles)
     ASSERT_EQ(run_kwgen(b), 0);
     std::vector<std::string> files = files_in(a);
     EXPECT_EQ(files, files_in(b));
-    EXPECT_EQ(files, std::vector<std::string>{"zzzz.kaf"});
+    std::vector<std::string> expected = {"zzzz.kaf"};
+    for (const char *track_file :
+         {"arrow.png", "decals", "dirt.png", "grass.png", "hardpack.png", "lighting", "rabbit.png",
+          "roost.png", "shading.ppm", "shadingx2.ppm", "sky_e.png", "sky_env.png", "sky_n.png",
+          "sky_s.png", "sky_u.png", "sky_w.png", "startline.png", "terrain.hf", "terrain.png",
+          "tileinfo", "tilemap"})
+        expected.push_back(std::string("rabbithill/") + track_file);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
     for (const std::string &name : files) {
         SCOPED_TRACE(name);
         std::string first = test_read_file(a + "/" + name);

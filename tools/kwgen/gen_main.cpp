@@ -15,6 +15,7 @@ struct GenWriter {
 
 static const GenWriter writers[] = {
     {"the base archive", gen_archive},
+    {"the sample track's ground", gen_track_rabbithill},
 };
 
 int main(int argc, char **argv)

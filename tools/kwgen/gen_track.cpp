@@ -1,0 +1,619 @@
+// The sample track "rabbithill": its ground. A 257 x 257 height field of
+// 2 ft cells with a closed dirt loop (start straight with a tabletop, two
+// bermed turns, a double jump on the back straight), grass around it rising
+// toward the edges, a hardpack start pad; the tile kinds with generated
+// noise textures, the shading by the game's own formula, the lighting with
+// generated sky textures, and a few decals. Everything is written with the
+// game's own writers (terrain_save, the decal record writer) or the
+// generator's PNG encoder, from integer hashing only, so the bytes are the
+// same on every run.
+
+#include <math.h>
+#include <png.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/stream.h"
+#include "tools/kwgen/gen.h"
+#include "tools/kwgen/writers_image.h"
+#include "world/decals.h"
+#include "world/lighting.h"
+#include "world/terrain.h"
+#include "world/terrain_edit.h"
+#include "world/terrain_files.h"
+
+namespace {
+
+const int SIZE_EXP = 7;
+const int GRID = (1 << (SIZE_EXP + 1)) + 1;  // 257 samples a side
+const float CELL = 2.0f;                       // feet
+const float FIELD = CELL * (GRID - 1);         // 512 ft
+const int TILES = 1 << SIZE_EXP;               // 128 tile-map cells a side
+
+const float BASE = 20.0f;        // height of the loop
+const float HALF_WIDTH = 15.0f;  // the loop is 30 ft wide
+const float PI = 3.14159265358979f;
+
+// The loop's centre line: a stadium of two straights along x joined by
+// half circles. Riders go +x on the start straight (z = 166), around the
+// turn at x = 356, back along z = 346 and around the turn at x = 156.
+const float STRAIGHT_X0 = 156.0f, STRAIGHT_X1 = 356.0f;
+const float MID_Z = 256.0f, TURN_RADIUS = 90.0f;
+const float STRAIGHT = STRAIGHT_X1 - STRAIGHT_X0;  // 200 ft
+const float TURN = PI * TURN_RADIUS;               // 282.7 ft
+const float LAP = 2.0f * STRAIGHT + 2.0f * TURN;
+
+enum { GRASS = 0, DIRT = 1, HARDPACK = 2 };
+
+const char *const FOLDER = "rabbithill";
+
+// ---------------------------------------------------------------- noise
+
+uint32_t hash3(int x, int y, uint32_t seed)
+{
+    uint32_t h = seed * 0x9e3779b9u;
+    h ^= (uint32_t)x * 0x85ebca6bu;
+    h = (h << 13) | (h >> 19);
+    h ^= (uint32_t)y * 0xc2b2ae35u;
+    h *= 0x27d4eb2fu;
+    h ^= h >> 15;
+    h *= 0x165667b1u;
+    h ^= h >> 13;
+    return h;
+}
+
+float hash01(int x, int y, uint32_t seed)
+{
+    return (float)(hash3(x, y, seed) >> 8) / 16777216.0f;
+}
+
+float smooth(float t)
+{
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// Value noise in [0, 1) with lattice spacing 1, repeating every period
+// lattice cells (period 0: no repeat).
+float value_noise(float x, float y, int period, uint32_t seed)
+{
+    int ix = (int)floorf(x), iy = (int)floorf(y);
+    float fx = smooth(x - (float)ix), fy = smooth(y - (float)iy);
+    auto at = [&](int i, int j) {
+        if (period > 0) {
+            i = ((i % period) + period) % period;
+            j = ((j % period) + period) % period;
+        }
+        return hash01(i, j, seed);
+    };
+    float a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
+    return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
+}
+
+// Octaves of value noise, 0..1, repeating over a texture of `size` texels.
+float texture_noise(int x, int y, int size, int cells, int octaves, uint32_t seed)
+{
+    float sum = 0.0f, weight = 0.0f, amp = 1.0f;
+    for (int o = 0; o < octaves; o++) {
+        int n = cells << o;
+        sum += amp * value_noise((float)x * (float)n / (float)size, (float)y * (float)n / (float)size,
+                                 n, seed + (uint32_t)o * 101u);
+        weight += amp;
+        amp *= 0.5f;
+    }
+    return sum / weight;
+}
+
+float clampf(float v, float lo, float hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+unsigned char to_byte(float v)
+{
+    return (unsigned char)(int)clampf(v + 0.5f, 0.0f, 255.0f);
+}
+
+// ---------------------------------------------------------------- images
+
+struct Image {
+    int width, height, channels;
+    std::vector<unsigned char> px;
+    Image(int w, int h, int c) : width(w), height(h), channels(c), px((size_t)w * h * c, 0) {}
+    unsigned char *at(int x, int y) { return &px[((size_t)y * width + x) * channels]; }
+};
+
+int write_png(const std::string &path, const Image &img)
+{
+    KwgenPng png;
+    memset(&png, 0, sizeof png);
+    png.width = img.width;
+    png.height = img.height;
+    png.colour_type = img.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    png.bit_depth = 8;
+    png.rows = img.px.data();
+    std::string bytes = kwgen_encode_png(&png);
+    if (bytes.empty())
+        return 0;
+    return gen_write_file(path, GenBytes(bytes.begin(), bytes.end()));
+}
+
+// A ground texture: a base colour varied by noise, with flecks.
+Image ground_texture(const float base[3], float variation, float fleck_rate, const float fleck[3],
+                     uint32_t seed)
+{
+    const int size = 128;
+    Image img(size, size, 3);
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            float n = texture_noise(x, y, size, 4, 4, seed) - 0.5f;
+            float fine = hash01(x, y, seed + 7u) - 0.5f;
+            bool is_fleck = hash01(x, y, seed + 13u) < fleck_rate;
+            unsigned char *p = img.at(x, y);
+            for (int k = 0; k < 3; k++) {
+                float v = base[k] * (1.0f + variation * (2.0f * n + 0.4f * fine));
+                if (is_fleck)
+                    v = fleck[k] * (1.0f + 0.3f * fine);
+                p[k] = to_byte(v);
+            }
+        }
+    }
+    return img;
+}
+
+// Sky colour by elevation (radians): haze at the horizon, deep blue above,
+// a dull ground colour below.
+void sky_colour(float elevation, unsigned char out[3])
+{
+    static const float haze[3] = {206, 214, 226}, zenith[3] = {82, 132, 206},
+                       ground[3] = {128, 132, 118};
+    float c[3];
+    if (elevation < 0.0f) {
+        float t = clampf(-elevation / 0.2f, 0.0f, 1.0f);
+        for (int k = 0; k < 3; k++)
+            c[k] = haze[k] + (ground[k] - haze[k]) * t;
+    } else {
+        float t = sqrtf(clampf(elevation / (PI / 2.0f), 0.0f, 1.0f));
+        for (int k = 0; k < 3; k++)
+            c[k] = haze[k] + (zenith[k] - haze[k]) * t;
+    }
+    for (int k = 0; k < 3; k++)
+        out[k] = to_byte(c[k]);
+}
+
+// A side face of the sky box (rows top to bottom: top row looks up at 45
+// degrees) or the face straight up.
+Image sky_face(bool up)
+{
+    const int size = 128;
+    Image img(size, size, 3);
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            float u = ((float)x + 0.5f) / size * 2.0f - 1.0f;
+            float v = 1.0f - ((float)y + 0.5f) / size * 2.0f;
+            float elevation = up ? atan2f(1.0f, sqrtf(u * u + v * v)) : atan2f(v, sqrtf(u * u + 1.0f));
+            sky_colour(elevation, img.at(x, y));
+        }
+    }
+    return img;
+}
+
+// The environment map for reflections: elevation from top (up) to bottom.
+Image sky_env(void)
+{
+    const int size = 64;
+    Image img(size, size, 3);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++)
+            sky_colour(PI / 2.0f - ((float)y + 0.5f) / size * PI, img.at(x, y));
+    return img;
+}
+
+// A puff of dust for the dirt roost: soft round, alpha falling outwards.
+Image roost_sprite(void)
+{
+    const int size = 32;
+    Image img(size, size, 4);
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            float dx = ((float)x + 0.5f) / size * 2.0f - 1.0f;
+            float dy = ((float)y + 0.5f) / size * 2.0f - 1.0f;
+            float r = sqrtf(dx * dx + dy * dy);
+            float n = texture_noise(x, y, size, 4, 2, 77u);
+            float a = clampf(1.0f - r, 0.0f, 1.0f) * (0.6f + 0.4f * n);
+            unsigned char *p = img.at(x, y);
+            p[0] = to_byte(150.0f + 60.0f * n);
+            p[1] = to_byte(120.0f + 50.0f * n);
+            p[2] = to_byte(90.0f + 40.0f * n);
+            p[3] = to_byte(255.0f * smooth(a));
+        }
+    }
+    return img;
+}
+
+// The start line: a white band (across the width of the image), worn at
+// its edges.
+Image start_line(void)
+{
+    Image img(32, 256, 4);
+    for (int y = 0; y < img.height; y++) {
+        for (int x = 0; x < img.width; x++) {
+            float edge = fabsf(((float)x + 0.5f) / img.width * 2.0f - 1.0f);
+            float wear = hash01(x, y, 31u);
+            unsigned char *p = img.at(x, y);
+            p[0] = p[1] = p[2] = 240;
+            float a = edge < 0.6f ? 0.9f : edge < 0.9f ? 0.9f * (0.9f - edge) / 0.3f : 0.0f;
+            p[3] = to_byte(255.0f * a * (0.75f + 0.25f * wear));
+        }
+    }
+    return img;
+}
+
+// An arrow pointing along +u (the decal's width axis).
+Image arrow(void)
+{
+    const int size = 64;
+    Image img(size, size, 4);
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            float u = ((float)x + 0.5f) / size, v = ((float)y + 0.5f) / size - 0.5f;
+            bool shaft = u >= 0.1f && u < 0.6f && fabsf(v) < 0.1f;
+            bool head = u >= 0.55f && u < 0.9f && fabsf(v) < (0.9f - u) * 1.2f;
+            unsigned char *p = img.at(x, y);
+            p[0] = 250;
+            p[1] = 220;
+            p[2] = 60;
+            p[3] = (shaft || head) ? 220 : 0;
+        }
+    }
+    return img;
+}
+
+// The track's emblem: a rabbit's head, two long ears, in white.
+Image rabbit(void)
+{
+    const int size = 128;
+    Image img(size, size, 4);
+    auto ellipse = [](float x, float y, float cx, float cy, float rx, float ry, float tilt) {
+        float c = cosf(tilt), s = sinf(tilt);
+        float dx = x - cx, dy = y - cy;
+        float a = (dx * c + dy * s) / rx, b = (-dx * s + dy * c) / ry;
+        return a * a + b * b;
+    };
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            float u = ((float)x + 0.5f) / size, v = ((float)y + 0.5f) / size;
+            float d = ellipse(u, v, 0.5f, 0.68f, 0.24f, 0.2f, 0.0f);
+            float ear1 = ellipse(u, v, 0.38f, 0.3f, 0.07f, 0.24f, -0.25f);
+            float ear2 = ellipse(u, v, 0.62f, 0.3f, 0.07f, 0.24f, 0.25f);
+            float eye1 = ellipse(u, v, 0.42f, 0.64f, 0.035f, 0.035f, 0.0f);
+            float eye2 = ellipse(u, v, 0.58f, 0.64f, 0.035f, 0.035f, 0.0f);
+            float m = fminf(d, fminf(ear1, ear2));
+            bool eye = eye1 < 1.0f || eye2 < 1.0f;
+            unsigned char *p = img.at(x, y);
+            p[0] = p[1] = p[2] = eye ? 40 : 245;
+            p[3] = m < 1.0f ? (unsigned char)(m < 0.8f ? 210 : 210.0f * (1.0f - m) / 0.2f) : 0;
+        }
+    }
+    return img;
+}
+
+// ---------------------------------------------------------------- layout
+
+// Where a map point lies relative to the loop: its distance along the lap
+// from the start of the start straight, and its signed distance from the
+// centre line, positive toward the outside of the loop.
+struct LoopPlace {
+    float s;
+    float offset;
+    int turn;  // 0 on a straight, 1 in the far turn, 2 in the near turn
+    float turn_t;  // 0..1 through the turn
+};
+
+LoopPlace loop_place(float x, float z)
+{
+    LoopPlace p = {0, 0, 0, 0};
+    if (x > STRAIGHT_X1 || x < STRAIGHT_X0) {
+        bool far = x > STRAIGHT_X1;
+        float cx = far ? STRAIGHT_X1 : STRAIGHT_X0;
+        float dx = x - cx, dz = z - MID_Z;
+        float r = sqrtf(dx * dx + dz * dz);
+        p.offset = r - TURN_RADIUS;
+        // Angle from the start-straight end of each turn, in riding order.
+        float a = far ? atan2f(dx, -dz) : atan2f(-dx, dz);
+        if (a < 0.0f)
+            a = 0.0f;
+        p.turn = far ? 1 : 2;
+        p.turn_t = clampf(a / PI, 0.0f, 1.0f);
+        p.s = far ? STRAIGHT + TURN * p.turn_t : 2.0f * STRAIGHT + TURN + TURN * p.turn_t;
+    } else if (z < MID_Z) {
+        p.offset = (MID_Z - TURN_RADIUS) - z;
+        p.s = x - STRAIGHT_X0;
+    } else {
+        p.offset = z - (MID_Z + TURN_RADIUS);
+        p.s = STRAIGHT + TURN + (STRAIGHT_X1 - x);
+    }
+    return p;
+}
+
+// A smooth bump of height h over [s0, s0 + len].
+float bump(float s, float s0, float len, float h)
+{
+    if (s <= s0 || s >= s0 + len)
+        return 0.0f;
+    return h * 0.5f * (1.0f - cosf(2.0f * PI * (s - s0) / len));
+}
+
+// A tabletop: smooth ramp up, flat top, smooth ramp down.
+float tabletop(float s, float s0, float ramp, float top, float h)
+{
+    float t = s - s0;
+    if (t <= 0.0f || t >= 2.0f * ramp + top)
+        return 0.0f;
+    if (t < ramp)
+        return h * smooth(t / ramp);
+    if (t < ramp + top)
+        return h;
+    return h * smooth((2.0f * ramp + top - t) / ramp);
+}
+
+const float TABLE_START = 105.0f;                   // on the start straight
+const float DOUBLE_START = STRAIGHT + TURN + 45.0f;  // on the back straight
+const float PAD_S0 = 5.0f, PAD_S1 = 55.0f;           // the start pad
+const float START_LINE_S = 45.0f;
+
+// Height of the riding surface at a place on the loop.
+float loop_height(const LoopPlace &p)
+{
+    float h = BASE;
+    h += tabletop(p.s, TABLE_START, 16.0f, 28.0f, 4.0f);
+    h += bump(p.s, DOUBLE_START, 30.0f, 5.0f);
+    h += bump(p.s, DOUBLE_START + 48.0f, 30.0f, 5.0f);
+    if (p.turn) {
+        // The berm: banked up to 6 ft at the outer edge, eased in and out
+        // over the ends of the turn.
+        float ease = smooth(clampf(p.turn_t / 0.15f, 0.0f, 1.0f)) *
+                     smooth(clampf((1.0f - p.turn_t) / 0.15f, 0.0f, 1.0f));
+        float across = clampf((p.offset + HALF_WIDTH) / (2.0f * HALF_WIDTH), 0.0f, 1.3f);
+        h += 6.0f * ease * across * across;
+    }
+    return h;
+}
+
+// The ground away from the loop: gentle mounds, rising toward the edges.
+float field_height(float x, float z)
+{
+    // Distance from the middle in a rounded-square norm, so the rise has
+    // no creases toward the corners.
+    float dx = fabsf(x - FIELD / 2.0f), dz = fabsf(z - FIELD / 2.0f);
+    float r = sqrtf(sqrtf(dx * dx * dx * dx + dz * dz * dz * dz));
+    float rise = 22.0f * smooth(clampf((r - 196.0f) / 60.0f, 0.0f, 1.0f));
+    float mounds = 1.5f * (value_noise(x / 48.0f, z / 48.0f, 0, 5u) - 0.5f) +
+                   0.5f * (value_noise(x / 16.0f, z / 16.0f, 0, 6u) - 0.5f);
+    return BASE + rise + mounds;
+}
+
+float ground_height(float x, float z)
+{
+    LoopPlace p = loop_place(x, z);
+    float d = fabsf(p.offset);
+    float loop = loop_height(p);
+    // Past the edge the loop's surface runs out into the field over 20 ft.
+    float t = smooth(clampf((d - HALF_WIDTH) / 20.0f, 0.0f, 1.0f));
+    return loop + (field_height(x, z) - loop) * t;
+}
+
+int tile_kind(float x, float z)
+{
+    LoopPlace p = loop_place(x, z);
+    if (fabsf(p.offset) > HALF_WIDTH + 2.0f)
+        return GRASS;
+    if (p.turn == 0 && p.s >= PAD_S0 && p.s <= PAD_S1)
+        return HARDPACK;
+    return DIRT;
+}
+
+// ---------------------------------------------------------------- files
+
+const char LIGHTING_LIGHT[] =
+    "sun_vector [ 0.45 0.8 0.4 ]\n"
+    "sun_color [ 1.0 0.95 0.84 ]\n"
+    "ambient [ 0.42 0.45 0.52 ]\n"
+    "global_ambient [ 0.2 0.2 0.22 ]\n";
+
+const char LIGHTING_REST[] =
+    "fog [ 0.8 0.84 0.89 ] 0.0012\n"
+    "sky_n @rabbithill/sky_n.png\n"
+    "sky_e @rabbithill/sky_e.png\n"
+    "sky_s @rabbithill/sky_s.png\n"
+    "sky_w @rabbithill/sky_w.png\n"
+    "sky_u @rabbithill/sky_u.png\n"
+    "sky_env @rabbithill/sky_env.png\n"
+    "near_plane 0.25\n"
+    "far_plane 3000\n";
+
+const char TILEINFO[] =
+    "texture @rabbithill/grass.png\n"
+    "friction 0.7 2\n"
+    "friction 0.6 40\n"
+    "roll_resist 9 22 1\n"
+    "erode_depth 0.5\n"
+    "addtile\n"
+    "texture @rabbithill/dirt.png\n"
+    "friction 1.0 2\n"
+    "friction 0.9 30\n"
+    "friction 0.8 80\n"
+    "roll_resist 5 15 1\n"
+    "roost count=12 size=0.3 grow=3 texture=@rabbithill/roost.png r=140 g=110 b=80 "
+    "fade_a=-300\n"
+    "addtile\n"
+    "texture @rabbithill/hardpack.png\n"
+    "friction 1.1 2\n"
+    "friction 1.0 60\n"
+    "roll_resist 4 12 1\n"
+    "erode_depth 0.25\n"
+    "addtile\n";
+
+// The lines of the lighting file that light the ground, applied to the
+// game's lighting record so the shading uses exactly what the game reads.
+void apply_light(void)
+{
+    track_lighting_reset();
+    std::string text = LIGHTING_LIGHT;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t space = line.find(' ');
+        track_lighting_apply(line.substr(0, space).c_str(), line.c_str() + space + 1);
+    }
+    track_lighting_limit(&track_lighting);
+}
+
+// A Terrain record on the heap, owning plain vectors.
+struct Field {
+    std::unique_ptr<Terrain> t{new Terrain()};
+    std::vector<float> heights;
+    std::vector<unsigned char> shading, shadows, tilemap;
+};
+
+int build_field(Field *f)
+{
+    Terrain *t = f->t.get();
+    size_t count = (size_t)GRID * GRID;
+    f->heights.resize(count);
+    for (int j = 0; j < GRID; j++)
+        for (int i = 0; i < GRID; i++)
+            f->heights[i + (size_t)GRID * j] = ground_height((float)i * CELL, (float)j * CELL);
+    float lo = f->heights[0], hi = f->heights[0];
+    for (float h : f->heights) {
+        lo = fminf(lo, h);
+        hi = fmaxf(hi, h);
+    }
+    // Shade the heights the game will read back from the 16-bit samples.
+    for (float &h : f->heights)
+        h = lo + (hi - lo) * (float)terrain_height_quantum(h, lo, hi) / 65535.0f;
+    f->shading.assign(count * 3, 0);
+    f->shadows.assign(count, 0);
+    f->tilemap.resize((size_t)TILES * TILES);
+    for (int tz = 0; tz < TILES; tz++)
+        for (int tx = 0; tx < TILES; tx++)
+            f->tilemap[tx + (size_t)TILES * tz] =
+                (unsigned char)tile_kind(((float)tx + 0.5f) * 2.0f * CELL, ((float)tz + 0.5f) * 2.0f * CELL);
+
+    t->heights = f->heights.data();
+    t->shading = f->shading.data();
+    t->shadows = f->shadows.data();
+    t->tilemap = f->tilemap.data();
+    t->size_exp = SIZE_EXP;
+    t->grid_size = GRID;
+    t->cell_size = CELL;
+    t->tile_world_size = 2.0f * CELL;
+    t->extent = FIELD;
+    t->lowest = lo;
+    t->highest = hi;
+    t->tile_count = 3;
+    apply_light();
+    terrain_update_shading(t, 0, 0, GRID - 1, GRID - 1);
+    return 1;
+}
+
+struct DecalPlace {
+    float s, offset;  // on the loop; the decal's width axis points along the riding direction
+    float size, aspect;
+    const char *name;
+};
+
+// Map position and angle of a place on a straight of the loop.
+void straight_place(float s, float offset, float *x, float *z, float *angle)
+{
+    if (s < STRAIGHT) {
+        *x = STRAIGHT_X0 + s;
+        *z = MID_Z - TURN_RADIUS - offset;
+        *angle = 0.0f;  // width axis along +x
+    } else {
+        float t = s - STRAIGHT - TURN;
+        *x = STRAIGHT_X1 - t;
+        *z = MID_Z + TURN_RADIUS + offset;
+        *angle = PI;  // width axis along -x
+    }
+}
+
+int write_decals(const std::string &dir)
+{
+    std::string path = dir + "decals";
+    std::string temp = path + ".part";
+    Stream s;
+    if (!fs_open_path(&s, temp.c_str(), "wb"))
+        return 0;
+    static const DecalPlace on_loop[] = {
+        {START_LINE_S, 0.0f, 30.0f, 0.125f, "@rabbithill/startline.png"},
+        {STRAIGHT - 20.0f, 0.0f, 8.0f, 1.0f, "@rabbithill/arrow.png"},
+        {2.0f * STRAIGHT + TURN - 20.0f, 0.0f, 8.0f, 1.0f, "@rabbithill/arrow.png"},
+    };
+    int ok = 1;
+    for (const DecalPlace &d : on_loop) {
+        float x, z, angle;
+        straight_place(d.s, d.offset, &x, &z, &angle);
+        ok = ok && terrain_write_decal(&s, x, z, angle, d.size, d.aspect, d.name);
+    }
+    // The emblem in the middle of the infield.
+    ok = ok && terrain_write_decal(&s, FIELD / 2.0f, MID_Z, 0.0f, 40.0f, 1.0f,
+                                   "@rabbithill/rabbit.png");
+    ok = fs_flush(&s) && ok;
+    fs_close_stream(&s);
+    if (!ok || !fs_rename(temp.c_str(), path.c_str())) {
+        remove(temp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int gen_track_rabbithill(const std::string &root)
+{
+    std::string dir = root + FOLDER + "/";
+    static const float grass[3] = {72, 112, 46}, grass_fleck[3] = {52, 84, 34};
+    static const float dirt[3] = {128, 94, 64}, dirt_fleck[3] = {96, 84, 74};
+    static const float hard[3] = {156, 132, 102}, hard_fleck[3] = {120, 110, 98};
+    struct Named {
+        const char *name;
+        Image image;
+    } images[] = {
+        {"grass.png", ground_texture(grass, 0.18f, 0.06f, grass_fleck, 11u)},
+        {"dirt.png", ground_texture(dirt, 0.14f, 0.03f, dirt_fleck, 23u)},
+        {"hardpack.png", ground_texture(hard, 0.07f, 0.015f, hard_fleck, 37u)},
+        {"sky_n.png", sky_face(false)},
+        {"sky_e.png", sky_face(false)},
+        {"sky_s.png", sky_face(false)},
+        {"sky_w.png", sky_face(false)},
+        {"sky_u.png", sky_face(true)},
+        {"sky_env.png", sky_env()},
+        {"roost.png", roost_sprite()},
+        {"startline.png", start_line()},
+        {"arrow.png", arrow()},
+        {"rabbit.png", rabbit()},
+    };
+    fs_make_folders(dir.c_str());
+    for (const Named &n : images)
+        if (!write_png(dir + n.name, n.image))
+            return 0;
+    if (!gen_write_file(dir + "tileinfo", gen_text(TILEINFO)))
+        return 0;
+    if (!gen_write_file(dir + "lighting", gen_text(std::string(LIGHTING_LIGHT) + LIGHTING_REST)))
+        return 0;
+    if (!write_decals(dir))
+        return 0;
+
+    Field f;
+    build_field(&f);
+    std::string folder = root + FOLDER;
+    return terrain_save(f.t.get(), folder.c_str());
+}

@@ -1,0 +1,51 @@
+// Terrain files and life cycle: loading a track folder's terrain files
+// into the Terrain record, freeing it, and saving the files back.
+//
+// Files of a track folder: "terrain.hf" (header, then raw heights after a
+// ':' or the heights in "terrain.png"), "shadingx2.ppm" or "shading.ppm",
+// "shadows.pgm", "tileinfo" or "texturelist", "tilemap" and "decals".
+#pragma once
+
+struct Stream;
+struct Terrain;
+
+// The parts of a load that the ground renderers own: the level-of-detail
+// renderer's split distances and the compositor's textures. Each renderer
+// sets its hook; a null hook is skipped (the ground then has no split
+// distances or ground textures yet).
+struct TerrainRenderHooks {
+    // Right after the heights are read and the split-distance arrays
+    // allocated: the whole error pass at once.
+    void (*compute_split_distances)(Terrain *terrain);
+    // Once every map is built: the low-detail shading textures (methods 2
+    // and 3; ids go into lowlod_textures) and the near and far tile
+    // textures (placeholders). 0 fails the load.
+    int (*create_ground_textures)(Terrain *terrain);
+};
+
+extern TerrainRenderHooks terrain_render_hooks;
+
+// The requested method of each "Terrain Rendering Method" choice.
+extern const int terrain_method_of_choice[5];
+
+// Limits of a "terrain.hf" header that the load accepts.
+enum { TERRAIN_MIN_SIZE_EXP = 6, TERRAIN_MAX_SIZE_EXP = 11 };
+
+// 1 when a loaded terrain is in the record. On failure the record is
+// empty, as after terrain_free. folder is the track folder ("@" name).
+int terrain_load(Terrain *terrain, const char *folder, int requested_method);
+void terrain_free(Terrain *terrain);
+// Writes the terrain files into the folder; 0 at the first file that
+// cannot be written (files written before it stay).
+int terrain_save(Terrain *terrain, const char *folder);
+// folder + '/' + name; with report set a failure prints "Can't open".
+Stream *terrain_open_file(const char *folder, const char *name, const char *mode, int report);
+// A checkerboard tile texture of the load's tile size: squares of side a
+// texels, white squares at brightness b (0..255). 0 on failure.
+unsigned int terrain_create_placeholder_tile(Terrain *terrain, int a, int b);
+
+// 1 when a "terrain.hf" header can describe a field this program holds.
+int terrain_header_valid(int n, float cell_size, float lowest, float highest);
+// Height sample of a saved field: 0..65535 between lowest and highest (0
+// on a flat field).
+int terrain_height_quantum(float h, float lowest, float highest);
