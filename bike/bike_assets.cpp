@@ -8,26 +8,67 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "core/image.h"
+#include "core/model.h"
 #include "core/msg.h"
+#include "core/runtime_settings.h"
 #include "core/shape.h"
+#include "core/texture.h"
 #include "core/util.h"
 
 // ---------------------------------------------------------------------------
-// Asset services. Shapes come from the shape cache. The texture and model
-// caches are not part of this build yet: until they are, every texture and
-// model reads as missing, which the code below handles like any missing
-// file.
+// Asset services: the game's texture, model and shape caches.
 
-static unsigned int no_tex_load(const char *) { return 0; }
-static const char *no_tex_text(unsigned int) { return nullptr; }
-static unsigned int no_text_label(const char *, int, int, const int *, const int *) { return 0; }
-static void no_tex_delete(unsigned int) {}
-static MeshPart *no_model_get(const char *) { return nullptr; }
-static int shaders_off(void) { return 0; }
+static int channel(int v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+// The label's paper takes the background colour and its digits the
+// foreground colour.
+static unsigned int game_text_label(const char *digits, int width, int height,
+                                    const int foreground[3], const int background[3])
+{
+    unsigned char fg[3], bg[3];
+    for (int i = 0; i < 3; i++) {
+        fg[i] = (unsigned char)channel(foreground[i]);
+        bg[i] = (unsigned char)channel(background[i]);
+    }
+    return tex_create_text_label(digits, width, height, fg, bg);
+}
+
+// A plate was counted into the texture memory with its whole mip chain.
+static void game_delete_label(unsigned int id)
+{
+    GLuint name = id;
+    glDeleteTextures(1, &name);
+    tex_memory_bytes -= (int)(img_mip_chain_pixels(BIKE_PLATE_SIDE, BIKE_PLATE_SIDE) * 4);
+}
+
+static unsigned int game_tex_load(const char *name)
+{
+    return tex_load(name);
+}
+
+static const char *game_tex_info_text(unsigned int id)
+{
+    return tex_info_text_of(id);
+}
+
+static const char *game_tex_name(unsigned int id)
+{
+    return tex_name_of(id);
+}
+
+static int game_shaders_on(void)
+{
+    return runtime_settings.shaders_on;
+}
 
 static const BikeAssetServices default_services = {
-    no_tex_load,     no_tex_text,       no_tex_text,        no_text_label, no_tex_delete,
-    no_model_get,    coll_shape_instance, coll_shape_instance_free, shaders_off,
+    game_tex_load,     game_tex_info_text, game_tex_name,         game_text_label,
+    game_delete_label, model_get,          coll_shape_instance,   coll_shape_instance_free,
+    game_shaders_on,
 };
 
 BikeAssetServices bike_asset_services = default_services;
@@ -282,7 +323,8 @@ void bike_load_assets(BikeObject *bike, const BikeInfo *info, const char *gear_t
         bike_number_plate_colours(bike_asset_services.tex_info_text_of(bike->bike_texture),
                                   background, foreground);
     bike->number_plate_texture =
-        bike_asset_services.tex_create_text_label(bike->number, 128, 128, foreground, background);
+        bike_asset_services.tex_create_text_label(bike->number, BIKE_PLATE_SIDE, BIKE_PLATE_SIDE,
+                                                  foreground, background);
 
     load_maps(a->bike_texture, graphics, &bike->bike_normal_map, &bike->bike_specular_map);
     load_maps(a->wheel_texture, wheels, &bike->wheel_normal_map, &bike->wheel_specular_map);

@@ -6,6 +6,9 @@
 
 struct BikeObject;
 struct BikeInfo;
+
+// Sides of the number-plate label texture.
+enum { BIKE_PLATE_SIDE = 128 };
 struct MeshPart;
 struct ShapeInstance;
 
@@ -57,8 +60,12 @@ const char *bike_get_graphics_texture_name(const BikeObject *bike);
 const char *bike_get_wheel_texture_name(const BikeObject *bike);
 
 // The caches the assets come from. The defaults are the game's texture,
-// model and shape services; tests may install their own and restore the
-// defaults with bike_asset_services_reset.
+// model and shape services (textures and models need the GL context);
+// tests may install their own and restore the defaults with
+// bike_asset_services_reset. tex_create_text_label takes the digits'
+// colour first and the paper's second, as the texture manager does; a
+// default plate is black digits on white. tex_delete_label deletes a
+// label and takes it off the texture memory count.
 struct BikeAssetServices {
     unsigned int (*tex_load)(const char *name);
     const char *(*tex_info_text_of)(unsigned int id);

@@ -391,14 +391,18 @@ TEST_F(BikeAssetsTest, UnsafeNamesFromPeersAreNeverOpened)
 
 TEST_F(BikeAssetsTest, WithoutAnyAssetFilesTheBikeStillBuilds)
 {
-    bike_asset_services_reset();
+    // The fake caches hold nothing: every file reads as missing.
     BikeObject *bike = bike_create("rs50cr", 0, "5", "@a.png", "@b.png", "@c.png", "@d.png");
     EXPECT_EQ(bike->frame_model, nullptr);
     EXPECT_EQ(bike->frame_shape, nullptr);
     EXPECT_EQ(bike->bike_texture, 0u);
-    EXPECT_EQ(bike->number_plate_texture, 0u);
+    EXPECT_EQ(bike->head_model, nullptr);
     EXPECT_EQ(bike_get_helmet_texture_name(bike), nullptr);
+    EXPECT_TRUE(message("Warning: Can't load @cr125_frame.qx"));
+    // The plate is painted, not read.
+    EXPECT_EQ(bike->number_plate_texture, 900u);
     bike_free(bike);
+    EXPECT_EQ(assets.shapes_made, 0);
 }
 
 }  // namespace

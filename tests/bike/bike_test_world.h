@@ -9,13 +9,53 @@
 #include "bike/bike_assets.h"
 #include "bike/phys_world.h"
 
+// Asset services for tests without a GL context: no textures, models or
+// shapes; every one reads as missing. (Shapes stay cached for the whole
+// run, so a test that wants them installs the shape cache itself.)
+inline unsigned int headless_tex_load(const char *)
+{
+    return 0;
+}
+inline const char *headless_tex_text(unsigned int)
+{
+    return nullptr;
+}
+inline unsigned int headless_label(const char *, int, int, const int *, const int *)
+{
+    return 0;
+}
+inline void headless_tex_delete(unsigned int)
+{
+}
+inline MeshPart *headless_model_get(const char *)
+{
+    return nullptr;
+}
+inline ShapeInstance *headless_shape(const char *)
+{
+    return nullptr;
+}
+inline void headless_shape_free(ShapeInstance *)
+{
+}
+inline int headless_shaders_off(void)
+{
+    return 0;
+}
+inline BikeAssetServices bike_test_headless_services(void)
+{
+    return BikeAssetServices{headless_tex_load,   headless_tex_text,   headless_tex_text,
+                             headless_label,      headless_tex_delete, headless_model_get,
+                             headless_shape,      headless_shape_free, headless_shaders_off};
+}
+
 class BikeWorldTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         phys_world_create();
         phys_race.tick = 0;
-        bike_asset_services_reset();
+        bike_asset_services = bike_test_headless_services();
     }
     void TearDown() override
     {

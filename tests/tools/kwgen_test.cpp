@@ -73,7 +73,21 @@ TEST(Kwgen, TwoRunsGiveTheSameBytesAndOnlyTheGameFiles)
     ASSERT_EQ(run_kwgen(b), 0);
     std::vector<std::string> files = files_in(a);
     EXPECT_EQ(files, files_in(b));
-    std::vector<std::string> expected = {"zzzz.kaf"};
+    std::vector<std::string> expected = {
+        "bikes.kaf",
+        "colors/white.png",
+        "front_wheel.shp",
+        "generic_fork_lower.shp",
+        "generic_fork_upper.shp",
+        "generic_frame.shp",
+        "generic_rider.shp",
+        "generic_swingarm.shp",
+        "rear_wheel.shp",
+        "startgate.ppm",
+        "startgate.qx",
+        "startgate.shp",
+        "zzzz.kaf",
+    };
     for (const char *track_file :
          {"arrow.png", "decals", "dirt.png", "grass.png", "hardpack.png", "lighting", "rabbit.png",
           "roost.png", "shading.ppm", "shadingx2.ppm", "sky_e.png", "sky_env.png", "sky_n.png",

@@ -29,3 +29,4 @@ int gen_write_archive(const std::string &path, const std::vector<GenArchiveEntry
 // Content writers; each returns 1 on success. dir ends in '/'.
 int gen_archive(const std::string &dir);  // the base archive "zzzz.kaf"
 int gen_track_rabbithill(const std::string &dir);  // the sample track's ground
+int gen_assets(const std::string &dir);   // bike, rider and start-gate assets

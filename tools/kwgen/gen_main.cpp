@@ -16,6 +16,7 @@ struct GenWriter {
 static const GenWriter writers[] = {
     {"the base archive", gen_archive},
     {"the sample track's ground", gen_track_rabbithill},
+    {"the bike, rider and start-gate assets", gen_assets},
 };
 
 int main(int argc, char **argv)

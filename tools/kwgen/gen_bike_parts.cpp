@@ -1,0 +1,393 @@
+// Bike part models, wheels and the shapes every bike shares, built from
+// boxes, rods and tori placed from the bike record's rest points. Each part
+// is in its own body's frame: the body's rest position is the origin and
+// the axes are the bike's (x right, y up, z backwards).
+
+#include <math.h>
+
+#include <vector>
+
+#include "bike/bike_catalogue.h"
+#include "core/shape.h"
+#include "tools/kwgen/gen_assets.h"
+#include "tools/kwgen/writers_shape.h"
+
+namespace {
+
+using namespace gen_uv;
+
+// Materials: r, g, b is the specular colour.
+KwgenMaterial bodywork(void)
+{
+    return kwgen_material(24.0f, 0.6f, 0.6f, 0.6f);
+}
+
+KwgenMaterial plate_material(void)
+{
+    return kwgen_material(8.0f, 0.3f, 0.3f, 0.3f);
+}
+
+const float UP[3] = {0, 1, 0};
+
+void box_at(KwgenMesh *m, GenV3 centre, GenV3 size, KwgenUvRect uv)
+{
+    kwgen_mesh_box(m, kwgen_frame_at(centre.p[0], centre.p[1], centre.p[2]), size.p[0], size.p[1],
+                   size.p[2], uv);
+}
+
+// A box whose z side runs from a to b (its y side as near up as it goes).
+void beam(KwgenMesh *m, GenV3 a, GenV3 b, float width, float height, float extra,
+          KwgenUvRect uv)
+{
+    float length;
+    KwgenFrame f = kwgen_frame_between(a.p, b.p, UP, &length);
+    kwgen_mesh_box(m, f, width, height, length + extra, uv);
+}
+
+void rod(KwgenMesh *m, GenV3 a, GenV3 b, float radius, KwgenUvRect uv)
+{
+    kwgen_mesh_rod(m, a.p, b.p, radius, 8, uv);
+}
+
+// A box with its y side along axis (a unit vector in the y-z plane).
+void tilted_box(KwgenMesh *m, GenV3 centre, GenV3 axis, GenV3 size, KwgenUvRect uv)
+{
+    const float x[3] = {1, 0, 0};
+    const float z[3] = {0, -axis.p[2], axis.p[1]};
+    KwgenFrame f = kwgen_frame_axes(centre.p, x, axis.p, z);
+    kwgen_mesh_box(m, f, size.p[0], size.p[1], size.p[2], uv);
+}
+
+GenV3 local(const float point[3], const float body[3])
+{
+    return gen_v3(point) - gen_v3(body);
+}
+
+// The steering axis, pointing up along the fork.
+GenV3 fork_axis(const BikeInfo *b)
+{
+    return gen_normalised(gen_v3(b->fork_top) - gen_v3(b->fork_bottom));
+}
+
+// Height of the seat's top above the frame body: half a foot under the
+// rider's hips.
+float seat_top(const BikeInfo *b)
+{
+    return b->rider_centre[1] + b->hip_points[0][1] - 0.5f - b->frame_centre[1];
+}
+
+float hip_z(const BikeInfo *b)
+{
+    return b->rider_centre[2] + b->hip_points[0][2] - b->frame_centre[2];
+}
+
+std::string shape_text(const std::vector<CollisionSphere> &spheres)
+{
+    return kwgen_encode_shape(spheres.data(), (int)spheres.size());
+}
+
+// Rounding left over from sines and cosines is dropped from the centres.
+float tidy(float x)
+{
+    return fabsf(x) < 1e-5f ? 0.0f : x;
+}
+
+CollisionSphere sphere(GenV3 c, float radius, float friction, float spring, float damper)
+{
+    return CollisionSphere{tidy(c.p[0]), tidy(c.p[1]), tidy(c.p[2]), radius, friction, spring, damper};
+}
+
+// Contact properties of the bike's hard parts and of the rider.
+const float PART_FRICTION = 0.6f, PART_SPRING = 20000.0f, PART_DAMPER = 2000.0f;
+const float RIDER_FRICTION = 0.5f, RIDER_SPRING = 15000.0f, RIDER_DAMPER = 1500.0f;
+const float TYRE_FRICTION = 1.0f, TYRE_SPRING = 25000.0f, TYRE_DAMPER = 2500.0f;
+
+CollisionSphere part_sphere(GenV3 c, float radius)
+{
+    return sphere(c, radius, PART_FRICTION, PART_SPRING, PART_DAMPER);
+}
+
+}  // namespace
+
+GenV3 gen_normalised(GenV3 v)
+{
+    float len = gen_length(v);
+    return len > 0.0f ? v * (1.0f / len) : v;
+}
+
+float gen_length(GenV3 v)
+{
+    return sqrtf(v.p[0] * v.p[0] + v.p[1] * v.p[1] + v.p[2] * v.p[2]);
+}
+
+// ---------------------------------------------------------------------------
+// Models.
+
+std::string gen_frame_model(const BikeInfo *b)
+{
+    KwgenMesh m;
+    kwgen_mesh_begin_part(&m, bodywork());
+    const float bx = b->frame_box[0], by = b->frame_box[1], bz = b->frame_box[2];
+    GenV3 head = local(b->fork_top, b->frame_centre);
+    GenV3 pivot = local(b->swingarm_pivot, b->frame_centre);
+    float top = seat_top(b), hips = hip_z(b);
+
+    // Engine and gearbox in the lower part of the frame box.
+    box_at(&m, gen_v3(0, -0.2f * by, -0.05f * bz), gen_v3(0.7f * bx, 0.55f * by, 0.6f * bz), METAL);
+    box_at(&m, gen_v3(0, 0.1f * by, -0.15f * bz), gen_v3(0.55f * bx, 0.25f * by, 0.35f * bz),
+           METAL);
+    // Frame tubes: down tube, the two top rails, the two rear rails.
+    GenV3 low_front = gen_v3(0, -0.45f * by, -0.45f * bz);
+    rod(&m, head - gen_v3(0, 0.15f, 0), low_front, 0.08f, METAL);
+    for (float side : {-1.0f, 1.0f}) {
+        GenV3 rail_end = gen_v3(side * 0.3f * bx, top - 0.35f, hips + 0.4f);
+        rod(&m, head + gen_v3(side * 0.12f, 0, 0.1f), rail_end, 0.07f, METAL);
+        rod(&m, pivot + gen_v3(side * 0.3f * bx, 0.1f, 0), rail_end, 0.06f, METAL);
+        // Footpegs.
+        GenV3 peg = gen_v3(b->footpeg_points[side < 0 ? 0 : 1]);
+        box_at(&m, peg, gen_v3(0.35f, 0.08f, 0.16f), BLACK);
+    }
+    // Tank between the steering head and the seat, radiator shrouds on
+    // either side of it.
+    float tank_front = head.p[2] + 0.3f, seat_front = hips - 1.3f;
+    box_at(&m, gen_v3(0, top - 0.4f, (tank_front + seat_front) * 0.5f),
+           gen_v3(0.75f * bx, 0.7f, seat_front - tank_front + 0.1f), PLASTIC);
+    for (float side : {-1.0f, 1.0f})
+        box_at(&m, gen_v3(side * 0.5f * bx, 0.15f * by, tank_front + 0.35f),
+               gen_v3(0.06f, 0.6f * by, 0.7f), PLASTIC);
+    // Seat, rear fender, shock and exhaust.
+    float seat_back = hips + 1.0f;
+    box_at(&m, gen_v3(0, top - 0.15f, (seat_front + seat_back) * 0.5f),
+           gen_v3(0.6f * bx, 0.3f, seat_back - seat_front), BLACK);
+    box_at(&m, gen_v3(0, top - 0.35f, seat_back + 0.5f), gen_v3(0.6f * bx, 0.08f, 1.2f), TRIM);
+    rod(&m, gen_v3(0, top - 0.45f, pivot.p[2] - 0.1f), pivot + gen_v3(0, 0.25f, 0.4f), 0.1f,
+        TRIM);
+    rod(&m, gen_v3(0.35f * bx, -0.25f * by, -0.4f * bz), gen_v3(0.5f * bx, top - 0.6f, seat_back),
+        0.11f, METAL);
+    return kwgen_encode_qx(&m);
+}
+
+std::string gen_side_plates_model(const BikeInfo *b)
+{
+    KwgenMesh m;
+    kwgen_mesh_begin_part(&m, plate_material());
+    float top = seat_top(b), hips = hip_z(b);
+    for (float side : {-1.0f, 1.0f})
+        box_at(&m, gen_v3(side * 0.4f * b->frame_box[0], top - 0.55f, hips + 0.45f),
+               gen_v3(0.04f, 0.6f, 0.75f), KWGEN_UV_ALL);
+    return kwgen_encode_qx(&m);
+}
+
+std::string gen_fork_upper_model(const BikeInfo *b)
+{
+    KwgenMesh m;
+    kwgen_mesh_begin_part(&m, bodywork());
+    GenV3 axis = fork_axis(b);
+    float spacing = b->fork_spacing, radius = b->fork_spacing / 8.0f;
+    float reach = gen_length(gen_v3(b->fork_top) - gen_v3(b->fork_bottom));
+    for (float side : {-1.0f, 1.0f}) {
+        GenV3 x = gen_v3(side * spacing * 0.5f, 0, 0);
+        rod(&m, x + axis * 0.3f, x - axis * (reach + 0.1f), radius, METAL);
+    }
+    // Triple clamps.
+    tilted_box(&m, axis * 0.18f, axis, gen_v3(spacing + 0.35f, 0.12f, 0.4f), METAL);
+    tilted_box(&m, axis * -0.4f, axis, gen_v3(spacing + 0.35f, 0.12f, 0.4f), METAL);
+    // Handlebar with its grips and risers.
+    GenV3 left = gen_v3(b->grip_points[0]), right = gen_v3(b->grip_points[1]);
+    GenV3 along = gen_normalised(right - left);
+    rod(&m, left + along * 0.35f, right - along * 0.35f, 0.07f, METAL);
+    rod(&m, left - along * 0.05f, left + along * 0.4f, 0.09f, BLACK);
+    rod(&m, right + along * 0.05f, right - along * 0.4f, 0.09f, BLACK);
+    GenV3 bar_middle = (left + right) * 0.5f;
+    for (float side : {-1.0f, 1.0f})
+        rod(&m, axis * 0.22f + gen_v3(side * 0.2f, 0, 0),
+            bar_middle + gen_v3(side * 0.2f, -0.02f, 0), 0.06f, METAL);
+    return kwgen_encode_qx(&m);
+}
+
+std::string gen_front_plate_model(const BikeInfo *b)
+{
+    KwgenMesh m;
+    kwgen_mesh_begin_part(&m, plate_material());
+    GenV3 axis = fork_axis(b);
+    // Forward of the upper clamp, facing ahead and a little up.
+    GenV3 ahead = gen_v3(0, axis.p[2], -axis.p[1]);
+    tilted_box(&m, axis * 0.35f + ahead * 0.35f, axis, gen_v3(0.9f, 0.8f, 0.04f), KWGEN_UV_ALL);
+    return kwgen_encode_qx(&m);
+}
+
+std::string gen_fork_lower_model(const BikeInfo *b)
+{
+    KwgenMesh m;
+    kwgen_mesh_begin_part(&m, bodywork());
+    GenV3 axis = fork_axis(b);
+    GenV3 axle = local(b->front_wheel.centre, b->fork_bottom);
+    float spacing = b->fork_spacing, radius = b->fork_spacing / 8.0f * 1.35f;
+    for (float side : {-1.0f, 1.0f}) {
+        GenV3 x = gen_v3(side * spacing * 0.5f, 0, 0);
+        rod(&m, axle + x - axis * 0.12f, axle + x + axis * 1.35f, radius, METAL);
+    }
+    rod(&m, axle - gen_v3(spacing * 0.5f + 0.1f, 0, 0), axle + gen_v3(spacing * 0.5f + 0.1f, 0, 0),
+        0.06f, METAL);
+    // Front fender over the tyre.
+    float over = b->front_wheel.ring_radius + b->front_wheel.tube_radius + 0.15f;
+    box_at(&m, axle + gen_v3(0, over, -0.1f), gen_v3(0.5f, 0.07f, 1.9f), TRIM);
+    return kwgen_encode_qx(&m);
+}
+
+std::string gen_swingarm_model(const BikeInfo *b)
+{
+    KwgenMesh m;
+    kwgen_mesh_begin_part(&m, bodywork());
+    GenV3 pivot = local(b->swingarm_pivot, b->swingarm_centre);
+    GenV3 axle = local(b->rear_wheel.centre, b->swingarm_centre);
+    float w = b->frame_box[0];
+    for (float side : {-1.0f, 1.0f}) {
+        GenV3 x = gen_v3(side * w * 0.5f, 0, 0);
+        beam(&m, pivot + x, axle + x, w / 4.0f, w / 4.0f, 0.25f, METAL);
+    }
+    GenV3 along = gen_normalised(axle - pivot);
+    box_at(&m, pivot + along * 0.4f, gen_v3(w, w / 5.0f, w / 5.0f), METAL);
+    rod(&m, axle - gen_v3(w * 0.5f + 0.12f, 0, 0), axle + gen_v3(w * 0.5f + 0.12f, 0, 0), 0.06f,
+        METAL);
+    // The chain guard on the left arm.
+    beam(&m, pivot + along * 0.5f + gen_v3(-w * 0.5f - 0.1f, 0.1f, 0),
+         axle - along * 0.4f + gen_v3(-w * 0.5f - 0.1f, 0.1f, 0), 0.04f, 0.2f, 0.0f, BLACK);
+    return kwgen_encode_qx(&m);
+}
+
+std::string gen_wheel_model(const BikeInfo *b, int front)
+{
+    const WheelSpec &w = front ? b->front_wheel : b->rear_wheel;
+    KwgenMesh m;
+    // The wheel turns about x: the torus's own axis (its frame's z) is x.
+    const float origin[3] = {0, 0, 0}, ax[3] = {0, 1, 0}, ay[3] = {0, 0, 1}, az[3] = {1, 0, 0};
+    KwgenFrame around_x = kwgen_frame_axes(origin, ax, ay, az);
+    kwgen_mesh_begin_part(&m, kwgen_material(4.0f, 0.15f, 0.15f, 0.15f));
+    kwgen_mesh_torus(&m, around_x, w.ring_radius, w.tube_radius, 32, 12, TYRE);
+    kwgen_mesh_begin_part(&m, kwgen_material(48.0f, 0.9f, 0.9f, 0.9f));
+    float rim = w.ring_radius - w.tube_radius;
+    kwgen_mesh_torus(&m, around_x, rim, 0.05f, 32, 6, RIM);
+    kwgen_mesh_cylinder(&m, around_x, 0.14f, 0.5f, 12, 1, HUB);
+    const float PI = 3.14159265f;
+    for (int i = 0; i < 16; i++) {
+        float a = 2.0f * PI * (float)i / 16.0f;
+        float side = i % 2 ? 0.16f : -0.16f;
+        GenV3 hub = gen_v3(side, 0.12f * cosf(a), 0.12f * sinf(a));
+        GenV3 out = gen_v3(side * 0.2f, (rim - 0.02f) * cosf(a), (rim - 0.02f) * sinf(a));
+        kwgen_mesh_rod(&m, hub.p, out.p, 0.015f, 4, SPOKE);
+    }
+    return kwgen_encode_qx(&m);
+}
+
+// ---------------------------------------------------------------------------
+// Shapes.
+
+std::string gen_frame_shape(const BikeInfo *b)
+{
+    const float by = b->frame_box[1], bz = b->frame_box[2];
+    GenV3 head = local(b->fork_top, b->frame_centre);
+    float top = seat_top(b), hips = hip_z(b);
+    std::vector<CollisionSphere> s;
+    s.push_back(part_sphere(gen_v3(0, -0.2f * by, -0.05f * bz), 0.33f * by));
+    s.push_back(part_sphere(head, 0.3f));
+    for (int i = 0; i < 4; i++) {
+        float z = (head.p[2] + 0.5f) + (hips + 1.0f - head.p[2] - 0.5f) * (float)i / 3.0f;
+        s.push_back(part_sphere(gen_v3(0, top - 0.3f, z), 0.35f));
+    }
+    s.push_back(part_sphere(gen_v3(0, top - 0.35f, hips + 1.6f), 0.25f));
+    return shape_text(s);
+}
+
+std::string gen_fork_upper_shape(const BikeInfo *b)
+{
+    GenV3 axis = fork_axis(b);
+    GenV3 left = gen_v3(b->grip_points[0]), right = gen_v3(b->grip_points[1]);
+    std::vector<CollisionSphere> s;
+    s.push_back(part_sphere(left, 0.2f));
+    s.push_back(part_sphere(right, 0.2f));
+    s.push_back(part_sphere((left + right) * 0.5f, 0.25f));
+    s.push_back(part_sphere(axis * 0.18f, 0.35f));
+    return shape_text(s);
+}
+
+std::string gen_fork_lower_shape(const BikeInfo *b)
+{
+    GenV3 axis = fork_axis(b);
+    GenV3 axle = local(b->front_wheel.centre, b->fork_bottom);
+    std::vector<CollisionSphere> s;
+    s.push_back(part_sphere(axle + axis * 0.6f, 0.3f));
+    s.push_back(part_sphere(axle + axis * 1.2f, 0.3f));
+    return shape_text(s);
+}
+
+std::string gen_swingarm_shape(const BikeInfo *b)
+{
+    GenV3 pivot = local(b->swingarm_pivot, b->swingarm_centre);
+    GenV3 axle = local(b->rear_wheel.centre, b->swingarm_centre);
+    std::vector<CollisionSphere> s;
+    for (int i = 0; i < 3; i++)
+        s.push_back(part_sphere(pivot + (axle - pivot) * (0.15f + 0.35f * (float)i), 0.25f));
+    return shape_text(s);
+}
+
+// Spheres of the tube's radius round the ring, for contacts with other
+// bikes (the ground meets the wheel as a torus).
+std::string gen_wheel_shape(const BikeInfo *b, int front)
+{
+    const WheelSpec &w = front ? b->front_wheel : b->rear_wheel;
+    const float PI = 3.14159265f;
+    std::vector<CollisionSphere> s;
+    for (int i = 0; i < 8; i++) {
+        float a = 2.0f * PI * (float)i / 8.0f;
+        GenV3 c = gen_v3(0, w.ring_radius * cosf(a), w.ring_radius * sinf(a));
+        s.push_back(sphere(c, w.tube_radius, TYRE_FRICTION, TYRE_SPRING, TYRE_DAMPER));
+    }
+    return shape_text(s);
+}
+
+std::string gen_rider_shape(const BikeInfo *b)
+{
+    GenV3 hips = (gen_v3(b->hip_points[0]) + gen_v3(b->hip_points[1])) * 0.5f;
+    GenV3 shoulders = (gen_v3(b->hand_points[0]) + gen_v3(b->hand_points[1])) * 0.5f;
+    GenV3 head = gen_v3(b->upper_body_point) + gen_v3(0, 0.45f, 0);
+    std::vector<CollisionSphere> s;
+    s.push_back(sphere(hips, 0.5f, RIDER_FRICTION, RIDER_SPRING, RIDER_DAMPER));
+    s.push_back(sphere((hips + shoulders) * 0.5f, 0.45f, RIDER_FRICTION, RIDER_SPRING, RIDER_DAMPER));
+    s.push_back(sphere(shoulders, 0.45f, RIDER_FRICTION, RIDER_SPRING, RIDER_DAMPER));
+    s.push_back(sphere(head, 0.5f, RIDER_FRICTION, RIDER_SPRING, RIDER_DAMPER));
+    return shape_text(s);
+}
+
+// ---------------------------------------------------------------------------
+// The start gate.
+
+namespace {
+const float GATE_WIDTH = 3.2f, GATE_LENGTH = 3.4f, GATE_THICKNESS = 0.1f;
+}
+
+std::string gen_start_gate_model(void)
+{
+    KwgenMesh m;
+    kwgen_mesh_begin_part(&m, kwgen_material(16.0f, 0.4f, 0.4f, 0.4f));
+    // The plate: striped on top, metal underneath and at the edges.
+    box_at(&m, gen_v3(0, GATE_THICKNESS * 0.5f, GATE_LENGTH * 0.5f),
+           gen_v3(GATE_WIDTH, GATE_THICKNESS, GATE_LENGTH), TOP_LEFT);
+    // The hinge bar along x, and two stiffening ribs under the plate.
+    const float a[3] = {-GATE_WIDTH * 0.5f - 0.1f, 0.1f, 0}, c[3] = {GATE_WIDTH * 0.5f + 0.1f, 0.1f, 0};
+    kwgen_mesh_rod(&m, a, c, 0.1f, 8, BOTTOM_LEFT);
+    for (float x : {-0.9f, 0.9f})
+        box_at(&m, gen_v3(x, GATE_THICKNESS + 0.05f, GATE_LENGTH * 0.5f),
+               gen_v3(0.12f, 0.1f, GATE_LENGTH - 0.2f), BOTTOM_LEFT);
+    return kwgen_encode_qx(&m);
+}
+
+std::string gen_start_gate_shape(void)
+{
+    std::vector<CollisionSphere> s;
+    for (int row = 0; row < 4; row++)
+        for (int col = -1; col <= 1; col++)
+            s.push_back(sphere(gen_v3(1.1f * (float)col, 0.05f, 0.45f + 0.8f * (float)row), 0.3f,
+                               0.8f, PART_SPRING, PART_DAMPER));
+    return shape_text(s);
+}
