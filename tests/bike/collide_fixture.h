@@ -36,6 +36,9 @@ protected:
     void SetUp() override
     {
         BikeWorldTest::SetUp();
+        // Bikes get no shapes of their own; those the tests give them are
+        // freed with the bike.
+        bike_asset_services.shape_free = coll_shape_instance_free;
         // 64 ft square, 2 ft cells, flat at y = 0; tile 0 grips with 1.
         field = test_field(4, 2.0f, [](int, int) { return 0.0f; });
         field->friction_mu[0][0] = 1.0f;

@@ -11,6 +11,7 @@
 #include "bike/phys_world.h"
 #include "bike/roost_emit.h"
 #include "bike_test_world.h"
+#include "core/shape.h"
 #include "support/gl_harness.h"
 #include "world/terrain.h"
 #include "world/terrain_files.h"
@@ -36,6 +37,9 @@ TEST_F(SampleTrackDrop, BikeComesToRestOnItsWheels)
     auto saved_spawn = roost_emit_spawn;
     roost_emit_spawn = no_spawn;
 
+    // The bike's own collision shapes from the game folder.
+    bike_asset_services.shape_instance = coll_shape_instance;
+    bike_asset_services.shape_free = coll_shape_instance_free;
     BikeObject *bike = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     // No force step runs: the rider is held in his seat by a motor on the
     // rider joint's free axis.
@@ -65,7 +69,8 @@ TEST_F(SampleTrackDrop, BikeComesToRestOnItsWheels)
     EXPECT_GT(dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME])[5], 0.99);   // upright
     const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_BODY_FRAME]);
     EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.1);
-    EXPECT_EQ(bike->down_mark, 0);
+    EXPECT_EQ(bike->down_mark, 0);   // no part but the wheels touched
+    ASSERT_NE(bike->frame_shape, nullptr);
 
     bike_free(bike);
     roost_emit_spawn = saved_spawn;
