@@ -110,8 +110,11 @@ void qwil_set_di_source(const QwilDiSource *source);
 
 // ---------------------------------------------------------------- window system
 
+// What was started: QWIL_SDL_VIDEO and, when it could be had, the joystick
+// subsystem. 0 when video cannot be started.
+enum { QWIL_SDL_VIDEO = 0x1, QWIL_SDL_JOYSTICK = 0x2 };
 int qwil_sdl_video_start(void);
-void qwil_sdl_video_stop(void);
+void qwil_sdl_video_stop(int started);
 // null request: a window without an OpenGL drawable.
 void *qwil_sdl_window_create(const char *title, int width, int height, int resizable,
                              const QwilGlRequest *request);
@@ -131,8 +134,10 @@ void *qwil_sdl_gl_create(void *handle);
 void qwil_sdl_gl_delete(void *handle, void *context);
 int qwil_sdl_gl_swap(void *handle);
 
-// Next window message of this thread's queue: 1 with raw filled, 0 when
-// none is pending (poll) or none came in time (wait).
+// Gathers what the system has for this thread's queue.
+void qwil_sdl_pump(void);
+// Next window message: 1 with raw filled, 0 when none is queued (poll,
+// which does not gather more) or none came in time (wait).
 int qwil_sdl_poll_event(QwilRawEvent *raw);
 int qwil_sdl_wait_event(QwilRawEvent *raw, int timeout_ms);
 // Posts a private message to the window's queue.

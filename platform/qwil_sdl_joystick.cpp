@@ -183,7 +183,7 @@ static int sdl_device_objects(void *device, int kind, QwilDiObjectCallback callb
             unsigned type = QWIL_DI_INSTANCE(j);
             if (d->kind == QWIL_DI_MOUSE) {
                 type |= QWIL_DI_RELAXIS;
-                snprintf(name, sizeof name, "%s", mouse_axes[j]);
+                snprintf(name, sizeof name, "%s", j < MOUSE_AXES ? mouse_axes[j] : "Axis");
             } else {
                 type |= QWIL_DI_ABSAXIS;
                 snprintf(name, sizeof name, "Axis %d", j);

@@ -51,12 +51,24 @@ int qwil_sdl_video_start(void)
         if (type != (Uint32)-1)
             private_event_type.store(type);
     }
-    return 1;
+    // The joystick subsystem lives as long as the window, on the thread
+    // that pumps the window's events: starting or stopping it on another
+    // thread while that one pumps is not safe. The roll call only adds
+    // references to it.
+    int started = QWIL_SDL_VIDEO;
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0)
+        started |= QWIL_SDL_JOYSTICK;
+    else
+        log_sdl_error();
+    return started;
 }
 
-void qwil_sdl_video_stop(void)
+void qwil_sdl_video_stop(int started)
 {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (started & QWIL_SDL_JOYSTICK)
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (started & QWIL_SDL_VIDEO)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Keeps video started for the length of a query made outside a window's
@@ -187,8 +199,11 @@ void *qwil_sdl_window_create(const char *title, int width, int height, int resiz
     }
     SDL_Window *window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED,
                                           SDL_WINDOWPOS_UNDEFINED, width, height, flags);
-    if (!window)
+    if (!window) {
         log_sdl_error();
+        return nullptr;
+    }
+    SDL_StartTextInput();  // characters come from text input
     return window;
 }
 
@@ -374,10 +389,12 @@ static int convert_event(const SDL_Event &ev, QwilRawEvent *raw)
     return 0;
 }
 
-int qwil_sdl_poll_event(QwilRawEvent *raw)
+// Takes the next queued event without pumping the system again, so one
+// round of dispatch ends even when a device reports on every pump.
+static int next_queued(QwilRawEvent *raw)
 {
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
         qwil_sdl_di_route(&ev);
         if (convert_event(ev, raw))
             return 1;
@@ -385,17 +402,25 @@ int qwil_sdl_poll_event(QwilRawEvent *raw)
     return 0;
 }
 
+void qwil_sdl_pump(void)
+{
+    SDL_PumpEvents();
+}
+
+int qwil_sdl_poll_event(QwilRawEvent *raw)
+{
+    return next_queued(raw);
+}
+
 int qwil_sdl_wait_event(QwilRawEvent *raw, int timeout_ms)
 {
     SDL_Event ev;
     if (!SDL_WaitEventTimeout(&ev, timeout_ms))
         return 0;
-    do {
-        qwil_sdl_di_route(&ev);
-        if (convert_event(ev, raw))
-            return 1;
-    } while (SDL_PollEvent(&ev));
-    return 0;
+    qwil_sdl_di_route(&ev);
+    if (convert_event(ev, raw))
+        return 1;
+    return next_queued(raw);
 }
 
 int qwil_sdl_post(int message, int lparam)

@@ -189,6 +189,7 @@ void qwil_window_record_free(QwilWindow *window)
         return;
     delete window->thread;
     free(window->axis_building.data);
+    free(window->axis_names);
     free(window);
 }
 
@@ -295,13 +296,14 @@ void qwil_wndproc(QwilWindow *window, const QwilRawEvent *raw)
 
 void qwil_pump_messages(QwilWindow *window)
 {
-    if (!window)
+    if (!window || !window->handle)
         return;
     if (window->state & QWIL_STATE_THREADED) {
         sched_yield();  // the window thread dispatches
         return;
     }
     QwilRawEvent raw;
+    qwil_sdl_pump();
     while (qwil_sdl_poll_event(&raw))
         qwil_wndproc(window, &raw);
 }
@@ -312,11 +314,11 @@ void qwil_pump_messages(QwilWindow *window)
 static int window_open(QwilWindow *window)
 {
     window->window_thread = pthread_self();
-    if (!qwil_sdl_video_start()) {
+    window->video_started = qwil_sdl_video_start();
+    if (!window->video_started) {
         qwil_error("Can't register window class\n");
         return 0;
     }
-    window->video_started = 1;
 
     if (window->client_width == 0 || window->client_height == 0)
         qwil_desktop_size(&window->client_width, &window->client_height);
@@ -378,7 +380,7 @@ static void window_close(QwilWindow *window)
         window->handle = nullptr;
     }
     if (window->video_started) {
-        qwil_sdl_video_stop();
+        qwil_sdl_video_stop(window->video_started);
         window->video_started = 0;
     }
     qwil_log("Window shutdown complete\n");
@@ -413,6 +415,27 @@ static void *message_thread(void *argument)
     window_close(window);
     handshake_post(window, QWIL_MSG_THREAD_DONE);
     return nullptr;
+}
+
+void qwil_window_input_open(QwilWindow *window)
+{
+    window->axis_building.element_size = (int)sizeof(const char *);
+    window->axis_building.capacity = 16;
+    window->axis_building.count = 0;
+    window->axis_building.data = calloc(16, sizeof(const char *));
+    qwil_di_init(window);
+    qwil_cursor_device_add(window);
+    if (window->axis_building.data) {
+        qwil_vec_append(&window->axis_building, nullptr);
+        size_t bytes = (size_t)window->axis_building.count * sizeof(const char *);
+        void *shrunk = realloc(window->axis_building.data, bytes);
+        window->axis_names = (const char **)(shrunk ? shrunk : window->axis_building.data);
+    }
+    window->axis_building = DynArray{};
+
+    qwil_alias_add("cursor-left", "Mouse Left");
+    qwil_alias_add("cursor-middle", "Mouse Middle");
+    qwil_alias_add("cursor-right", "Mouse Right");
 }
 
 static bool options_read;
@@ -470,24 +493,7 @@ static QwilWindow *create_window(const char *title, int width, int height, int f
         return nullptr;
     }
 
-    window->axis_building.element_size = (int)sizeof(const char *);
-    window->axis_building.capacity = 16;
-    window->axis_building.count = 0;
-    window->axis_building.data = calloc(16, sizeof(const char *));
-    qwil_di_init(window);
-    qwil_cursor_device_add(window);
-    if (window->axis_building.data) {
-        qwil_vec_append(&window->axis_building, nullptr);
-        size_t bytes = (size_t)window->axis_building.count * sizeof(const char *);
-        void *shrunk = realloc(window->axis_building.data, bytes);
-        window->axis_names = (const char **)(shrunk ? shrunk : window->axis_building.data);
-    }
-    window->axis_building = DynArray{};
-
-    qwil_alias_add("cursor-left", "Mouse Left");
-    qwil_alias_add("cursor-middle", "Mouse Middle");
-    qwil_alias_add("cursor-right", "Mouse Right");
-
+    qwil_window_input_open(window);
     window->frame.reserved = 0;
     window->gl_request = nullptr;
     return window;
@@ -582,10 +588,6 @@ QwilWindow *qwil_gl_open(const char *title, int width, int height, int flags, in
     return window;
 }
 
-// Frames begun and not yet ended on the drawing thread; the window lock is
-// held once for each.
-static thread_local int frames_open;
-
 void qwil_gl_close(QwilWindow *window)
 {
     if (!window)
@@ -593,7 +595,7 @@ void qwil_gl_close(QwilWindow *window)
     qwil_log("Deleting OpenGL context\n");
     // A fatal exit may come in the middle of a frame: let the lock go
     // before the window (and the lock with it) is destroyed.
-    for (; frames_open > 0; frames_open--)
+    for (; window->frames_open > 0; window->frames_open--)
         qwil_mutex_unlock(window->window_lock);
     qwil_mutex_lock(window->window_lock);
     QwilGlRecord *gl = window->gl;
@@ -627,7 +629,7 @@ QwilFrame *qwil_gl_begin_frame(QwilWindow *window)
         window->frame.width = w;
         window->frame.height = h;
     }
-    frames_open++;
+    window->frames_open++;
     return &window->frame;
 }
 
@@ -636,8 +638,8 @@ int qwil_gl_end_frame(QwilWindow *window)
     if (!window || !window->gl)
         return 0;
     int result = qwil_sdl_gl_swap(window->handle);
-    if (frames_open > 0) {
-        frames_open--;
+    if (window->frames_open > 0) {
+        window->frames_open--;
         qwil_mutex_unlock(window->window_lock);
     }
     return result;

@@ -82,6 +82,7 @@ struct QwilWindow {
     unsigned char state;
     QwilGlRecord *gl;
 
+    int frames_open;  // begun and not ended; the window lock is held once for each
     const QwilGlRequest *gl_request;  // only during creation
     QwilWindowThread *thread;         // the message thread and its handshake
     int video_started;
@@ -118,6 +119,9 @@ struct QwilRawEvent {
 // nothing opened.
 QwilWindow *qwil_window_record_new(const char *title, int width, int height, int flags);
 void qwil_window_record_free(QwilWindow *window);
+// The input steps of window creation: devices, the axis-name list and the
+// window's default aliases.
+void qwil_window_input_open(QwilWindow *window);
 
 void qwil_wndproc(QwilWindow *window, const QwilRawEvent *raw);
 // What qwil_message_time reports on this thread while a message is handled.

@@ -142,6 +142,13 @@ TEST_P(Window, FramesSwapAndTheLogTellsTheStory)
     EXPECT_EQ(right[2], 255);
     EXPECT_EQ(qwil_gl_end_frame(window), 1);
 
+    // While a switch is in progress there is no frame.
+    qwil_set_paused(window, 1);
+    EXPECT_EQ(qwil_gl_begin_frame(window), nullptr);
+    qwil_set_paused(window, 0);
+    ASSERT_NE(qwil_gl_begin_frame(window), nullptr);
+    EXPECT_EQ(qwil_gl_end_frame(window), 1);
+
     const QwilDisplayMode *modes = qwil_display_modes();
     ASSERT_GT(modes[0].width, 0);
     EXPECT_TRUE(modes[0].bits == 24 || modes[0].bits == 32) << modes[0].bits;
@@ -272,6 +279,64 @@ TEST_P(Window, CursorAxesFollowThePointer)
     EXPECT_EQ(ry, 45);
     qwil_axis_close(x);
     qwil_axis_close(y);
+}
+
+TEST_P(Window, KeyNamesFollowTheDisplaysKeymap)
+{
+    // Asked again now that the window system's keymap is loaded.
+    qwil_input_reset_names();
+    const std::pair<const char *, int> names[] = {
+        {"x", 0x102d},        {"right ctrl", 0x111d}, {"pause", 0x1045}, {"\\", 0x102b},
+        {"keypad enter", 0x111c}, {"esc", 0x1001},    {"enter", 0x101c}, {"page down", 0x1151},
+        {"n", 0x1031},        {"m", 0x1032},          {"keypad /", 0x1135}, {"/", 0x1035},
+    };
+    for (const auto &n : names) {
+        int code = 0;
+        EXPECT_TRUE(qwil_button_code(window, &code, n.first)) << n.first;
+        EXPECT_EQ(code, n.second) << n.first;
+    }
+    for (int scan = 1; scan < 0x200; scan++) {
+        const char *name = qwil_button_name(window, 0x1000 + scan);
+        int code = 0;
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(qwil_button_code(window, &code, name) && code == 0x1000 + scan)
+            << name << " " << std::hex << scan;
+    }
+}
+
+TEST_P(Window, FullscreenAndBackByVideoMode)
+{
+    const QwilDisplayMode *desktop = qwil_display_modes();
+    ASSERT_GT(desktop->width, 0);
+    auto wait_size = [&](int want_w, int want_h) {
+        for (int i = 0; i < 300; i++) {
+            drain(10);
+            QwilFrame *f = wait_frame();
+            if (!f)
+                return false;
+            bool ok = f->width == want_w && f->height == want_h;
+            qwil_gl_end_frame(window);
+            if (ok)
+                return true;
+        }
+        return false;
+    };
+    // 0 x 0 is the desktop mode.
+    ASSERT_EQ(qwil_set_video_mode(window, 0, 0, QWIL_OPEN_FULLSCREEN), 1);
+    EXPECT_TRUE(wait_size(desktop->width, desktop->height)) << test_read_file(log_path);
+    ASSERT_EQ(qwil_set_video_mode(window, 640, 480, 0), 1);
+    EXPECT_TRUE(wait_size(640, 480)) << test_read_file(log_path);
+}
+
+TEST_P(Window, ClosingInTheMiddleOfAFrame)
+{
+    // The fatal exit closes the context wherever it happens, frames included.
+    ASSERT_NE(wait_frame(), nullptr);
+    ASSERT_EQ(qwil_set_video_mode(window, 700, 500, 0), 1);  // the window thread wants the lock
+    qwil_sleep(0, 50000);
+    qwil_gl_close(window);
+    window = nullptr;
+    EXPECT_NE(test_read_file(log_path).find("Window shutdown complete\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threading, Window, testing::Values(false, true),

@@ -73,29 +73,12 @@ TEST(Kwgen, TwoRunsGiveTheSameBytesAndOnlyTheGameFiles)
     ASSERT_EQ(run_kwgen(b), 0);
     std::vector<std::string> files = files_in(a);
     EXPECT_EQ(files, files_in(b));
-    std::vector<std::string> expected = {
-        "bikes.kaf",
-        "colors/white.png",
-        "front_wheel.shp",
-        "generic_fork_lower.shp",
-        "generic_fork_upper.shp",
-        "generic_frame.shp",
-        "generic_rider.shp",
-        "generic_swingarm.shp",
-        "rear_wheel.shp",
-        "startgate.ppm",
-        "startgate.qx",
-        "startgate.shp",
-        "zzzz.kaf",
-    };
-    for (const char *track_file :
-         {"arrow.png", "decals", "dirt.png", "grass.png", "hardpack.png", "lighting", "rabbit.png",
-          "roost.png", "shading.ppm", "shadingx2.ppm", "sky_e.png", "sky_env.png", "sky_n.png",
-          "sky_s.png", "sky_u.png", "sky_w.png", "startline.png", "terrain.hf", "terrain.png",
-          "tileinfo", "tilemap"})
-        expected.push_back(std::string("rabbithill/") + track_file);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(files, expected);
+    // The same files as the build's game folder, which also holds the
+    // program.
+    std::vector<std::string> game = files_in(game_dir());
+    game.erase(std::remove(game.begin(), game.end(), "kestrow"), game.end());
+    EXPECT_EQ(files, game);
+    EXPECT_NE(std::find(files.begin(), files.end(), "zzzz.kaf"), files.end());
     for (const std::string &name : files) {
         SCOPED_TRACE(name);
         std::string first = test_read_file(a + "/" + name);

@@ -30,3 +30,7 @@ int gen_write_archive(const std::string &path, const std::vector<GenArchiveEntry
 int gen_archive(const std::string &dir);  // the base archive "zzzz.kaf"
 int gen_track_rabbithill(const std::string &dir);  // the sample track's ground
 int gen_assets(const std::string &dir);   // bike, rider and start-gate assets
+int gen_track_burrow(const std::string &dir);      // the small track's ground
+// The sample tracks' timing gates, statues, billboards, flaggers, minimap
+// and "desc", and the data-folder assets the track loader asks for.
+int gen_track_objects(const std::string &dir);

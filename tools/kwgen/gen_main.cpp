@@ -17,6 +17,8 @@ static const GenWriter writers[] = {
     {"the base archive", gen_archive},
     {"the sample track's ground", gen_track_rabbithill},
     {"the bike, rider and start-gate assets", gen_assets},
+    {"the small track's ground", gen_track_burrow},
+    {"the track objects and timing gates", gen_track_objects},
 };
 
 int main(int argc, char **argv)

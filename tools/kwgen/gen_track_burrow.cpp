@@ -1,0 +1,194 @@
+// The small sample track "burrow": its ground. A 129 x 129 field of 2 ft
+// cells, a flat dirt oval (tools/kwgen/track_layout.h) in a grassy bowl
+// with one jump on the back straight; two tile kinds with generated
+// textures, the shading by the game's own formula, and a lighting file
+// that leaves the sky to the data folder's default images. Written with
+// the game's own terrain saver, so the bytes are the same on every run.
+
+#include <math.h>
+#include <png.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "tools/kwgen/gen.h"
+#include "tools/kwgen/track_layout.h"
+#include "tools/kwgen/writers_image.h"
+#include "world/lighting.h"
+#include "world/terrain.h"
+#include "world/terrain_edit.h"
+#include "world/terrain_files.h"
+
+namespace {
+
+const TrackLayout &L = burrow_layout;
+
+float clampf(float v, float lo, float hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+float smooth(float t)
+{
+    return t * t * (3.0f - 2.0f * t);
+}
+
+uint32_t mix(uint32_t x, uint32_t y, uint32_t seed)
+{
+    uint32_t h = seed * 0x9e3779b9u ^ x * 0x85ebca6bu;
+    h = (h << 13 | h >> 19) ^ y * 0xc2b2ae35u;
+    h *= 0x27d4eb2fu;
+    h ^= h >> 15;
+    h *= 0x165667b1u;
+    return h ^ h >> 13;
+}
+
+// A 64 x 64 ground texture: the base colour with a fine grain.
+GenBytes ground_png(const unsigned char base[3], int grain, uint32_t seed)
+{
+    const int side = 64;
+    std::vector<unsigned char> rows((size_t)side * side * 3);
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) {
+            int d = (int)(mix((uint32_t)x, (uint32_t)y, seed) % (uint32_t)(2 * grain + 1)) - grain;
+            for (int k = 0; k < 3; k++)
+                rows[((size_t)y * side + x) * 3 + k] =
+                    (unsigned char)clampf((float)(base[k] + d), 0.0f, 255.0f);
+        }
+    KwgenPng p;
+    memset(&p, 0, sizeof p);
+    p.width = p.height = side;
+    p.colour_type = PNG_COLOR_TYPE_RGB;
+    p.bit_depth = 8;
+    p.rows = rows.data();
+    std::string bytes = kwgen_encode_png(&p);
+    return GenBytes(bytes.begin(), bytes.end());
+}
+
+// Distance along the loop of the nearest centre-line point (on the
+// straights; 0 in the turns, where the ground has no features).
+float straight_s(float x, float z)
+{
+    if (x < L.straight_x0 || x > L.straight_x1)
+        return 0.0f;
+    float straight = L.straight_x1 - L.straight_x0;
+    if (z < L.mid_z)
+        return x - L.straight_x0;
+    return straight + 3.14159265f * L.turn_radius + (L.straight_x1 - x);
+}
+
+float ground_height(float x, float z)
+{
+    const float base = 10.0f;
+    float extent = layout_extent(&L);
+    float d = layout_distance_to_line(&L, x, z);
+    // The loop: flat, with a jump in the middle of the back straight.
+    float straight = L.straight_x1 - L.straight_x0;
+    float back = straight + 3.14159265f * L.turn_radius;
+    float s = straight_s(x, z) - (back + straight * 0.5f - 10.0f);
+    float jump = s > 0.0f && s < 20.0f ? 3.0f * sinf(3.14159265f * s / 20.0f) : 0.0f;
+    float loop = base + jump;
+    // The bowl: rising toward the edges of the field.
+    float edge = fminf(fminf(x, z), fminf(extent - x, extent - z));
+    float bowl = base + 14.0f * smooth(clampf((40.0f - edge) / 40.0f, 0.0f, 1.0f)) +
+                 0.6f * sinf(x * 0.07f) * sinf(z * 0.05f);
+    float t = smooth(clampf((d - L.width * 0.5f) / 12.0f, 0.0f, 1.0f));
+    return loop + (bowl - loop) * t;
+}
+
+const char LIGHTING[] =
+    "sun_vector [ -0.3 0.9 0.45 ]\n"
+    "sun_color [ 1.0 0.93 0.8 ]\n"
+    "ambient [ 0.45 0.45 0.5 ]\n"
+    "flare_element [ 0 1 ] [ 1 0.95 0.8 ] 0.08 @roost.png\n"
+    "flare_element [ 0 -0.5 ] [ 0.5 0.5 0.7 ] 0.04 @roost.png\n"
+    "flare_vector [ -0.3 0.9 0.45 ]\n";
+
+const char TILEINFO[] =
+    "texture @burrow/grass.png\n"
+    "friction 0.7 2\n"
+    "friction 0.6 40\n"
+    "roll_resist 9 22 1\n"
+    "addtile\n"
+    "texture @burrow/dirt.png\n"
+    "friction 1.0 2\n"
+    "friction 0.85 50\n"
+    "roll_resist 5 15 1\n"
+    "roost count=10 size=0.3 r=130 g=100 b=70\n"
+    "addtile\n";
+
+// Applies the lighting file's lines to the game's lighting record, so the
+// shading is the one the game computes from what it reads.
+void apply_lighting(void)
+{
+    track_lighting_reset();
+    std::string text = LIGHTING;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t space = line.find(' ');
+        std::string key = line.substr(0, space);
+        if (key.rfind("sun", 0) == 0 || key == "ambient")
+            track_lighting_apply(key.c_str(), line.c_str() + space + 1);
+    }
+    track_lighting_limit(&track_lighting);
+}
+
+}  // namespace
+
+int gen_track_burrow(const std::string &root)
+{
+    std::string folder = root + L.folder;
+    std::string dir = folder + "/";
+    fs_make_folders(dir.c_str());
+    static const unsigned char grass[3] = {80, 118, 52}, dirt[3] = {134, 100, 70};
+    if (!gen_write_file(dir + "grass.png", ground_png(grass, 14, 3u)) ||
+        !gen_write_file(dir + "dirt.png", ground_png(dirt, 10, 5u)) ||
+        !gen_write_file(dir + "tileinfo", gen_text(TILEINFO)) ||
+        !gen_write_file(dir + "lighting", gen_text(LIGHTING)))
+        return 0;
+
+    const int n = L.size_exp, grid = (1 << (n + 1)) + 1, tiles = 1 << n;
+    const float c = L.cell_size;
+    std::vector<float> heights((size_t)grid * grid);
+    for (int j = 0; j < grid; j++)
+        for (int i = 0; i < grid; i++)
+            heights[i + (size_t)grid * j] = ground_height((float)i * c, (float)j * c);
+    float lo = heights[0], hi = heights[0];
+    for (float h : heights)
+        lo = fminf(lo, h), hi = fmaxf(hi, h);
+    // Shade the heights the game reads back from the 16-bit samples.
+    for (float &h : heights)
+        h = lo + (hi - lo) * (float)terrain_height_quantum(h, lo, hi) / 65535.0f;
+    std::vector<unsigned char> shading((size_t)grid * grid * 3), shadows((size_t)grid * grid);
+    std::vector<unsigned char> tilemap((size_t)tiles * tiles);
+    for (int tz = 0; tz < tiles; tz++)
+        for (int tx = 0; tx < tiles; tx++) {
+            float x = ((float)tx + 0.5f) * 2.0f * c, z = ((float)tz + 0.5f) * 2.0f * c;
+            tilemap[tx + (size_t)tiles * tz] =
+                layout_distance_to_line(&L, x, z) <= L.width * 0.5f + 1.0f ? 1 : 0;
+        }
+
+    std::unique_ptr<Terrain> t(new Terrain());
+    t->heights = heights.data();
+    t->shading = shading.data();
+    t->shadows = shadows.data();
+    t->tilemap = tilemap.data();
+    t->size_exp = n;
+    t->grid_size = grid;
+    t->cell_size = c;
+    t->tile_world_size = 2.0f * c;
+    t->extent = c * (float)(grid - 1);
+    t->lowest = lo;
+    t->highest = hi;
+    t->tile_count = 2;
+    apply_lighting();
+    terrain_update_shading(t.get(), 0, 0, grid - 1, grid - 1);
+    int ok = terrain_save(t.get(), folder.c_str());
+    track_lighting_reset();
+    return ok;
+}

@@ -1,0 +1,241 @@
+// The track loader and unloader and the track digest.
+#include "world/track.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/msg.h"
+#include "core/rmd160.h"
+#include "core/runtime_settings.h"
+#include "core/shape.h"
+#include "core/stream.h"
+#include "core/texture.h"
+#include "core/util.h"
+#include "platform/qwil_window.h"
+#include "world/lighting.h"
+#include "world/roost.h"
+#include "world/sprites.h"
+#include "world/terrain.h"
+#include "world/terrain_files.h"
+#include "world/timing.h"
+#include "world/track_objects.h"
+
+const char *track_folder;
+const char *track_title;
+unsigned char track_digest[20];
+unsigned int minimap_texture;
+
+char **track_dirs;
+char **track_names;
+int track_count;
+
+int editor_enabled;
+void (*edit_init_hook)(QwilWindow *window, Terrain *terrain);
+void (*edit_free_hook)(void);
+void (*track_loading_screen)(int width, int height, const char *message);
+int track_render_method = 1;
+
+float track_ground_height(float x, float z)
+{
+    if (!active_terrain || !active_terrain->heights)
+        return 0.0f;
+    return terrain_height_at(active_terrain, x, z);
+}
+
+char *track_file_name(const char *file)
+{
+    if (!track_folder)
+        return NULL;
+    size_t n = strlen(track_folder) + strlen(file) + 3;
+    char *name = (char *)util_xmalloc(n);
+    snprintf(name, n, "@%s/%s", track_folder, file);
+    return name;
+}
+
+// Feeds the whole content of the file into the digest; nothing when it
+// cannot be opened.
+static void digest_file(Rmd160State *digest, const char *name)
+{
+    Stream *s = fs_open(name, "rb");
+    if (!s)
+        return;
+    unsigned char block[16384];
+    for (size_t n; (n = fs_read(s, block, sizeof block)) > 0;)
+        rmd160_update(digest, block, n);
+    fs_close(s);
+}
+
+static void digest_track_file(Rmd160State *digest, const char *file)
+{
+    char *name = track_file_name(file);
+    digest_file(digest, name);
+    free(name);
+}
+
+static Stream *open_track_file(const char *file)
+{
+    char *name = track_file_name(file);
+    Stream *s = fs_open(name, "rb");
+    free(name);
+    return s;
+}
+
+static void log_texture_memory(const char *when)
+{
+    if (runtime_settings.verbose >= 1)
+        qwil_log("%lu bytes texture memory used after %s\n", (unsigned long)tex_memory_bytes, when);
+}
+
+static void show_loading_screen(const char *message)
+{
+    if (!main_window || !track_loading_screen)
+        return;
+    QwilFrame *frame = qwil_gl_begin_frame(main_window);
+    if (!frame)
+        return;
+    track_loading_screen(frame->width, frame->height, message);
+    qwil_gl_end_frame(main_window);
+}
+
+// The track's arrays, empty with room for 16 each.
+static void create_arrays(void)
+{
+    util_array_init(&track_sprite_order, (int)sizeof(int));
+    util_array_init(&track_sprites, (int)sizeof(Sprite));
+    util_array_init(&track_objects, (int)sizeof(TrackObject));
+    util_array_init(&gate_flaggers, (int)sizeof(GateFlagger));
+    for (auto &row : track_object_grid)
+        for (DynArray &cell : row)
+            util_array_init(&cell, (int)sizeof(int));
+    track_first_statue = 0;
+    track_first_billboard = 0;
+}
+
+// Everything the track world holds besides the terrain, freed and
+// forgotten.
+static void free_track_world(void)
+{
+    track_timing_free();
+    start_gates.count = 0;
+    track_grid_free();
+    // No particle may live on with its sprite gone.
+    roost_reset();
+    track_objects_free();
+    track_flares_free();
+    track_sprites_free();
+}
+
+int track_load(void)
+{
+    track_title = track_folder;
+    for (int i = 0; track_folder && i < track_count; i++) {
+        if (track_dirs[i] && strcmp(track_dirs[i], track_folder) == 0) {
+            track_title = track_names[i];
+            break;
+        }
+    }
+
+    Rmd160State digest;
+    rmd160_init(&digest);
+    create_arrays();
+
+    show_loading_screen("Loading track...");
+
+    static const char *const ground_files[] = {"terrain.hf", "terrain.png", "texturelist",
+                                               "tilemap", "tileinfo"};
+    for (const char *file : ground_files)
+        digest_track_file(&digest, file);
+
+    char *folder = track_file_name("");
+    if (folder)
+        folder[strlen(folder) - 1] = 0;  // "@" + track_folder
+    if (runtime_settings.verbose >= 1)
+        qwil_log("Loading '%s'\n", folder ? folder : "(none)");
+
+    char *lighting = track_file_name("lighting");
+    if (lighting)
+        track_read_lighting(lighting);
+    free(lighting);
+
+    if (!folder || !terrain_load(active_terrain, folder, track_render_method)) {
+        free(folder);
+        free_track_world();
+        track_folder = NULL;
+        track_title = NULL;
+        return 0;
+    }
+    free(folder);
+    log_texture_memory("hf creation");
+
+    digest_track_file(&digest, "timing_gates");
+    char *gates = track_file_name("timing_gates");
+    track_read_timing_gates(gates);
+    free(gates);
+
+    for (RoostParticle &p : roost_pool.particles)
+        p.sprite = track_add_sprite(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, NULL);
+    roost_reset();
+
+    Stream *s = open_track_file("flaggers");
+    track_read_flaggers(s);
+    if (s)
+        fs_close(s);
+    log_texture_memory("flagger creation");
+
+    track_first_statue = track_objects.count;
+    track_first_billboard = track_sprites.count;
+    s = open_track_file("billboards");
+    if (s) {
+        track_read_billboards(s);
+        fs_close(s);
+    }
+    log_texture_memory("billboard creation");
+
+    digest_track_file(&digest, "statues");
+    s = open_track_file("statues");
+    if (s) {
+        track_read_statues(s);
+        fs_close(s);
+    }
+    log_texture_memory("statue creation");
+
+    char *map = track_file_name("map.png");
+    minimap_texture = track_asset_loaders.texture(map);
+    free(map);
+
+    track_grid_rebuild();
+
+    if (editor_enabled && edit_init_hook)
+        edit_init_hook(main_window, active_terrain);
+
+    // Each distinct shape file once, in first-use order.
+    for (int i = 0; i < track_objects.count; i++) {
+        const TrackObject *o = (const TrackObject *)util_array_at(&track_objects, i);
+        const char *name = o->shape ? coll_shape_name(o->shape) : NULL;
+        if (!name)
+            continue;
+        int seen = 0;
+        for (int j = 0; j < i && !seen; j++) {
+            const TrackObject *p = (const TrackObject *)util_array_at(&track_objects, j);
+            const char *earlier = p->shape ? coll_shape_name(p->shape) : NULL;
+            seen = earlier && strcmp(earlier, name) == 0;
+        }
+        if (!seen)
+            digest_file(&digest, name);
+    }
+
+    rmd160_final(&digest);
+    memcpy(track_digest, digest.digest, sizeof track_digest);
+    return 1;
+}
+
+void track_unload(void)
+{
+    qwil_log("Deallocating track\n");
+    if (editor_enabled && edit_free_hook)
+        edit_free_hook();
+    free_track_world();
+    minimap_texture = 0;
+    terrain_free(active_terrain);
+    qwil_log("Finished deallocating track\n");
+}
