@@ -15,11 +15,7 @@
 #include "core/shape.h"
 #include "core/util.h"
 #include "world/terrain.h"
-
-#if __has_include("world/track_objects.h")
 #include "world/track_objects.h"
-#define KW_HAVE_TRACK_OBJECTS 1
-#endif
 
 void (*coll_contact_hook)(const CollContactNote *note) = nullptr;
 
@@ -715,7 +711,6 @@ int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)
 
 // ---------------------------------------------------------------- objects
 
-#ifdef KW_HAVE_TRACK_OBJECTS
 // Object indices of the grid cells covering the square, ascending, each
 // once: a single cell's own list, else the cells merged into the two
 // scratch lists in turn.
@@ -795,15 +790,12 @@ static void collide_objects(BikeObject *bike)
             object->last_contact_tick = phys_race.tick;
     }
 }
-#endif
 
 int track_collide_bike(BikeObject *bike)
 {
     if (!bike_pass_allowed(bike))
         return 0;
     int touched = collide_terrain(bike);
-#ifdef KW_HAVE_TRACK_OBJECTS
     collide_objects(bike);
-#endif
     return touched;
 }

@@ -9,22 +9,12 @@
 #include "bike/phys_world.h"
 #include "core/runtime_settings.h"
 #include "core/util.h"
+#include "world/roost.h"
 #include "world/terrain.h"
 
-#if __has_include("world/roost.h")
-#include "world/roost.h"
-#define KW_ROOST_SPAWN roost_spawn
-#else
-// The particle pool is not part of this build yet: particles go nowhere.
-static int roost_spawn_missing(const float *, const float *, const RoostType *)
-{
-    return 0;
-}
-#define KW_ROOST_SPAWN roost_spawn_missing
-#endif
 
 int (*roost_emit_spawn)(const float position[3], const float velocity[3],
-                        const RoostType *type) = KW_ROOST_SPAWN;
+                        const RoostType *type) = roost_spawn;
 
 static const float ROOST_SKID_ARC = 0.04908738657832146f;   // pi / 64
 static const float SPLASH_SPREAD = 0.7071067811865476f;     // cos 45 degrees

@@ -14,6 +14,7 @@
 #include "collide_fixture.h"
 #include "core/runtime_settings.h"
 #include "core/util.h"
+#include "world/roost.h"
 
 namespace {
 
@@ -132,7 +133,6 @@ protected:
             field->roost[0][k] = RoostType{};
     }
 
-private:
     int (*saved_spawn)(const float *, const float *, const RoostType *) = roost_emit_spawn;
 };
 
@@ -443,6 +443,21 @@ TEST_F(RoostEmitTest, OutsideBikesFindTheirOwnContacts)
     dBodySetPosition(body, NAN, 3, 32);
     roost_emit_wheel(&wheel, 0, 10, 2 * (float)M_PI);
     EXPECT_TRUE(out.empty());
+}
+
+TEST_F(RoostEmitTest, ParticlesGoIntoThePoolUntilItIsFull)
+{
+    EXPECT_EQ(saved_spawn, &roost_spawn);   // the default
+    roost_emit_spawn = roost_spawn;
+    roost_reset();
+    tile_types({roost_type(2, 10)});
+    dBodySetLinearVel(body, 0, 0, -10);
+    roost_emit_wheel(&wheel, 1, 10, 2 * (float)M_PI);
+    EXPECT_EQ(roost_active_count(), 10);
+    for (int t = 0; t < 250; t++)
+        roost_emit_wheel(&wheel, 1, 10, 2 * (float)M_PI);
+    EXPECT_EQ(roost_active_count(), ROOST_POOL_SIZE);   // the rest dropped
+    roost_reset();
 }
 
 }  // namespace
