@@ -250,7 +250,7 @@ TEST_F(KwgenAssets, EveryModelLoadsWithoutWarnings)
 TEST_F(KwgenAssets, EveryShapeLoadsWithoutWarnings)
 {
     std::vector<std::string> shapes = names_ending(".shp");
-    EXPECT_EQ(shapes.size(), 8u);  // the seven bike shapes and the start gate
+    EXPECT_EQ(shapes.size(), 10u);  // the seven bike shapes, the start gate and two statues
     for (const std::string &name : shapes) {
         SCOPED_TRACE(name);
         ShapeTemplate *t = coll_shape_load(name.c_str());
