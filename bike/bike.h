@@ -14,7 +14,7 @@
 #include "bike/bike_catalogue.h"
 #include "bike/contact_geom.h"
 #include "platform/qwil_base.h"
-#include "world/line_slot.h"   // LineSample: path and robot line samples
+#include "world/line_slot.h"
 #include "world/terrain_edit.h"
 
 struct MeshPart;

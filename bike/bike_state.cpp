@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "bike/crash.h"
 #include "bike/bike_pose.h"
 #include "bike/phys_world.h"
 #include "world/terrain.h"
 
-PhysStateFeetOps phys_state_feet = {nullptr, nullptr};
+PhysStateFeetOps phys_state_feet = {phys_feet_targets, phys_feet_step};
 
 namespace {
 

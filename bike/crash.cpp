@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "bike/bike.h"
-#include "bike/bike_state.h"
 #include "bike/phys_world.h"
 #include "bike/steering.h"
 #include "world/terrain.h"
@@ -370,13 +369,3 @@ void phys_crash_recover(BikeObject *bike)
         }
     }
 }
-
-// ---------------------------------------------------------------------------
-// The packed-state unpack drives this foot model for bikes whose state
-// comes from outside.
-
-static const bool feet_ops_installed = [] {
-    phys_state_feet.targets = phys_feet_targets;
-    phys_state_feet.step = phys_feet_step;
-    return true;
-}();

@@ -15,4 +15,5 @@ RuntimeSettings runtime_settings = {
     .terrain_shaders = 1,
     .erode_amount = 0.0f,
     .terrain_detail = 0.02f,
+    .roost_frequency = 1000,
 };

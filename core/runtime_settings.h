@@ -20,6 +20,7 @@ struct RuntimeSettings {
     int terrain_shaders;      // terrain drawn with its shader programs
     float erode_amount;       // ground dug by the wheels, 0 = none
     float terrain_detail;     // terrain error threshold, copied at load
+    int roost_frequency;      // dirt density: hundredths of a particle per wheel and tick
 };
 
 extern RuntimeSettings runtime_settings;

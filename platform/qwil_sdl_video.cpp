@@ -21,15 +21,27 @@ static void log_sdl_error(void)
 
 // ---------------------------------------------------------------- time stamps
 
+// SDL stamps events on its own millisecond clock. Both clocks are
+// monotonic, so the difference between them is taken once and kept: two
+// events SDL stamped in the same millisecond then get the same stamp here
+// and keep their order, which reading both clocks for every event (a
+// millisecond of jitter) did not guarantee.
+static std::atomic<bool> stamp_offset_known{false};
+static std::atomic<long long> stamp_offset_ms{0};
+
 long long qwil_sdl_stamp_ms(unsigned sdl_ticks)
 {
-    int s, u;
-    qwil_time(&s, &u);
-    long long now = (long long)s * 1000 + u / 1000;
-    Uint32 age = SDL_GetTicks() - (Uint32)sdl_ticks;
+    Uint64 sdl_now = SDL_GetTicks64();
+    if (!stamp_offset_known.load()) {
+        int s, u;
+        qwil_time(&s, &u);
+        stamp_offset_ms.store((long long)s * 1000 + u / 1000 - (long long)sdl_now);
+        stamp_offset_known.store(true);
+    }
+    Uint32 age = (Uint32)sdl_now - (Uint32)sdl_ticks;
     if (age > 0x7fffffffu)  // stamped after the counter was read
         age = 0;
-    return now - (long long)age;
+    return (long long)(sdl_now - age) + stamp_offset_ms.load();
 }
 
 // ---------------------------------------------------------------- video

@@ -321,6 +321,8 @@ TEST_P(Window, FullscreenAndBackByVideoMode)
         }
         return false;
     };
+    // The window is mapped and drawing before its mode changes.
+    ASSERT_TRUE(wait_size(640, 480));
     // 0 x 0 is the desktop mode.
     ASSERT_EQ(qwil_set_video_mode(window, 0, 0, QWIL_OPEN_FULLSCREEN), 1);
     EXPECT_TRUE(wait_size(desktop->width, desktop->height)) << test_read_file(log_path);

@@ -17,6 +17,7 @@ static bool harness_failed;
 
 static void harness_close(void)
 {
+    gl_harness_pin_driver();
     if (harness_window)
         qwil_gl_close(harness_window);
     harness_window = nullptr;
@@ -24,8 +25,12 @@ static void harness_close(void)
 
 static int pin_one(struct dl_phdr_info *info, size_t size, void *data)
 {
+    // Every library loaded so far stays loaded until the process ends: the
+    // GL driver and the libraries SDL opens at run time are unloaded when
+    // the window closes, and their allocations would then be reported by
+    // the leak check from an unknown module that no suppression can name.
     const char *name = info->dlpi_name;
-    if (name && strstr(name, "_dri.so"))
+    if (name && *name)
         dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     return 0;
 }

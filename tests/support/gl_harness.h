@@ -32,10 +32,10 @@ const QwilFrame *gl_harness_begin_frame(void);
 // Ends the frame begun above (swaps); returns qwil_gl_end_frame's result.
 int gl_harness_end_frame(void);
 
-// Keeps the OpenGL driver loaded now (Mesa's *_dri.so) mapped until the
-// program ends. The driver is unloaded when the last display connection
-// closes, and leaks inside it would then be reported from an unknown module
-// that tests/lsan.supp cannot name. gl_harness_window() calls it; tests
+// Keeps every library loaded now (the OpenGL driver, the libraries SDL
+// opens at run time) mapped until the program ends. They are unloaded when
+// the window closes, and leaks inside them would then be reported from an
+// unknown module that tests/lsan.supp cannot name. gl_harness_window() calls it; tests
 // that open windows of their own call it after qwil_gl_open.
 void gl_harness_pin_driver(void);
 

@@ -250,7 +250,8 @@ TEST_F(KwgenAssets, EveryModelLoadsWithoutWarnings)
 TEST_F(KwgenAssets, EveryShapeLoadsWithoutWarnings)
 {
     std::vector<std::string> shapes = names_ending(".shp");
-    EXPECT_EQ(shapes.size(), 8u);  // the seven bike shapes and the start gate
+    // The seven bike shapes, the start gate and the two statues.
+    EXPECT_EQ(shapes.size(), 10u);
     for (const std::string &name : shapes) {
         SCOPED_TRACE(name);
         ShapeTemplate *t = coll_shape_load(name.c_str());

@@ -1,0 +1,802 @@
+// The collision pass: ground, track-object and bike-to-bike contacts,
+// the contact joints and penalty forces they become, and the crash rules
+// of hard hits.
+
+#include "bike/collide.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "bike/bike.h"
+#include "bike/bike_pose.h"
+#include "bike/contact_geom.h"
+#include "bike/crash.h"
+#include "bike/phys_world.h"
+#include "bike/steering.h"
+#include "core/shape.h"
+#include "core/util.h"
+#include "world/terrain.h"
+#include "world/track_objects.h"
+
+void (*coll_contact_hook)(const CollContactNote *note) = nullptr;
+
+static const float PENALTY_LIMIT = 1000.0f;       // lbf per sphere pair
+static const float OBJECT_CRASH_SPEED2 = 400.0f;  // (20 ft/s)^2
+static const float GROUND_CRASH_SPEED2 = 25.0f;   // (5 ft/s)^2
+static const int MAX_SLOTS = 160;
+
+// ---------------------------------------------------------------- vectors
+
+static inline float dot3(const float a[3], const float b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+static inline void cross3(float out[3], const float a[3], const float b[3])
+{
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+static inline void copy3(float out[3], const float a[3])
+{
+    out[0] = a[0];
+    out[1] = a[1];
+    out[2] = a[2];
+}
+
+static void point_velocity(dBodyID body, const float p[3], float out[3])
+{
+    if (!body) {
+        out[0] = out[1] = out[2] = 0.0f;
+        return;
+    }
+    dVector3 v;
+    dBodyGetPointVel(body, p[0], p[1], p[2], v);
+    phys_vec_to_float(out, v);
+}
+
+static float speed2(dBodyID body)
+{
+    const dReal *v = dBodyGetLinearVel(body);
+    return (float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+static void body_pose(dBodyID body, float position[3], float rotation[9])
+{
+    phys_vec_to_float(position, dBodyGetPosition(body));
+    phys_rotation_to_float(rotation, dBodyGetRotation(body));
+}
+
+// ---------------------------------------------------------------- joints
+
+// One contact joint in the per-step group. fdir may be null (the library
+// picks the friction directions); mu2 is used only with fdir and
+// use_mu2.
+static void make_contact(dBodyID body1, dBodyID body2, const float point[3],
+                         const float normal[3], float depth, float k, float c, float mu,
+                         const float *fdir, int use_mu2, float mu2, dJointFeedback *feedback)
+{
+    dContact contact;
+    memset(&contact, 0, sizeof contact);
+    int mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
+    if (fdir) {
+        mode |= dContactFDir1;
+        if (use_mu2)
+            mode |= dContactMu2;
+    }
+    dReal h = (dReal)TICK_SECONDS;
+    dReal hk = h * (dReal)k;
+    contact.surface.mode = mode;
+    contact.surface.mu = mu;
+    contact.surface.mu2 = (mode & dContactMu2) ? mu2 : 0;
+    contact.surface.soft_erp = hk / (hk + (dReal)c);
+    contact.surface.soft_cfm = 1 / (hk + (dReal)c);
+    for (int i = 0; i < 3; i++) {
+        contact.geom.pos[i] = point[i];
+        contact.geom.normal[i] = normal[i];
+        contact.fdir1[i] = fdir ? fdir[i] : 0.0f;
+    }
+    contact.geom.depth = depth;
+
+    if (coll_contact_hook) {
+        CollContactNote note;
+        memset(&note, 0, sizeof note);
+        note.body1 = body1;
+        note.body2 = body2;
+        copy3(note.position, point);
+        copy3(note.normal, normal);
+        note.depth = depth;
+        note.spring = k;
+        note.damper = c;
+        note.erp = contact.surface.soft_erp;
+        note.cfm = contact.surface.soft_cfm;
+        note.mu = mu;
+        note.mu2 = (float)contact.surface.mu2;
+        note.mode = mode;
+        if (fdir)
+            copy3(note.fdir1, fdir);
+        coll_contact_hook(&note);
+    }
+
+    dJointID joint = dJointCreateContact(phys_world, phys_contact_group, &contact);
+    dJointAttach(joint, body1, body2);
+    if (feedback)
+        dJointSetFeedback(joint, feedback);
+}
+
+// ---------------------------------------------------------------- wheels
+
+// Friction of a tile at sliding speed v, interpolated in squared speed
+// between the tile's points (a speed of 0 ends the list).
+static float tile_friction(const Terrain *terrain, int tile, float v2)
+{
+    const float *mu = terrain->friction_mu[tile];
+    const float *s = terrain->friction_speed[tile];
+    int i = 0;
+    while (i < TERRAIN_TILE_POINTS && s[i] != 0.0f && !(v2 < s[i] * s[i]))
+        i++;
+    if (i == 0)
+        return mu[0];
+    if (i == TERRAIN_TILE_POINTS || s[i] == 0.0f)
+        return mu[i - 1];
+    float lo = s[i - 1] * s[i - 1];
+    float t = phys_clamp((v2 - lo) / (s[i] * s[i] - lo), 0.0f, 1.0f);
+    return mu[i - 1] + t * (mu[i] - mu[i - 1]);
+}
+
+// Rolling resistance (at zero and at one tube radius of penetration) at
+// speed s, interpolated linearly in speed.
+static void tile_rolling(const Terrain *terrain, int tile, float s, float *a, float *b)
+{
+    const float(*ab)[2] = terrain->roll_resist[tile];
+    const float *sp = terrain->roll_speed[tile];
+    int i = 0;
+    while (i < TERRAIN_TILE_POINTS && sp[i] != 0.0f && !(s < sp[i]))
+        i++;
+    if (i == 0) {
+        *a = ab[0][0];
+        *b = ab[0][1];
+        return;
+    }
+    if (i == TERRAIN_TILE_POINTS || sp[i] == 0.0f) {
+        *a = ab[i - 1][0];
+        *b = ab[i - 1][1];
+        return;
+    }
+    float f = phys_clamp((s - sp[i - 1]) / (sp[i] - sp[i - 1]), 0.0f, 1.0f);
+    *a = ab[i - 1][0] + f * (ab[i][0] - ab[i - 1][0]);
+    *b = ab[i - 1][1] + f * (ab[i][1] - ab[i - 1][1]);
+}
+
+int coll_wheel_terrain_contact(const Terrain *terrain, WheelContact *wheel, float grip)
+{
+    float point[3], normal[3], depth;
+    if (!terrain || !terrain->heights ||
+        !coll_wheel_terrain_deepest_contact(terrain, wheel, point, normal, &depth)) {
+        wheel->depth = 0.0f;
+        return 0;
+    }
+    dBodyID body = wheel->body;
+    float vel[3];
+    point_velocity(body, point, vel);
+    copy3(wheel->point, point);
+    copy3(wheel->point_vel, vel);
+    copy3(wheel->normal, normal);
+    wheel->depth = depth;
+
+    int tile = terrain_tile_at(terrain, point[0], point[2]);
+    float mu = tile_friction(terrain, tile, dot3(vel, vel)) * grip;
+
+    float m = depth / wheel->tube_radius;
+    if (!(m < 1.0f))
+        m = 1.0f;
+    float m3 = m * m * m;
+    float k = 1000.0f + 24000.0f * m3;
+    float c = 200.0f + 2300.0f * m3;
+
+    // First friction direction: across the sliding velocity, or along the
+    // ground in the wheel plane when the tyre hardly slides.
+    float fdir[3];
+    cross3(fdir, normal, vel);
+    if (dot3(fdir, fdir) < 1.0f / 1024.0f) {
+        dVector3 axle;
+        dBodyVectorToWorld(body, wheel->axle[0], wheel->axle[1], wheel->axle[2], axle);
+        float a[3];
+        phys_vec_to_float(a, axle);
+        cross3(fdir, normal, a);
+    }
+    float f2 = dot3(fdir, fdir);
+    const float *fdir_used = nullptr;
+    if (f2 > 0.0f) {
+        float len = std::sqrt(f2);
+        for (int i = 0; i < 3; i++)
+            fdir[i] /= len;
+        fdir_used = fdir;
+    }
+    make_contact(body, nullptr, point, normal, depth, k, c, mu, fdir_used, 0, 0.0f,
+                 &wheel->feedback);
+
+    // Rolling resistance against the wheel's motion along the ground.
+    float v[3];
+    phys_vec_to_float(v, dBodyGetLinearVel(body));
+    float vn = dot3(v, normal);
+    float t[3] = {v[0] - vn * normal[0], v[1] - vn * normal[1], v[2] - vn * normal[2]};
+    float s = std::sqrt(dot3(t, t));
+    float ra, rb;
+    tile_rolling(terrain, tile, s, &ra, &rb);
+    if (s > 1.0f)
+        for (int i = 0; i < 3; i++)
+            t[i] /= s;
+    float f = -(ra + (rb - ra) * m);
+    dBodyAddForce(body, t[0] * f, t[1] * f, t[2] * f);
+    return 1;
+}
+
+// ---------------------------------------------------------------- spheres
+
+static inline float smaller(float a, float b)
+{
+    return b < a ? b : a;
+}
+
+int coll_sphere_sphere_contact(const CollisionSphere *a, dBodyID body_a,
+                               const CollisionSphere *b, dBodyID body_b, int mode,
+                               ContactRecord *record)
+{
+    float ca[3] = {a->x, a->y, a->z};
+    float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+    float reach = a->radius + b->radius;
+    float d2 = dot3(d, d);
+    if (!(d2 < reach * reach))   // also NaN
+        return 0;
+    if (!body_a && !body_b)
+        return 1;
+
+    float len = std::sqrt(d2);
+    float normal[3], point[3];
+    float depth = reach - len;
+    if (len > 0.0f) {
+        for (int i = 0; i < 3; i++)
+            normal[i] = d[i] / len;
+    } else {
+        // Concentric spheres: no direction between them; push apart
+        // vertically.
+        normal[0] = 0.0f;
+        normal[1] = 1.0f;
+        normal[2] = 0.0f;
+    }
+    float along = a->radius - depth * 0.5f;
+    for (int i = 0; i < 3; i++)
+        point[i] = ca[i] + normal[i] * along;
+
+    float va[3], vb[3];
+    point_velocity(body_a, point, va);
+    if (record) {
+        copy3(record->point, point);
+        copy3(record->point_vel, va);
+        copy3(record->normal, normal);
+        record->depth = depth;
+        memset(&record->feedback, 0, sizeof record->feedback);
+    }
+    if (mode == COLL_MODE_TEST)
+        return 1;
+
+    float k = smaller(a->spring, b->spring);
+    float c = smaller(a->damper, b->damper);
+    float mu = smaller(a->friction, b->friction);
+    if (mode == COLL_MODE_JOINT) {
+        make_contact(body_b, body_a, point, normal, depth, k, c, mu, nullptr, 0, 0.0f, nullptr);
+        return 1;
+    }
+
+    point_velocity(body_b, point, vb);
+    float rel[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
+    float f = phys_clamp(dot3(rel, normal) * c + depth * k, -PENALTY_LIMIT, PENALTY_LIMIT);
+    if (body_b && dBodyIsEnabled(body_b))
+        dBodyAddForceAtPos(body_b, f * normal[0], f * normal[1], f * normal[2], point[0],
+                           point[1], point[2]);
+    if (body_a && dBodyIsEnabled(body_a))
+        dBodyAddForceAtPos(body_a, -f * normal[0], -f * normal[1], -f * normal[2], point[0],
+                           point[1], point[2]);
+    return 1;
+}
+
+void coll_shape_to_world(ShapeInstance *shape, const float position[3], const float rotation[9])
+{
+    const ShapeTemplate *tpl = shape->shape_template;
+    if (!tpl)
+        return;
+    int n = shape->sphere_count < tpl->sphere_count ? shape->sphere_count : tpl->sphere_count;
+    const float *r = rotation;
+    for (int i = 0; i < n; i++) {
+        const CollisionSphere *s = &tpl->spheres[i];
+        CollisionSphere *w = &shape->spheres[i];
+        *w = *s;
+        w->x = r[0] * s->x + r[1] * s->y + r[2] * s->z + position[0];
+        w->y = r[3] * s->x + r[4] * s->y + r[5] * s->z + position[1];
+        w->z = r[6] * s->x + r[7] * s->y + r[8] * s->z + position[2];
+    }
+}
+
+// Spheres usable this tick: those the template still backs.
+static int sphere_count(const ShapeInstance *shape)
+{
+    const ShapeTemplate *tpl = shape->shape_template;
+    if (!tpl)
+        return 0;
+    return shape->sphere_count < tpl->sphere_count ? shape->sphere_count : tpl->sphere_count;
+}
+
+static int positions_apart(const float a[3], const float b[3], float reach)
+{
+    float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return !(dot3(d, d) < reach * reach);   // NaN counts as apart
+}
+
+int coll_sphereset_vs_sphereset(ShapeInstance *a, dBodyID body_a, const float position_a[3],
+                                const float rotation_a[9], ShapeInstance *b, dBodyID body_b,
+                                const float position_b[3], const float rotation_b[9], int mode)
+{
+    if (!a || !b)
+        return 0;
+    if (positions_apart(position_a, position_b, a->bounding_radius + b->bounding_radius))
+        return 0;
+    coll_shape_to_world(a, position_a, rotation_a);
+    coll_shape_to_world(b, position_b, rotation_b);
+    int na = sphere_count(a), nb = sphere_count(b);
+    int hit = 0;
+    for (int i = 0; i < na; i++)
+        for (int j = 0; j < nb; j++)
+            hit |= coll_sphere_sphere_contact(&a->spheres[i], body_a, &b->spheres[j], body_b,
+                                              mode, nullptr);
+    return hit;
+}
+
+int coll_sphereset_vs_wheel(ShapeInstance *shape, dBodyID other, const float position[3],
+                            const float rotation[9], WheelContact *wheel, int mode)
+{
+    if (!shape)
+        return 0;
+    float centre[3], axle[3];
+    coll_wheel_frame(wheel, centre, axle);
+    float reach = wheel->tube_radius + wheel->ring_radius + shape->bounding_radius;
+    if (positions_apart(centre, position, reach))
+        return 0;
+    coll_shape_to_world(shape, position, rotation);
+
+    CollisionSphere rim;
+    memset(&rim, 0, sizeof rim);
+    rim.radius = wheel->tube_radius;
+    rim.friction = 1.0f;
+    rim.spring = 25000.0f;
+    rim.damper = 2500.0f;
+
+    ContactRecord best;
+    memset(&best, 0, sizeof best);
+    int hit = 0;
+    int n = sphere_count(shape);
+    for (int i = 0; i < n; i++) {
+        const CollisionSphere *s = &shape->spheres[i];
+        float p[3] = {s->x, s->y, s->z}, ring[3];
+        coll_rim_closest_point(ring, centre, axle, wheel->ring_radius, p);
+        rim.x = ring[0];
+        rim.y = ring[1];
+        rim.z = ring[2];
+        ContactRecord record;
+        if (coll_sphere_sphere_contact(&rim, wheel->body, s, other, mode, &record)) {
+            hit = 1;
+            if (record.depth > best.depth)
+                best = record;
+        }
+    }
+    // A rim contact stands in for the ground contact only when there is
+    // none this tick.
+    if (best.depth > 0.0f && wheel->depth == 0.0f) {
+        copy3(wheel->point, best.point);
+        copy3(wheel->point_vel, best.point_vel);
+        copy3(wheel->normal, best.normal);
+        wheel->depth = best.depth;
+        wheel->feedback = best.feedback;
+    }
+    return hit;
+}
+
+static const float PART_SPRING = 2500.0f;
+static const float PART_DAMPER = 250.0f;
+
+int coll_sphereset_vs_terrain(ShapeInstance *shape, dBodyID body, const float position[3],
+                              const float rotation[9], const Terrain *terrain)
+{
+    if (!shape || !terrain || !terrain->heights)
+        return 0;
+    coll_shape_to_world(shape, position, rotation);
+    int hit = 0;
+    int n = sphere_count(shape);
+    for (int i = 0; i < n; i++) {
+        const CollisionSphere *s = &shape->spheres[i];
+        float centre[3] = {s->x, s->y, s->z};
+        float point[3], normal[3], depth;
+        if (!coll_sphere_terrain_deepest(terrain, centre, s->radius, point, normal, &depth))
+            continue;
+        hit = 1;
+        if (body)
+            make_contact(body, nullptr, point, normal, depth, PART_SPRING, PART_DAMPER,
+                         s->friction, nullptr, 0, 0.0f, nullptr);
+    }
+    return hit;
+}
+
+int coll_sphere_terrain_contact(const Terrain *terrain, const float centre[3], float radius,
+                                float friction, dBodyID body)
+{
+    float point[3], normal[3], depth;
+    if (!terrain || !terrain->heights ||
+        !coll_sphere_terrain_deepest(terrain, centre, radius, point, normal, &depth))
+        return 0;
+    if (body)
+        make_contact(body, nullptr, point, normal, depth, PART_SPRING, PART_DAMPER, friction,
+                     nullptr, 0, 0.0f, nullptr);
+    return 1;
+}
+
+int coll_sphere_terrain_contact_dir(const Terrain *terrain, const float centre[3], float radius,
+                                    float mu, float mu2, const float direction[3], dBodyID body)
+{
+    float point[3], normal[3], depth;
+    if (!terrain || !terrain->heights ||
+        !coll_sphere_terrain_deepest(terrain, centre, radius, point, normal, &depth))
+        return 0;
+    if (!body)
+        return 1;
+    float fdir[3];
+    cross3(fdir, normal, direction);
+    float f2 = dot3(fdir, fdir);
+    if (f2 > 0.0f && std::isfinite(f2)) {
+        float len = std::sqrt(f2);
+        for (int i = 0; i < 3; i++)
+            fdir[i] /= len;
+        make_contact(body, nullptr, point, normal, depth, PART_SPRING, PART_DAMPER, mu, fdir, 1,
+                     mu2, nullptr);
+    } else {
+        make_contact(body, nullptr, point, normal, depth, PART_SPRING, PART_DAMPER, mu, nullptr,
+                     0, 0.0f, nullptr);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- bikes
+
+// A bike whose simulation blew up has bodies off at infinity or NaN; the
+// cell walks and the contact joints must never see them. Logged once per
+// rider slot until the bike is whole again.
+static bool nonfinite_logged[MAX_SLOTS + 1];
+
+// Every body within float range (finite and far below FLT_MAX), so that
+// its position converts to float and to cell indices safely.
+static int bike_is_finite(const BikeObject *bike)
+{
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *p = dBodyGetPosition(bike->bodies[i]);
+        for (int k = 0; k < 3; k++)
+            if (!(std::fabs(p[k]) < 1e30))
+                return 0;
+    }
+    return 1;
+}
+
+static int bike_pass_allowed(BikeObject *bike)
+{
+    int slot = bike->slot >= 0 && bike->slot < MAX_SLOTS ? bike->slot : MAX_SLOTS;
+    if (bike_is_finite(bike)) {
+        nonfinite_logged[slot] = false;
+        return 1;
+    }
+    if (!nonfinite_logged[slot]) {
+        nonfinite_logged[slot] = true;
+        qwil_log("Bike in slot %d has left the world (position not finite); "
+                 "its collisions are skipped\n", bike->slot);
+    }
+    bike->front_contact.depth = 0.0f;
+    bike->rear_contact.depth = 0.0f;
+    return 0;
+}
+
+static int rider_upside_down(const BikeObject *bike)
+{
+    // World y of the rider body's up axis.
+    return dBodyGetRotation(bike->bodies[BIKE_BODY_RIDER])[5] < 0;
+}
+
+static ShapeInstance *part_shape(const BikeObject *bike, int body)
+{
+    switch (body) {
+    case BIKE_BODY_FRAME: return bike->frame_shape;
+    case BIKE_BODY_FRONT_WHEEL: return bike->front_wheel_shape;
+    case BIKE_BODY_REAR_WHEEL: return bike->rear_wheel_shape;
+    case BIKE_BODY_FORK_UPPER: return bike->fork_upper_shape;
+    case BIKE_BODY_FORK_LOWER: return bike->fork_lower_shape;
+    case BIKE_BODY_SWINGARM: return bike->swingarm_shape;
+    default: return bike->rider_shape;
+    }
+}
+
+static int part_bit(int body)
+{
+    switch (body) {
+    case BIKE_BODY_FRAME: return COLL_PART_FRAME;
+    case BIKE_BODY_FRONT_WHEEL: return COLL_PART_FRONT_WHEEL;
+    case BIKE_BODY_REAR_WHEEL: return COLL_PART_REAR_WHEEL;
+    case BIKE_BODY_FORK_UPPER: return COLL_PART_FORK_UPPER;
+    case BIKE_BODY_FORK_LOWER: return COLL_PART_FORK_LOWER;
+    case BIKE_BODY_SWINGARM: return COLL_PART_SWINGARM;
+    default: return COLL_PART_RIDER;
+    }
+}
+
+static int collide_terrain(BikeObject *bike)
+{
+    const Terrain *terrain = active_terrain;
+    float grip = 1.0f;
+    if (bike->flags & BIKE_FLAG_ARCADE) {
+        float lean = phys_lean_angle(bike->bodies[BIKE_BODY_FRAME]);
+        grip = 1.0f - 0.375f * phys_clamp(4.0f * std::fabs(lean) / (float)M_PI, 0.0f, 1.0f);
+    }
+    int touched = coll_wheel_terrain_contact(terrain, &bike->front_contact, grip);
+    touched |= coll_wheel_terrain_contact(terrain, &bike->rear_contact, grip);
+
+    static const int parts[] = {BIKE_BODY_FRAME, BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER,
+                                BIKE_BODY_SWINGARM, BIKE_BODY_RIDER};
+    int part_contact = 0;
+    for (int body : parts) {
+        ShapeInstance *shape = part_shape(bike, body);
+        if (!shape)
+            continue;
+        dBodyID b = bike->bodies[body];
+        float position[3], rotation[9];
+        body_pose(b, position, rotation);
+        if (!coll_sphereset_vs_terrain(shape, b, position, rotation, terrain))
+            continue;
+        touched = 1;
+        if (body == BIKE_BODY_FRAME)
+            continue;
+        part_contact = 1;
+        if (body == BIKE_BODY_RIDER && rider_upside_down(bike) &&
+            speed2(bike->bodies[BIKE_BODY_RIDER]) > GROUND_CRASH_SPEED2 &&
+            bike->crash_timer < 1 && bike->knock_timer >= 0.0f)
+            phys_crash_start(bike);
+    }
+    if (part_contact && bike->down_mark == 0)
+        bike->down_mark = 1;
+    return touched;
+}
+
+int phys_collide_terrain(BikeObject *bike)
+{
+    if (!bike_pass_allowed(bike))
+        return 0;
+    return collide_terrain(bike);
+}
+
+int phys_remote_collide(void)
+{
+    return 0;
+}
+
+// B's part shape at its body against the given shape.
+static int parts_vs_shape(BikeObject *b, int body, ShapeInstance *shape, dBodyID other,
+                          const float position[3], const float rotation[9], int mode)
+{
+    ShapeInstance *own = part_shape(b, body);
+    if (!own)
+        return 0;
+    dBodyID bb = b->bodies[body];
+    float p[3], r[9];
+    body_pose(bb, p, r);
+    return coll_sphereset_vs_sphereset(own, bb, p, r, shape, other, position, rotation, mode)
+               ? part_bit(body)
+               : 0;
+}
+
+int phys_collide_parts(BikeObject *b, ShapeInstance *shape, dBodyID other,
+                       const float position[3], const float rotation[9], int mode,
+                       int front_end)
+{
+    if (!shape)
+        return 0;
+    int e = front_end ? COLL_MODE_TEST : mode;
+    int bits = 0;
+    if (coll_sphereset_vs_wheel(shape, other, position, rotation, &b->front_contact, e))
+        bits |= COLL_PART_FRONT_WHEEL;
+    if (coll_sphereset_vs_wheel(shape, other, position, rotation, &b->rear_contact, mode))
+        bits |= COLL_PART_REAR_WHEEL;
+    bits |= parts_vs_shape(b, BIKE_BODY_FRAME, shape, other, position, rotation, mode);
+    bits |= parts_vs_shape(b, BIKE_BODY_FORK_UPPER, shape, other, position, rotation, e);
+    bits |= parts_vs_shape(b, BIKE_BODY_FORK_LOWER, shape, other, position, rotation, e);
+    bits |= parts_vs_shape(b, BIKE_BODY_SWINGARM, shape, other, position, rotation, mode);
+    bits |= parts_vs_shape(b, BIKE_BODY_RIDER, shape, other, position, rotation, mode);
+    return bits;
+}
+
+int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
+                        const float position[3], const float rotation[9])
+{
+    int bits = phys_collide_parts(bike, shape, other, position, rotation, COLL_MODE_JOINT, 0);
+    if ((bits & COLL_PART_RIDER) && bike->crash_timer == 0) {
+        float v[3];
+        phys_vec_to_float(v, dBodyGetLinearVel(bike->bodies[BIKE_BODY_RIDER]));
+        if (other) {
+            const dReal *vo = dBodyGetLinearVel(other);
+            for (int i = 0; i < 3; i++)
+                v[i] -= (float)vo[i];
+        }
+        if (dot3(v, v) > OBJECT_CRASH_SPEED2 && bike->crash_timer < 1 &&
+            bike->knock_timer >= 0.0f)
+            phys_crash_start(bike);
+    }
+    return bits;
+}
+
+static const int FRONT_BITS = COLL_PART_FRONT_WHEEL | COLL_PART_FORK_LOWER;
+
+// The rammer x ran into y: x is held up for a moment, y is kept from
+// crashing for longer.
+static void knock_ram(BikeObject *x, float speed2_x, BikeObject *y, float speed2_y)
+{
+    if (y->crash_timer > 0 || !(speed2_y >= 25.0f))
+        return;
+    if (speed2_x >= 100.0f && x->knock_timer < 256.0f)
+        x->knock_timer = 256.0f;
+    if (y->knock_timer < 0.0f && y->knock_timer > -640.0f)
+        y->knock_timer = -640.0f;
+}
+
+int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)
+{
+    if (!bike_is_finite(a) || !bike_is_finite(b))
+        return 0;
+    int tick = phys_race.tick;
+    int mode = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick)
+                   ? COLL_MODE_PENALTY
+                   : COLL_MODE_JOINT;
+
+    struct Probe {
+        int body;
+        int front_end;
+    };
+    const Probe probes[] = {
+        {BIKE_BODY_FRONT_WHEEL, 0}, {BIKE_BODY_REAR_WHEEL, online}, {BIKE_BODY_FRAME, online},
+        {BIKE_BODY_FORK_UPPER, 0},  {BIKE_BODY_FORK_LOWER, 0},     {BIKE_BODY_SWINGARM, online},
+        {BIKE_BODY_RIDER, online},
+    };
+    int hits = 0, parts_a = 0;
+    for (const Probe &probe : probes) {
+        ShapeInstance *shape = part_shape(a, probe.body);
+        if (!shape)
+            continue;
+        dBodyID body = a->bodies[probe.body];
+        float p[3], r[9];
+        body_pose(body, p, r);
+        int got = phys_collide_parts(b, shape, body, p, r, mode, probe.front_end);
+        if (got) {
+            hits |= got;
+            parts_a |= part_bit(probe.body);
+        }
+    }
+    if (!hits)
+        return 0;
+
+    float sa = speed2(a->bodies[BIKE_BODY_FRAME]);
+    float sb = speed2(b->bodies[BIKE_BODY_FRAME]);
+    if ((parts_a & FRONT_BITS) && (hits & FRONT_BITS)) {
+        if (sa >= 100.0f && a->knock_timer < 192.0f)
+            a->knock_timer = 192.0f;
+        if (sb >= 100.0f && b->knock_timer < 192.0f)
+            b->knock_timer = 192.0f;
+    } else if (parts_a & FRONT_BITS) {
+        knock_ram(a, sa, b, sb);
+    } else if (hits & FRONT_BITS) {
+        knock_ram(b, sb, a, sa);
+    }
+
+    a->last_bike_contact_tick = tick;
+    b->last_bike_contact_tick = tick;
+    memset(a->line_ids, 0, sizeof a->line_ids);
+    memset(b->line_ids, 0, sizeof b->line_ids);
+    return hits;
+}
+
+// ---------------------------------------------------------------- objects
+
+// Object indices of the grid cells covering the square, ascending, each
+// once: a single cell's own list, else the cells merged into the two
+// scratch lists in turn.
+static const DynArray *objects_near(float x, float z, float reach)
+{
+    float extent = active_terrain->extent;
+    int c0 = track_grid_cell(x - reach, extent), c1 = track_grid_cell(x + reach, extent);
+    int r0 = track_grid_cell(z - reach, extent), r1 = track_grid_cell(z + reach, extent);
+    if (c0 == c1 && r0 == r1)
+        return &track_object_grid[r0][c0];
+
+    DynArray *merge = track_object_grid_merge;
+    for (int i = 0; i < 2; i++) {
+        if (merge[i].element_size == 0)
+            util_array_init(&merge[i], (int)sizeof(int));
+        merge[i].count = 0;
+    }
+    int cur = 0;
+    for (int row = r0; row <= r1; row++) {
+        for (int col = c0; col <= c1; col++) {
+            const DynArray *cell = &track_object_grid[row][col];
+            const DynArray *in = &merge[cur];
+            DynArray *out = &merge[1 - cur];
+            out->count = 0;
+            int i = 0, j = 0;
+            int ni = in->count, nj = cell->element_size ? cell->count : 0;
+            while (i < ni || j < nj) {
+                int vi = i < ni ? *(const int *)util_array_at(in, i) : 0;
+                int vj = j < nj ? *(const int *)util_array_at(cell, j) : 0;
+                int v;
+                if (j >= nj || (i < ni && vi < vj)) {
+                    v = vi;
+                    i++;
+                } else if (i >= ni || vj < vi) {
+                    v = vj;
+                    j++;
+                } else {
+                    v = vi;
+                    i++;
+                    j++;
+                }
+                util_array_append(out, &v);
+            }
+            cur = 1 - cur;
+        }
+    }
+    return &merge[cur];
+}
+
+static void collide_objects(BikeObject *bike)
+{
+    if (!active_terrain)
+        return;
+    float frame[3];
+    phys_vec_to_float(frame, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
+    const DynArray *list = objects_near(frame[0], frame[2], 6.0f);
+    if (!list->element_size)
+        return;
+    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int n = 0; n < list->count; n++) {
+        int index = *(const int *)util_array_at(list, n);
+        if (index < 0 || index >= track_objects.count)
+            continue;
+        TrackObject *object = (TrackObject *)util_array_at(&track_objects, index);
+        if (!object->shape)
+            continue;
+        float rotation[9];
+        if (object->face_distance != 0.0f) {
+            memcpy(rotation, identity, sizeof rotation);
+        } else {
+            for (int row = 0; row < 3; row++)
+                for (int col = 0; col < 3; col++)
+                    rotation[row * 3 + col] = object->rotation[row][col];
+        }
+        float position[3] = {object->x, object->y, object->z};
+        if (phys_collide_object(bike, object->shape, nullptr, position, rotation))
+            object->last_contact_tick = phys_race.tick;
+    }
+}
+
+int track_collide_bike(BikeObject *bike)
+{
+    if (!bike_pass_allowed(bike))
+        return 0;
+    int touched = collide_terrain(bike);
+    collide_objects(bike);
+    return touched;
+}

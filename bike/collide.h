@@ -1,0 +1,117 @@
+// The collision pass: every contact of a bike with the ground, the track
+// objects and the other bikes, found once per tick before the world step
+// and handed to the physics library as contact joints in
+// phys_contact_group (or, between bikes that already touched another bike
+// this tick, as penalty forces). Also keeps the per-wheel contact records
+// and starts a crash when the rider is hit hard.
+//
+// Contact stiffness is a spring k and a damper c, given to the library as
+// soft ERP = h k / (h k + c) and soft CFM = 1 / (h k + c), h = TICK_SECONDS.
+//
+// Calling order in a tick: track_collide_bike for every locally simulated
+// bike (phys_remote_collide for the others), phys_collide_bikes over the
+// pairs, the dirt emission, then the world step and the group's empty.
+#pragma once
+
+#include <ode/ode.h>
+
+struct BikeObject;
+struct CollisionSphere;
+struct ShapeInstance;
+struct Terrain;
+struct WheelContact;
+
+// Part bits: which parts of a bike a test touched.
+enum {
+    COLL_PART_FRAME = 1,
+    COLL_PART_FRONT_WHEEL = 2,
+    COLL_PART_REAR_WHEEL = 4,
+    COLL_PART_FORK_UPPER = 8,
+    COLL_PART_FORK_LOWER = 16,
+    COLL_PART_SWINGARM = 32,
+    COLL_PART_RIDER = 64
+};
+
+// Modes of the sphere tests.
+enum {
+    COLL_MODE_TEST = -1,     // only test
+    COLL_MODE_JOINT = 0,     // contact joints
+    COLL_MODE_PENALTY = 1    // spring-damper forces of at most 1000 lbf
+};
+
+// A sphere contact passed back to a caller: the WheelContact's fields from
+// point to feedback (feedback zeroed).
+struct ContactRecord {
+    float point[3];
+    float point_vel[3];   // velocity of the first sphere's body at the point
+    float normal[3];      // unit, from the first sphere towards the second
+    float depth;
+    dJointFeedback feedback;
+};
+
+// The per-tick pass of one locally simulated bike: the ground, then the
+// track objects of the grid cells within 6 ft of the frame. A bike whose
+// bodies are not at finite positions is skipped (logged once). The
+// result carries no meaning.
+int track_collide_bike(BikeObject *bike);
+// Wheels, then part shapes against the ground of active_terrain; nonzero
+// when anything touched. Leaves the contact joints in the group.
+int phys_collide_terrain(BikeObject *bike);
+// The pass of a bike driven from outside: nothing.
+int phys_remote_collide(void);
+
+// Part bits of B touching the shape placed at position with rotation
+// (3 x 3, row by row); other body may be null (a static object). With the
+// front-end flag set, B's front wheel and fork only test.
+int phys_collide_parts(BikeObject *b, ShapeInstance *shape, dBodyID other,
+                       const float position[3], const float rotation[9], int mode,
+                       int front_end);
+// The bike against a track object (or any shape); may start a crash when
+// the rider hits it faster than 20 ft/s.
+int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
+                        const float position[3], const float rotation[9]);
+// Bike A's shapes against bike B: joints for the first other bike touched
+// in a tick, penalty forces with every later one. Part bits of B hit;
+// stamps both bikes and sets their knock timers.
+int phys_collide_bikes(BikeObject *a, BikeObject *b, int online);
+
+// Ground contact of one wheel: 1 with the joint made (and rolling
+// resistance applied), else 0 with the depth set to 0.
+int coll_wheel_terrain_contact(const Terrain *terrain, WheelContact *wheel, float grip);
+
+// Spheres in world space. 1 when they overlap.
+int coll_sphere_sphere_contact(const CollisionSphere *a, dBodyID body_a,
+                               const CollisionSphere *b, dBodyID body_b, int mode,
+                               ContactRecord *record);
+int coll_sphereset_vs_sphereset(ShapeInstance *a, dBodyID body_a, const float position_a[3],
+                                const float rotation_a[9], ShapeInstance *b, dBodyID body_b,
+                                const float position_b[3], const float rotation_b[9], int mode);
+int coll_sphereset_vs_wheel(ShapeInstance *shape, dBodyID other, const float position[3],
+                            const float rotation[9], WheelContact *wheel, int mode);
+// With a body, one part-on-the-ground joint per touching sphere.
+int coll_sphereset_vs_terrain(ShapeInstance *shape, dBodyID body, const float position[3],
+                              const float rotation[9], const Terrain *terrain);
+// One sphere on the ground; without a body only a test.
+int coll_sphere_terrain_contact(const Terrain *terrain, const float centre[3], float radius,
+                                float friction, dBodyID body);
+// The same with friction mu along normal x direction and mu2 across it.
+int coll_sphere_terrain_contact_dir(const Terrain *terrain, const float centre[3], float radius,
+                                    float mu, float mu2, const float direction[3], dBodyID body);
+
+// The spheres of an instance moved to world space from its template.
+void coll_shape_to_world(ShapeInstance *shape, const float position[3], const float rotation[9]);
+
+// Test hook: called with every contact just before its joint is created
+// (the physics library cannot read contact joints back). Null by default.
+struct CollContactNote {
+    dBodyID body1, body2;     // as attached; null = the static world
+    float position[3];
+    float normal[3];
+    float depth;
+    float spring, damper;     // k and c
+    dReal erp, cfm;           // as handed to the library
+    float mu, mu2;
+    int mode;                 // dContact surface mode
+    float fdir1[3];           // with dContactFDir1
+};
+extern void (*coll_contact_hook)(const CollContactNote *note);

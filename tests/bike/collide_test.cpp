@@ -1,0 +1,762 @@
+// The collision pass: ground contacts of wheels and parts with their
+// stiffness and friction, sphere contacts and penalty forces, the crash
+// rules, bike-to-bike contacts with their knock timers, and a bike
+// dropped on flat ground coming to rest.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "bike/bike.h"
+#include "bike/bike_pose.h"
+#include "bike/steering.h"
+#include "bike/collide.h"
+#include "bike/phys_world.h"
+#include "collide_fixture.h"
+#include "platform/qwil_base.h"
+#include "support/test_support.h"
+
+namespace {
+
+const ::testing::Environment *const phys_env =
+    ::testing::AddGlobalTestEnvironment(new PhysLibraryEnvironment);
+
+class CollideTest : public CollideFixture {
+protected:
+    dBodyID wheel_body = nullptr;
+    WheelContact wheel;
+
+    // A lone wheel (R = 1, r = 0.25) upright on the flat field at
+    // (32, y, 32), its lowest ring point at `lowest`.
+    void make_wheel(float lowest)
+    {
+        wheel_body = dBodyCreate(phys_world);
+        memset(&wheel, 0, sizeof wheel);
+        wheel.body = wheel_body;
+        wheel.axle[0] = 1;
+        wheel.ring_radius = 1.0f;
+        wheel.tube_radius = 0.25f;
+        dBodySetPosition(wheel_body, 32, lowest + 1.0f, 32);
+    }
+    void TearDown() override
+    {
+        if (wheel_body)
+            dBodyDestroy(wheel_body);
+        CollideFixture::TearDown();
+    }
+};
+
+TEST_F(CollideTest, WheelStiffnessAndJointParametersFollowTheDepth)
+{
+    struct Case {
+        float depth;
+        float k, c;
+    } cases[] = {
+        {0.125f, 4000.0f, 487.5f},     // half the tube radius: m^3 = 1/8
+        {0.25f, 25000.0f, 2500.0f},    // one tube radius
+        {0.4f, 25000.0f, 2500.0f},     // deeper still: capped
+        {0.05f, 1000.0f + 24000.0f * 0.008f, 200.0f + 2300.0f * 0.008f},
+    };
+    make_wheel(0.0f);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.depth);
+        contacts.clear();
+        // The lowest ring point r - depth above the ground.
+        dBodySetPosition(wheel_body, 32, 1.0f + 0.25f - c.depth, 32);
+        ASSERT_EQ(coll_wheel_terrain_contact(field.get(), &wheel, 1.0f), 1);
+        ASSERT_EQ(contacts.size(), 1u);
+        const CollContactNote &n = contacts[0];
+        EXPECT_EQ(n.body1, wheel_body);
+        EXPECT_EQ(n.body2, nullptr);
+        EXPECT_NEAR(n.depth, c.depth, 1e-5);
+        EXPECT_NEAR(wheel.depth, c.depth, 1e-5);
+        EXPECT_FLOAT_EQ(n.normal[1], 1.0f);
+        EXPECT_NEAR(n.spring, c.k, c.k * 2e-4);
+        EXPECT_NEAR(n.damper, c.c, c.c * 2e-4);
+        EXPECT_DOUBLE_EQ(n.erp, soft_erp(n.spring, n.damper));
+        EXPECT_DOUBLE_EQ(n.cfm, soft_cfm(n.spring, n.damper));
+        EXPECT_EQ(n.mode & (dContactApprox1 | dContactSoftERP | dContactSoftCFM),
+                  dContactApprox1 | dContactSoftERP | dContactSoftCFM);
+        EXPECT_EQ(n.mode & dContactMu2, 0);
+        // The point lies r below the lowest ring point.
+        EXPECT_NEAR(n.position[1], -c.depth, 1e-5);
+    }
+    // Lifted clear: no joint, the depth reads 0.
+    contacts.clear();
+    dBodySetPosition(wheel_body, 32, 1.5f, 32);
+    wheel.depth = 0.3f;
+    EXPECT_EQ(coll_wheel_terrain_contact(field.get(), &wheel, 1.0f), 0);
+    EXPECT_EQ(wheel.depth, 0.0f);
+    EXPECT_TRUE(contacts.empty());
+}
+
+TEST_F(CollideTest, WheelFrictionInterpolatesInSquaredSpeed)
+{
+    make_wheel(-0.1f);
+    struct Case {
+        const char *what;
+        std::vector<std::pair<float, float>> points;   // (mu, speed)
+        float speed;
+        float grip;
+        float mu;
+    } cases[] = {
+        {"below the first point", {{1.0f, 10}, {0.5f, 20}}, 5, 1, 1.0f},
+        {"v^2 halfway", {{1.0f, 10}, {0.5f, 20}}, std::sqrt(250.0f), 1, 0.75f},
+        {"15 ft/s is not halfway", {{1.0f, 10}, {0.5f, 20}}, 15, 1, 1.0f - 0.5f * 125.0f / 300.0f},
+        {"beyond the last point", {{1.0f, 10}, {0.5f, 20}}, 25, 1, 0.5f},
+        {"one point", {{0.8f, 9.5367431640625e-07f}}, 30, 1, 0.8f},
+        {"grip factor", {{1.0f, 10}, {0.5f, 20}}, std::sqrt(250.0f), 0.625f, 0.75f * 0.625f},
+        {"all eight points", {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}},
+         100, 1, 8.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int k = 0; k < 8; k++) {
+            field->friction_mu[0][k] = k < (int)c.points.size() ? c.points[k].first : 0.0f;
+            field->friction_speed[0][k] = k < (int)c.points.size() ? c.points[k].second : 0.0f;
+        }
+        contacts.clear();
+        dBodySetLinearVel(wheel_body, 0, 0, -c.speed);
+        ASSERT_EQ(coll_wheel_terrain_contact(field.get(), &wheel, c.grip), 1);
+        ASSERT_EQ(contacts.size(), 1u);
+        EXPECT_NEAR(contacts[0].mu, c.mu, 1e-5);
+        // Sliding along -z: the first friction direction is across it.
+        EXPECT_NE(contacts[0].mode & dContactFDir1, 0);
+        EXPECT_NEAR(contacts[0].fdir1[0], -1.0f, 1e-6);
+        EXPECT_NEAR(wheel.point_vel[2], -c.speed, 1e-4);
+    }
+    // Not sliding: the direction comes from the axle, along the ground.
+    contacts.clear();
+    dBodySetLinearVel(wheel_body, 0, 0, 0);
+    ASSERT_EQ(coll_wheel_terrain_contact(field.get(), &wheel, 1.0f), 1);
+    EXPECT_NEAR(contacts[0].fdir1[2], -1.0f, 1e-6);
+    EXPECT_NEAR(contacts[0].fdir1[0], 0.0f, 1e-6);
+}
+
+TEST_F(CollideTest, RollingResistanceInterpolatesInSpeedAndScalesWithDepth)
+{
+    // (a, b, speed): a at no penetration, b at one tube radius.
+    float points[2][3] = {{10, 30, 10}, {20, 60, 20}};
+    for (int k = 0; k < 2; k++) {
+        field->roll_resist[0][k][0] = points[k][0];
+        field->roll_resist[0][k][1] = points[k][1];
+        field->roll_speed[0][k] = points[k][2];
+    }
+    make_wheel(0.125f);   // depth 0.125: m = 0.5
+    struct Case {
+        float speed;
+        float force_z;    // along the motion (+z)
+    } cases[] = {
+        {15, -(15 + (45 - 15) * 0.5f)},      // halfway in speed, unit direction
+        {5, -(10 + 20 * 0.5f)},             // below the first point
+        {25, -(20 + 40 * 0.5f)},            // beyond the last
+        {0.5f, -(10 + 20 * 0.5f) * 0.5f},   // under 1 ft/s the force fades with speed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.speed);
+        dBodySetForce(wheel_body, 0, 0, 0);
+        dBodySetLinearVel(wheel_body, 0, -3, c.speed);   // the vertical part is ignored
+        ASSERT_EQ(coll_wheel_terrain_contact(field.get(), &wheel, 1.0f), 1);
+        const dReal *f = dBodyGetForce(wheel_body);
+        EXPECT_NEAR(f[2], c.force_z, 1e-3);
+        EXPECT_NEAR(f[0], 0, 1e-6);
+        EXPECT_NEAR(f[1], 0, 1e-6);
+    }
+}
+
+TEST_F(CollideTest, SphereContactsJointsPenaltiesAndTests)
+{
+    dBodyID a = dBodyCreate(phys_world);
+    dBodyID b = dBodyCreate(phys_world);
+    CollisionSphere sa = {0, 0, 0, 1.0f, 0.8f, 3000, 300};
+    CollisionSphere sb = {1.5f, 0, 0, 1.0f, 0.6f, 2000, 400};
+
+    // Apart: nothing.
+    CollisionSphere far = sb;
+    far.x = 2.0f;
+    EXPECT_EQ(coll_sphere_sphere_contact(&sa, a, &far, b, COLL_MODE_JOINT, nullptr), 0);
+    // No bodies: a pure test.
+    EXPECT_EQ(coll_sphere_sphere_contact(&sa, nullptr, &sb, nullptr, COLL_MODE_JOINT, nullptr), 1);
+    EXPECT_TRUE(contacts.empty());
+
+    // Test only, with a record.
+    dBodySetLinearVel(a, 0, 0, 2);
+    ContactRecord rec;
+    memset(&rec, 0xff, sizeof rec);
+    EXPECT_EQ(coll_sphere_sphere_contact(&sa, a, &sb, b, COLL_MODE_TEST, &rec), 1);
+    EXPECT_TRUE(contacts.empty());
+    EXPECT_FLOAT_EQ(rec.depth, 0.5f);
+    EXPECT_FLOAT_EQ(rec.normal[0], 1.0f);
+    EXPECT_FLOAT_EQ(rec.point[0], 0.75f);   // the middle of the overlap
+    EXPECT_FLOAT_EQ(rec.point_vel[2], 2.0f);
+    EXPECT_EQ(rec.feedback.f1[0], 0.0);
+
+    // A joint between (B, A) with the smaller of each constant.
+    EXPECT_EQ(coll_sphere_sphere_contact(&sa, a, &sb, b, COLL_MODE_JOINT, nullptr), 1);
+    ASSERT_EQ(contacts.size(), 1u);
+    const CollContactNote &n = contacts[0];
+    EXPECT_EQ(n.body1, b);
+    EXPECT_EQ(n.body2, a);
+    EXPECT_EQ(n.spring, 2000.0f);
+    EXPECT_EQ(n.damper, 300.0f);
+    EXPECT_FLOAT_EQ(n.mu, 0.6f);
+    EXPECT_DOUBLE_EQ(n.erp, soft_erp(2000, 300));
+    EXPECT_DOUBLE_EQ(n.cfm, soft_cfm(2000, 300));
+
+    // Penalty: f = ((vA - vB) . n) c + depth k, at most 1000 either way.
+    struct Case {
+        float va, spring;
+        float force;
+    } cases[] = {
+        {0, 2000, 0.5f * 2000},
+        {2, 500, 2 * 300 + 0.5f * 500},     // A closing in at 2 ft/s
+        {0, 25000, 1000},                   // capped
+        {-20, 1000, -1000},                 // moving apart fast: capped pull
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.force);
+        contacts.clear();
+        dBodySetForce(a, 0, 0, 0);
+        dBodySetForce(b, 0, 0, 0);
+        dBodySetLinearVel(a, c.va, 0, 0);
+        CollisionSphere s1 = sa, s2 = sb;
+        s1.spring = s2.spring = c.spring;
+        EXPECT_EQ(coll_sphere_sphere_contact(&s1, a, &s2, b, COLL_MODE_PENALTY, nullptr), 1);
+        EXPECT_TRUE(contacts.empty());
+        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-3);
+        EXPECT_NEAR(dBodyGetForce(a)[0], -c.force, 1e-3);
+    }
+    // A disabled body gets no force; the other still does.
+    dBodySetForce(a, 0, 0, 0);
+    dBodySetForce(b, 0, 0, 0);
+    dBodySetLinearVel(a, 0, 0, 0);
+    dBodyDisable(a);
+    EXPECT_EQ(coll_sphere_sphere_contact(&sa, a, &sb, b, COLL_MODE_PENALTY, nullptr), 1);
+    EXPECT_EQ(dBodyGetForce(a)[0], 0.0);
+    EXPECT_NEAR(dBodyGetForce(b)[0], 1000.0, 1e-3);
+    dBodyEnable(a);
+
+    // Concentric spheres still give a finite contact.
+    CollisionSphere same = sa;
+    EXPECT_EQ(coll_sphere_sphere_contact(&sa, a, &same, b, COLL_MODE_TEST, &rec), 1);
+    EXPECT_TRUE(std::isfinite(rec.normal[0]) && std::isfinite(rec.normal[1]));
+    EXPECT_FLOAT_EQ(rec.depth, 2.0f);
+    dBodyDestroy(a);
+    dBodyDestroy(b);
+}
+
+TEST_F(CollideTest, RimContactFillsAWheelWithoutGroundContact)
+{
+    make_wheel(4.0f);   // centre (32, 5, 32), in the air
+    // A static sphere 0.6 ahead of the front of the ring: depth 0.15.
+    ShapeInstance *shape = make_shape({{0, 0, 0, 0.5f, 0.7f, 30000, 2000}}, true);
+    float pos[3] = {32, 5, 32 - 1.6f};
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    EXPECT_EQ(coll_sphereset_vs_wheel(shape, nullptr, pos, identity, &wheel, COLL_MODE_JOINT), 1);
+    ASSERT_EQ(contacts.size(), 1u);
+    const CollContactNote &n = contacts[0];
+    EXPECT_EQ(n.body1, nullptr);   // the sphere's body (static), then the wheel
+    EXPECT_EQ(n.body2, wheel_body);
+    EXPECT_EQ(n.spring, 25000.0f);
+    EXPECT_EQ(n.damper, 2000.0f);
+    EXPECT_FLOAT_EQ(n.mu, 0.7f);
+    EXPECT_NEAR(n.depth, 0.15f, 1e-5);
+    EXPECT_NEAR(wheel.depth, 0.15f, 1e-5);
+    EXPECT_NEAR(wheel.normal[2], -1.0f, 1e-5);
+    EXPECT_NEAR(wheel.point[2], 32 - 1.175f, 1e-5);
+
+    // With a ground contact this tick the wheel record keeps it.
+    wheel.depth = 0.05f;
+    wheel.normal[2] = 0;
+    EXPECT_EQ(coll_sphereset_vs_wheel(shape, nullptr, pos, identity, &wheel, COLL_MODE_TEST), 1);
+    EXPECT_EQ(wheel.depth, 0.05f);
+    EXPECT_EQ(wheel.normal[2], 0.0f);
+    EXPECT_EQ(contacts.size(), 1u);
+
+    // Beyond the reach of the ring: nothing.
+    float away[3] = {32, 5, 32 - 1.8f};
+    EXPECT_EQ(coll_sphereset_vs_wheel(shape, nullptr, away, identity, &wheel, COLL_MODE_JOINT), 0);
+}
+
+TEST_F(CollideTest, PartSpheresOnTheGroundAndTheOfferedSphereContacts)
+{
+    dBodyID body = dBodyCreate(phys_world);
+    ShapeInstance *shape = make_shape({{0, 0, 0, 0.5f, 0.4f, 9999, 99},
+                                       {0, 3, 0, 0.5f, 0.4f, 9999, 99}},
+                                      true);
+    float pos[3] = {20, 0.3f, 20};
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(coll_sphereset_vs_terrain(shape, body, pos, identity, field.get()), 1);
+    ASSERT_EQ(contacts.size(), 1u);   // the upper sphere is clear
+    EXPECT_EQ(contacts[0].body1, body);
+    EXPECT_EQ(contacts[0].body2, nullptr);
+    EXPECT_EQ(contacts[0].spring, 2500.0f);   // not the sphere's own
+    EXPECT_EQ(contacts[0].damper, 250.0f);
+    EXPECT_FLOAT_EQ(contacts[0].mu, 0.4f);
+    EXPECT_NEAR(contacts[0].depth, 0.2f, 1e-6);
+    // Turned upside down about the lower sphere: now both touch.
+    const float flipped[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+    float low[3] = {20, 3.3f, 20};
+    contacts.clear();
+    EXPECT_EQ(coll_sphereset_vs_terrain(shape, body, low, flipped, field.get()), 1);
+    EXPECT_EQ(contacts.size(), 1u);
+    EXPECT_NEAR(contacts[0].depth, 0.2f, 1e-5);
+    // Without a body only a test.
+    contacts.clear();
+    EXPECT_EQ(coll_sphereset_vs_terrain(shape, nullptr, pos, identity, field.get()), 1);
+    EXPECT_TRUE(contacts.empty());
+
+    float centre[3] = {10, 0.25f, 10};
+    EXPECT_EQ(coll_sphere_terrain_contact(field.get(), centre, 0.5f, 0.3f, body), 1);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_FLOAT_EQ(contacts[0].mu, 0.3f);
+    EXPECT_EQ(contacts[0].mode & (dContactFDir1 | dContactMu2), 0);
+
+    // With a direction: mu along normal x direction, mu2 across it.
+    contacts.clear();
+    float dir[3] = {0, 0, 2};
+    EXPECT_EQ(coll_sphere_terrain_contact_dir(field.get(), centre, 0.5f, 0.9f, 0.1f, dir, body), 1);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].mode & (dContactFDir1 | dContactMu2), dContactFDir1 | dContactMu2);
+    EXPECT_FLOAT_EQ(contacts[0].fdir1[0], 1.0f);
+    EXPECT_FLOAT_EQ(contacts[0].mu, 0.9f);
+    EXPECT_FLOAT_EQ(contacts[0].mu2, 0.1f);
+    // A direction along the normal gives no friction direction.
+    contacts.clear();
+    float up[3] = {0, 1, 0};
+    EXPECT_EQ(coll_sphere_terrain_contact_dir(field.get(), centre, 0.5f, 0.9f, 0.1f, up, body), 1);
+    EXPECT_EQ(contacts[0].mode & (dContactFDir1 | dContactMu2), 0);
+    // Clear of the ground, or no body: no joint.
+    contacts.clear();
+    float high[3] = {10, 2, 10};
+    EXPECT_EQ(coll_sphere_terrain_contact(field.get(), high, 0.5f, 0.3f, body), 0);
+    EXPECT_EQ(coll_sphere_terrain_contact_dir(field.get(), centre, 0.5f, 1, 1, dir, nullptr), 1);
+    EXPECT_TRUE(contacts.empty());
+    dBodyDestroy(body);
+}
+
+// ---------------------------------------------------------------- whole bikes
+
+class BikeCollideTest : public CollideFixture {
+protected:
+    // The bike moved so that its rest frame origin is at (x, 0, z).
+    void place(BikeObject *bike, float x, float y, float z) { phys_bike_translate(bike, x, y, z); }
+};
+
+TEST_F(BikeCollideTest, ArcadeGripFallsWithLean)
+{
+    field->friction_mu[0][0] = 0.9f;
+    struct Case {
+        float lean;
+        float factor;
+    } cases[] = {
+        {0, 1}, {(float)M_PI / 8, 0.8125f}, {(float)M_PI / 4, 0.625f},
+        {-(float)M_PI / 3, 0.625f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lean);
+        BikeObject *bike = bare_bike();
+        bike->flags |= BIKE_FLAG_ARCADE;
+        // Lean about the line the tyres stand on, then sink a little.
+        phys_bike_rotate(bike, 0, 0, 1, c.lean);
+        place(bike, 32, -0.05f, 32);
+        EXPECT_NEAR(phys_lean_angle(bike->bodies[BIKE_BODY_FRAME]), c.lean, 1e-5);
+        contacts.clear();
+        EXPECT_NE(phys_collide_terrain(bike), 0);
+        ASSERT_EQ(contacts.size(), 2u);
+        EXPECT_EQ(contacts[0].body1, bike->bodies[BIKE_BODY_FRONT_WHEEL]);
+        EXPECT_EQ(contacts[1].body1, bike->bodies[BIKE_BODY_REAR_WHEEL]);
+        for (const CollContactNote &n : contacts)
+            EXPECT_NEAR(n.mu, 0.9f * c.factor, 1e-5);
+        // Without Arcade Physics the tile's friction as it is.
+        bike->flags &= (uint8_t)~BIKE_FLAG_ARCADE;
+        contacts.clear();
+        phys_collide_terrain(bike);
+        ASSERT_EQ(contacts.size(), 2u);
+        EXPECT_NEAR(contacts[0].mu, 0.9f, 1e-6);
+        bike_free(bike);
+    }
+}
+
+TEST_F(BikeCollideTest, RiderUpsideDownOnTheGroundCrashes)
+{
+    struct Case {
+        const char *what;
+        float roll;       // about the bike's long axis
+        float speed;      // rider's
+        float knock;
+        int crash_timer;
+        bool crashes;
+    } cases[] = {
+        {"on its side, upside down", 1.75f, 6, 0, 0, true},
+        {"just 5 ft/s", 1.75f, 5, 0, 0, false},
+        {"knocked", 1.75f, 6, -1, 0, false},
+        {"rider not upside down", 1.4f, 6, 0, 0, false},
+        {"already crashing", 1.75f, 6, 0, 300, false},
+        {"crash timer below 0", 1.75f, 6, 0, -5, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BikeObject *bike = bare_bike();
+        dBodyID rider = bike->bodies[BIKE_BODY_RIDER];
+        bike->rider_shape = make_shape({{0, 0, 0, 1.0f, 1, 2500, 250}});
+        phys_bike_rotate(bike, 0, 0, 1, c.roll);
+        // Rider sphere 0.3 into the ground.
+        float r[3];
+        world_of(rider, r);
+        place(bike, 32 - r[0], 0.7f - r[1], 32);
+        bike->knock_timer = c.knock;
+        bike->crash_timer = c.crash_timer;
+        dBodySetLinearVel(rider, c.speed, 0, 0);
+
+        EXPECT_NE(phys_collide_terrain(bike), 0);
+        EXPECT_EQ(bike->down_mark, 1);   // a part touched
+        if (c.crashes) {
+            EXPECT_EQ(bike->crash_timer, 512);
+            EXPECT_EQ(dJointGetBody(bike->joints[BIKE_JOINT_RIDER], 0), nullptr);
+            EXPECT_EQ(dJointGetBody(bike->joints[BIKE_JOINT_RIDER], 1), nullptr);
+            // The free feet start at the pegs with the rider's velocity.
+            EXPECT_NEAR(bike->left_foot_velocity[0], c.speed, 1e-4);
+            EXPECT_NEAR(bike->right_foot_velocity[0], c.speed, 1e-4);
+            dVector3 peg;
+            const float *lp = bike->info.footpeg_points[0];
+            dBodyGetRelPointPos(bike->bodies[BIKE_BODY_FRAME], lp[0], lp[1], lp[2], peg);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(bike->left_foot[k], peg[k], 1e-4);
+        } else {
+            EXPECT_EQ(bike->crash_timer, c.crash_timer);
+            EXPECT_EQ(dJointGetBody(bike->joints[BIKE_JOINT_RIDER], 0), rider);
+        }
+        bike_free(bike);
+    }
+}
+
+TEST_F(BikeCollideTest, FrameContactIsNoPartContact)
+{
+    BikeObject *bike = bare_bike();
+    float f[3];
+    world_of(bike->bodies[BIKE_BODY_FRAME], f);
+    bike->frame_shape = make_shape({{0, -f[1], 0, 0.5f, 1, 2500, 250}});   // at the ground
+    place(bike, 32, 0.3f, 32);   // wheels clear
+    contacts.clear();
+    EXPECT_NE(phys_collide_terrain(bike), 0);
+    EXPECT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(bike->down_mark, 0);
+    EXPECT_EQ(bike->front_contact.depth, 0.0f);
+    EXPECT_EQ(bike->rear_contact.depth, 0.0f);
+    // Lifted clear of everything.
+    place(bike, 0, 1, 0);
+    EXPECT_EQ(phys_collide_terrain(bike), 0);
+    bike_free(bike);
+}
+
+TEST_F(BikeCollideTest, RiderHittingAStatueCrashesOnlyAboveTwentyFeetASecond)
+{
+    struct Case {
+        float speed;
+        float knock;
+        float object_speed;
+        bool crashes;
+    } cases[] = {
+        {20, 0, 0, false},    // exactly 20 is not faster
+        {21, 0, 0, true},
+        {21, -1, 0, false},   // a knocked rider does not crash
+        {21, 0, 15, false},   // against a body moving with him
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.speed);
+        BikeObject *bike = bare_bike();
+        place(bike, 32, 0.5f, 32);
+        dBodyID rider = bike->bodies[BIKE_BODY_RIDER];
+        bike->rider_shape = make_shape({{0, 0, 0, 0.5f, 1, 2500, 250}});
+        bike->knock_timer = c.knock;
+        dBodySetLinearVel(rider, 0, 0, -c.speed);
+
+        float r[3];
+        world_of(rider, r);
+        ShapeInstance *statue = make_shape({{0, 0, 0, 0.75f, 1, 5000, 500}}, true);
+        float pos[3] = {r[0], r[1] + 1.0f, r[2]};
+        const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        dBodyID mover = nullptr;
+        if (c.object_speed != 0) {
+            mover = dBodyCreate(phys_world);
+            dBodySetLinearVel(mover, 0, 0, -c.object_speed);
+        }
+        contacts.clear();
+        EXPECT_EQ(phys_collide_object(bike, statue, mover, pos, identity), COLL_PART_RIDER);
+        ASSERT_EQ(contacts.size(), 1u);
+        EXPECT_EQ(contacts[0].body1, mover);   // the object, then the bike's part
+        EXPECT_EQ(contacts[0].body2, rider);
+        EXPECT_EQ(bike->crash_timer, c.crashes ? 512 : 0);
+        if (mover)
+            dBodyDestroy(mover);
+        bike_free(bike);
+    }
+}
+
+// Two bikes side by side whose frames overlap, and a third beside the
+// second.
+class BikePairTest : public CollideFixture {
+protected:
+    BikeObject *bike[3] = {};
+    void SetUp() override
+    {
+        CollideFixture::SetUp();
+        phys_race.tick = 77;
+        for (int i = 0; i < 3; i++) {
+            bike[i] = bare_bike(i);
+            phys_bike_translate(bike[i], 20 + 1.2f * (float)i, 0.5f, 32);
+        }
+    }
+    void TearDown() override
+    {
+        for (BikeObject *b : bike)
+            bike_free(b);
+        CollideFixture::TearDown();
+    }
+    // A frame sphere on every bike, stiff enough that a penalty caps.
+    void frame_spheres(float radius)
+    {
+        for (BikeObject *b : bike)
+            b->frame_shape = make_shape({{0, 0, 0, radius, 1, 1e6f, 250}});
+    }
+    void set_speed(BikeObject *b, float vz)
+    {
+        dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], 0, 0, vz);
+    }
+};
+
+TEST_F(BikePairTest, FirstBikeTouchedGetsJointsLaterOnesCappedPenalties)
+{
+    frame_spheres(0.8f);
+    for (BikeObject *b : bike)
+        b->line_ids[2] = 9;
+
+    // First pair in the tick: contact joints between the frames.
+    EXPECT_EQ(phys_collide_bikes(bike[0], bike[1], 0), COLL_PART_FRAME);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].body1, bike[0]->bodies[BIKE_BODY_FRAME]);   // A's shape, B's part
+    EXPECT_EQ(contacts[0].body2, bike[1]->bodies[BIKE_BODY_FRAME]);
+    EXPECT_EQ(bike[0]->last_bike_contact_tick, 77);
+    EXPECT_EQ(bike[1]->last_bike_contact_tick, 77);
+    EXPECT_EQ(bike[0]->line_ids[2], 0);
+    EXPECT_EQ(bike[1]->line_ids[2], 0);
+
+    // The third bike against the second, already touched: penalty forces,
+    // no joints, capped at 1000 each way.
+    for (BikeObject *b : bike)
+        dBodySetForce(b->bodies[BIKE_BODY_FRAME], 0, 0, 0);
+    contacts.clear();
+    EXPECT_EQ(phys_collide_bikes(bike[2], bike[1], 0), COLL_PART_FRAME);
+    EXPECT_TRUE(contacts.empty());
+    const dReal *f1 = dBodyGetForce(bike[1]->bodies[BIKE_BODY_FRAME]);
+    const dReal *f2 = dBodyGetForce(bike[2]->bodies[BIKE_BODY_FRAME]);
+    EXPECT_NEAR(f1[0], -1000.0, 1e-3);   // pushed apart along x
+    EXPECT_NEAR(f2[0], 1000.0, 1e-3);
+    EXPECT_EQ(bike[2]->last_bike_contact_tick, 77);
+
+    // Next tick the first contact of the tick is a joint again.
+    phys_race.tick = 78;
+    contacts.clear();
+    EXPECT_EQ(phys_collide_bikes(bike[2], bike[1], 0), COLL_PART_FRAME);
+    EXPECT_EQ(contacts.size(), 1u);
+}
+
+TEST_F(BikePairTest, BikesApartTouchNothingAndStampNothing)
+{
+    frame_spheres(0.5f);
+    EXPECT_EQ(phys_collide_bikes(bike[0], bike[1], 0), 0);
+    EXPECT_TRUE(contacts.empty());
+    EXPECT_EQ(bike[0]->last_bike_contact_tick, -1);
+    EXPECT_EQ(bike[1]->last_bike_contact_tick, -1);
+}
+
+TEST_F(BikePairTest, KnockTimersByWhoRanIntoWhom)
+{
+    BikeObject *a = bike[0], *b = bike[2];   // 2.4 ft apart
+    struct Case {
+        const char *what;
+        bool head_on;       // b's fork lower is hit (else b's frame)
+        bool b_front;       // b's front wheel runs into a's frame (else a's into b)
+        float speed_a, speed_b;
+        float knock_a, knock_b;
+        int crash_b;
+        float want_a, want_b;
+    } cases[] = {
+        {"a ran into b", false, false, 12, 6, 0, -10, 0, 256, -640},
+        {"a slow", false, false, 8, 6, 0, -10, 0, 0, -640},
+        {"b not knocked", false, false, 12, 6, 0, 0, 0, 256, 0},
+        {"b deeper knocked", false, false, 12, 6, 0, -900, 0, 256, -900},
+        {"b slow", false, false, 12, 4, 0, -10, 0, 0, -10},
+        {"b crashing", false, false, 12, 6, 0, -10, 30, 0, -10},
+        {"a knocked longer", false, false, 12, 6, 300, -10, 0, 300, -640},
+        {"head-on", true, false, 12, 11, 0, 50, 0, 192, 192},
+        {"head-on, b slow", true, false, 12, 9, 0, 50, 0, 192, 50},
+        {"b ran into a", false, true, 6, 12, -10, 0, 0, -640, 256},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        a->last_bike_contact_tick = b->last_bike_contact_tick = -1;
+        for (BikeObject *x : {a, b}) {
+            free(x->front_wheel_shape);
+            free(x->fork_lower_shape);
+            free(x->frame_shape);
+            x->front_wheel_shape = x->fork_lower_shape = x->frame_shape = nullptr;
+        }
+        if (c.b_front) {
+            // A's frame reaches into the ring of B's front wheel.
+            float w[3];
+            world_of(b->bodies[BIKE_BODY_FRONT_WHEEL], w);
+            float ring[3] = {w[0], w[1], w[2] - b->front_contact.ring_radius - 0.2f};
+            a->frame_shape = sphere_at(a->bodies[BIKE_BODY_FRAME], ring, 0.3f);
+        } else {
+            // A's front-wheel shape reaches to a point 1.2 ft to its side,
+            // where B's frame or lower fork has a sphere.
+            float w[3];
+            world_of(a->bodies[BIKE_BODY_FRONT_WHEEL], w);
+            float meet[3] = {w[0] + 1.2f, w[1] + 1.5f, w[2]};
+            a->front_wheel_shape = sphere_at(a->bodies[BIKE_BODY_FRONT_WHEEL], meet, 0.3f);
+            int hit_body = c.head_on ? BIKE_BODY_FORK_LOWER : BIKE_BODY_FRAME;
+            ShapeInstance *s = sphere_at(b->bodies[hit_body], meet, 0.3f);
+            if (c.head_on)
+                b->fork_lower_shape = s;
+            else
+                b->frame_shape = s;
+        }
+
+        set_speed(a, c.speed_a);
+        set_speed(b, c.speed_b);
+        a->knock_timer = c.knock_a;
+        b->knock_timer = c.knock_b;
+        b->crash_timer = c.crash_b;
+        a->crash_timer = 0;
+        int want = c.b_front ? COLL_PART_FRONT_WHEEL : c.head_on ? COLL_PART_FORK_LOWER
+                                                                 : COLL_PART_FRAME;
+        EXPECT_EQ(phys_collide_bikes(a, b, 0), want);
+        EXPECT_EQ(a->knock_timer, c.want_a);
+        EXPECT_EQ(b->knock_timer, c.want_b);
+    }
+}
+
+TEST_F(BikePairTest, OnlineRemoteFrontWheelOnTheOwnRearWheelOnlyTests)
+{
+    BikeObject *own = bike[0], *remote = bike[2];
+    // The own bike's rear-wheel shape reaches into the ring of the remote
+    // bike's front wheel.
+    float w[3];
+    world_of(remote->bodies[BIKE_BODY_FRONT_WHEEL], w);
+    float ring[3] = {w[0], w[1], w[2] - remote->front_contact.ring_radius - 0.2f};
+    own->rear_wheel_shape = sphere_at(own->bodies[BIKE_BODY_REAR_WHEEL], ring, 0.3f);
+
+    for (int online = 1; online >= 0; online--) {
+        SCOPED_TRACE(online);
+        contacts.clear();
+        own->last_bike_contact_tick = remote->last_bike_contact_tick = -1;
+        dBodySetForce(own->bodies[BIKE_BODY_REAR_WHEEL], 0, 0, 0);
+        EXPECT_EQ(phys_collide_bikes(own, remote, online), COLL_PART_FRONT_WHEEL);
+        EXPECT_EQ(own->last_bike_contact_tick, 77);
+        EXPECT_EQ(remote->last_bike_contact_tick, 77);
+        // Online: a hit but no force; offline: a joint.
+        EXPECT_EQ(contacts.size(), online ? 0u : 1u);
+    }
+}
+
+TEST_F(CollideFixture, ExplodedBikeIsSkippedAndLoggedOnce)
+{
+    std::string log = test_temp_dir("collide_log") + "/lastlog.txt";
+    setenv("QWIL_LOGFILE", log.c_str(), 1);
+    qwil_log_reset();
+
+    BikeObject *bike = bare_bike(5);
+    BikeObject *other = bare_bike(6);
+    phys_bike_translate(bike, 32, -0.1f, 32);
+    phys_bike_translate(other, 32, -0.1f, 32);
+    bike->frame_shape = make_shape({{0, 0, 0, 1, 1, 2500, 250}});
+    other->frame_shape = make_shape({{0, 0, 0, 1, 1, 2500, 250}});
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    const dReal *p = dBodyGetPosition(frame);
+    dReal keep[3] = {p[0], p[1], p[2]};
+    auto count_lines = [&]() {
+        std::string text = test_read_file(log);
+        int n = 0;
+        for (size_t at = 0; (at = text.find("slot 5 has left", at)) != std::string::npos; at++)
+            n++;
+        return n;
+    };
+
+    const double bad[] = {NAN, INFINITY, -1e300};
+    for (double v : bad) {
+        SCOPED_TRACE(v);
+        dBodySetPosition(frame, v, keep[1], keep[2]);
+        contacts.clear();
+        bike->front_contact.depth = 0.2f;
+        EXPECT_EQ(phys_collide_terrain(bike), 0);
+        EXPECT_EQ(track_collide_bike(bike), 0);
+        EXPECT_EQ(phys_collide_bikes(bike, other, 0), 0);
+        EXPECT_EQ(phys_collide_bikes(other, bike, 0), 0);
+        EXPECT_TRUE(contacts.empty());
+        EXPECT_EQ(bike->front_contact.depth, 0.0f);
+    }
+    EXPECT_EQ(count_lines(), 1);
+    // Whole again, then blown up once more: logged a second time.
+    dBodySetPosition(frame, keep[0], keep[1], keep[2]);
+    EXPECT_NE(phys_collide_terrain(bike), 0);
+    dBodySetPosition(frame, NAN, keep[1], keep[2]);
+    phys_collide_terrain(bike);
+    EXPECT_EQ(count_lines(), 2);
+
+    bike_free(bike);
+    bike_free(other);
+    qwil_log_reset();
+    unsetenv("QWIL_LOGFILE");
+}
+
+// A bike dropped onto flat ground: only the wheels' tori touch it. No
+// force step runs, so the suspension rests on its stops and the rider,
+// whose springs the force step provides, is held by stops. It must come to
+// rest on both wheels within 2 s, with each wheel as deep as its soft
+// contact needs to carry its share of the weight.
+TEST_F(CollideFixture, DroppedBikeSettlesOnBothWheels)
+{
+    BikeObject *bike = bare_bike();
+    // Held in his seat: a motor on the rider joint's free axis.
+    dJointSetHinge2Param(bike->joints[BIKE_JOINT_RIDER], dParamVel2, 0);
+    dJointSetHinge2Param(bike->joints[BIKE_JOINT_RIDER], dParamFMax2, 1e6);
+    phys_bike_translate(bike, 32, 0.5f, 32);
+    float peak = 0;
+    for (int tick = 0; tick < 256; tick++) {
+        phys_race.tick = tick;
+        contacts.clear();
+        track_collide_bike(bike);
+        dWorldStep(phys_world, TICK_SECONDS);
+        dJointGroupEmpty(phys_contact_group);
+        for (const WheelContact *w : {&bike->front_contact, &bike->rear_contact}) {
+            ASSERT_TRUE(all_finite(w->feedback.f1, 3)) << tick;
+            if (w->feedback.f1[1] > peak)
+                peak = (float)w->feedback.f1[1];
+        }
+    }
+    EXPECT_GT(peak, 0.0f);
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *v = dBodyGetLinearVel(bike->bodies[i]);
+        ASSERT_TRUE(all_finite(v, 3));
+        EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.02) << i;
+    }
+    // Upright on both wheels.
+    EXPECT_GT(dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME])[5], 0.999);
+    double carried = 0;
+    for (const WheelContact *w : {&bike->front_contact, &bike->rear_contact}) {
+        ASSERT_GT(w->depth, 0.0f);
+        EXPECT_NEAR(w->normal[1], 1.0f, 1e-6);
+        double m = std::fmin(1.0, w->depth / w->tube_radius);
+        double k = 1000 + 24000 * m * m * m;
+        double f = w->feedback.f1[1];
+        EXPECT_NEAR(f, k * w->depth, 0.02 * f);   // soft contact: F = k depth at rest
+        carried += f;
+    }
+    EXPECT_NEAR(carried, bike->total_mass * 32.0, 0.01 * bike->total_mass * 32.0);
+    bike_free(bike);
+}
+
+}  // namespace
