@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bike/bike.h"
+#include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "bike/steering.h"
 #include "world/terrain.h"
@@ -293,10 +294,31 @@ static void rider_back_on_seat(BikeObject *bike)
     dJointSetHinge2Axes(j, axis1, axis2);
 }
 
-// The rider lands on his bike, not through it.
+// The rider lands on his bike, not through it: the frame's and then the
+// upper fork's spheres against the rider's, as contact joints.
 static void collide_rider_with_bike(BikeObject *bike)
 {
-    (void)bike;
+    if (!bike->rider_shape)
+        return;
+    dBodyID rider = bike->bodies[BIKE_BODY_RIDER];
+    float rider_pos[3], rider_rot[9];
+    phys_vec_to_float(rider_pos, dBodyGetPosition(rider));
+    phys_rotation_to_float(rider_rot, dBodyGetRotation(rider));
+    struct Part {
+        ShapeInstance *shape;
+        int body;
+    } parts[2] = {{bike->frame_shape, BIKE_BODY_FRAME},
+                  {bike->fork_upper_shape, BIKE_BODY_FORK_UPPER}};
+    for (const Part &part : parts) {
+        if (!part.shape)
+            continue;
+        dBodyID body = bike->bodies[part.body];
+        float pos[3], rot[9];
+        phys_vec_to_float(pos, dBodyGetPosition(body));
+        phys_rotation_to_float(rot, dBodyGetRotation(body));
+        coll_sphereset_vs_sphereset(part.shape, body, pos, rot, bike->rider_shape, rider,
+                                    rider_pos, rider_rot, COLL_MODE_JOINT);
+    }
 }
 
 void phys_crash_phase(BikeObject *bike)
