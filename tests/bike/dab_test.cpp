@@ -424,4 +424,36 @@ TEST_F(TrackTargetTest, StoppedRiderIsTurnedTowardTheTrack)
     }
 }
 
+TEST_F(TrackTargetTest, NoTurnWithoutAHeadingButTheUprightPushStays)
+{
+    // Standing nearly on its tail: the backward axis has almost no
+    // horizontal part, so there is no heading to turn, while the roll
+    // still reads as a fall to one side.
+    const dReal back[3] = {0, 0, 1}, right[3] = {1, 0, 0};
+    BikeObject *bike = nullptr;
+    float lean = 0;
+    for (double roll = 0.3; roll < 1.5 && !(lean > M_PI / 8 && lean < 0.35 * M_PI); roll += 0.05) {
+        if (bike)
+            bike_free(bike);
+        bike = make_bike();
+        turn_bike(bike, back, roll);
+        turn_bike(bike, right, M_PI / 2 - 0.02);
+        lean = phys_lean_angle(bike->bodies[BIKE_BODY_FRAME]);
+    }
+    ASSERT_GT(lean, M_PI / 8);
+    ASSERT_LT(lean, 0.35 * M_PI);
+    const dReal *r = dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME]);
+    ASSERT_LT(r[2] * r[2] + r[10] * r[10], 1.0 / 1024);
+    on_the_ground(bike);
+    phys_bike_set_dab_when_stopped(bike, 1);
+    bike->sit_dab = 1;
+    bike->gates_passed = 1;
+    phys_dab_assist(bike);
+    EXPECT_EQ(dBodyGetForce(bike->bodies[BIKE_BODY_REAR_WHEEL])[1], 0);   // no hop
+    const dReal *f = dBodyGetForce(bike->bodies[BIKE_BODY_FRAME]);
+    EXPECT_NEAR(f[1], 400, 1e-3);   // lying far over: the push straight up
+    EXPECT_GT(bike->dab_amount, 0);
+    bike_free(bike);
+}
+
 }  // namespace
