@@ -6,6 +6,12 @@
 // start gates (then rows behind them) at full throttle with automatic
 // shifting.
 //
+// Then whole race ticks (race_tick: the collision pass with the pairs
+// fastest first, dirt, the world step, ruts, the force steps, the gate
+// progress and standings, particles and start gates) for a race of N
+// riders started by race_start, from the gate drop on, every rider at
+// full throttle.
+//
 //   bike_bench [simulated seconds per run, default 10]
 //
 // Needs a display for the track's textures (run it under xvfb-run -a when
@@ -27,6 +33,9 @@
 #include "bike/phys_world.h"
 #include "core/util.h"
 #include "platform/qwil_window.h"
+#include "race/lineup.h"
+#include "race/race.h"
+#include "race/race_tick.h"
 #include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track.h"
@@ -110,6 +119,44 @@ static double run(int count, int ticks)
     return rate;
 }
 
+// A race of count riders from the gate drop on, every rider at full
+// throttle; race_start frees the previous run's bikes.
+static double run_race(int count, int ticks)
+{
+    int lineup[RACE_SLOTS] = {};
+    for (int i = 0; i < count; i++)
+        lineup[i] = LINEUP_ROBOT;
+    phys_race.tick = 0;
+    race_start(lineup, 0, 0, 0, 1000, 2);
+    phys_race.tick = phys_race.start_tick;
+    for (BikeObject *bike : race_bikes)
+        if (bike)
+            phys_bike_set_auto_shift(bike, 1);
+
+    using Clock = std::chrono::steady_clock;
+    auto begin = Clock::now();
+    for (int t = 0; t < ticks; t++) {
+        for (BikeObject *bike : race_bikes) {
+            if (!bike)
+                continue;
+            phys_bike_set_throttle(bike, 1);
+            phys_bike_set_clutch(bike, 1);
+        }
+        race_tick();
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    int passages = 0;
+    for (BikeObject *bike : race_bikes)
+        if (bike)
+            passages += bike->gates_passed;
+    double rate = ticks / seconds;
+    printf("%4d riders: %9.1f race ticks/s  %7.2f x real time  (%d ticks in %.2f s; %d gate "
+           "passages)\n",
+           count, rate, rate / 128.0, ticks, seconds, passages);
+    fflush(stdout);
+    return rate;
+}
+
 int main(int argc, char **argv)
 {
     double sim_seconds = argc > 1 ? atof(argv[1]) : 10;
@@ -137,7 +184,18 @@ int main(int argc, char **argv)
     for (int n : {1, 10, 40, 160})
         run(n, ticks);
 
-    track_unload();
+    // The race runs on the loaded track: it is the only track choice.
+    static char folder[] = "rabbithill";
+    static char *dirs[] = {folder};
+    track_dirs = dirs;
+    track_names = dirs;
+    track_count = 1;
+    phys_world_create();
+    printf("race ticks on rabbithill from the gate drop\n");
+    for (int n : {1, 10, 40, 160})
+        run_race(n, ticks);
+    race_shutdown();   // the bikes, the track and the physics world
+
     phys_library_close();
     qwil_gl_close(window);
     return 0;

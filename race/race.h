@@ -1,0 +1,68 @@
+// The race: its format and state, the 160 rider slots, and the start and
+// shut-down of racing. race_start turns a line-up into a running race that
+// race_tick (race/race_tick.h) then steps.
+//
+// The race clock is phys_race (bike/phys_world.h): phys_race.tick counts
+// ticks of TICK_SECONDS since the race began and phys_race.start_tick is
+// the tick of the start-gate drop. The race keeps both current.
+#pragma once
+
+#include "race/lineup.h"
+
+struct BikeObject;
+
+enum { RACE_SLOTS = 160, RACE_NOT_FIXED = 1000000 };
+
+enum SlotKind {
+    SLOT_LOCAL = 0,      // the local human
+    SLOT_EXTERNAL = 1,   // driven from outside (network, demo); every empty slot
+    SLOT_ROBOT = 2,
+};
+
+struct RaceState {
+    int start_sequence_tick;   // when the start sequence shows: 640
+    int length_ticks;          // 0 = a race of laps only
+    int laps;
+    int halfway_lap;           // RACE_NOT_FIXED until a timed race fixes it
+    int final_lap;
+    int finished;              // 1 once the final results exist
+    int time_trial;            // started without a line-up
+    int viewed_slot;           // followed by the cameras, HUD and sound
+    int best_lap_ticks;        // time-trial lap times, 0 = none
+    int last_lap_ticks;
+    int false_start_hold;      // online: ticks the local rider is held
+    float player_start[3];     // frame position of the local rider after placement
+};
+
+extern RaceState race_state;
+extern BikeObject *race_bikes[RACE_SLOTS];
+extern int slot_kinds[RACE_SLOTS];
+// Set to have the next race start load the track again.
+extern int track_reload_pending;
+
+// lineup: RACE_SLOTS Lineup values, NULL for a time trial, or race_net.slots
+// for an online race. length_ticks 0 = laps only; skill 0..2 picks the
+// robots' lines file. Returns early, with no bikes, when the track cannot
+// be loaded.
+void race_start(const int *lineup, int play_demo, int record_demo, int length_ticks, int laps,
+                int skill);
+// A new time-trial attempt for slot 0 without a full start.
+void race_time_trial_restart(void);
+// Ends racing at program exit (after the network goodbye, before the
+// physics library closes).
+void race_shutdown(void);
+
+// The loading screen with the text, when the window gives a frame.
+void race_show_loading(const char *text);
+
+// Drops a bike at (x, z) with heading a: from the ground height at the grid
+// sample under the point, raised by 0.25 ft until the bike no longer
+// touches the ground (at most RACE_DROP_STEPS tries). Values that are not
+// numbers read as 0.
+enum { RACE_DROP_STEPS = 4096 };
+void race_drop_bike(BikeObject *bike, float x, float z, float a);
+
+// The bike of a slot (null outside 0..159 or for an empty slot).
+BikeObject *race_slot_bike(int slot);
+// The kind of a slot (SLOT_EXTERNAL outside 0..159).
+int race_slot_kind(int slot);

@@ -1,0 +1,9 @@
+// The hook tables, empty until their modules fill them.
+
+#include "race/race_hooks.h"
+
+RaceRobotHooks race_robot_hooks = {};
+RaceDemoHooks race_demo_hooks = {};
+RaceVoiceHooks race_voice_hooks = {};
+RaceNetState race_net = {};
+RaceSetup race_setup = {};

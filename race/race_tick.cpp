@@ -1,0 +1,422 @@
+// The race tick.
+
+#include "race/race_tick.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "bike/bike.h"
+#include "bike/bike_catalogue.h"
+#include "bike/bike_controls.h"
+#include "bike/bike_pose.h"
+#include "bike/bike_state.h"
+#include "bike/bike_step.h"
+#include "bike/collide.h"
+#include "bike/phys_world.h"
+#include "bike/roost_emit.h"
+#include "core/msg.h"
+#include "core/runtime_settings.h"
+#include "core/stream.h"
+#include "core/util.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/rider_history.h"
+#include "race/standings.h"
+#include "world/roost.h"
+#include "world/terrain.h"
+#include "world/terrain_edit.h"
+#include "world/timing.h"
+#include "world/track.h"
+#include "world/track_objects.h"
+
+namespace {
+
+constexpr int SPECTATOR_ENTRY = RACE_SLOTS;
+constexpr int SPECTATOR_DELAY_TICKS = 127;
+constexpr int MAX_EXTRAPOLATE_TICKS = 64;
+constexpr float GATE_FALL_PER_SECOND = 8.0f;
+constexpr float GATE_TILT = 0.5890486f;    // 3 pi / 16
+constexpr float GATE_UPDATE_SECONDS = 10.0f;
+constexpr float FALSE_START_SECONDS = 15.0f;
+
+bool spectating()
+{
+    return race_net.race_entry == SPECTATOR_ENTRY;
+}
+
+bool silent_a_second(int slot)
+{
+    return (float)(phys_race.tick - race_net.last_state_tick[slot]) * TICK_SECONDS >= 1.0f;
+}
+
+void remote_riders()
+{
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike || slot_kinds[s] != SLOT_EXTERNAL)
+            continue;
+        if (spectating()) {
+            uint8_t record[BIKE_STATE_BYTES];
+            net_state_at(s, record, phys_race.tick - SPECTATOR_DELAY_TICKS);
+            phys_state_unpack(bike, record, 5, 1);
+        } else if (phys_race.tick > race_net.last_state_tick[s]) {
+            int gap = phys_race.tick - race_net.last_state_tick[s];
+            phys_remote_extrapolate(bike, gap < MAX_EXTRAPOLATE_TICKS ? gap : MAX_EXTRAPOLATE_TICKS);
+        }
+    }
+}
+
+void collisions(bool online)
+{
+    BikeObject *list[RACE_SLOTS];
+    int count = 0;
+    if (!online) {
+        for (int s = 0; s < RACE_SLOTS; s++) {
+            BikeObject *bike = race_bikes[s];
+            if (!bike)
+                continue;
+            if (slot_kinds[s] == SLOT_EXTERNAL) {
+                phys_remote_collide();
+                continue;
+            }
+            list[count++] = bike;
+            track_collide_bike(bike);
+        }
+        util_heapsort(list, count, (int)sizeof list[0], race_cmp_speed_desc);
+        for (int i = 0; i < count; i++)
+            for (int j = i + 1; j < count; j++)
+                phys_collide_bikes(list[i], list[j], 0);
+        return;
+    }
+
+    BikeObject *own = race_slot_bike(race_net.server_slot);
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike || slot_kinds[s] != SLOT_EXTERNAL)
+            continue;
+        if (own && (silent_a_second(s) || (race_rider_overdue(bike) && !race_rider_overdue(own))))
+            continue;
+        list[count++] = bike;
+        phys_remote_collide();
+    }
+    if (!own)
+        return;
+    track_collide_bike(own);
+    if (spectating())
+        return;
+    util_heapsort(list, count, (int)sizeof list[0], race_cmp_speed_desc);
+    for (int i = 0; i < count; i++)
+        phys_collide_bikes(own, list[i], 1);
+}
+
+void dirt_emission()
+{
+    int occupied[RACE_SLOTS];
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s])
+            occupied[n++] = s;
+    if (n == 0)
+        return;
+    unsigned first = (unsigned)phys_race.tick % (unsigned)n;
+    for (int k = 0; k < n; k++) {
+        int s = occupied[(first + (unsigned)k) % (unsigned)n];
+        roost_emit_bike(race_bikes[s], slot_kinds[s] != SLOT_EXTERNAL);
+    }
+}
+
+RutWheel rut_wheel(const WheelContact *w)
+{
+    RutWheel r;
+    memcpy(r.point, w->point, sizeof r.point);
+    r.depth = w->depth;
+    const dReal *v = dBodyGetLinearVel(w->body);
+    r.speed = sqrtf((float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    r.force_x = (float)w->feedback.f1[0];
+    r.force_z = (float)w->feedback.f1[2];
+    return r;
+}
+
+void ruts()
+{
+    if (!(runtime_settings.erode_amount > 0.0f) || !active_terrain)
+        return;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike || slot_kinds[s] == SLOT_EXTERNAL)
+            continue;
+        RutWheel front = rut_wheel(&bike->front_contact);
+        RutWheel rear = rut_wheel(&bike->rear_contact);
+        float frame[3];
+        phys_vec_to_float(frame, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
+        terrain_dig_ruts(active_terrain, bike->rut_marks, &bike->rut_read_index,
+                         &bike->rut_write_index, &front, &rear, frame);
+    }
+}
+
+// Online, the local rider is held braked after moving before the drop.
+void false_start(BikeObject *bike)
+{
+    if (race_state.false_start_hold >= 1) {
+        race_state.false_start_hold--;
+        phys_bike_set_front_brake(bike, 1.0f);
+        phys_bike_set_rear_brake(bike, 1.0f);
+        phys_bike_set_back_up(bike, 0.0f);
+        phys_bike_set_clutch(bike, 0.0f);
+        phys_bike_set_throttle(bike, 0.0f);
+        phys_bike_set_dab(bike, 1.0f);
+        return;
+    }
+    if (phys_race.tick > phys_race.start_tick)
+        return;
+    float p[3];
+    phys_vec_to_float(p, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
+    float dx = p[0] - race_state.player_start[0], dy = p[1] - race_state.player_start[1],
+          dz = p[2] - race_state.player_start[2];
+    if (dx * dx + dy * dy + dz * dz >= 9.0f) {
+        race_state.false_start_hold =
+            (int)(FALSE_START_SECONDS / TICK_SECONDS) + (phys_race.start_tick - phys_race.tick);
+        msg_print("15 second false start penalty\n");
+    }
+}
+
+void per_bike(bool online)
+{
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike)
+            continue;
+        int kind = slot_kinds[s];
+        if (kind == SLOT_ROBOT && race_robot_hooks.update)
+            race_robot_hooks.update(bike);
+        if (online && kind == SLOT_EXTERNAL)
+            phys_bike_disable(bike);
+        if (online && kind == SLOT_LOCAL)
+            false_start(bike);
+        phys_bike_step(bike, kind != SLOT_EXTERNAL);
+        if (!online || kind == SLOT_LOCAL)
+            race_bike_progress(bike);
+    }
+}
+
+// Before the drop the gates stand; from the drop tick on each falls in
+// 1/8 s unless a bike touches it in that tick; ten seconds after the drop
+// they are left as they are.
+void start_gates_step()
+{
+    int tick = phys_race.tick, start = phys_race.start_tick;
+    if (!((float)tick * TICK_SECONDS <= (float)start * TICK_SECONDS + GATE_UPDATE_SECONDS))
+        return;
+    for (int g = 0; g < start_gates.count && g < START_GATE_COUNT; g++) {
+        int index = start_gates.object[g];
+        if (index < 0 || index >= track_objects.count || !(start_gates.drop[g] > 0.0f))
+            continue;
+        TrackObject *object = (TrackObject *)util_array_at(&track_objects, index);
+        float drop = 1.0f;
+        if (tick >= start) {
+            if (object->last_contact_tick == tick)
+                continue;
+            drop = start_gates.drop[g] - GATE_FALL_PER_SECOND * TICK_SECONDS;
+            if (drop < 0.0f)
+                drop = 0.0f;
+            start_gates.drop[g] = drop;
+        }
+        race_start_gate_matrix(object->rotation, object->x, object->z, object->angle, drop);
+    }
+}
+
+void record_demo_frame(bool online)
+{
+    if (!race_demo_hooks.recording || !race_demo_hooks.recording())
+        return;
+    if (online) {
+        if (race_demo_hooks.record_frame)
+            race_demo_hooks.record_frame();
+        return;
+    }
+    if (!race_demo_hooks.record_states)
+        return;
+    static uint8_t records[(int)RACE_SLOTS * (int)BIKE_STATE_BYTES];
+    int count = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s] && slot_kinds[s] != SLOT_EXTERNAL)
+            phys_state_pack(race_bikes[s], records + BIKE_STATE_BYTES * count++);
+    race_demo_hooks.record_states(records, count);
+}
+
+// Ticks of one timed lap: from the first lap's last gate (a) to the end of
+// the next normal lap (b); 0 when a passage is missing.
+int timed_lap_ticks(const BikeObject *bike, int a, int b)
+{
+    for (int i = a; i <= b; i++)
+        if (race_bike_gate_tick(bike, i) == -1)
+            return 0;
+    return race_bike_gate_tick(bike, b) - race_bike_gate_tick(bike, a);
+}
+
+void note_lap(int L)
+{
+    if (L > 0 && (L < race_state.best_lap_ticks || race_state.best_lap_ticks == 0))
+        race_state.best_lap_ticks = L;
+}
+
+std::string track_file(const char *name)
+{
+    return std::string("@") + (track_folder ? track_folder : "") + "/" + name;
+}
+
+bool file_exists(const std::string &name)
+{
+    Stream *s = fs_open(name.c_str(), "rb");
+    if (!s)
+        return false;
+    fs_close(s);
+    return true;
+}
+
+void copy_file(const std::string &from, const std::string &to)
+{
+    Stream *in = fs_open(from.c_str(), "rb");
+    if (!in)
+        return;
+    Stream *out = fs_open(to.c_str(), "wb");
+    if (out) {
+        char block[1024];
+        for (size_t n; (n = fs_read(in, block, sizeof block)) > 0;)
+            fs_write(out, block, n);
+        fs_close(out);
+    }
+    fs_close(in);
+}
+
+void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
+{
+    int g0 = race_bike_gate_count(player);
+    int g1 = ghost ? race_bike_gate_count(ghost) : -1;
+    int crossing_tick = race_bike_gate_tick(player, g0 - 1);
+    if (race_demo_hooks.play_close)
+        race_demo_hooks.play_close();
+    if (race_demo_hooks.record_close)
+        race_demo_hooks.record_close();
+    for (int s = 1; s < RACE_SLOTS; s++) {
+        if (race_voice_hooks.release)
+            race_voice_hooks.release(s);
+        bike_free(race_bikes[s]);
+        race_bikes[s] = nullptr;
+        slot_kinds[s] = SLOT_EXTERNAL;
+    }
+    if (!race_track_timed())
+        return;
+    int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
+    int a = F - 1, b = a + N;
+    std::string fast = track_file("fastlap.kwdemo");
+    bool have_fast = file_exists(fast);
+    int L = timed_lap_ticks(player, a, b);
+    note_lap(L);
+    race_state.last_lap_ticks = L;
+    if (!have_fast || (g0 >= 0 && g1 < g0 && L > 0))
+        copy_file(track_file("lastlap.kwdemo"), fast);
+    if (race_demo_hooks.play_open)
+        race_demo_hooks.play_open();
+    if (race_demo_hooks.record_open)
+        race_demo_hooks.record_open();
+
+    int g = F - 1 > 0 ? F - 1 : 0;
+    int riders = race_demo_hooks.play_rider_count ? race_demo_hooks.play_rider_count() : 0;
+    if (riders > RACE_SLOTS - 1)
+        riders = RACE_SLOTS - 1;
+    for (int k = 0; k < riders && race_demo_hooks.play_rider; k++) {
+        RaceRiderStrings rs;
+        memset(&rs, 0, sizeof rs);
+        race_demo_hooks.play_rider(k, &rs);
+        BikeObject *bike = bike_create(bike_info_map_legacy_name(rs.bike), k + 1,
+                                       rs.number ? rs.number : "", rs.gear, rs.helmet,
+                                       rs.bike_graphics, rs.wheel_graphics);
+        if (!bike)
+            continue;
+        race_bikes[k + 1] = bike;
+        slot_kinds[k + 1] = SLOT_EXTERNAL;
+        if (race_voice_hooks.load)
+            race_voice_hooks.load(k + 1, bike, rs.bike_graphics);
+        phys_bike_disable(bike);
+        race_bike_set_gate_count(bike, g);
+    }
+    // The finish crossing of this tick starts the next timed lap. The clock
+    // has already moved on: the passage keeps the tick of the crossing.
+    race_bike_set_gate_count(player, g);
+    race_bike_progress(player);
+    if (race_bike_gate_count(player) == g + 1)
+        race_bike_set_gate_tick(player, g, crossing_tick);
+}
+
+void time_trial_laps(int player_laps, int ghost_laps)
+{
+    int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
+    BikeObject *ghost = race_bikes[1];
+    if (ghost && race_bike_laps_done(ghost) != ghost_laps)
+        note_lap(timed_lap_ticks(ghost, F - 1, F - 1 + N));
+    BikeObject *player = race_bikes[0];
+    if (player && race_bike_laps_done(player) != player_laps)
+        time_trial_player_lap(player, ghost);
+    race_update_standings();
+}
+
+}  // namespace
+
+void race_start_gate_matrix(float rotation[3][3], float x, float z, float angle, float drop)
+{
+    float yaw[3][3];
+    track_object_matrix(yaw, x, z, angle);
+    float t = drop * GATE_TILT;
+    float c = cosf(t), s = sinf(t);
+    const float tilt[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, c, s}, {0.0f, -s, c}};
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++)
+            rotation[r][k] = yaw[r][0] * tilt[0][k] + yaw[r][1] * tilt[1][k] + yaw[r][2] * tilt[2][k];
+}
+
+void race_tick(void)
+{
+    bool online = race_net.online != 0;
+
+    if (online)
+        remote_riders();
+
+    int player_laps = 0, ghost_laps = 0;
+    if (race_state.time_trial) {
+        player_laps = race_bikes[0] ? race_bike_laps_done(race_bikes[0]) : 0;
+        ghost_laps = race_bikes[1] ? race_bike_laps_done(race_bikes[1]) : 0;
+    }
+
+    collisions(online);
+    dirt_emission();
+
+    if (online)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            if (race_bikes[s] && slot_kinds[s] == SLOT_EXTERNAL)
+                phys_remote_save_velocities(race_bikes[s]);
+    dWorldStep(phys_world, TICK_SECONDS);
+    dJointGroupEmpty(phys_contact_group);
+    if (online)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            if (race_bikes[s] && slot_kinds[s] == SLOT_EXTERNAL)
+                phys_remote_restore_velocities(race_bikes[s]);
+
+    ruts();
+    per_bike(online);
+    roost_update();
+    start_gates_step();
+
+    phys_race.tick += 1;
+    if (online && (phys_race.tick & 511) == 511)
+        race_update_standings();
+
+    record_demo_frame(online);
+    if (race_demo_hooks.play_frame)
+        race_demo_hooks.play_frame();
+
+    if (race_state.time_trial)
+        time_trial_laps(player_laps, ghost_laps);
+}

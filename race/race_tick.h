@@ -1,0 +1,13 @@
+// The race tick: one step of TICK_SECONDS for the whole race, in a fixed
+// order so that every bike sees the same world within a tick: remote
+// riders, collisions, dirt, the world step, ruts, robots and the force
+// step with the gate progress, particles, start gates, the clock, demos
+// and the time-trial laps.
+#pragma once
+
+void race_tick(void);
+
+// The rotation of a start gate's object for its yaw and drop state (1 =
+// closed, 0 = down): the yaw's matrix turned about its x axis by
+// drop x 3 pi / 16.
+void race_start_gate_matrix(float rotation[3][3], float x, float z, float angle, float drop);
