@@ -263,23 +263,23 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     connect_seams();
     bool online = lineup != nullptr && lineup == race_net.slots;
 
-    // 1-2: the finished series event; the robots' identity order from the
+    // The finished series event; the robots' identity order from the
     // tick of the race that ends.
     race_series_store_event();
     race_show_loading("Resetting...");
     lineup_shuffle_identities((uint32_t)phys_race.tick);
 
-    // 3-4: the old race's lines and demos.
+    // The old race's lines and demos.
     race_show_loading("Remembering lines...");
     if (track_folder && race_robot_hooks.save_and_reset_lines)
         race_robot_hooks.save_and_reset_lines();
     close_demos();
 
-    // 5: the old race's bikes.
+    // The old race's bikes.
     race_show_loading("Cleaning up...");
     free_all_bikes();
 
-    // 6: the clock and the format.
+    // The clock and the format.
     phys_race.tick = 0;
     race_state.length_ticks = length_ticks;
     race_state.laps = laps;
@@ -290,7 +290,7 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
         phys_race.start_tick = race_net.start_tick;
     race_state.time_trial = lineup == nullptr;
 
-    // 7-8: the track (a demo takes the format from its header).
+    // The track (a demo takes the format from its header).
     bool playing = false;
     const char *folder = nullptr;
     if (play_demo && race_demo_hooks.play_open && race_demo_hooks.play_open()) {
@@ -322,7 +322,7 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     phys_race.switch_points_passed = track_switch_points_passed;
     phys_race.bike_check_finished = race_bike_check_finished;
 
-    // 9: the working line-up.
+    // The working line-up.
     int work[RACE_SLOTS];
     if (race_state.time_trial) {
         race_state.best_lap_ticks = 0;
@@ -333,7 +333,7 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
         race_state.viewed_slot = 0;
     lineup_working(lineup, playing, work, &race_state.viewed_slot);
 
-    // 10: the robots' lines for this skill.
+    // The robots' lines for this skill.
     if (skill < 0 || skill > 2)
         skill = 2;
     if (race_robot_hooks.read_lines)
@@ -342,7 +342,7 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     if (race_robot_hooks.analyze_lines)
         race_robot_hooks.analyze_lines();
 
-    // 11: the bikes on their start positions.
+    // The bikes on their start positions.
     race_show_loading("Loading bikes...");
     int robot_n = 0, demo_d = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -382,7 +382,7 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
         }
     }
 
-    // 12-16: recording, dirt, textures, the laps and the gates.
+    // Recording, dirt, textures, the laps and the gates.
     if (record_demo && race_demo_hooks.record_open)
         race_demo_hooks.record_open();
     roost_reset();
@@ -401,11 +401,11 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     for (int g = 0; g < start_gates.count; g++)
         start_gates.drop[g] = 1.0f;
 
-    // 17: a time trial places its rider.
+    // A time trial places its rider.
     if (race_state.time_trial)
         race_time_trial_restart();
 
-    // 18: the first demo frame.
+    // The first demo frame.
     if (race_demo_hooks.recording && race_demo_hooks.recording()) {
         if (online) {
             if (race_demo_hooks.record_frame)
@@ -422,7 +422,7 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     if (playing && race_demo_hooks.play_frame)
         race_demo_hooks.play_frame();
 
-    // 19-20: standings, the viewed rider and the camera.
+    // Standings, the viewed rider and the camera.
     race_state.finished = 0;
     race_update_standings();
     if (!race_bikes[race_state.viewed_slot] && standings_count > 0)
