@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bike/bike.h"
 #include "bike/collide.h"
@@ -16,12 +18,16 @@
 #include "race/race.h"
 #include "race/race_tick.h"
 #include "race/standings.h"
+#include "support/gl_harness.h"
 #include "support/race_harness.h"
 #include "world/timing.h"
 #include "world/track.h"
 #include "world/track_objects.h"
 
 namespace {
+
+std::vector<std::string> shown;
+int shown_width, shown_height;
 
 class RaceStart : public testing::Test {
 protected:
@@ -224,6 +230,31 @@ TEST_F(RaceStart, GatesStandThenFallUnlessTouchedThenFreeze)
     race_tick();
     EXPECT_FLOAT_EQ(start_gates.drop[1], 1.0f - 2 * step);
     EXPECT_TRUE(gate_at(1, 1.0f - 2 * step));
+}
+
+TEST_F(RaceStart, LoadingStepsShowOnlyWithAFrame)
+{
+    int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
+    race_harness_start(lineup, 0, 1);
+    shown.clear();
+    track_loading_screen = [](int w, int h, const char *text) {
+        shown.push_back(text);
+        shown_width = w;
+        shown_height = h;
+    };
+    main_window = nullptr;
+    race_show_loading("no window");
+    EXPECT_TRUE(shown.empty());
+
+    main_window = gl_harness_window();
+    race_harness_start(lineup, 0, 1);   // the same track: no loading of its own
+    main_window = nullptr;
+    track_loading_screen = nullptr;
+    std::vector<std::string> want = {"Resetting...", "Remembering lines...", "Cleaning up...",
+                                     "Analyzing lines...", "Loading bikes..."};
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(shown_width, GL_HARNESS_WIDTH);
+    EXPECT_EQ(shown_height, GL_HARNESS_HEIGHT);
 }
 
 }  // namespace
