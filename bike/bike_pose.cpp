@@ -126,13 +126,3 @@ void phys_angular_velocity(float out[3], const dReal old_q[4], const dReal new_q
     out[1] = (float)(y * scale);
     out[2] = (float)(z * scale);
 }
-
-float phys_lean_angle(dBodyID body)
-{
-    // Columns of the rotation: y is the body's up axis, -z its forward.
-    const dReal *r = dBodyGetRotation(body);
-    float ux = (float)r[1], uz = (float)r[9];
-    float fx = (float)-r[2], fz = (float)-r[10];
-    float s = (uz * fx - ux * fz) / std::sqrt(fx * fx + fz * fz);
-    return std::acos(phys_clamp(s, -1.0f, 1.0f)) - (float)(M_PI / 2);
-}

@@ -27,11 +27,6 @@ void phys_bike_pose_snapshot(const BikeObject *bike, float out[BIKE_POSE_FLOATS]
 // tick.
 void phys_bike_pose_restore(BikeObject *bike, const float in[BIKE_POSE_FLOATS]);
 
-// Lean (roll) of a body about the horizontal in radians, positive when
-// its up axis tips to the left of its forward axis (-z); 0 upright. The
-// result stays finite for any pose.
-float phys_lean_angle(dBodyID body);
-
 // The angular velocity (world frame) that turns orientation old_q into
 // new_q (quaternions w, x, y, z) in one tick.
 void phys_angular_velocity(float out[3], const dReal old_q[4], const dReal new_q[4]);

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "bike/bike_crash.h"
+#include "bike/crash.h"
 #include "bike/bike_pose.h"
 #include "bike/phys_world.h"
 #include "world/terrain.h"
 
-PhysStateFeetOps phys_state_feet = {phys_feet_targets, nullptr};
+PhysStateFeetOps phys_state_feet = {phys_feet_targets, phys_feet_step};
 
 namespace {
 

@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "bike/bike_crash.h"
 #include "bike/bike_pose.h"
 #include "bike/contact_geom.h"
+#include "bike/crash.h"
 #include "bike/phys_world.h"
+#include "bike/steering.h"
 #include "core/shape.h"
+#include "core/vec3.h"
 #include "core/util.h"
 #include "world/terrain.h"
 #include "world/track_objects.h"
@@ -25,28 +27,6 @@ static const float GROUND_CRASH_SPEED2 = 25.0f;   // (5 ft/s)^2
 static const int MAX_SLOTS = 160;
 
 // ---------------------------------------------------------------- vectors
-
-static inline float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static inline void cross3(float out[3], const float a[3], const float b[3])
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-static inline void copy3(float out[3], const float a[3])
-{
-    out[0] = a[0];
-    out[1] = a[1];
-    out[2] = a[2];
-}
 
 static void point_velocity(dBodyID body, const float p[3], float out[3])
 {

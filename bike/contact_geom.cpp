@@ -5,66 +5,11 @@
 
 #include <math.h>
 
+#include "core/vec3.h"
 #include "world/terrain.h"
 
 static const float TINY_DEPTH = 9.5367431640625e-07f;   // 2^-20
 static const float NEWTON_FLAT = 9.313225746154785e-10f; // 2^-30
-
-static inline float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static inline void sub3(float out[3], const float a[3], const float b[3])
-{
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
-// out = a + b * s
-static inline void madd3(float out[3], const float a[3], const float b[3], float s)
-{
-    out[0] = a[0] + b[0] * s;
-    out[1] = a[1] + b[1] * s;
-    out[2] = a[2] + b[2] * s;
-}
-
-static inline void scale3(float out[3], const float a[3], float s)
-{
-    out[0] = a[0] * s;
-    out[1] = a[1] * s;
-    out[2] = a[2] * s;
-}
-
-static inline void copy3(float out[3], const float a[3])
-{
-    out[0] = a[0];
-    out[1] = a[1];
-    out[2] = a[2];
-}
-
-static inline void set3(float out[3], float x, float y, float z)
-{
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-static inline void cross3(float out[3], const float a[3], const float b[3])
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    set3(out, x, y, z);
-}
-
-static inline float dist3(const float a[3], const float b[3])
-{
-    float d[3];
-    sub3(d, a, b);
-    return sqrtf(dot3(d, d));
-}
 
 // v / |v|; a zero (or broken) vector becomes the fallback.
 static void normalise_or(float out[3], const float v[3], const float fallback[3])
@@ -74,11 +19,6 @@ static void normalise_or(float out[3], const float v[3], const float fallback[3]
         set3(out, v[0] / len, v[1] / len, v[2] / len);
     else
         copy3(out, fallback);
-}
-
-static inline int finite3(const float v[3])
-{
-    return isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2]);
 }
 
 static void triangle_normal(float n[3], const float tri[9])

@@ -1,5 +1,7 @@
 #include "bike/phys_world.h"
 
+#include <cstring>
+
 dWorldID phys_world;
 dJointGroupID phys_contact_group;
 PhysRaceContext phys_race;
@@ -37,4 +39,39 @@ void phys_library_close(void)
         dCloseODE();
         phys_library_ready = 0;
     }
+}
+
+void phys_spring_params(dReal k, dReal c, dReal *erp, dReal *cfm)
+{
+    dReal hk = (dReal)TICK_SECONDS * k;
+    *erp = hk / (hk + c);
+    *cfm = 1 / (hk + c);
+}
+
+void phys_spring_contact(dBodyID body1, dBodyID body2, const dReal pos[3], const dReal normal[3],
+                         dReal depth, dReal erp, dReal cfm)
+{
+    dContact contact;
+    memset(&contact, 0, sizeof contact);
+    contact.surface.mode = dContactSoftERP | dContactSoftCFM;
+    contact.surface.mu = 0;
+    contact.surface.soft_erp = erp;
+    contact.surface.soft_cfm = cfm;
+    for (int i = 0; i < 3; i++) {
+        contact.geom.pos[i] = pos[i];
+        contact.geom.normal[i] = normal[i];
+    }
+    contact.geom.depth = depth;
+    dJointID joint = dJointCreateContact(phys_world, phys_contact_group, &contact);
+    dJointAttach(joint, body1, body2);
+}
+
+void phys_body_motor(dBodyID body, const dReal axis[3], dReal vel, dReal fmax)
+{
+    dJointID motor = dJointCreateAMotor(phys_world, phys_contact_group);
+    dJointAttach(motor, body, nullptr);
+    dJointSetAMotorNumAxes(motor, 1);
+    dJointSetAMotorAxis(motor, 0, 0, axis[0], axis[1], axis[2]);
+    dJointSetAMotorParam(motor, dParamVel, vel);
+    dJointSetAMotorParam(motor, dParamFMax, fmax);
 }

@@ -23,9 +23,35 @@ void phys_world_destroy(void);
 // Closes the physics library at shut-down, when it was initialised.
 void phys_library_close(void);
 
-// What the bike simulation reads of the race clock. The race code keeps it
-// current; tests set it directly.
+struct BikeObject;
+struct Terrain;
+struct TrackTiming;
+
+// What the bike simulation reads of the race in progress. The race code
+// keeps it current; tests set it directly. Null pointers read as "none":
+// no ground, no timing, a segment count of 0, never finished.
 struct PhysRaceContext {
-    int tick;    // ticks since the race began
+    int tick;                        // ticks since the race began
+    int start_tick;                  // tick of the start-gate drop
+    const Terrain *terrain;          // the ground under the bikes
+    const TrackTiming *timing;       // checkpoints, lap sequence and line pool
+    // Robot-line segment of a rider who has made this many gate passages.
+    int (*switch_points_passed)(int passages);
+    // The race's finish rule for one rider (sets bike_finished when met).
+    int (*bike_check_finished)(BikeObject *bike);
 };
 extern PhysRaceContext phys_race;
+
+// A one-sided spring between two bodies for the next step: a frictionless
+// contact joint in phys_contact_group that pushes body 1 along the normal
+// and body 2 against it, with the given soft ERP and CFM. Either body may
+// be null (the static world).
+void phys_spring_contact(dBodyID body1, dBodyID body2, const dReal pos[3], const dReal normal[3],
+                         dReal depth, dReal erp, dReal cfm);
+// The soft ERP and CFM of a spring k and damper c over one tick:
+// ERP = h k / (h k + c), CFM = 1 / (h k + c).
+void phys_spring_params(dReal k, dReal c, dReal *erp, dReal *cfm);
+
+// A one-axis angular motor on one body for the next step: it drives the
+// body's rotation rate about the world axis toward vel with at most fmax.
+void phys_body_motor(dBodyID body, const dReal axis[3], dReal vel, dReal fmax);

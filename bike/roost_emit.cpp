@@ -9,6 +9,7 @@
 #include "bike/phys_world.h"
 #include "core/runtime_settings.h"
 #include "core/util.h"
+#include "core/vec3.h"
 #include "world/roost.h"
 #include "world/terrain.h"
 
@@ -30,21 +31,6 @@ static double rand_u24(void)
 static double rand_u31(void)
 {
     return (double)(util_rand() & 0x7fffffffu) * (1.0 / 2147483648.0);
-}
-
-static inline float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static inline void cross3(float out[3], const float a[3], const float b[3])
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
 }
 
 // Particles of one dirt type this tick: the whole part of its count, one

@@ -9,6 +9,7 @@
 
 #include "bike/bike.h"
 #include "bike/bike_pose.h"
+#include "bike/steering.h"
 #include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "collide_fixture.h"

@@ -121,9 +121,12 @@ TEST(Kwgen, TheGameReadsItsBaseArchive)
             continue;
         SCOPED_TRACE(name);
         some_gz = true;
-        std::string plain = fs_test_read(("@" + name.substr(0, name.size() - 3)).c_str());
+        std::string plain_name = "@", gz_name = "@";
+        plain_name.append(name, 0, name.size() - 3);
+        gz_name.append(name);
+        std::string plain = fs_test_read(plain_name.c_str());
         EXPECT_FALSE(plain.empty());
-        EXPECT_EQ(plain, gunzip(fs_test_read(("@" + name).c_str())));
+        EXPECT_EQ(plain, gunzip(fs_test_read(gz_name.c_str())));
     }
     EXPECT_TRUE(some_gz);
 }
