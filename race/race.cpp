@@ -18,8 +18,10 @@
 #include "core/texture.h"
 #include "core/util.h"
 #include "platform/qwil_window.h"
+#include "race/demo.h"
 #include "race/progress.h"
 #include "race/race_hooks.h"
+#include "race/race_tick.h"
 #include "race/rider_history.h"
 #include "race/series.h"
 #include "race/standings.h"
@@ -85,10 +87,8 @@ void free_all_bikes()
 
 void close_demos()
 {
-    if (race_demo_hooks.play_close)
-        race_demo_hooks.play_close();
-    if (race_demo_hooks.record_close)
-        race_demo_hooks.record_close();
+    demo_play_close();
+    demo_record_close();
 }
 
 void frame_position(const BikeObject *bike, float out[3])
@@ -96,11 +96,51 @@ void frame_position(const BikeObject *bike, float out[3])
     phys_vec_to_float(out, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
 }
 
-// The race's own hooks into the modules below it.
+void net_rider_text(int slot, DemoRiderText *out)
+{
+    RaceRiderStrings rs;
+    memset(&rs, 0, sizeof rs);
+    if (race_net.rider)
+        race_net.rider(slot, &rs);
+    out->number = rs.number;
+    out->bike = rs.bike;
+    out->gear = rs.gear;
+    out->helmet = rs.helmet;
+    out->bike_graphics = rs.bike_graphics;
+    out->wheel_graphics = rs.wheel_graphics;
+}
+
+void voice_gain(int slot, float gain)
+{
+    if (race_voice_hooks.set_gain)
+        race_voice_hooks.set_gain(slot, gain);
+}
+
+// What the rider history, the points series and the demos read of the
+// race.
 void connect_seams()
 {
     net_history_live_bike = race_slot_bike;
     series_results_source = race_series_results;
+    demo_race.bikes = race_bikes;
+    demo_race.kinds = slot_kinds;
+    demo_race.tick = &phys_race.tick;
+    demo_race.start_tick = &phys_race.start_tick;
+    demo_race.length_ticks = &race_state.length_ticks;
+    demo_race.laps = &race_state.laps;
+    demo_race.finished = &race_state.finished;
+    demo_race.time_trial = &race_state.time_trial;
+    demo_race.online = &race_net.online;
+    demo_race.own_slot = &race_net.server_slot;
+    demo_race.race_entry = &race_net.race_entry;
+    demo_race.last_state_tick = race_net.last_state_tick;
+    demo_race.net_rider = net_rider_text;
+    demo_race.set_gain = voice_gain;
+    demo_race.race_tick = race_tick;
+    demo_race.update_standings = race_update_standings;
+    demo_race.gate_count = race_bike_gate_count;
+    demo_race.gate_tick = race_bike_gate_tick;
+    demo_race.set_gate_count = race_bike_set_gate_count;
 }
 
 // The texts of the rider in slot s with working value v, its kind, and its
@@ -141,9 +181,8 @@ int rider_for_slot(int s, int v, bool online, bool playing, int robot_n, int *de
         // LINEUP_EMPTY (and any value no line-up holds): a demo rider while
         // a demo plays, else nobody.
         *kind = SLOT_EXTERNAL;
-        if (playing && race_demo_hooks.play_rider_count && race_demo_hooks.play_rider &&
-            *demo_d < race_demo_hooks.play_rider_count()) {
-            race_demo_hooks.play_rider(*demo_d, rs);
+        if (playing && *demo_d < demo_state.play_rider_count && *demo_d < DEMO_SLOTS) {
+            demo_rider_strings(*demo_d, rs);
             (*demo_d)++;
             return 1;
         }
@@ -293,9 +332,9 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     // The track (a demo takes the format from its header).
     bool playing = false;
     const char *folder = nullptr;
-    if (play_demo && race_demo_hooks.play_open && race_demo_hooks.play_open()) {
+    if (play_demo && demo_play_open()) {
         playing = true;
-        folder = race_demo_hooks.play_track ? race_demo_hooks.play_track() : nullptr;
+        folder = demo_state.play_track;
         if (!folder_name_ok(folder)) {
             msg_print("Demo names an unusable track folder\n");
             folder = nullptr;
@@ -311,8 +350,8 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
         folder = track_dirs[race_setup.track_choice];
     }
     if (!ensure_track(folder, online)) {
-        if (playing && race_demo_hooks.play_close)
-            race_demo_hooks.play_close();
+        if (playing)
+            demo_play_close();
         return;
     }
     if (online && active_terrain)
@@ -383,8 +422,8 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     }
 
     // Recording, dirt, textures, the laps and the gates.
-    if (record_demo && race_demo_hooks.record_open)
-        race_demo_hooks.record_open();
+    if (record_demo)
+        demo_record_open();
     roost_reset();
     if (race_robot_hooks.reset_picks)
         race_robot_hooks.reset_picks();
@@ -406,21 +445,9 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
         race_time_trial_restart();
 
     // The first demo frame.
-    if (race_demo_hooks.recording && race_demo_hooks.recording()) {
-        if (online) {
-            if (race_demo_hooks.record_frame)
-                race_demo_hooks.record_frame();
-        } else if (race_demo_hooks.record_states) {
-            static uint8_t records[(int)RACE_SLOTS * (int)BIKE_STATE_BYTES];
-            int count = 0;
-            for (int s = 0; s < RACE_SLOTS; s++)
-                if (race_bikes[s] && slot_kinds[s] != SLOT_EXTERNAL)
-                    phys_state_pack(race_bikes[s], records + BIKE_STATE_BYTES * count++);
-            race_demo_hooks.record_states(records, count);
-        }
-    }
-    if (playing && race_demo_hooks.play_frame)
-        race_demo_hooks.play_frame();
+    demo_record_tick();
+    if (playing)
+        demo_play_frame();
 
     // Standings, the viewed rider and the camera.
     race_state.finished = 0;
@@ -437,6 +464,17 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
         p[1] += 5.0f;
         race_setup.place_free_camera(p);
     }
+}
+
+void demo_rider_strings(int d, RaceRiderStrings *out)
+{
+    const DemoRider *r = &demo_riders.rider[d];
+    out->number = r->number;
+    out->bike = r->bike;
+    out->gear = r->gear;
+    out->helmet = r->helmet;
+    out->bike_graphics = r->bike_graphics;
+    out->wheel_graphics = r->wheel_graphics;
 }
 
 void race_time_trial_restart(void)

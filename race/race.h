@@ -64,5 +64,9 @@ void race_drop_bike(BikeObject *bike, float x, float z, float a);
 
 // The bike of a slot (null outside 0..159 or for an empty slot).
 BikeObject *race_slot_bike(int slot);
+// The texts of rider d (0..159) of the demo being played.
+struct RaceRiderStrings;
+void demo_rider_strings(int d, RaceRiderStrings *out);
+
 // The kind of a slot (SLOT_EXTERNAL outside 0..159).
 int race_slot_kind(int slot);

@@ -3,7 +3,6 @@
 #include "race/race_hooks.h"
 
 RaceRobotHooks race_robot_hooks = {};
-RaceDemoHooks race_demo_hooks = {};
 RaceVoiceHooks race_voice_hooks = {};
 RaceNetState race_net = {};
 RaceSetup race_setup = {};

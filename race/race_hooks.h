@@ -1,6 +1,6 @@
 // The race's calls into the modules that sit beside it: the robot riders
-// and their line pool, demo recording and playback, the engine voices, the
-// network client and the front end's settings. Each module fills its table
+// and their line pool, the engine voices, the network client and the front
+// end's settings. Each module fills its table
 // when it starts; a null entry does nothing (and reads as "none", 0 or
 // "not open"), so a race runs with any of them missing.
 #pragma once
@@ -42,26 +42,6 @@ struct RaceRobotHooks {
     void (*finished)(BikeObject *bike);                         // a robot slows along its line
 };
 extern RaceRobotHooks race_robot_hooks;
-
-// Demo recording and playback.
-struct RaceDemoHooks {
-    // Opens the demo for playback and takes the race format (start tick,
-    // length, laps) from it: 1 when open.
-    int (*play_open)(void);
-    void (*play_close)(void);        // playback closed and forgotten, no riders
-    int (*play_rider_count)(void);
-    const char *(*play_track)(void); // track folder of the open demo
-    void (*play_rider)(int d, RaceRiderStrings *out);
-    // One frame into the external bikes (short reads silence a rider).
-    void (*play_frame)(void);
-    void (*record_open)(void);
-    void (*record_close)(void);
-    int (*recording)(void);
-    // Appends count packed states of BIKE_STATE_BYTES each, then flushes.
-    void (*record_states)(const uint8_t *records, int count);
-    void (*record_frame)(void);      // one online frame from the rider history
-};
-extern RaceDemoHooks race_demo_hooks;
 
 // Each slot's engine sound.
 struct RaceVoiceHooks {

@@ -19,6 +19,7 @@
 #include "core/runtime_settings.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "race/demo.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
@@ -227,25 +228,6 @@ void start_gates_step()
     }
 }
 
-void record_demo_frame(bool online)
-{
-    if (!race_demo_hooks.recording || !race_demo_hooks.recording())
-        return;
-    if (online) {
-        if (race_demo_hooks.record_frame)
-            race_demo_hooks.record_frame();
-        return;
-    }
-    if (!race_demo_hooks.record_states)
-        return;
-    static uint8_t records[(int)RACE_SLOTS * (int)BIKE_STATE_BYTES];
-    int count = 0;
-    for (int s = 0; s < RACE_SLOTS; s++)
-        if (race_bikes[s] && slot_kinds[s] != SLOT_EXTERNAL)
-            phys_state_pack(race_bikes[s], records + BIKE_STATE_BYTES * count++);
-    race_demo_hooks.record_states(records, count);
-}
-
 // Ticks of one timed lap: from the first lap's last gate (a) to the end of
 // the next normal lap (b); 0 when a passage is missing.
 int timed_lap_ticks(const BikeObject *bike, int a, int b)
@@ -296,10 +278,8 @@ void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
     int g0 = race_bike_gate_count(player);
     int g1 = ghost ? race_bike_gate_count(ghost) : -1;
     int crossing_tick = race_bike_gate_tick(player, g0 - 1);
-    if (race_demo_hooks.play_close)
-        race_demo_hooks.play_close();
-    if (race_demo_hooks.record_close)
-        race_demo_hooks.record_close();
+    demo_play_close();
+    demo_record_close();
     for (int s = 1; s < RACE_SLOTS; s++) {
         if (race_voice_hooks.release)
             race_voice_hooks.release(s);
@@ -318,19 +298,17 @@ void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
     race_state.last_lap_ticks = L;
     if (!have_fast || (g0 >= 0 && g1 < g0 && L > 0))
         copy_file(track_file("lastlap.kwdemo"), fast);
-    if (race_demo_hooks.play_open)
-        race_demo_hooks.play_open();
-    if (race_demo_hooks.record_open)
-        race_demo_hooks.record_open();
+    demo_play_open();
+    demo_record_open();
 
     int g = F - 1 > 0 ? F - 1 : 0;
-    int riders = race_demo_hooks.play_rider_count ? race_demo_hooks.play_rider_count() : 0;
+    int riders = demo_state.play_rider_count;
     if (riders > RACE_SLOTS - 1)
         riders = RACE_SLOTS - 1;
-    for (int k = 0; k < riders && race_demo_hooks.play_rider; k++) {
+    for (int k = 0; k < riders; k++) {
         RaceRiderStrings rs;
         memset(&rs, 0, sizeof rs);
-        race_demo_hooks.play_rider(k, &rs);
+        demo_rider_strings(k, &rs);
         BikeObject *bike = bike_create(bike_info_map_legacy_name(rs.bike), k + 1,
                                        rs.number ? rs.number : "", rs.gear, rs.helmet,
                                        rs.bike_graphics, rs.wheel_graphics);
@@ -413,9 +391,8 @@ void race_tick(void)
     if (online && (phys_race.tick & 511) == 511)
         race_update_standings();
 
-    record_demo_frame(online);
-    if (race_demo_hooks.play_frame)
-        race_demo_hooks.play_frame();
+    demo_record_tick();
+    demo_play_frame();
 
     if (race_state.time_trial)
         time_trial_laps(player_laps, ghost_laps);

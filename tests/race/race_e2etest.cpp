@@ -158,9 +158,18 @@ TEST_F(RaceE2E, TimeTrialTimesTheLapAfterTheFirstFinishCrossing)
             int tick = phys_race.tick - 1;   // the tick just stepped
             crossings.push_back(tick);
             EXPECT_EQ(race_bike_gate_tick(player, F - 1), tick);
+            std::string fast = home + "/Kestrow/rabbithill/fastlap.kwdemo";
             if (crossings.size() == 1) {
                 EXPECT_EQ(race_state.best_lap_ticks, 0);   // no timed lap before it
                 EXPECT_EQ(race_state.last_lap_ticks, 0);
+                EXPECT_FALSE(std::filesystem::exists(fast));   // nothing recorded yet
+                EXPECT_EQ(race_bikes[1], nullptr);
+            } else {
+                // The timed lap became the fast lap, raced as a ghost.
+                EXPECT_TRUE(std::filesystem::exists(fast));
+                ASSERT_NE(race_bikes[1], nullptr);
+                EXPECT_EQ(slot_kinds[1], SLOT_EXTERNAL);
+                EXPECT_EQ(race_bike_gate_count(race_bikes[1]), F - 1);
             }
         }
     }
@@ -169,6 +178,47 @@ TEST_F(RaceE2E, TimeTrialTimesTheLapAfterTheFirstFinishCrossing)
     EXPECT_EQ(race_state.best_lap_ticks, crossings[1] - crossings[0]);
     EXPECT_EQ(race_state.last_lap_ticks, race_state.best_lap_ticks);
     EXPECT_FALSE(race_state.finished);
+
+    // The ghost replays the fast lap beside the rider.
+    BikeObject *ghost = race_bikes[1];
+    const dReal *g = dBodyGetPosition(ghost->bodies[BIKE_BODY_FRAME]);
+    float from[3] = {(float)g[0], (float)g[1], (float)g[2]};
+    race_harness_run(256, race_harness_gate_pilot, nullptr);
+    ASSERT_EQ(race_bikes[1], ghost);
+    g = dBodyGetPosition(ghost->bodies[BIKE_BODY_FRAME]);
+    EXPECT_GT(std::hypot(g[0] - from[0], g[2] - from[2]), 20.0);
+    race_harness_close();
+}
+
+TEST_F(RaceE2E, ARecordedRacePlaysBack)
+{
+    ASSERT_TRUE(race_harness_open("rabbithill"));
+    int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
+    phys_race.tick = 0;
+    race_start(lineup, 0, 1, 0, 1, 2);   // recorded
+    int start = phys_race.start_tick;
+    RaceRun run = race_harness_run(TICK_CAP, race_harness_gate_pilot, nullptr);
+    ASSERT_TRUE(run.finished);
+    std::vector<int> ridden;
+    for (int i = 0; i < race_bike_gate_count(race_bikes[0]); i++)
+        ridden.push_back(race_bike_gate_tick(race_bikes[0], i));
+
+    // Played back: the demo's rider fills the empty slot 0 and rides the
+    // same race from the file (its format too).
+    int empty[RACE_SLOTS] = {};
+    phys_race.tick = 0;
+    race_start(empty, 1, 0, 0, 5, 2);
+    ASSERT_NE(race_bikes[0], nullptr);
+    EXPECT_EQ(slot_kinds[0], SLOT_EXTERNAL);
+    EXPECT_EQ(race_state.laps, 1);
+    EXPECT_EQ(phys_race.start_tick, start);
+    for (int s = 1; s < RACE_SLOTS; s++)
+        EXPECT_EQ(race_bikes[s], nullptr);
+    run = race_harness_run(TICK_CAP, nullptr, nullptr);
+    EXPECT_TRUE(run.finished);
+    ASSERT_EQ(race_bike_gate_count(race_bikes[0]), (int)ridden.size());
+    for (size_t i = 0; i < ridden.size(); i++)
+        EXPECT_NEAR(race_bike_gate_tick(race_bikes[0], (int)i), ridden[i], 2) << "passage " << i;
     race_harness_close();
 }
 
