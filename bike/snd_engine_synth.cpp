@@ -17,7 +17,7 @@
 // The race module's definition of the slot table takes the place of this
 // one wherever it is linked in; this one lets the bike library and its
 // tests link on their own.
-__attribute__((weak)) BikeObject *race_bikes[RACE_SLOT_COUNT];
+__attribute__((weak)) BikeObject *race_bikes[ENGINE_VOICE_COUNT];
 
 namespace {
 
@@ -125,7 +125,7 @@ void fire(EngineVoice *v, float rpm_now, float load, float throttle, int k, int 
 
 unsigned char sample_byte(float s)
 {
-    float b = rintf(s * 127.0f + 127.0f);
+    float b = floorf(s * 127.0f + 127.0f + 0.5f);
     return (unsigned char)clampf(b, 0.0f, 255.0f);
 }
 
@@ -220,7 +220,7 @@ void snd_engine_synth_voice(EngineVoice *voice, const BikeObject *bike, float vo
 
 void snd_engine_synth(int slot, float volume)
 {
-    if (slot < 0 || slot >= RACE_SLOT_COUNT)
+    if (slot < 0 || slot >= ENGINE_VOICE_COUNT)
         return;
     snd_engine_synth_voice(&engine_voices[slot], race_bikes[slot], volume);
 }

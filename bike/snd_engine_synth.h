@@ -4,13 +4,12 @@
 // last rendered frame (view_camera).
 #pragma once
 
+#include "bike/snd_engine.h"
+
 struct BikeObject;
-struct EngineVoice;
 
-enum { RACE_SLOT_COUNT = 160 };
-
-// The bike in each rider slot (null = empty); owned by the race.
-extern BikeObject *race_bikes[RACE_SLOT_COUNT];
+// The bike in each of the 160 rider slots (null = empty); owned by the race.
+extern BikeObject *race_bikes[ENGINE_VOICE_COUNT];
 
 // race_bikes[slot] into engine_voices[slot]; volume 0..1 is the game's
 // sound level. Nothing happens for an empty slot or a voice without sound.

@@ -299,11 +299,10 @@ TEST_F(SndEngineSynth, FreedVoicesGoQuietAndOthersAreSkipped)
     snd_engine_load(voice, bike, nullptr);
     engine(7000, 1);
     EXPECT_FALSE(run(1.0f, 16).silent());
-    QwilSound *first = voice->sound;
-    // Loading again replaces the stream instead of leaving the old one on.
+    // Loading again replaces the stream instead of leaving the old one on
+    // (the old one would otherwise go on playing in the mixer).
     snd_engine_load(voice, bike, nullptr);
     EXPECT_NE(voice->sound, nullptr);
-    (void)first;
     snd_engine_free(voice);
     EXPECT_EQ(voice->sound, nullptr);
     snd_engine_free(voice);  // twice is harmless
