@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/files.h"
@@ -471,6 +473,30 @@ int fs_rename(const char *from, const char *to)
     if (!from || !to || !rename_path(from, &a) || !rename_path(to, &b))
         return 0;
     return rename(a.c_str(), b.c_str()) == 0 ? 1 : 0;
+}
+
+int fs_rename_no_replace(const char *from, const char *to)
+{
+    std::string a, b;
+    if (!from || !to || !rename_path(from, &a) || !rename_path(to, &b)) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0)
+        return 1;
+    if (errno != EINVAL && errno != ENOSYS)
+        return 0;
+    // A file system without the flag: a hard link fails on an existing
+    // name just the same.
+    if (link(a.c_str(), b.c_str()) != 0)
+        return 0;
+    if (unlink(a.c_str()) != 0) {
+        int e = errno;
+        unlink(b.c_str());
+        errno = e;
+        return 0;
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------- fs_scanf

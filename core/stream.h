@@ -67,6 +67,9 @@ int fs_flush(Stream *stream);
 
 // '@' names are taken to the home folder (search folder 0) only.
 int fs_rename(const char *from, const char *to);
+// The same, except that an existing file named to is never replaced: then
+// nothing changes, the result is 0 and errno is EEXIST.
+int fs_rename_no_replace(const char *from, const char *to);
 
 // The program's formatted reader. Conversions: %% d i o x X f s c [set] n,
 // with '*', a width and the length flags h l ll L q. Integers are stored as

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -275,6 +276,18 @@ TEST(Stream, WritesGoToTheHomeFolder)
     EXPECT_EQ(fs_rename("@shared.txt", "@moved/renamed.txt"), 1);
     EXPECT_EQ(test_read_file(f.home + "moved/renamed.txt"), "mine");
     EXPECT_EQ(fs_rename("@shared.txt", "@again.txt"), 0);
+
+    // The no-replace form keeps a file of the target name.
+    test_write_file(f.home + "a.txt", "a");
+    test_write_file(f.home + "b.txt", "b");
+    errno = 0;
+    EXPECT_EQ(fs_rename_no_replace("@a.txt", "@b.txt"), 0);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(test_read_file(f.home + "a.txt"), "a");
+    EXPECT_EQ(test_read_file(f.home + "b.txt"), "b");
+    EXPECT_EQ(fs_rename_no_replace("@a.txt", "@moved/c.txt"), 1);
+    EXPECT_EQ(test_read_file(f.home + "moved/c.txt"), "a");
+    EXPECT_FALSE(fsys::exists(f.home + "a.txt"));
     std::string long_name = "@" + std::string(600, 'n');
     EXPECT_EQ(fs_open(long_name.c_str(), "wb"), nullptr);  // never cut to another name
 }

@@ -19,6 +19,7 @@ static const GenWriter writers[] = {
     {"the bike, rider and start-gate assets", gen_assets},
     {"the small track's ground", gen_track_burrow},
     {"the track objects and timing gates", gen_track_objects},
+    {"the fonts", gen_fonts},
     {"the engine sounds", gen_sounds},
 };
 
