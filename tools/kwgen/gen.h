@@ -36,3 +36,6 @@ int gen_track_burrow(const std::string &dir);      // the small track's ground
 int gen_track_objects(const std::string &dir);
 // The font images: "font.png", "numbers.png", "numbers-condensed.png".
 int gen_fonts(const std::string &dir);
+// The engine sounds "sounds.kaf": class default ".braap" files, sound
+// tables and raw samples.
+int gen_sounds(const std::string &dir);
