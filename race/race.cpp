@@ -13,6 +13,7 @@
 #include "bike/bike_state.h"
 #include "bike/collide.h"
 #include "bike/phys_world.h"
+#include "bike/snd_engine.h"
 #include "core/model.h"
 #include "core/msg.h"
 #include "core/texture.h"
@@ -42,6 +43,8 @@ int slot_kinds[RACE_SLOTS] = {
 };
 int track_reload_pending = 0;
 
+static_assert((int)ENGINE_VOICE_COUNT == (int)RACE_SLOTS, "one engine voice per rider slot");
+
 namespace {
 
 const char *const PERSONALITY_PRACTICE = "tester";
@@ -68,8 +71,7 @@ bool folder_name_ok(const char *name)
 
 void free_slot(int s)
 {
-    if (race_voice_hooks.release)
-        race_voice_hooks.release(s);
+    snd_engine_free(&engine_voices[s]);
     bike_free(race_bikes[s]);
     race_bikes[s] = nullptr;
 }
@@ -112,8 +114,8 @@ void net_rider_text(int slot, DemoRiderText *out)
 
 void voice_gain(int slot, float gain)
 {
-    if (race_voice_hooks.set_gain)
-        race_voice_hooks.set_gain(slot, gain);
+    if (slot >= 0 && slot < ENGINE_VOICE_COUNT)
+        engine_voices[slot].voice_gain = gain;
 }
 
 // What the rider history, the points series and the demos read of the
@@ -401,8 +403,7 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
             continue;
         race_bikes[s] = bike;
         slot_kinds[s] = kind;
-        if (race_voice_hooks.load)
-            race_voice_hooks.load(s, bike, rs.bike_graphics);
+        snd_engine_load(&engine_voices[s], bike, rs.bike_graphics);
         race_drop_bike(bike, pos[0], pos[1], pos[2]);
         if (kind == SLOT_LOCAL) {
             frame_position(bike, race_state.player_start);

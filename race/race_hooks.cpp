@@ -3,6 +3,5 @@
 #include "race/race_hooks.h"
 
 RaceRobotHooks race_robot_hooks = {};
-RaceVoiceHooks race_voice_hooks = {};
 RaceNetState race_net = {};
 RaceSetup race_setup = {};

@@ -1,6 +1,5 @@
 // The race's calls into the modules that sit beside it: the robot riders
-// and their line pool, the engine voices, the network client and the front
-// end's settings. Each module fills its table
+// and their line pool, the network client and the front end's settings. Each module fills its table
 // when it starts; a null entry does nothing (and reads as "none", 0 or
 // "not open"), so a race runs with any of them missing.
 #pragma once
@@ -42,14 +41,6 @@ struct RaceRobotHooks {
     void (*finished)(BikeObject *bike);                         // a robot slows along its line
 };
 extern RaceRobotHooks race_robot_hooks;
-
-// Each slot's engine sound.
-struct RaceVoiceHooks {
-    void (*load)(int slot, BikeObject *bike, const char *bike_graphics);  // snd_engine_load
-    void (*release)(int slot);        // the slot's sound freed and cleared
-    void (*set_gain)(int slot, float gain);
-};
-extern RaceVoiceHooks race_voice_hooks;
 
 // What the race reads of the network client. Off (online 0) until the
 // client connects.

@@ -15,6 +15,7 @@
 #include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "bike/roost_emit.h"
+#include "bike/snd_engine.h"
 #include "core/msg.h"
 #include "core/runtime_settings.h"
 #include "core/stream.h"
@@ -281,8 +282,7 @@ void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
     demo_play_close();
     demo_record_close();
     for (int s = 1; s < RACE_SLOTS; s++) {
-        if (race_voice_hooks.release)
-            race_voice_hooks.release(s);
+        snd_engine_free(&engine_voices[s]);
         bike_free(race_bikes[s]);
         race_bikes[s] = nullptr;
         slot_kinds[s] = SLOT_EXTERNAL;
@@ -316,8 +316,7 @@ void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
             continue;
         race_bikes[k + 1] = bike;
         slot_kinds[k + 1] = SLOT_EXTERNAL;
-        if (race_voice_hooks.load)
-            race_voice_hooks.load(k + 1, bike, rs.bike_graphics);
+        snd_engine_load(&engine_voices[k + 1], bike, rs.bike_graphics);
         phys_bike_disable(bike);
         race_bike_set_gate_count(bike, g);
     }
