@@ -11,6 +11,7 @@
 #include "core/gl_probe.h"
 #include "core/msg.h"
 #include "core/runtime_settings.h"
+#include "core/shader.h"
 #include "support/gl_harness.h"
 #include "world/ground_tex.h"
 #include "world/lighting.h"
@@ -96,4 +97,57 @@ TEST(TerrainLodGl, SampleTracksDrawGroundFromAbove)
             terrain_free(t.get());
         }
     }
+}
+
+TEST(TerrainLodGl, TerrainShadersComposeAllThreeTileTextures)
+{
+    ASSERT_NE(gl_harness_window(), nullptr);
+    ASSERT_TRUE(gl_harness_begin_frame());
+    gfx_init_extensions();
+    int programs = shader_init();
+    gl_harness_end_frame();
+    if (!programs)
+        GTEST_SKIP() << "no GLSL programs on this driver";
+    RuntimeSettings saved = runtime_settings;
+    runtime_settings.terrain_shaders = 1;
+    for (int method : {TERRAIN_RENDER_COPYTEXSUBIMAGE, TERRAIN_RENDER_FBO}) {
+        SCOPED_TRACE(method);
+        msg_clear();
+        track_read_lighting("@burrow/lighting");
+        track_lighting.dynamic_lighting = 1;
+        std::unique_ptr<Terrain> t(new Terrain());
+        ASSERT_EQ(terrain_load(t.get(), "@burrow", method), 1) << ring_text();
+        ASSERT_EQ(t->terrain_shaders, 1);
+        t->camera_pos[0] = t->camera_pos[2] = 0.5f * t->extent;
+        t->camera_pos[1] = t->highest + 0.25f * t->extent;
+        t->camera_dir[1] = -1.0f;
+        terrain_update_all(t.get());
+        ASSERT_NE(gl_harness_begin_frame(), nullptr);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        terrain_update_tiles(t.get());
+        terrain_update_tiles(t.get());
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        EXPECT_EQ(ring_text().find("Framebuffer error"), std::string::npos);
+        glViewport(0, 0, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-0.5, 0.5, -0.375, 0.375, 1.0, 10.0 * t->extent);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+        glTranslatef(-t->camera_pos[0], -t->camera_pos[1], -t->camera_pos[2]);
+        terrain_draw(t.get());
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        EXPECT_EQ(shader_slots.current, SHADER_FIXED);
+        std::vector<unsigned char> px =
+            gl_harness_read_rgba(GL_HARNESS_WIDTH / 2, GL_HARNESS_HEIGHT / 2, 1, 1);
+        EXPECT_FALSE(px[0] > 250 && px[1] < 5 && px[2] > 250);
+        gl_harness_end_frame();
+        terrain_free(t.get());
+    }
+    runtime_settings = saved;
 }
