@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <string>
 #include <vector>
 
 #include "core/gl_probe.h"
@@ -207,5 +208,30 @@ TEST(GroundTexGl, OneStaleTileIsComposedPerFrame)
         terrain_update_tiles(t);
     for (int r = 0; r < 4; r++)
         EXPECT_EQ(t->near_ready[0][r][3], 1);
+    gl_harness_end_frame();
+}
+
+TEST(GroundTexGl, IncompleteFramebufferIsReportedAndLeavesTheTile)
+{
+    ASSERT_TRUE(begin());
+    if (!gl_caps.ext_framebuffer_object || !gl_procs.glGenFramebuffersEXT)
+        GTEST_SKIP() << "no framebuffer objects";
+    msg_clear();
+    GlGround gl(TERRAIN_RENDER_FBO, false);
+    // A texture without an image cannot be a colour attachment.
+    GLuint empty = 0;
+    glGenTextures(1, &empty);
+    terrain_compose_tile(gl.t(), empty, 0, 0, 2);
+    std::string first = message_ring.msg_ring[0];
+    EXPECT_EQ(first.rfind("Framebuffer error ", 0), 0u) << first;
+    EXPECT_NE(first.find("8cd"), std::string::npos) << first;  // an incomplete-status code
+    glBindTexture(GL_TEXTURE_2D, empty);
+    GLint width = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &empty);
+    while (glGetError() != GL_NO_ERROR) {
+    }
     gl_harness_end_frame();
 }
