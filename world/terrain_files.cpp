@@ -19,12 +19,15 @@
 #include "core/texture.h"
 #include "core/util.h"
 #include "world/decals.h"
+#include "world/ground_tex.h"
 #include "world/lighting.h"
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
+#include "world/terrain_lod.h"
 #include "world/tiles.h"
 
-TerrainRenderHooks terrain_render_hooks;
+TerrainRenderHooks terrain_render_hooks = {terrain_compute_split_distances,
+                                           terrain_create_ground_textures};
 
 const int terrain_method_of_choice[5] = {1, 2, 3, 2, 3};
 
