@@ -39,3 +39,10 @@ int gen_fonts(const std::string &dir);
 // The engine sounds "sounds.kaf": class default ".braap" files, sound
 // tables and raw samples.
 int gen_sounds(const std::string &dir);
+// The robots' lines files of both sample tracks, ridden along their loops
+// (after the timing gates, which they are cut by).
+int gen_lines(const std::string &dir);
+
+// Ground heights of the sample tracks as their writers shape them.
+float gen_rabbithill_ground_height(float x, float z);
+float gen_burrow_ground_height(float x, float z);
