@@ -448,3 +448,51 @@ TEST_F(AiBikeTest, ControlsStayInRangeWithoutNaN)
 }
 
 }  // namespace
+
+namespace {
+
+// Run accounting at a switch point: a robot on its line credits the line
+// it rode over the segment before; off the line, the line of the segment
+// it is in takes a failure and the ring is cleared.
+TEST_F(AiBikeTest, RunAccountingAndTheFinishSlowDown)
+{
+    pool_make(1, 2);
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    std::vector<LineSample> line = straight_samples((float)p[0], (float)p[2], 0, -5, 10, 20);
+    for (const LineSample &s : line)
+        util_array_append(&bike->robot_line, &s);
+    bike->robot_line_index = 3;
+    LineSlot *ridden = pool_put(1, 4, line);
+    LineSlot *current = pool_put(2, 6, line);
+    for (int t : {100, 400, 900}) {
+        util_array_append(&bike->gate_ticks, &t);
+        bike->gates_passed = bike->gate_ticks.count;
+    }
+    bike->line_ids[1] = ridden->id;
+    bike->line_ids[2] = current->id;
+
+    ai_switch_point(bike, 2, 0);
+    EXPECT_EQ(ridden->runs, 1);
+    EXPECT_EQ(ridden->min_ticks, 300);
+    EXPECT_EQ(ridden->min_span_ticks, 800);
+    EXPECT_EQ(ridden->total_ticks, 300);
+    EXPECT_EQ(ridden->total_span_ticks, 800);
+    EXPECT_EQ(current->failures, 0);
+    EXPECT_EQ(bike->line_ids[2], current->id);
+
+    phys_bike_translate(bike, 10, 0, 0);   // 10 ft off the line
+    ai_switch_point(bike, 2, 0);
+    EXPECT_EQ(ridden->runs, 1);
+    EXPECT_EQ(current->failures, 1);
+    for (int id : bike->line_ids)
+        EXPECT_EQ(id, 0);
+
+    // Finishing at sample 0 of ten: the speeds fall to a quarter at the end.
+    phys_bike_translate(bike, -10, 0, 0);
+    ai_finish_slowdown(bike);
+    const LineSample *s = (const LineSample *)bike->robot_line.data;
+    EXPECT_FLOAT_EQ(s[0].speed, 20.0f);
+    EXPECT_FLOAT_EQ(s[9].speed, 20.0f * (0.25f + 0.75f * 1.0f / 10.0f));
+}
+
+}  // namespace

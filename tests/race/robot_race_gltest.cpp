@@ -163,6 +163,41 @@ TEST_F(RobotRace, FourRobotsRaceTwoLapsAndFinish)
     EXPECT_EQ(body(a.results), body(b.results));
 }
 
+// A scripted human rides two laps with learning on and the pool emptied:
+// the path of every segment it rode cleanly is offered and stored, and the
+// end of racing writes the pool into the home folder's copy of the track.
+TEST_F(RobotRace, AHumanTeachesThePoolAndLearningWritesItBack)
+{
+    int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
+    race_harness_start(lineup, 0, 2);
+    ai_reset_pool();
+    learn_lines = 1;
+    RaceRun run = race_harness_run(TICK_CAP, race_harness_gate_pilot, nullptr);
+    EXPECT_TRUE(run.finite);
+    ASSERT_TRUE(run.finished) << "the scripted rider did not finish";
+    int S = ai_segment_count(), stored = 0;
+    for (int seg = 0; seg < S; seg++)
+        for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++) {
+            const LineSlot *l = &track_timing.line_pool[seg * LINE_SLOTS_PER_SEGMENT + k];
+            if (l->point_count <= 0)
+                continue;
+            stored++;
+            EXPECT_GT(l->recorded_ticks, 0);
+            EXPECT_GT(l->recorded_span_ticks, l->recorded_ticks);
+            EXPECT_EQ(l->runs, 0);
+            for (int i = 0; i < l->point_count; i++)
+                ASSERT_TRUE(std::isfinite(l->points[i].x) && std::isfinite(l->points[i].speed));
+        }
+    // Two laps: every segment but the last ends before a later switch point.
+    EXPECT_GE(stored, S - 1);
+
+    race_harness_close();
+    learn_lines = 0;
+    std::string text = test_read_file(home + "/Kestrow/rabbithill/lines_expert");
+    ASSERT_EQ(text.rfind("ct03 ", 0), 0u) << "the pool was not written back";
+    ASSERT_TRUE(race_harness_open("rabbithill"));
+}
+
 TEST_F(RobotRace, WithAnEmptyPoolTheRobotsHoldAtTheGate)
 {
     RaceOutcome r = race(true, 128 * 25);
