@@ -39,3 +39,4 @@ int gen_fonts(const std::string &dir);
 // The engine sounds "sounds.kaf": class default ".braap" files, sound
 // tables and raw samples.
 int gen_sounds(const std::string &dir);
+int gen_series(const std::string &dir);   // the sample points series
