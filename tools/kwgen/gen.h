@@ -40,3 +40,10 @@ int gen_fonts(const std::string &dir);
 // tables and raw samples.
 int gen_sounds(const std::string &dir);
 int gen_series(const std::string &dir);   // the sample points series
+// The robots' lines files of both sample tracks, ridden along their loops
+// (after the timing gates, which they are cut by).
+int gen_lines(const std::string &dir);
+
+// Ground heights of the sample tracks as their writers shape them.
+float gen_rabbithill_ground_height(float x, float z);
+float gen_burrow_ground_height(float x, float z);

@@ -22,6 +22,7 @@ static const GenWriter writers[] = {
     {"the fonts", gen_fonts},
     {"the engine sounds", gen_sounds},
     {"the points series", gen_series},
+    {"the robots' lines", gen_lines},
 };
 
 int main(int argc, char **argv)

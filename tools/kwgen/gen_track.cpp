@@ -577,6 +577,11 @@ int write_decals(const std::string &dir)
 
 }  // namespace
 
+float gen_rabbithill_ground_height(float x, float z)
+{
+    return ground_height(x, z);
+}
+
 int gen_track_rabbithill(const std::string &root)
 {
     std::string dir = root + FOLDER + "/";

@@ -140,6 +140,11 @@ void apply_lighting(void)
 
 }  // namespace
 
+float gen_burrow_ground_height(float x, float z)
+{
+    return ground_height(x, z);
+}
+
 int gen_track_burrow(const std::string &root)
 {
     std::string folder = root + L.folder;

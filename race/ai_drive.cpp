@@ -1,0 +1,1036 @@
+// Robot driving: line following and picking, the start phase, normal
+// driving (look-ahead, lean and grip, speed, giving way) and the recovery
+// when a robot stops making progress.
+
+#include "race/ai_drive.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "bike/bike.h"
+#include "bike/phys_world.h"
+#include "bike/steering.h"
+#include "core/runtime_settings.h"
+#include "core/util.h"
+#include "race/ai_lines.h"
+#include "race/race.h"
+#include "race/standings.h"
+#include "world/terrain.h"
+
+const Personality robot_personalities[AI_PERSONALITY_COUNT] = {
+    {"empty", 0, 0, 0.0f, 0.0f, 0.0f},
+    {"jorn", 0, 0, 1.0f, 0.2f, 0.4f},
+    {"wendle", 2, 1, 10.0f, 0.2f, 0.4f},
+    {"tarvo", 1, 0, 10.0f, 0.0f, 0.1f},
+    {"tester", 3, 3, 1.0f, 0.2f, 0.4f},
+};
+
+namespace {
+
+constexpr float PI = 3.14159265358979f;
+constexpr int SLOTS = LINE_SLOTS_PER_SEGMENT;
+constexpr uint8_t ROBOT_FLAGS = BIKE_FLAG_STOP_WHEELIES_REAR | BIKE_FLAG_STOP_WHEELIES_FRONT |
+                                BIKE_FLAG_FRONT_ANTILOCK | BIKE_FLAG_REAR_ANTILOCK |
+                                BIKE_FLAG_AUTO_SHIFT;
+// A circle this far to the side is a straight line.
+constexpr double STRAIGHT_OFFSET = 1e7;
+
+float clampf(float x, float lo, float hi)
+{
+    return phys_clamp(x, lo, hi);
+}
+
+float now_seconds()
+{
+    return (float)phys_race.tick * TICK_SECONDS;
+}
+
+bool crashed(const BikeObject *bike)
+{
+    return bike->crash_timer > 0;
+}
+
+const LineSample *line_data(const BikeObject *bike)
+{
+    return (const LineSample *)bike->robot_line.data;
+}
+
+// Sample i of a line, the index clamped into it (count > 0).
+const LineSample &sample_at(const LineSample *line, int count, int i)
+{
+    return line[i < 0 ? 0 : (i >= count ? count - 1 : i)];
+}
+
+// The line point at fractional q.
+void line_point(const LineSample *line, int count, float q, float out[3])
+{
+    int i = (int)q;
+    float f = q - (float)i;
+    const LineSample &a = sample_at(line, count, i), &b = sample_at(line, count, i + 1);
+    out[0] = a.x + (b.x - a.x) * f;
+    out[1] = a.y + (b.y - a.y) * f;
+    out[2] = a.z + (b.z - a.z) * f;
+}
+
+float dot3(const float a[3], const float b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+float dist3(const float a[3], float x, float y, float z)
+{
+    float dx = a[0] - x, dy = a[1] - y, dz = a[2] - z;
+    return sqrtf(dx * dx + dy * dy + dz * dz);
+}
+
+bool airborne(float speed)
+{
+    return signbit(speed);
+}
+
+// Roll rate (z) and pitch rate (x) of the frame in its own axes.
+void body_rates(dBodyID frame, float *roll, float *pitch)
+{
+    const dReal *w = dBodyGetAngularVel(frame);
+    dVector3 b;
+    dBodyVectorFromWorld(frame, w[0], w[1], w[2], b);
+    *roll = (float)b[2];
+    *pitch = (float)b[0];
+}
+
+void hold_at_gate(BikeObject *bike, float throttle)
+{
+    bike->sit_dab = crashed(bike) ? 0.0f : 1.0f;
+    bike->flags &= (uint8_t)~BIKE_FLAG_AUTO_SHIFT;
+    bike->clutch = 0.0f;
+    bike->front_brake = 1.0f;
+    bike->rear_brake = 1.0f;
+    bike->steer = 0.0f;
+    bike->gear = bike->info.gear_ratios[1] > 0.0f ? 1 : 0;
+    bike->throttle = crashed(bike) ? 0.0f : throttle;
+}
+
+// The start phase; true when it has set this tick's controls.
+bool start_phase(BikeObject *bike)
+{
+    float now = now_seconds();
+    float drop = (float)phys_race.start_tick * TICK_SECONDS;
+    float sequence = (float)race_state.start_sequence_tick * TICK_SECONDS;
+    float T = bike->robot_start_timer;
+    if (T == 0.0f)
+        T = ai_uniform(2.0f);
+
+    if (now < sequence) {
+        if (T >= 0.0f) {
+            hold_at_gate(bike, 0.0f);
+            if (now > T)
+                T = -(now + 0.25f + ai_uniform(0.5f));
+        } else {
+            hold_at_gate(bike, 1.0f);
+            if (now > -T) {
+                T = now + 2.0f + ai_uniform(0.5f);
+                if (T > sequence)
+                    T = sequence;
+            }
+        }
+        bike->robot_start_timer = T;
+        return true;
+    }
+
+    if (T <= sequence)
+        T = sequence + 0.125f + ai_uniform(0.375f);
+    if (T < drop) {
+        if (now < T) {
+            hold_at_gate(bike, 0.0f);
+            bike->robot_start_timer = T;
+            return true;
+        }
+        const Personality *p = &robot_personalities[bike->personality];
+        T = drop + p->reaction_min + (p->reaction_max - p->reaction_min) * ai_uniform(1.0f);
+    }
+    bike->robot_start_timer = T;
+    if (now < T) {
+        hold_at_gate(bike, 1.0f);
+        return true;
+    }
+    if (now < T + 2.0f) {
+        ai_launch(bike, now - T);
+        return true;
+    }
+    return false;
+}
+
+// Step 2 of a tick: the index moves on to the next sample once the bike
+// is near enough to the one it heads for.
+void follow_line(BikeObject *bike, const AiBikeView *view)
+{
+    DynArray *line = &bike->robot_line;
+    int n = line->count, idx = bike->robot_line_index;
+    if (idx < 0 || idx >= n || !line->data)
+        return;
+    const LineSample *pts = line_data(bike);
+    const LineSample &S = pts[idx];
+    float dx = S.x - view->pos[0], dz = S.z - view->pos[2];
+    float d2 = dx * dx + dz * dz;
+    float reach = bike->robot_recovery == 3 ? 30.0f : 60.0f;
+    if (!(d2 < reach * reach))
+        return;
+    if (d2 > 16.0f && idx >= 1) {
+        const LineSample &P = pts[idx - 1];
+        float px = S.x - P.x, pz = S.z - P.z;
+        if (px * px + pz * pz > 1.0f && px * view->forward[0] + pz * view->forward[2] < 0.0f)
+            return;   // the line runs against the bike here: wait for it
+    }
+    bike->robot_line_index = idx + 1;
+    bike->robot_advance_tick = phys_race.tick;
+    if (bike->robot_line_index >= n) {
+        line->count = 0;
+        bike->robot_line_index = 0;
+    }
+    if (bike->robot_recovery > 0)
+        bike->robot_recovery--;
+}
+
+bool segment_has_line(int s)
+{
+    const LineSlot *slots = ai_segment_slots(s);
+    if (!slots)
+        return false;
+    for (int k = 0; k < SLOTS; k++)
+        if (slots[k].points && slots[k].point_count > 0)
+            return true;
+    return false;
+}
+
+// Pick type of this robot for the next pick: near_mode while it leads by
+// no more than its gap.
+int pick_mode(const BikeObject *bike)
+{
+    const Personality *p = &robot_personalities[bike->personality];
+    int gap = 0;
+    if (standings_count >= 2 && standings[0].slot == bike->slot) {
+        const BikeObject *second = race_slot_bike(standings[1].slot);
+        int g = standings[1].gates - 1;
+        if (second && g >= 0) {
+            int t1 = g < bike->gate_ticks.count ? ((const int *)bike->gate_ticks.data)[g] : -1;
+            int t2 = g < second->gate_ticks.count ? ((const int *)second->gate_ticks.data)[g]
+                                                   : -1;
+            if (t1 >= 1 && t2 >= 1 && t2 > t1)
+                gap = t2 - t1;
+        }
+    }
+    return (float)gap * TICK_SECONDS <= p->gap_seconds ? p->near_mode : p->far_mode;
+}
+
+void view_forward_from_rotation(const dReal *r, float out[3])
+{
+    out[0] = (float)-r[2];
+    out[1] = (float)-r[6];
+    out[2] = (float)-r[10];
+}
+
+// The straight-line distance from the frame to sample p, over the speed:
+// the time to the take-off i of a line.
+float takeoff_time(const AiBikeView *view, const LineSample *line, int count, int p, int i)
+{
+    if (i < 0)
+        return 1000000.0f;
+    const LineSample &s = sample_at(line, count, p);
+    float d = dist3(view->pos, s.x, s.y, s.z);
+    float v = view->speed > 1e-3f ? view->speed : 1e-3f;
+    return (float)(i - p) * 0.25f + d / v;
+}
+
+void recovery_drive(BikeObject *bike, const AiBikeView *view)
+{
+    int tick = phys_race.tick;
+    DynArray *line = &bike->robot_line;
+    int n = line->count;
+    if ((float)(tick - bike->robot_advance_tick) * TICK_SECONDS > 40.0f) {
+        bike->robot_recovery = 3;
+        bike->robot_line_index = tick % n;
+        bike->robot_advance_tick = tick;
+    }
+    const LineSample *pts = line_data(bike);
+    const LineSample &S = sample_at(pts, n, bike->robot_line_index);
+    int p = (int)ai_path_progress(bike);
+    int i = ai_takeoff_ahead(pts, n, p);
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    float v = view->speed;
+
+    if ((float)(tick - bike->robot_advance_tick) * TICK_SECONDS <= 19.0f) {
+        bike->sit_dab = 0.0f;
+        dVector3 rel;
+        dBodyGetPosRelPoint(frame, S.x, S.y, S.z, rel);
+        float x = (float)rel[0], z = (float)rel[2];
+        float lean = phys_lean_angle(frame);
+        float h, target;
+        if (v < 10.0f) {
+            h = 1.0f / 6.0f;
+            bike->sit_dab = 1.0f;
+            target = fabsf(lean) > 1.0f / 6.0f ? 5.0f : 15.0f;
+        } else if (v < 20.0f) {
+            h = ((v - 10.0f) / 15.0f + 1.0f / 3.0f) / 2.0f;
+            target = 15.0f;
+        } else {
+            h = 0.5f;
+            target = 15.0f;
+        }
+        float lean_target;
+        if (fabsf(x) <= -z)
+            lean_target = z != 0.0f ? clampf(0.5f * x / z, -h, h) : 0.0f;
+        else
+            lean_target = x >= 0.0f ? -h : h;
+        if (-z < 4.0f * fabsf(x) || (i >= 0 && p <= i && i <= p + 8))
+            bike->robot_recovery = 3;
+        float roll, pitch;
+        body_rates(frame, &roll, &pitch);
+        float c = clampf((lean_target - lean) * 4.0f, -4.0f, 4.0f);
+        bike->steer = clampf(2.0f * (roll - c), -1.0f, 1.0f);
+        ai_speed_control(bike, v, target);
+        return;
+    }
+
+    // Walking the bike to the sample.
+    dBodyID front = bike->bodies[BIKE_BODY_FRONT_WHEEL];
+    const dReal *fp = dBodyGetPosition(front);
+    float dx = S.x - (float)fp[0], dz = S.z - (float)fp[2];
+    float len = sqrtf(dx * dx + dz * dz);
+    float walk[3] = {0.0f, 0.0f, 0.0f};
+    if (len > 0.0f) {
+        walk[0] = 5.0f * dx / len;
+        walk[2] = 5.0f * dz / len;
+    }
+    phys_velocity_servo(front, 2000.0f, walk);
+    dBodyAddForce(frame, 0, 16.0 * bike->total_mass, 0);
+    dJointID steering = bike->joints[BIKE_JOINT_STEERING];
+    float a = (float)dJointGetHingeAngle(steering), r = (float)dJointGetHingeAngleRate(steering);
+    bike->steer = clampf(-(a + r) / 4.0f, -1.0f, 1.0f);
+    bike->sit_dab = crashed(bike) ? 0.0f : 1.0f;
+    bike->throttle = 0.0f;
+    bike->clutch = 0.0f;
+    bike->front_brake = 0.0f;
+    bike->rear_brake = 0.0f;
+}
+
+// Every control within its range, NaN read as 0.
+void settle_controls(BikeObject *bike)
+{
+    bike->throttle = clampf(bike->throttle, 0.0f, 1.0f);
+    bike->clutch = clampf(bike->clutch, 0.0f, 1.0f);
+    bike->front_brake = clampf(bike->front_brake, 0.0f, 1.0f);
+    bike->rear_brake = clampf(bike->rear_brake, 0.0f, 1.0f);
+    bike->steer = clampf(bike->steer, -1.0f, 1.0f);
+    bike->sit_dab = clampf(bike->sit_dab, 0.0f, 1.0f);
+    if (bike->gear < 0)
+        bike->gear = 0;
+    if (bike->gear > BIKE_GEAR_COUNT - 1)
+        bike->gear = BIKE_GEAR_COUNT - 1;
+}
+
+}  // namespace
+
+float ai_uniform(float a)
+{
+    return (float)((double)(util_rand() & 0x7fffffffu) * (1.0 / 2147483648.0) * a);
+}
+
+void ai_set_personality(BikeObject *bike, const char *name)
+{
+    for (int i = 1; i < AI_PERSONALITY_COUNT; i++)
+        if (name && strcmp(name, robot_personalities[i].name) == 0) {
+            bike->personality = i;
+            return;
+        }
+    qwil_log("auto pilot personality '%s' not found\n", name ? name : "(null)");
+    bike->personality = 1;
+}
+
+void ai_velocity_frame(const float vel[3], AiVelocityFrame *out)
+{
+    float v = sqrtf(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+    memset(out, 0, sizeof *out);
+    out->Y[1] = 1.0f;
+    if (!(v > 0.0f)) {
+        out->X[0] = 1.0f;
+        out->Z[2] = 1.0f;
+        return;
+    }
+    out->Z[0] = -vel[0] / v;
+    out->Z[1] = -vel[1] / v;
+    out->Z[2] = -vel[2] / v;
+    out->X[0] = out->Z[2];
+    out->X[1] = 0.0f;
+    out->X[2] = -out->Z[0];
+}
+
+void ai_bike_view(const BikeObject *bike, AiBikeView *view)
+{
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    phys_vec_to_float(view->pos, dBodyGetPosition(frame));
+    phys_vec_to_float(view->vel, dBodyGetLinearVel(frame));
+    view_forward_from_rotation(dBodyGetRotation(frame), view->forward);
+    view->speed = sqrtf(dot3(view->vel, view->vel));
+    ai_velocity_frame(view->vel, &view->frame);
+}
+
+float ai_path_progress_at(const LineSample *line, int count, int index, const float pos[3],
+                          const float forward[3])
+{
+    if (index > count)
+        index = count;
+    if (index <= 0 || !line)
+        return 0.0f;
+    auto D = [&](int j) {
+        float d[3] = {line[j].x - pos[0], line[j].y - pos[1], line[j].z - pos[2]};
+        return dot3(d, forward);
+    };
+    for (int j = index - 1; j >= 0; j--) {
+        float dj = D(j);
+        if (!(dj < 0.0f))
+            continue;
+        if (j == index - 1)
+            return (float)(j + 1);
+        float dn = D(j + 1);
+        if (dn > 0.0f)
+            return (float)(j + 1) + clampf(-dj / (dn - dj), 0.0f, 1.0f);
+        return (float)(j + 1);
+    }
+    if (index >= 2) {
+        float d0 = D(0), d1 = D(1);
+        if (d1 > 0.0f && d1 - d0 > 0.0f)
+            return clampf(-d0 / (d1 - d0), 0.0f, 1.0f);
+    }
+    return 0.0f;
+}
+
+float ai_path_progress(BikeObject *bike)
+{
+    AiBikeView view;
+    ai_bike_view(bike, &view);
+    return ai_path_progress_at(line_data(bike), bike->robot_line.count, bike->robot_line_index,
+                               view.pos, view.forward);
+}
+
+float ai_circle_offset(float v, float lean, float g)
+{
+    float t = tanf(lean);
+    if (t == 0.0f || !isfinite(t))
+        return t == 0.0f ? INFINITY : 0.0f;
+    return -v * v / (32.0f * g * t);
+}
+
+float ai_turn_radius_at(const float pos[3], const float point[3], float a,
+                        const AiVelocityFrame *frame)
+{
+    float d[3] = {point[0] - pos[0], point[1] - pos[1], point[2] - pos[2]};
+    double x = dot3(d, frame->X), y = -dot3(d, frame->Z);
+    if (!(y > 0.0))
+        return x >= 0.0 ? 10.0f : -10.0f;
+    double px, py;
+    if (!isfinite(a) || fabs((double)a) >= STRAIGHT_OFFSET) {
+        // The present path is straight ahead: its nearest point is (0, y).
+        px = x + 2.0 * x;
+        py = y;
+    } else {
+        double cx = a, ex = x - cx, ey = y;
+        double len = sqrt(ex * ex + ey * ey);
+        double qx = cx + fabs((double)a) * ex / len, qy = fabs((double)a) * ey / len;
+        px = x + 2.0 * (x - qx);
+        py = y + 2.0 * (y - qy);
+    }
+    if (fabs(px) < 1e-6)
+        px = px < 0.0 ? -1e-6 : 1e-6;
+    return (float)((px * px + py * py) / (2.0 * px));
+}
+
+float ai_turn_radius(BikeObject *bike, const float point[3], float a,
+                     const AiVelocityFrame *frame)
+{
+    float pos[3];
+    phys_vec_to_float(pos, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
+    return ai_turn_radius_at(pos, point, a, frame);
+}
+
+void ai_make_quad(float out[4][3], const float position[3], const AiVelocityFrame *frame,
+                  float a, float b, float c, float d)
+{
+    const float o[4] = {a, a, c, c}, r[4] = {b, d, d, b};
+    for (int i = 0; i < 4; i++)
+        for (int k = 0; k < 3; k++)
+            out[i][k] = position[k] + o[i] * frame->X[k] + r[i] * frame->Z[k];
+}
+
+// p and q on opposite sides (one below 0, the other not) of the line
+// through a and b, in x and z.
+static bool opposite_sides(const float a[3], const float b[3], const float p[3], const float q[3])
+{
+    float dx = b[0] - a[0], dz = b[2] - a[2];
+    float s1 = dx * (p[2] - a[2]) - dz * (p[0] - a[0]);
+    float s2 = dx * (q[2] - a[2]) - dz * (q[0] - a[0]);
+    return (s1 < 0.0f) != (s2 < 0.0f);
+}
+
+int ai_quads_meet(const float a[4][3], const float b[4][3])
+{
+    for (int k = 0; k < 4; k++) {
+        const float *a1 = a[k], *a2 = a[(k + 1) & 3], *b1 = b[k], *b2 = b[(k + 1) & 3];
+        if (opposite_sides(a1, a2, b1, b2) && opposite_sides(b1, b2, a1, a2))
+            return 1;
+    }
+    return 0;
+}
+
+float ai_avoid_at(const float pos[3], const float other_pos[3], const float other_vel[3],
+                  float rc, const AiVelocityFrame *frame, float v, float vt, float now,
+                  float drop, int *gave_way)
+{
+    *gave_way = 0;
+    float t = now - drop;
+    if (t > 100.0f)
+        t = 100.0f;
+    float k = clampf((t - 3.0f) / 2.0f, 0.0f, 1.0f) * clampf((120.0f - t) / 100.0f, 0.0f, 1.0f);
+    float d[3] = {pos[0] - other_pos[0], pos[1] - other_pos[1], pos[2] - other_pos[2]};
+    float dist = sqrtf(dot3(d, d));
+
+    // The other's velocity less its part along the line from the centre of
+    // this bike's present circle to it.
+    float Vt[3] = {other_vel[0], other_vel[1], other_vel[2]};
+    float W[3];
+    bool straight = !isfinite(rc) || fabsf(rc) >= (float)STRAIGHT_OFFSET;
+    if (straight) {
+        W[0] = frame->X[0];
+        W[1] = frame->X[1];
+        W[2] = frame->X[2];
+    } else {
+        for (int i = 0; i < 3; i++)
+            W[i] = other_pos[i] - (pos[i] + rc * frame->X[i]);
+    }
+    float w2 = dot3(W, W);
+    if (w2 > 1e-12f) {
+        float f = dot3(other_vel, W) / w2;
+        for (int i = 0; i < 3; i++)
+            Vt[i] -= W[i] * f;
+    }
+    float so = dot3(Vt, frame->Z) < 0.0f ? sqrtf(dot3(Vt, Vt)) : 0.0f;
+
+    float reach = 12.0f + 8.0f * k;
+    if (dist < reach) {
+        float follow = (1.0f - k / 4.0f) * so;
+        return vt < follow ? vt : follow;
+    }
+    if (so < vt) {
+        float s = (v - so) / 5.0f;
+        float overrun = (v * s - 2.5f * s * s) - (so * s + dist);
+        if (overrun > -reach) {
+            vt += (so - vt) * clampf((overrun + reach) / 3.0f, 0.0f, 1.0f);
+            *gave_way = 1;
+        }
+    }
+    return vt;
+}
+
+float ai_avoid_bike(BikeObject *bike, float rc, const AiVelocityFrame *frame, float v, float vt,
+                    BikeObject *other)
+{
+    float pos[3], opos[3], ovel[3];
+    phys_vec_to_float(pos, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
+    phys_vec_to_float(opos, dBodyGetPosition(other->bodies[BIKE_BODY_FRAME]));
+    phys_vec_to_float(ovel, dBodyGetLinearVel(other->bodies[BIKE_BODY_FRAME]));
+    int gave_way;
+    float r = ai_avoid_at(pos, opos, ovel, rc, frame, v, vt, now_seconds(),
+                          (float)phys_race.start_tick * TICK_SECONDS, &gave_way);
+    if (gave_way)
+        memset(bike->line_ids, 0, sizeof bike->line_ids);   // this run counts for no line
+    return r;
+}
+
+int ai_takeoff_ahead(const LineSample *line, int count, int p)
+{
+    if (!line || count <= 0)
+        return -1;
+    int end = p + 20 < count ? p + 20 : count;
+    for (int i = p < 0 ? 0 : p; i < end - 1; i++)
+        if (airborne(line[i].speed) && airborne(line[i + 1].speed))
+            return i;
+    return -1;
+}
+
+void ai_speed_control(BikeObject *bike, float v, float vt)
+{
+    if (bike->rear_contact.depth <= 0.0f) {
+        bike->front_brake = 0.0f;
+        bike->rear_brake = 0.0f;
+        float roll, pitch;
+        body_rates(bike->bodies[BIKE_BODY_FRAME], &roll, &pitch);
+        float fy = (float)dBodyGetPosition(bike->bodies[BIKE_BODY_FRONT_WHEEL])[1];
+        float ry = (float)dBodyGetPosition(bike->bodies[BIKE_BODY_REAR_WHEEL])[1];
+        if ((fy >= ry || pitch >= 0.0f) && pitch >= -PI / 4.0f) {
+            bike->throttle = 0.0f;
+            bike->clutch = 0.125f;
+            if (fy > ry + 1.0f && pitch >= -PI / 8.0f) {
+                bike->clutch = 0.0f;
+                bike->rear_brake = 1.0f;
+            }
+        } else {
+            bike->throttle = crashed(bike) ? 0.0f : 1.0f;
+            bike->clutch = 0.125f;
+        }
+        return;
+    }
+
+    float brake = 0.0f;
+    if (v < vt - 1.0f) {
+        bike->throttle = 1.0f;
+    } else if (v < vt) {
+        bike->throttle = vt - v;
+    } else {
+        bike->throttle = 0.0f;
+        brake = clampf(v - vt, 0.0f, 1.0f);
+    }
+    if (bike->throttle > 0.0f)
+        brake = 0.0f;
+    bike->front_brake = brake;
+    bike->rear_brake = brake;
+    if (crashed(bike))
+        bike->throttle = 0.0f;
+    if (bike->gear > 0) {
+        bike->clutch = 1.0f;
+    } else {
+        float rpm = bike->engine_speed * 9.549296f;
+        bike->clutch = clampf((rpm - (bike->info.downshift_rpm - 1000.0f)) / 1000.0f, 0.0f, 1.0f);
+    }
+}
+
+void ai_launch(BikeObject *bike, float s)
+{
+    float c = clampf(4.0f * s, 0.0f, 1.0f);
+    bike->clutch = c;
+    if (c >= 0.75f) {
+        bike->flags |= BIKE_FLAG_AUTO_SHIFT;
+    } else {
+        bike->flags &= (uint8_t)~BIKE_FLAG_AUTO_SHIFT;
+        bike->gear = bike->info.gear_ratios[1] > 0.0f ? 1 : 0;
+    }
+    bike->throttle = crashed(bike) ? 0.0f : 1.0f;
+    bike->sit_dab = crashed(bike) ? 0.0f : 1.0f - c;
+    bike->front_brake = 0.0f;
+    bike->rear_brake = 0.0f;
+    bike->steer = 0.0f;
+}
+
+void ai_pick_line(BikeObject *bike)
+{
+    int s = bike->robot_next_segment;
+    LineSlot *slots = ai_segment_slots(s);
+    if (!slots)
+        return;
+    int tick = phys_race.tick;
+    float now = now_seconds();
+    int mode = pick_mode(bike);
+
+    // Preference: the cheapest chain of lines over the next 8 segments
+    // that starts with each slot, against the cheapest of all.
+    int64_t totals[SLOTS * SLOTS];
+    ai_analyze_segments(nullptr, totals, s, 8, mode);
+    float pref[SLOTS];
+    int64_t m[SLOTS], M = -1;
+    for (int r = 0; r < SLOTS; r++) {
+        m[r] = totals[r * SLOTS];
+        for (int c = 1; c < SLOTS; c++)
+            if (totals[r * SLOTS + c] < m[r])
+                m[r] = totals[r * SLOTS + c];
+        if (M < 0 || m[r] < M)
+            M = m[r];
+    }
+    for (int r = 0; r < SLOTS; r++)
+        pref[r] = m[r] > 0 ? (float)((double)M / (double)m[r]) : 1.0f;
+    if (mode >= 0 && mode < LINE_PICK_TYPES && track_timing.line_pick_tables[mode]) {
+        int best_id = track_timing.line_pick_tables[mode][ai_map_segment(s)];
+        float w = clampf((now - 40.0f) * 0.05f, 0.0f, 1.0f);
+        for (int r = 0; r < SLOTS && best_id != 0; r++)
+            if (slots[r].id == best_id)
+                pref[r] += (1.0f - pref[r]) * w;
+    }
+    if (s == 0)
+        for (int r = 0; r < SLOTS; r++)
+            pref[r] = 0.8f + 0.2f * pref[r];
+
+    // Match: how well each line carries on from what the robot drives now.
+    DynArray *line = &bike->robot_line;
+    float match[SLOTS];
+    AiBikeView view;
+    ai_bike_view(bike, &view);
+    if (line->count < 3) {
+        for (int k = 0; k < SLOTS; k++) {
+            match[k] = 0.0f;
+            if (!slots[k].points || slots[k].point_count <= 0)
+                continue;
+            const LineSample &f = slots[k].points[0];
+            float d = dist3(view.pos, f.x, f.y, f.z);
+            float u = clampf((100.0f - d) / 96.0f, 0.0f, 1.0f);
+            match[k] = 10.0f * u * u * u;
+        }
+    } else {
+        const LineSample *pts = line_data(bike);
+        int n = line->count;
+        float q[3];
+        ai_circle_center(&pts[n - 3], &pts[n - 2], &pts[n - 1], q);
+        float lx = pts[n - 1].x - q[0], lz = pts[n - 1].z - q[2];
+        float r0 = sqrtf(lx * lx + lz * lz);
+        float ve = fabsf(pts[n - 1].speed);
+        for (int k = 0; k < SLOTS; k++) {
+            match[k] = 0.0f;
+            if (!slots[k].points || slots[k].point_count < 2)
+                continue;
+            const LineSample &b0 = slots[k].points[0], &b1 = slots[k].points[1];
+            float d1 = sqrtf((b0.x - q[0]) * (b0.x - q[0]) + (b0.z - q[2]) * (b0.z - q[2]));
+            float d2 = sqrtf((b1.x - q[0]) * (b1.x - q[0]) + (b1.z - q[2]) * (b1.z - q[2]));
+            float sk = fabsf(b0.speed);
+            float a = clampf((5.0f - fabsf(r0 - d1)) / 3.5f, 0.0f, 1.0f);
+            float b = clampf((3.0f - fabsf(d2 - d1)) / 2.0f, 0.0f, 1.0f);
+            float c = clampf((15.0f + sk - ve) / 5.0f, 0.0f, 1.0f);
+            float ab = a * b;
+            match[k] = c * ab * ab * ab;
+        }
+    }
+
+    int best = 0;
+    float best_score = 0.0f;
+    for (int k = 0; k < SLOTS; k++) {
+        float fresh = clampf((float)(tick - slots[k].last_picked) * TICK_SECONDS / 3.0f, 0.0f,
+                             1.0f);
+        float score = pref[k] * fresh + match[k];
+        if (score > best_score) {
+            best_score = score;
+            best = k;
+        }
+    }
+    LineSlot *chosen = &slots[best];
+    if (runtime_settings.verbose >= 1)
+        qwil_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", best,
+                 (double)pref[best], (double)match[best],
+                 (double)((float)(tick - chosen->last_picked) * TICK_SECONDS));
+    chosen->last_picked = tick;
+    if (!chosen->points || chosen->point_count <= 0)
+        return;
+    const LineSample &end = chosen->points[chosen->point_count - 1];
+    for (int k = 0; k < SLOTS; k++) {
+        if (!slots[k].points || slots[k].point_count <= 0)
+            continue;
+        const LineSample &e = slots[k].points[slots[k].point_count - 1];
+        float dx = e.x - end.x, dy = e.y - end.y, dz = e.z - end.z;
+        if (dx * dx + dy * dy + dz * dz < 9.0f)
+            slots[k].last_picked = tick;
+    }
+
+    bike->line_ids[bike->robot_next_segment & 3] = chosen->id;
+    bike->robot_next_segment += 1;
+
+    // Trim what lies more than 30 samples behind.
+    if (bike->robot_line_index > 30) {
+        int drop = bike->robot_line_index - 30;
+        if (drop >= line->count) {
+            line->count = 0;
+        } else {
+            memmove(line->data, (LineSample *)line->data + drop,
+                    sizeof(LineSample) * (size_t)(line->count - drop));
+            line->count -= drop;
+        }
+        bike->robot_line_index = 30;
+    }
+
+    // Append, with five copies of the first sample in front of a first line.
+    if (line->count == 0)
+        for (int k = 0; k < 5; k++)
+            util_array_append(line, &chosen->points[0]);
+    int mcount = line->count;
+    int j0 = mcount - 5 > bike->robot_line_index ? mcount - 5 : bike->robot_line_index;
+    for (int k = 0; k < chosen->point_count; k++)
+        util_array_append(line, &chosen->points[k]);
+    int n = line->count;
+    LineSample *pts = (LineSample *)line->data;
+
+    // The junction: a cubic from the old line (or the bike) into the new.
+    const LineSample P0 = sample_at(pts, n, j0), P1 = sample_at(pts, n, mcount);
+    int L = mcount - j0;
+    if (!airborne(P0.speed) && !airborne(P1.speed) && L > 0) {
+        float A[3], T0[3], B[3] = {P1.x, P1.y, P1.z}, T1[3];
+        if (j0 == 0) {
+            for (int i = 0; i < 3; i++) {
+                A[i] = view.pos[i];
+                T0[i] = view.forward[i] * (float)mcount * 7.5f;
+            }
+        } else {
+            const LineSample &prev = sample_at(pts, n, j0 - 1);
+            A[0] = P0.x;
+            A[1] = P0.y;
+            A[2] = P0.z;
+            T0[0] = (P0.x - prev.x) * (float)L;
+            T0[1] = (P0.y - prev.y) * (float)L;
+            T0[2] = (P0.z - prev.z) * (float)L;
+        }
+        const LineSample &after = sample_at(pts, n, mcount + 1);
+        T1[0] = (after.x - P1.x) * (float)L;
+        T1[1] = (after.y - P1.y) * (float)L;
+        T1[2] = (after.z - P1.z) * (float)L;
+        float c2[3], c3[3];
+        for (int i = 0; i < 3; i++) {
+            c2[i] = 3.0f * (B[i] - A[i]) - 2.0f * T0[i] - T1[i];
+            c3[i] = 2.0f * (A[i] - B[i]) + T0[i] + T1[i];
+        }
+        for (int i = j0 + 1; i < mcount; i++) {
+            float u = (float)(i - j0) / (float)L;
+            float pos[3];
+            for (int k = 0; k < 3; k++)
+                pos[k] = A[k] + T0[k] * u + c2[k] * u * u + c3[k] * u * u * u;
+            pts[i].x = pos[0];
+            pts[i].y = pos[1];
+            pts[i].z = pos[2];
+            float blend = P0.speed + (P1.speed - P0.speed) * u;
+            if (blend < pts[i].speed)
+                pts[i].speed = blend;
+            pts[i].lean = P0.lean + (P1.lean - P0.lean) * u;
+        }
+    }
+
+    if (s == 0) {
+        int idx = n;
+        for (int i = 1; i < n; i++)
+            if (dist3(&pts[0].x, pts[i].x, pts[i].y, pts[i].z) > 10.0f) {
+                idx = i;
+                break;
+            }
+        bike->robot_line_index = idx;
+        bike->robot_advance_tick = (int)(30.0f / TICK_SECONDS);
+    }
+}
+
+void ai_drive(BikeObject *bike)
+{
+    int tick = phys_race.tick;
+    float now = now_seconds();
+    if ((float)(tick - bike->robot_advance_tick) * TICK_SECONDS > 3.0f) {
+        bike->robot_recovery = 3;
+        return;
+    }
+    bike->sit_dab = 0.0f;
+    AiBikeView view;
+    ai_bike_view(bike, &view);
+    const LineSample *pts = line_data(bike);
+    int n = bike->robot_line.count;
+    float q = ai_path_progress_at(pts, n, bike->robot_line_index, view.pos, view.forward);
+    int p = (int)q;
+    float v = view.speed;
+    const AiVelocityFrame &vf = view.frame;
+
+    float sp = fabsf(sample_at(pts, n, p).speed), sp1 = fabsf(sample_at(pts, n, p + 1).speed);
+    float vt = sp + (sp1 - sp) * (q - (float)p);
+
+    int takeoff = ai_takeoff_ahead(pts, n, p);
+    float tj = takeoff_time(&view, pts, n, p, takeoff);
+
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    float w, pitch;
+    body_rates(frame, &w, &pitch);
+    float lean = phys_lean_angle(frame);
+
+    // Load on the wheels in g; the circle the bike drives on now.
+    float N = bike->front_contact.feedback.f1[1] + bike->rear_contact.feedback.f1[1];
+    float G = N / (32.0f * bike->total_mass) - 1.0f;
+    if (!(G > 1.0f))
+        G = 1.0f;
+    float Lr = PI / G;
+    float rc = ai_circle_offset(v, lean, G);
+
+    // Give way to the nearest bike ahead whose next second's ground meets ours.
+    float own[4][3];
+    float ground[3] = {view.pos[0], 0.0f, view.pos[2]};
+    ai_make_quad(own, ground, &vf, -2.0f, -(4.0f + v), 2.0f, 4.0f);
+    BikeObject *ahead = nullptr;
+    float ahead_d2 = 1000000.0f;
+    for (int k = 0; k < RACE_SLOTS; k++) {
+        BikeObject *o = race_bikes[k];
+        if (!o || o == bike)
+            continue;
+        // Each footprint lies within 6 + speed of its bike: farther apart
+        // they cannot meet.
+        const dReal *op0 = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const dReal *ov0 = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
+        double reach = 12.0 + v + sqrt(ov0[0] * ov0[0] + ov0[1] * ov0[1] + ov0[2] * ov0[2]);
+        double gx = op0[0] - view.pos[0], gz = op0[2] - view.pos[2];
+        if (!(gx * gx + gz * gz <= reach * reach))
+            continue;
+        AiBikeView ov;
+        ai_bike_view(o, &ov);
+        float og[3] = {ov.pos[0], 0.0f, ov.pos[2]};
+        float other[4][3];
+        ai_make_quad(other, og, &ov.frame, -2.0f, -(4.0f + ov.speed), 2.0f, 4.0f);
+        if (!ai_quads_meet(own, other))
+            continue;
+        float op[3] = {og[0] - ground[0], 0.0f, og[2] - ground[2]};
+        float po[3] = {-op[0], 0.0f, -op[2]};
+        if (!(dot3(op, vf.Z) < dot3(po, ov.frame.Z)))
+            continue;
+        float d2 = op[0] * op[0] + op[2] * op[2];
+        if (d2 < ahead_d2) {
+            ahead_d2 = d2;
+            ahead = o;
+        }
+    }
+    if (ahead)
+        vt = ai_avoid_bike(bike, rc, &vf, v, vt, ahead);
+
+    // Look-ahead point and roll gain.
+    float A[3];
+    float K = 4.0f;
+    if (bike->gates_passed < 1) {
+        line_point(pts, n, q + 4.0f, A);
+    } else {
+        int ahead_n = 0;
+        int end = p + 7 < n ? p + 7 : n;
+        for (int j = p + 1; j < end; j++) {
+            float d[3] = {pts[j].x - view.pos[0], 0.0f, pts[j].z - view.pos[2]};
+            float dz = dot3(d, vf.Z);
+            if (!(dz < 0.0f && fabsf(dot3(d, vf.X)) <= -dz / 8.0f))
+                break;
+            ahead_n++;
+        }
+        float f = clampf((20.0f - (float)ahead_n) / 17.0f, 0.0f, 1.0f);
+        K = 4.0f * f;
+        Lr *= f;
+        if (tj >= 2.0f) {
+            line_point(pts, n, q + (ahead_n > 4 && fabsf(lean) < PI / 8.0f ? 3.0f : 2.0f), A);
+        } else {
+            float h = clampf(4.0f - 2.0f * tj, 0.0f, 1.0f);
+            const LineSample &a = sample_at(pts, n, p + 3), &b = sample_at(pts, n, takeoff + 3),
+                             &c = sample_at(pts, n, takeoff);
+            float av[3] = {a.x, a.y, a.z};
+            float target[3] = {view.pos[0] + b.x - c.x, view.pos[1] + b.y - c.y,
+                               view.pos[2] + b.z - c.z};
+            for (int i = 0; i < 3; i++)
+                A[i] = av[i] + h * (target[i] - av[i]);
+        }
+    }
+
+    float R = ai_turn_radius_at(view.pos, A, rc, &vf);
+    float lt = atanf(-v * v / (32.0f * G * R));
+    float l0 = lt;
+
+    // Grip: the lean the ground allows along the line ahead and under the
+    // front wheel a quarter second on.
+    const Terrain *terrain = active_terrain;
+    if (terrain && terrain->heights) {
+        auto limit_at = [&](float x, float z) {
+            float nw[3];
+            terrain_triangle_normal(terrain, x, z, nw);
+            dVector3 nb;
+            dBodyVectorFromWorld(frame, nw[0], nw[1], nw[2], nb);
+            float beta = atan2f((float)nb[0], (float)nb[1]);
+            float mu = terrain->friction_mu[terrain_tile_at(terrain, x, z)][0];
+            float phi = atanf(mu);
+            if (phi > 1.1780972f)
+                phi = 1.1780972f;
+            lt = clampf(lt, lean - beta - phi, lean - beta + phi);
+        };
+        for (int k = 4; k >= 0; k--) {
+            const LineSample &s = sample_at(pts, n, p + k);
+            limit_at(s.x, s.z);
+        }
+        dBodyID fw = bike->bodies[BIKE_BODY_FRONT_WHEEL];
+        const dReal *fp = dBodyGetPosition(fw), *fv = dBodyGetLinearVel(fw);
+        limit_at((float)(fp[0] + fv[0] * 0.25), (float)(fp[2] + fv[2] * 0.25));
+    }
+    if (lt != l0) {
+        float al = fabsf(lt);
+        if (al > 1.5f)
+            al = 1.5f;
+        float hold = sqrtf(32.0f * G * fabsf(R) * tanf(al));
+        if (hold < vt)
+            vt = hold;
+        bike->robot_grip_tick = tick;
+    }
+
+    float e = 1.0f, sf = 0.0f;
+    if (!(bike->front_contact.depth < 0.0f)) {
+        const float *pv = bike->front_contact.point_vel;
+        sf = sqrtf(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]);
+        e = clampf((16.0f - sf) / 16.0f, 0.0f, 1.0f);
+    }
+    if (v < 7.5f) {
+        lt = 0.0f;
+        e = 1.0f;
+    } else if (v < 10.0f) {
+        float g = (v - 7.5f) * 0.4f;
+        lt *= g;
+        e = 1.0f - (1.0f - e) * g;
+    }
+    if (tj < 3.0f) {
+        float j = clampf((3.0f - tj) / 2.0f, 0.0f, 1.0f);
+        e += (1.0f - e) * j;
+        float floor_speed = v > sp + 2.0f ? v : sp + 2.0f;
+        vt += (floor_speed - vt) * j;
+        float lim = PI / 2.0f - 7.0f * PI / 16.0f * j;
+        lt = clampf(lt, -lim, lim);
+        Lr += (PI / 8.0f - Lr) * clampf((3.0f - tj) / 3.0f, 0.0f, 1.0f);
+    }
+
+    float c = (lt - lean) * K;
+    float limit = ((lean >= 0.0f && c < 0.0f) || (lean < 0.0f && c >= 0.0f)) ? 2.0f * Lr : Lr;
+    c = clampf(c, -limit, limit);
+
+    float er = c - w;
+    float y = -4.0f * (er - clampf(er, -0.125f, 0.125f));
+    float sv = phys_steer_servo(bike, phys_front_slip_angle(bike));
+    float steer = sv;
+    if (bike->front_contact.depth > 0.0f)
+        steer = sv + (y - sv) * clampf((4.0f - sf) / 4.0f, 0.0f, 1.0f);
+    bike->steer = clampf(steer, -1.0f, 1.0f);
+
+    ai_speed_control(bike, v, vt);
+
+    float t = e * bike->throttle;
+    if ((float)bike->robot_grip_tick * TICK_SECONDS + 0.125f > now)
+        t = clampf(t, 0.0f, bike->robot_throttle + 1.0f / 32.0f);
+    else
+        t = clampf(t, bike->robot_throttle - 1.0f / 32.0f, 1.0f);
+    bike->robot_throttle = t;
+    bike->throttle = crashed(bike) ? 0.0f : clampf(t, 0.0f, 1.0f);
+}
+
+void ai_update(BikeObject *bike)
+{
+    if (bike->personality <= 0 || bike->personality >= AI_PERSONALITY_COUNT)
+        return;
+    bike->flags |= ROBOT_FLAGS;
+
+    AiBikeView view;
+    ai_bike_view(bike, &view);
+    follow_line(bike, &view);
+
+    DynArray *line = &bike->robot_line;
+    if (bike->robot_line_index >= line->count - 10 && ai_segment_count() > 0 &&
+        !bike->bike_finished && segment_has_line(bike->robot_next_segment))
+        ai_pick_line(bike);
+
+    if (bike->robot_line_index >= line->count) {
+        bike->throttle = 0.0f;
+        bike->clutch = 0.0f;
+        bike->front_brake = 1.0f;
+        bike->rear_brake = 1.0f;
+        bike->steer = 0.0f;
+        bike->sit_dab = 1.0f;
+        return;
+    }
+
+    float drop = (float)phys_race.start_tick * TICK_SECONDS;
+    if (now_seconds() < drop + 5.0f && start_phase(bike)) {
+        settle_controls(bike);
+        return;
+    }
+    if (bike->robot_recovery == 0)
+        ai_drive(bike);
+    else
+        recovery_drive(bike, &view);
+    settle_controls(bike);
+}

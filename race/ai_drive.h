@@ -1,0 +1,92 @@
+// Robot riders: once per tick, before the force step, a robot follows its
+// own copy of a learned line through the bike's controls (throttle, clutch,
+// brakes, steering, sit/dab, gear and assist flags) and, in its recovery
+// walk, two direct pushes. It picks the next segment's line shortly before
+// its copy runs out, holds and launches at the start gate, gives way to
+// bikes ahead and recovers when it stops making progress along its line.
+//
+// Robots draw from util_rand only in the start phase (see ai_update).
+#pragma once
+
+#include "platform/qwil_base.h"
+
+struct BikeObject;
+struct LineSample;
+
+struct Personality {
+    const char *name;
+    int near_mode;      // pick type when leading by at most gap_seconds
+    int far_mode;       // otherwise
+    float gap_seconds;
+    float reaction_min; // seconds after the gate drop
+    float reaction_max;
+};
+
+enum { AI_PERSONALITY_COUNT = 5 };
+
+// Row 0 ("empty") marks human riders.
+extern const Personality robot_personalities[AI_PERSONALITY_COUNT];
+
+// The direction of travel of a bike: Z = -(velocity) / speed, Y up, X to
+// the right of the travel; the identity at rest.
+struct AiVelocityFrame {
+    float X[3], Y[3], Z[3];
+};
+
+// What the driving helpers read of a bike.
+struct AiBikeView {
+    float pos[3];      // frame position
+    float forward[3];  // frame's forward axis (minus its body z axis)
+    float vel[3];      // frame velocity
+    float speed;
+    AiVelocityFrame frame;
+};
+
+// Looks the name up in rows 1..4; an unknown name is logged and rides as
+// row 1.
+void ai_set_personality(BikeObject *bike, const char *name);
+// One tick of a robot (nothing for personality 0).
+void ai_update(BikeObject *bike);
+// One tick of normal driving.
+void ai_drive(BikeObject *bike);
+// Throttle, clutch and brakes for speed v toward target vt (ft/s).
+void ai_speed_control(BikeObject *bike, float v, float vt);
+// The launch, s seconds after the reaction moment.
+void ai_launch(BikeObject *bike, float s);
+// The fractional place of the bike on its robot_line.
+float ai_path_progress(BikeObject *bike);
+// Signed turn radius toward point (positive: centre to the right) for a
+// bike now driving on a circle of signed lateral offset a.
+float ai_turn_radius(BikeObject *bike, const float point[3], float a,
+                     const AiVelocityFrame *frame);
+// Footprint rectangle: corner i = p + o X + r Z, (o, r) = (a, b), (a, d),
+// (c, d), (c, b).
+void ai_make_quad(float out[4][3], const float position[3], const AiVelocityFrame *frame,
+                  float a, float b, float c, float d);
+// The target speed after giving way to the other bike.
+float ai_avoid_bike(BikeObject *bike, float rc, const AiVelocityFrame *frame, float v, float vt,
+                    BikeObject *other);
+// Picks the line of segment robot_next_segment and appends it.
+void ai_pick_line(BikeObject *bike);
+
+// The helpers on a view of the bike (no physics bodies read).
+void ai_bike_view(const BikeObject *bike, AiBikeView *view);
+void ai_velocity_frame(const float vel[3], AiVelocityFrame *out);
+float ai_path_progress_at(const LineSample *line, int count, int index, const float pos[3],
+                          const float forward[3]);
+float ai_turn_radius_at(const float pos[3], const float point[3], float a,
+                        const AiVelocityFrame *frame);
+// 1 when the two footprints meet (same-numbered edges crossing).
+int ai_quads_meet(const float a[4][3], const float b[4][3]);
+// The avoidance rule with the states given: now and drop in race seconds.
+float ai_avoid_at(const float pos[3], const float other_pos[3], const float other_vel[3],
+                  float rc, const AiVelocityFrame *frame, float v, float vt, float now,
+                  float drop, int *gave_way);
+// Signed lateral offset of the circle a bike of speed v at lean lean drives
+// on under load g; straight (infinite) when upright.
+float ai_circle_offset(float v, float lean, float g);
+// Index of the first take-off (two airborne samples in a row) from p within
+// the next 20 samples, -1 when none.
+int ai_takeoff_ahead(const LineSample *line, int count, int p);
+// U(0, a): one draw of util_rand.
+float ai_uniform(float a);
