@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "core/files.h"
 #include "core/image.h"
 #include "core/model.h"
 #include "core/msg.h"
@@ -82,19 +83,8 @@ void bike_asset_services_reset(void)
 
 int bike_asset_name_ok(const char *name)
 {
-    if (!name || name[0] != '@')
-        return 0;
     // '\' counts as a separator: the file layer turns it into '/'.
-    const char *segment = name + 1;
-    for (const char *p = segment;; p++) {
-        if (*p == '/' || *p == '\\' || *p == '\0') {
-            if (p - segment == 2 && segment[0] == '.' && segment[1] == '.')
-                return 0;
-            if (*p == '\0')
-                return 1;
-            segment = p + 1;
-        }
-    }
+    return name && name[0] == '@' && !fs_has_parent_segment(name + 1);
 }
 
 static char *join3(const char *a, size_t a_len, const char *b, size_t b_len, const char *c)

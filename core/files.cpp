@@ -477,3 +477,24 @@ void fs_reset(void)
     root_count = 0;
     roots_built = false;
 }
+
+// ---------------------------------------------------------------- names
+
+int fs_has_parent_segment(const char *path)
+{
+    const char *segment = path;
+    for (const char *p = path;; p++) {
+        if (*p == '/' || *p == '\\' || *p == '\0') {
+            if (p - segment == 2 && segment[0] == '.' && segment[1] == '.')
+                return 1;
+            if (*p == '\0')
+                return 0;
+            segment = p + 1;
+        }
+    }
+}
+
+int fs_relative_name_ok(const char *path)
+{
+    return path && path[0] && path[0] != '/' && path[0] != '\\' && !fs_has_parent_segment(path);
+}

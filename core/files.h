@@ -46,6 +46,12 @@ int fs_base_data_check(const char *expected_hex);
 // Creates the home folder and shows it in the desktop's file browser.
 void fs_open_home_folder(void);
 
+// 1 when a segment of the path (between '/' or '\' separators) is "..".
+int fs_has_parent_segment(const char *path);
+// 1 for a non-empty relative path without a ".." segment: a name from a
+// file or a peer that must stay inside the folder it is looked up in.
+int fs_relative_name_ok(const char *path);
+
 // The same heap sort as util_heapsort (equal keys end in the same order).
 void fs_heap_sort(void *base, int count, int element_size, UtilCompare compare);
 

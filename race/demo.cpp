@@ -15,6 +15,7 @@
 #include "bike/bike_assets.h"
 #include "bike/bike_state.h"
 #include "bike/phys_world.h"
+#include "core/files.h"
 #include "core/msg.h"
 #include "core/runtime_settings.h"
 #include "core/stream.h"
@@ -156,17 +157,7 @@ int scan_first_line(const char *line, int out[HEADER_FIELDS], bool *in_range)
 // A track folder from a header must stay inside the data folders.
 bool folder_name_safe(const char *name)
 {
-    if (!name[0] || name[0] == '/' || name[0] == '\\')
-        return false;
-    for (const char *segment = name, *p = name;; p++) {
-        if (*p == '/' || *p == '\\' || *p == '\0') {
-            if (p - segment == 2 && segment[0] == '.' && segment[1] == '.')
-                return false;
-            if (*p == '\0')
-                return true;
-            segment = p + 1;
-        }
-    }
+    return fs_relative_name_ok(name);
 }
 
 bool track_installed(const char *name)

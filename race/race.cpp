@@ -14,6 +14,7 @@
 #include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "bike/snd_engine.h"
+#include "core/files.h"
 #include "core/model.h"
 #include "core/msg.h"
 #include "core/texture.h"
@@ -55,18 +56,7 @@ constexpr int SPECTATOR_ENTRY = RACE_SLOTS;
 // inside the data and home folders: relative and without "..".
 bool folder_name_ok(const char *name)
 {
-    if (!name || !name[0] || name[0] == '/' || name[0] == '\\' || strchr(name, ':'))
-        return false;
-    const char *p = name;
-    while (*p) {
-        size_t len = strcspn(p, "/\\");
-        if (len == 2 && p[0] == '.' && p[1] == '.')
-            return false;
-        p += len;
-        if (*p)
-            p++;
-    }
-    return true;
+    return fs_relative_name_ok(name) && !strchr(name, ':');
 }
 
 void free_slot(int s)

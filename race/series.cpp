@@ -68,18 +68,7 @@ bool read_int(Stream *s, int *v)
 // and no ".." component.
 bool name_stays_home(const char *name)
 {
-    if (!name[0] || name[0] == '/' || name[0] == '\\')
-        return false;
-    const char *p = name;
-    while (*p) {
-        size_t len = strcspn(p, "/\\");
-        if (len == 2 && p[0] == '.' && p[1] == '.')
-            return false;
-        p += len;
-        if (*p)
-            p++;
-    }
-    return true;
+    return fs_relative_name_ok(name);
 }
 
 bool ends_with(const char *text, const char *suffix)

@@ -39,6 +39,7 @@ int gen_fonts(const std::string &dir);
 // The engine sounds "sounds.kaf": class default ".braap" files, sound
 // tables and raw samples.
 int gen_sounds(const std::string &dir);
+int gen_series(const std::string &dir);   // the sample points series
 // The robots' lines files of both sample tracks, ridden along their loops
 // (after the timing gates, which they are cut by).
 int gen_lines(const std::string &dir);

@@ -21,6 +21,7 @@ static const GenWriter writers[] = {
     {"the track objects and timing gates", gen_track_objects},
     {"the fonts", gen_fonts},
     {"the engine sounds", gen_sounds},
+    {"the points series", gen_series},
     {"the robots' lines", gen_lines},
 };
 
