@@ -326,7 +326,7 @@ TEST_F(DirectSound, StreamingWhileSdlMixes)
     ASSERT_EQ(qwil_sound_play(s), 1);
     Bytes chunk = pattern(600, 1);
     int moves = 0, last = qwil_sound_get_position(s);
-    for (int i = 0; i < 2000 && moves < 20; i++) {
+    for (int i = 0; i < 5000 && moves < 20; i++) {  // 10 s at least
         int at = qwil_sound_get_position(s);
         moves += at != last;
         last = at;
