@@ -840,7 +840,7 @@ void net_client_tick(void)
         net_client.server_tick_estimate += 1;
 
     BikeObject *own = own_bike();
-    if (net_client.race_entry < NET_SLOTS && own) {
+    if (net_client.race_entry < NET_SLOTS && own && net_client.server_slot < NET_SLOTS) {
         int slot = net_client.server_slot;
         if (rider_history.ticks[slot][rider_history.newest[slot]] != phys_race.tick) {
             uint8_t record[BIKE_STATE_BYTES];
