@@ -72,19 +72,6 @@ int fake_head = 0, fake_count = 0;
 // would drop a datagram that does not fit the buffer).
 uint8_t receive_buffer[65536];
 
-uint32_t get_u32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-void put_u32(uint8_t *p, uint32_t v)
-{
-    p[0] = (uint8_t)(v & 0xff);
-    p[1] = (uint8_t)(v >> 8 & 0xff);
-    p[2] = (uint8_t)(v >> 16 & 0xff);
-    p[3] = (uint8_t)(v >> 24 & 0xff);
-}
-
 bool socket_open()
 {
     return net_client.socket >= 0;
@@ -122,8 +109,8 @@ void send_or_report(const uint8_t *bytes, int count)
 int packet_head(uint8_t *p, int type)
 {
     p[0] = (uint8_t)type;
-    put_u32(p + 1, (uint32_t)net_client.server_slot);
-    put_u32(p + 5, net_client.connection_number);
+    net_write_u32(p + 1, (uint32_t)net_client.server_slot);
+    net_write_u32(p + 5, net_client.connection_number);
     return 9;
 }
 
@@ -131,9 +118,9 @@ void send_hello()
 {
     uint8_t p[13];
     p[0] = CP_HELLO;
-    put_u32(p + 1, net_client.connect_password ? 1u : 0u);
-    put_u32(p + 5, 0);
-    put_u32(p + 9, 16);
+    net_write_u32(p + 1, net_client.connect_password ? 1u : 0u);
+    net_write_u32(p + 5, 0);
+    net_write_u32(p + 9, 16);
     send_or_report(p, (int)sizeof p);
 }
 
@@ -148,7 +135,7 @@ void password_proof(uint8_t out[4])
     rmd160_init(&st);
     rmd160_update(&st, pw, strlen(pw));
     uint8_t c[4];
-    put_u32(c, net_client.connection_number);
+    net_write_u32(c, net_client.connection_number);
     rmd160_update(&st, c, 4);
     rmd160_final(&st);
     for (int k = 0; k < 4; k++)
@@ -162,8 +149,8 @@ void send_client_info()
     memset(p, 0, 41);
     packet_head(p, CP_INFO);
     password_proof(p + 9);
-    put_u32(p + 13, 0);
-    put_u32(p + 17, net_client.nonce);
+    net_write_u32(p + 13, 0);
+    net_write_u32(p + 17, net_client.nonce);
     int n = net_format_rider_info((char *)p + 41, NET_CLIENT_INFO_TEXT);
     send_or_report(p, 41 + n);
 }
@@ -172,7 +159,7 @@ void send_race_packet(int type)
 {
     uint8_t p[13];
     packet_head(p, type);
-    put_u32(p + 9, net_client.race_id);
+    net_write_u32(p + 9, net_client.race_id);
     send_or_report(p, (int)sizeof p);
 }
 
@@ -180,8 +167,8 @@ void send_rider_ack()
 {
     uint8_t p[17];
     packet_head(p, CP_RIDER_ACK);
-    put_u32(p + 9, net_client.race_id);
-    put_u32(p + 13, (uint32_t)net_client.last_acked_rider);
+    net_write_u32(p + 9, net_client.race_id);
+    net_write_u32(p + 13, (uint32_t)net_client.last_acked_rider);
     send_or_report(p, (int)sizeof p);
 }
 
@@ -201,9 +188,9 @@ void send_state(BikeObject *bike)
 {
     uint8_t p[60];
     packet_head(p, CP_STATE);
-    put_u32(p + 9, net_client.race_id);
-    put_u32(p + 13, (uint32_t)net_client.server_tick);
-    put_u32(p + 17, (uint32_t)phys_race.tick);
+    net_write_u32(p + 9, net_client.race_id);
+    net_write_u32(p + 13, (uint32_t)net_client.server_tick);
+    net_write_u32(p + 17, (uint32_t)phys_race.tick);
     phys_state_pack(bike, p + 21);
     send_or_report(p, (int)sizeof p);
 }
@@ -212,9 +199,9 @@ void send_state(BikeObject *bike)
 void queue_gate_progress(BikeObject *bike, int count)
 {
     uint8_t p[12];
-    put_u32(p, net_client.race_id);
-    put_u32(p + 4, (uint32_t)(count - 1));
-    put_u32(p + 8, (uint32_t)race_bike_gate_tick(bike, count - 1));
+    net_write_u32(p, net_client.race_id);
+    net_write_u32(p + 4, (uint32_t)(count - 1));
+    net_write_u32(p + 8, (uint32_t)race_bike_gate_tick(bike, count - 1));
     net_queue_reliable(NET_MSG_GATE_PROGRESS, p, (int)sizeof p);
 }
 
@@ -255,15 +242,15 @@ void on_accept(const uint8_t *p, int n)
 {
     if (n < ACCEPT_BYTES || net_client.state != NET_CONTACTING)
         return;
-    uint32_t slot = get_u32(p + 1);
+    uint32_t slot = net_read_u32(p + 1);
     if (slot >= NET_SLOTS) {
         // No slot to give: the server is full.
         msg_print("Server is full\n");
         return;
     }
     net_client.server_slot = (int)slot;
-    net_client.connection_number = get_u32(p + 5);
-    if (get_u32(p + 9) != NET_PROTOCOL_VERSION) {
+    net_client.connection_number = net_read_u32(p + 5);
+    if (net_read_u32(p + 9) != NET_PROTOCOL_VERSION) {
         msg_print("Server version does not match client version\n");
         set_state(NET_DISCONNECTING);
         return;
@@ -287,15 +274,15 @@ void on_race(const uint8_t *p, int n)
         return;
     if (net_client.state != NET_SENDING_INFO && net_client.state != NET_RESTARTING)
         return;
-    uint32_t race = get_u32(p + 1);
+    uint32_t race = net_read_u32(p + 1);
     if (net_client.race_id != 0 && net_client.race_id != race)
         return;
-    uint32_t start = get_u32(p + 13);
+    uint32_t start = net_read_u32(p + 13);
     if (start >= CLOCK_LIMIT)
         return;
     net_client.race_id = race;
-    net_client.race_length_ticks = (int32_t)get_u32(p + 5);
-    net_client.race_laps = (int32_t)get_u32(p + 9);
+    net_client.race_length_ticks = (int32_t)net_read_u32(p + 5);
+    net_client.race_laps = (int32_t)net_read_u32(p + 9);
     net_client.race_start_tick = (int)start;
     memcpy(net_client.server_track_digest, p + 17, 20);
     char name[NET_RECEIVE_BYTES + 1];
@@ -323,14 +310,14 @@ bool race_packet_ok(int state_a, int state_b, const uint8_t *p)
         return false;
     if (net_client.state != state_a && net_client.state != state_b)
         return false;
-    return get_u32(p + 1) == net_client.race_id;
+    return net_read_u32(p + 1) == net_client.race_id;
 }
 
 void on_rider(const uint8_t *p, int n)
 {
     if (n < RIDER_BYTES || !race_packet_ok(NET_ACK_TRACK, NET_ACK_RIDERS, p))
         return;
-    uint32_t slot = get_u32(p + 5);
+    uint32_t slot = net_read_u32(p + 5);
     if (slot >= NET_SLOTS)
         return;
     if (net_client.last_acked_rider != NET_SLOTS && (int)slot <= net_client.last_acked_rider)
@@ -352,7 +339,7 @@ void on_start(const uint8_t *p, int n)
     copy_text(text, (int)sizeof text, p + START_BYTES, n - START_BYTES);
     net_slots.state[own] = NET_SLOT_OWN;
     net_parse_rider_info(own, text);
-    uint32_t entry = get_u32(p + 5);
+    uint32_t entry = net_read_u32(p + 5);
     net_client.race_entry = entry < NET_SLOTS ? (int)entry : NET_SLOTS;
     set_state(NET_READY);
     publish();
@@ -405,17 +392,17 @@ void on_clock(const uint8_t *p, int n)
 {
     if (n < CLOCK_BYTES || !race_packet_ok(NET_READY, NET_RACING, p))
         return;
-    take_clock(get_u32(p + 5), get_u32(p + 9));
+    take_clock(net_read_u32(p + 5), net_read_u32(p + 9));
 }
 
 void on_states(const uint8_t *p, int n)
 {
     if (n < STATES_BYTES || !race_packet_ok(NET_READY, NET_RACING, p))
         return;
-    uint32_t server_tick = get_u32(p + 5);
+    uint32_t server_tick = net_read_u32(p + 5);
     if (server_tick >= CLOCK_LIMIT)
         return;
-    uint32_t count = get_u32(p + 13);
+    uint32_t count = net_read_u32(p + 13);
     bool spectating = net_client.race_entry == NET_SLOTS;
     int offset = STATES_BYTES;
     for (uint32_t i = 0; i < count; i++, offset += STATE_RECORD_BYTES) {
@@ -427,7 +414,7 @@ void on_states(const uint8_t *p, int n)
         }
         int slot = r[0] | r[1] << 8;
         int ping = r[2] | r[3] << 8;
-        uint32_t tick = get_u32(r + 4);
+        uint32_t tick = net_read_u32(r + 4);
         const uint8_t *record = r + 8;
         if (slot >= NET_SLOTS || tick >= CLOCK_LIMIT)
             continue;
@@ -444,7 +431,7 @@ void on_states(const uint8_t *p, int n)
         if (rider_history.ticks[slot][rider_history.newest[slot]] != (int)tick)
             net_history_store(slot, record, (int)tick);
     }
-    take_clock(server_tick, get_u32(p + 9));
+    take_clock(server_tick, net_read_u32(p + 9));
 }
 
 void on_restart_value(const uint8_t *p, int n)
@@ -453,7 +440,7 @@ void on_restart_value(const uint8_t *p, int n)
         return;
     if (net_client.state != NET_READY && net_client.state != NET_RACING)
         return;
-    net_client.restart_value = get_u32(p + 1);
+    net_client.restart_value = net_read_u32(p + 1);
 }
 
 void on_restart(const uint8_t *p, int n)
@@ -462,7 +449,7 @@ void on_restart(const uint8_t *p, int n)
         return;
     if (net_client.state != NET_READY && net_client.state != NET_RACING)
         return;
-    uint32_t race = get_u32(p + 1);
+    uint32_t race = net_read_u32(p + 1);
     if (race <= net_client.race_id)
         return;
     net_client.race_id = race;
@@ -612,6 +599,19 @@ void reset_client()
 const bool client_ready = (reset_client(), race_net.rider = net_rider_strings, publish(), true);
 
 }  // namespace
+
+uint32_t net_read_u32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void net_write_u32(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)(v & 0xff);
+    p[1] = (uint8_t)(v >> 8 & 0xff);
+    p[2] = (uint8_t)(v >> 16 & 0xff);
+    p[3] = (uint8_t)(v >> 24 & 0xff);
+}
 
 double net_now(void)
 {

@@ -165,6 +165,10 @@ int net_race_may_tick(void);
 // ("Warmup mode - collisions disabled"), or null.
 const char *net_warmup_message(void);
 
+// Little-endian u32 fields of the packets.
+uint32_t net_read_u32(const uint8_t *p);
+void net_write_u32(uint8_t *p, uint32_t v);
+
 // Sends a packet to the server; "sendto error (%.100s)" when the socket
 // reports one. 1 when sent.
 int net_send(const uint8_t *bytes, int count);

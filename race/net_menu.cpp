@@ -14,12 +14,6 @@ int server_history_position = -1;
 
 namespace {
 
-void put_u32(unsigned char *p, unsigned v)
-{
-    for (int k = 0; k < 4; k++)
-        p[k] = (unsigned char)(v >> (8 * k) & 0xff);
-}
-
 void set_text(char *text, int room, const char *from)
 {
     if (room > 0)
@@ -91,11 +85,11 @@ int net_menu_request_restart(void)
 {
     if (net_client.socket < 0 || net_client.state != NET_RACING)
         return 1;
-    unsigned char p[13];
+    uint8_t p[13];
     p[0] = 13;
-    put_u32(p + 1, (unsigned)net_client.server_slot);
-    put_u32(p + 5, net_client.connection_number);
-    put_u32(p + 9, 1);
+    net_write_u32(p + 1, (uint32_t)net_client.server_slot);
+    net_write_u32(p + 5, net_client.connection_number);
+    net_write_u32(p + 9, 1);
     if (net_send(p, (int)sizeof p))
         msg_print("Requesting restart\n");
     return 1;

@@ -31,19 +31,6 @@ constexpr int GATE_RECORD_BYTES = 12;
 
 NetMessageObserver observer = nullptr;
 
-uint32_t get_u32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-void put_u32(uint8_t *p, uint32_t v)
-{
-    p[0] = (uint8_t)(v & 0xff);
-    p[1] = (uint8_t)(v >> 8 & 0xff);
-    p[2] = (uint8_t)(v >> 16 & 0xff);
-    p[3] = (uint8_t)(v >> 24 & 0xff);
-}
-
 // a - b in wrap-around order: negative when a comes before b.
 int32_t seq_diff(uint32_t a, uint32_t b)
 {
@@ -63,9 +50,9 @@ void send_ack(uint32_t sequence)
 {
     uint8_t p[13];
     p[0] = 18;
-    put_u32(p + 1, (uint32_t)net_client.server_slot);
-    put_u32(p + 5, net_client.connection_number);
-    put_u32(p + 9, sequence);
+    net_write_u32(p + 1, (uint32_t)net_client.server_slot);
+    net_write_u32(p + 5, net_client.connection_number);
+    net_write_u32(p + 9, sequence);
     net_send(p, (int)sizeof p);
 }
 
@@ -183,7 +170,7 @@ int net_queue_reliable(int subtype, const void *payload, int length)
     m->next_send_time = 0;
     m->packet[0] = 17;
     // Bytes 1-8 (slot and connection) are written at each send.
-    put_u32(m->packet + 9, m->sequence);
+    net_write_u32(m->packet + 9, m->sequence);
     m->packet[13] = (uint8_t)subtype;
     if (length > 0)
         memcpy(m->packet + NET_RELIABLE_HEADER, payload, (size_t)length);
@@ -209,8 +196,8 @@ void net_send_reliable_head(void)
     m->next_send_time = now + RESEND_SECONDS;
     // The slot and connection of now: a message queued before the server
     // gave them must not go out with the old ones forever.
-    put_u32(m->packet + 1, (uint32_t)net_client.server_slot);
-    put_u32(m->packet + 5, net_client.connection_number);
+    net_write_u32(m->packet + 1, (uint32_t)net_client.server_slot);
+    net_write_u32(m->packet + 5, net_client.connection_number);
     net_send(m->packet, m->length);
 }
 
@@ -239,7 +226,7 @@ void net_pump_file_parts(void)
 
 void net_receive_reliable(const uint8_t *packet, int length)
 {
-    uint32_t s = get_u32(packet + 1);
+    uint32_t s = net_read_u32(packet + 1);
     int32_t d = seq_diff(s, net_client.expected_sequence);
     if (d >= NET_HOLD_WINDOW)
         return;   // far ahead: neither held nor acknowledged
@@ -257,7 +244,7 @@ void net_receive_reliable(const uint8_t *packet, int length)
 
 void net_receive_ack(const uint8_t *packet, int length)
 {
-    uint32_t s = get_u32(packet + 1);
+    uint32_t s = net_read_u32(packet + 1);
     ReliableMessage *head = net_client.out_queue;
     if (!head || head->sequence != s)
         return;
@@ -293,15 +280,15 @@ void net_server_command(const char *text)
 
 void net_apply_gate_progress(const uint8_t *packet, int length)
 {
-    if (length < GATE_HEADER || get_u32(packet + 6) != net_client.race_id)
+    if (length < GATE_HEADER || net_read_u32(packet + 6) != net_client.race_id)
         return;
-    uint32_t n = get_u32(packet + 10);
+    uint32_t n = net_read_u32(packet + 10);
     uint32_t room = (uint32_t)(length - GATE_HEADER) / GATE_RECORD_BYTES;
     if (n > room)
         n = room;
     const uint8_t *r = packet + GATE_HEADER;
     for (uint32_t i = 0; i < n; i++, r += GATE_RECORD_BYTES) {
-        uint32_t slot = get_u32(r), gate = get_u32(r + 4), tick = get_u32(r + 8);
+        uint32_t slot = net_read_u32(r), gate = net_read_u32(r + 4), tick = net_read_u32(r + 8);
         if (slot >= RACE_SLOTS || (int)slot == net_client.server_slot)
             continue;
         BikeObject *bike = race_bikes[slot];

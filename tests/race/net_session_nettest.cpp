@@ -138,14 +138,8 @@ protected:
     void tick(bool drive = true)
     {
         test_now += TICK_SECONDS;
-        int viewed = race_state.viewed_slot;
-        BikeObject *local = race_slot_kind(viewed) == SLOT_LOCAL ? race_slot_bike(viewed) : nullptr;
-        if (local && drive) {
-            InputState input;
-            memset(&input, 0, sizeof input);
-            race_harness_gate_pilot(&input, local, phys_race.tick, nullptr);
-            phys_apply_controls(local, &input);
-        }
+        if (drive)
+            race_harness_drive(race_harness_gate_pilot, nullptr);
         net_client_tick();
         BikeObject *own = race_slot_bike(OWN_SLOT);
         if (net_client.state == NET_RACING && own && (phys_race.tick & 3) == 0) {
