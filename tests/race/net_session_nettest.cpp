@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "bike/phys_world.h"
 #include "core/files.h"
 #include "core/msg.h"
+#include "race/demo.h"
 #include "race/net_client.h"
 #include "race/net_reliable.h"
 #include "race/progress.h"
@@ -342,7 +344,9 @@ TEST_F(NetSession, HostilePacketsAgainstRealBikes)
 // gate progress, and the race finishes.
 TEST_F(NetSession, RaceAgainstAPeerRiderFinishes)
 {
+    race_setup.record_demo = 1;
     join(0);
+    EXPECT_EQ(demo_recording(), 1);
     clock_starts();
     float x0 = frame_x(REMOTE);
     int moved_until = (int)SERVER_START + 512;
@@ -375,6 +379,24 @@ TEST_F(NetSession, RaceAgainstAPeerRiderFinishes)
     for (int i = 0; i < passages; i++)
         EXPECT_EQ(gate_messages[(size_t)i],
                   net_u32(1) + net_u32((uint32_t)i) + net_u32((uint32_t)race_bike_gate_tick(own, i)));
+
+    // The online demo, recorded from the rider history, plays back offline:
+    // its three riders in slot order, the peer's rider in the second slot
+    // moving as the peer moved it.
+    net_disconnect(1);
+    race_setup.record_demo = 0;
+    int lineup[RACE_SLOTS] = {};
+    race_start(lineup, 1, 0, 0, 10, 2);
+    ASSERT_EQ(demo_state.play_rider_count, 3);
+    ASSERT_NE(race_bikes[1], nullptr);
+    EXPECT_STREQ(race_bikes[1]->number, "77");
+    float far = -1e9f;
+    for (int k = 0; k < 1024; k++) {
+        race_tick();
+        far = std::max(far, frame_x(1));
+    }
+    EXPECT_GT(far, x0 + 20.0f);
+    EXPECT_LT(far, x0 + 0.05f * 512 + 1.0f);
 }
 
 // A spectator (entry beyond the table) replays the peer's states 127 ticks
