@@ -566,9 +566,12 @@ TEST_F(NetClient, FileGoesOutInPartsThenItsName)
     for (int step = 0; step < 200 && name.empty(); step++) {
         test_now += 1.0 / 128;
         net_client_tick();
-        std::string m = peer.receive_type(17, 5);
-        if (m.empty())
+        // A head just sent is due again half a second from now.
+        const ReliableMessage *h = net_client.out_queue;
+        if (!h || h->next_send_time != test_now + 0.5)
             continue;
+        std::string m = peer.receive_type(17);
+        ASSERT_FALSE(m.empty());
         deliver(net_pkt_ack(net_get_u32(m, 9)));
         ASSERT_EQ((unsigned char)m[13], NET_MSG_COMMAND);
         std::string payload = m.substr(14);

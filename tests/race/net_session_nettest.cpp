@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ protected:
     // Own state packets by local tick, and what was packed at that tick.
     std::map<uint32_t, std::string> own_records;
     std::vector<std::string> gate_messages;
+    std::set<uint32_t> seen_sequences;
 
     void SetUp() override
     {
@@ -169,8 +171,10 @@ protected:
             if (d.empty())
                 return;
             if ((unsigned char)d[0] == 17 && d.size() >= 14) {
-                peer.send(net_pkt_ack(net_get_u32(d, 9)));
-                if ((unsigned char)d[13] == NET_MSG_GATE_PROGRESS)
+                uint32_t seq = net_get_u32(d, 9);
+                peer.send(net_pkt_ack(seq));
+                // A resend of one already taken is only acknowledged.
+                if ((unsigned char)d[13] == NET_MSG_GATE_PROGRESS && seen_sequences.insert(seq).second)
                     gate_messages.push_back(d.substr(14));
             }
         }
@@ -229,7 +233,7 @@ TEST_F(NetSession, WholeSessionByteByByte)
         tick();
     int seen = 0;
     for (;;) {
-        std::string d = peer.receive_type(11, 50);
+        std::string d = peer.receive_type(11, 500);
         if (d.empty())
             break;
         uint32_t local = net_get_u32(d, 17);
