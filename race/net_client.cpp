@@ -278,11 +278,14 @@ void on_race(const uint8_t *p, int n)
     if (net_client.race_id != 0 && net_client.race_id != race)
         return;
     uint32_t start = net_read_u32(p + 13);
-    if (start >= CLOCK_LIMIT)
+    int32_t length = (int32_t)net_read_u32(p + 5), laps = (int32_t)net_read_u32(p + 9);
+    // The start becomes the race clock's gate drop; the lap count sets the
+    // passages the race counts to, which must stay within an int.
+    if (start >= CLOCK_LIMIT || length < 0 || laps < 0 || laps > RACE_GATE_TICK_LAP_CAP)
         return;
     net_client.race_id = race;
-    net_client.race_length_ticks = (int32_t)net_read_u32(p + 5);
-    net_client.race_laps = (int32_t)net_read_u32(p + 9);
+    net_client.race_length_ticks = length;
+    net_client.race_laps = laps;
     net_client.race_start_tick = (int)start;
     memcpy(net_client.server_track_digest, p + 17, 20);
     char name[NET_RECEIVE_BYTES + 1];
