@@ -438,7 +438,7 @@ TEST_F(NetClient, ReliableMessagesAreHandledInOrder)
     racing();
     peer.drain();
     net_client.expected_sequence = 5;
-    auto chat = [](uint32_t s) { return net_pkt_reliable(s, NET_MSG_CHAT, "m" + std::to_string(s)); };
+    auto chat = [](uint32_t s) { return net_pkt_reliable(s, NET_MSG_CHAT, std::string("m").append(std::to_string(s))); };
     deliver(chat(5));
     deliver(chat(7));
     deliver(chat(7));   // a second copy held before 6 arrives
@@ -536,6 +536,34 @@ TEST_F(NetClient, QueueSendsOnlyTheHeadAndResends)
     test_now += 0.01;
     net_client_tick();
     EXPECT_EQ(peer.receive_type(17).size(), (size_t)(NET_RELIABLE_HEADER + NET_RELIABLE_PAYLOAD));
+}
+
+int setup_screen_open = 1;
+int setup_open()
+{
+    return setup_screen_open;
+}
+
+TEST_F(NetClient, ChangedDescriptionWaitsForTheSetupScreenToClose)
+{
+    racing();
+    peer.drain();
+    race_setup.rider = RaceRiderStrings{"5", "kx125", nullptr, nullptr, nullptr, nullptr};
+    race_setup.rider_name = "Cy";
+    net_set_rider_setup_open(setup_open);
+    net_client.rider_info_changed = 1;
+    net_client_tick();
+    EXPECT_EQ(net_client.out_queue, nullptr);
+    setup_screen_open = 0;
+    test_now += 0.01;
+    net_client_tick();
+    EXPECT_EQ(net_client.rider_info_changed, 0);
+    net_client_tick();   // queued after this tick's send: out with the next
+    EXPECT_EQ(peer.receive_type(17), net_byte(17) + net_u32(3) + net_u32(0x12345678) + net_u32(0) +
+                                         net_byte(NET_MSG_RIDER_INFO) + "kx125||||\n5\nCy");
+    net_set_rider_setup_open(nullptr);
+    race_setup.rider = RaceRiderStrings{};
+    race_setup.rider_name = nullptr;
 }
 
 TEST_F(NetClient, FileGoesOutInPartsThenItsName)
@@ -714,7 +742,7 @@ TEST_F(NetClient, ServerHistoryRules)
 
     // Sixteen more names push the oldest out.
     for (int i = 0; i < 17; i++) {
-        net_menu_connect_button(("h" + std::to_string(i)).c_str());
+        net_menu_connect_button(std::string("h").append(std::to_string(i)).c_str());
         net_client.connect_host = nullptr;
     }
     EXPECT_STREQ(server_name_history[0], "h16");
