@@ -100,11 +100,6 @@ bool same_address(const NetAddress *a, const NetAddress *b)
            a->addr.sin_addr.s_addr == b->addr.sin_addr.s_addr;
 }
 
-void send_or_report(const uint8_t *bytes, int count)
-{
-    net_send(bytes, count);
-}
-
 // [type][u32 server slot][u32 connection number], the head of most packets.
 int packet_head(uint8_t *p, int type)
 {
@@ -121,7 +116,7 @@ void send_hello()
     net_write_u32(p + 1, net_client.connect_password ? 1u : 0u);
     net_write_u32(p + 5, 0);
     net_write_u32(p + 9, 16);
-    send_or_report(p, (int)sizeof p);
+    net_send(p, (int)sizeof p);
 }
 
 // RIPEMD-160 over the password and the connection number, bytes 3..0.
@@ -152,7 +147,7 @@ void send_client_info()
     net_write_u32(p + 13, 0);
     net_write_u32(p + 17, net_client.nonce);
     int n = net_format_rider_info((char *)p + 41, NET_CLIENT_INFO_TEXT);
-    send_or_report(p, 41 + n);
+    net_send(p, 41 + n);
 }
 
 void send_race_packet(int type)
@@ -160,7 +155,7 @@ void send_race_packet(int type)
     uint8_t p[13];
     packet_head(p, type);
     net_write_u32(p + 9, net_client.race_id);
-    send_or_report(p, (int)sizeof p);
+    net_send(p, (int)sizeof p);
 }
 
 void send_rider_ack()
@@ -169,14 +164,14 @@ void send_rider_ack()
     packet_head(p, CP_RIDER_ACK);
     net_write_u32(p + 9, net_client.race_id);
     net_write_u32(p + 13, (uint32_t)net_client.last_acked_rider);
-    send_or_report(p, (int)sizeof p);
+    net_send(p, (int)sizeof p);
 }
 
-void send_goodbye()
+int send_goodbye()
 {
     uint8_t p[9];
     packet_head(p, CP_GOODBYE);
-    send_or_report(p, (int)sizeof p);
+    return net_send(p, (int)sizeof p);
 }
 
 BikeObject *own_bike()
@@ -192,7 +187,7 @@ void send_state(BikeObject *bike)
     net_write_u32(p + 13, (uint32_t)net_client.server_tick);
     net_write_u32(p + 17, (uint32_t)phys_race.tick);
     phys_state_pack(bike, p + 21);
-    send_or_report(p, (int)sizeof p);
+    net_send(p, (int)sizeof p);
 }
 
 // Own gate progress: [race][gate index][tick of that passage].
@@ -735,12 +730,8 @@ int net_format_rider_info(char *buffer, int size)
 void net_disconnect(int send_goodbye_packet)
 {
     if (socket_open()) {
-        if (send_goodbye_packet) {
-            uint8_t p[9];
-            packet_head(p, CP_GOODBYE);
-            if (net_send(p, (int)sizeof p))
-                msg_print("Disconnecting\n");
-        }
+        if (send_goodbye_packet && send_goodbye())
+            msg_print("Disconnecting\n");
         sock_close(net_client.socket);
     }
     reset_client();
@@ -839,7 +830,7 @@ void net_client_tick(void)
         send_hello();
     }
 
-    if (net_client.server_tick_estimate > 0)
+    if (net_client.server_tick_estimate > 0 && net_client.server_tick_estimate < INT32_MAX)
         net_client.server_tick_estimate += 1;
 
     BikeObject *own = own_bike();
