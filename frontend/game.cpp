@@ -61,7 +61,7 @@ const char *const fixed_files[7] = {
 };
 
 // The digest of the generated shape files.
-const char fixed_files_digest[] = "0000000000000000000000000000000000000000";
+const char fixed_files_digest[] = "67204bcaafd074d8d0634d8e2a1bf16b7c5366b2";
 
 // What start-up has made so far; the shut-down undoes only that.
 struct Made {
@@ -173,7 +173,7 @@ void reset_slots(bool demo)
     standings_count = 0;
     if (!demo)
         new_race_lineup[0] = LINEUP_ROBOT;
-    demo_riders.count = 0;
+    demo_state.play_rider_count = 0;
 }
 
 void shut_down(Made &made)

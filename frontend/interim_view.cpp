@@ -14,6 +14,7 @@
 #include "world/ground_tex.h"
 #include "world/terrain.h"
 #include "world/terrain_lod.h"
+#include "world/track.h"
 #include "world/track_objects.h"
 #include "world/track_projection.h"
 

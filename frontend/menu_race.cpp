@@ -16,6 +16,7 @@
 #include "core/projection.h"
 #include "core/runtime_settings.h"
 #include "core/ui.h"
+#include "core/util.h"
 #include "frontend/game_lists.h"
 #include "frontend/menu.h"
 #include "frontend/settings.h"
