@@ -244,6 +244,9 @@ int main_loop_next_view(int view)
     switch (view) {
     case VIEW_ONBOARD:
         return editor_enabled ? VIEW_EDITOR : VIEW_CHASE;
+    case VIEW_EDITOR:
+        // The edited ground is made consistent by the editor when it exists.
+        return VIEW_CHASE;
     case VIEW_CHASE:
         return VIEW_FREE;
     case VIEW_NO_TRACK:
