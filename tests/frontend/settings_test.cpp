@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "bike/bike_controls.h"
 #include "core/runtime_settings.h"
 #include "frontend/settings.h"
+#include "platform/qwil_sdl.h"
 #include "race/race_hooks.h"
 #include "world/track.h"
 #include "world/track_objects.h"
@@ -210,6 +212,39 @@ TEST_F(SettingsFixture, ShadersFollowTheDriver)
         EXPECT_EQ(runtime_settings.terrain_shaders, c.terrain_shaders);
         EXPECT_EQ(shader_builds, c.builds);
     }
+}
+
+// A display whose desktop is 32-bit, with modes of two depths.
+int fake_modes(QwilSystemMode *desktop, QwilSystemMode **modes, int *count)
+{
+    *desktop = {1920, 1080, 32, 60};
+    const QwilSystemMode list[] = {
+        {1920, 1080, 32, 60}, {1280, 720, 16, 60}, {1280, 720, 32, 60}, {800, 600, 32, 60}};
+    *count = 4;
+    *modes = (QwilSystemMode *)malloc(sizeof list);
+    memcpy(*modes, list, sizeof list);
+    return 1;
+}
+
+TEST_F(SettingsFixture, VideoModesOfTheDesktopDepth)
+{
+    const QwilModeSource source = {fake_modes, nullptr, nullptr, nullptr};
+    qwil_set_mode_source(&source);
+    video_mode_choice.current = 3;
+    menu_build_video_modes();
+    menu_build_video_modes();  // built twice: the first list is freed
+    qwil_set_mode_source(nullptr);
+
+    const char *want[] = {"Default Fullscreen", "Windowed", "1920x1080", "1280x720", "800x600"};
+    ASSERT_EQ(video_mode_choice.count, 5);
+    for (int i = 0; i < 5; i++)
+        EXPECT_STREQ(video_mode_choice.options[i], want[i]);
+    EXPECT_EQ(video_mode_choice.current, 3);
+    EXPECT_EQ(video_mode_sizes[0][0], 0);
+    EXPECT_EQ(video_mode_sizes[1][1], 0);
+    EXPECT_EQ(video_mode_sizes[3][0], 1280);
+    EXPECT_EQ(video_mode_sizes[3][1], 720);
+    EXPECT_EQ(video_mode_sizes[4][1], 600);
 }
 
 } // namespace
