@@ -303,4 +303,12 @@ TEST(Cmdline, OptionTable)
     }
 }
 
+TEST(Cmdline, NoMmxClearsTheFlag)
+{
+    ParserState state;
+    mmx_available = 1;
+    EXPECT_EQ(parse({"--nommx", "--password"}).status, CMDLINE_FAIL);  // no password given
+    EXPECT_EQ(mmx_available, 0);
+}
+
 } // namespace
