@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bike/bike_controls.h"
+#include "core/msg.h"
 #include "core/runtime_settings.h"
 #include "frontend/settings.h"
 #include "platform/qwil_sdl.h"
@@ -65,12 +66,14 @@ TEST_F(SettingsFixture, DefaultsWithoutConfiguration)
     gate_choices[3].current = 4;
     front_brake_choice.current = 0;
     draw_ping = 0;
+    message_lines = 9;
     strcpy(server_name_history[2], "old.host");
     settings_reset();
     EXPECT_DOUBLE_EQ(laps_slider.value, 5.0);
     EXPECT_EQ(gate_choices[3].current, 0);
     EXPECT_EQ(front_brake_choice.current, 1);
     EXPECT_EQ(draw_ping, 1);
+    EXPECT_EQ(message_lines, 5);
     EXPECT_STREQ(server_name_history[2], "");
 }
 
