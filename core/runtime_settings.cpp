@@ -1,6 +1,10 @@
 #include "core/runtime_settings.h"
 
 RuntimeSettings runtime_settings = {
+    .xres = 640,
+    .yres = 480,
+    .fugly = 0,
+    .practice = 0,
     .novertexarrays = 0,
     .verbose = 0,
     .texture_detail = 0,

@@ -6,6 +6,9 @@
 #pragma once
 
 struct RuntimeSettings {
+    int xres, yres;        // window size while windowed
+    int fugly;             // flat shading and the cheapest scene paths
+    int practice;          // robots ride the practice personality
     int novertexarrays;    // terrain and models drawn without vertex arrays
     int verbose;           // 1 with "--debug", 2 with "--super-debug"
     int texture_detail;    // mip levels skipped when model textures load

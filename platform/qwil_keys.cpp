@@ -160,13 +160,16 @@ static int control_character(int usb, int keysym, int mods)
     case USB_ESCAPE:
         return 27;
     }
-    if (mods & QWIL_MOD_CTRL) {
-        if (keysym >= 'a' && keysym <= 'z')
-            return keysym - 'a' + 1;
-        if (keysym >= 'A' && keysym <= 'Z')
-            return keysym - 'A' + 1;
-    }
+    // Ctrl+letter gives no character: codes 1..26 would collide with the
+    // codes the program gives a meaning of its own (16 is the menus' drag).
     return 0;
+}
+
+// The only control characters handed out: backspace, tab, enter, escape
+// and delete.
+static bool allowed_control(unsigned cp)
+{
+    return cp >= 32 || cp == 8 || cp == 9 || cp == 13 || cp == 27;
 }
 
 int qwil_keys_translate(QwilKeyState *state, int usb, int keysym, int mods,
@@ -230,7 +233,7 @@ int qwil_keys_text(const char *utf8, int mods, int *codes, int max)
             cp = (cp << 6) | (*p & 0x3f);
             p++;
         }
-        if (ok && cp >= 1 && cp <= 255)
+        if (ok && cp >= 1 && cp <= 255 && allowed_control(cp))
             codes[n++] = (int)cp;
     }
     return n;

@@ -39,16 +39,18 @@ struct QwilKeyOut {
 };
 
 // One key press or release: the key event (0x1000 + scan) and, for a
-// press of a key that produces a control character, that character as a
-// second event. Keys that never arrive as key messages (either Alt key,
-// F10, anything pressed while Alt is held) give nothing. keysym is the
+// press of tab, backspace (127 with Ctrl), enter or escape, that control
+// character as a second event; Ctrl+letter gives no character. Keys
+// that never arrive as key messages (either Alt key, F10, anything
+// pressed while Alt is held) give nothing. keysym is the
 // layout's character for the key (lower-case letter for letter keys).
 // Returns the number of events written to out (0..2).
 int qwil_keys_translate(QwilKeyState *state, int usb, int keysym, int mods,
                         int down, QwilKeyOut out[2]);
 
 // Character events of a piece of UTF-8 text input: the code points
-// 1..255, in order; nothing while the left Alt key is held (Alt+letter
+// 1..255, in order, without control characters other than 8, 9, 13, 27
+// and 127; nothing while the left Alt key is held (Alt+letter
 // is a menu accelerator, never a character). Returns the count written
 // (at most max).
 int qwil_keys_text(const char *utf8, int mods, int *codes, int max);

@@ -164,3 +164,6 @@ int qwil_sdl_test_push_text(const char *utf8);
 int qwil_sdl_test_push_mouse_button(int button, int down);
 int qwil_sdl_test_push_close(void *handle);
 void qwil_sdl_test_warp_cursor(void *handle, int x, int y);
+// Test seam: the event script named by "QWIL_EVENT_SCRIPT" (see
+// qwil_sdl_script.cpp); called at the end of every frame before the swap.
+void qwil_sdl_script_frame(void *handle);

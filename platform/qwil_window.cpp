@@ -637,6 +637,7 @@ int qwil_gl_end_frame(QwilWindow *window)
 {
     if (!window || !window->gl)
         return 0;
+    qwil_sdl_script_frame(window->handle);
     int result = qwil_sdl_gl_swap(window->handle);
     if (window->frames_open > 0) {
         window->frames_open--;

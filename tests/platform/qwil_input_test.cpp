@@ -391,9 +391,11 @@ TEST(KeyTranslation, KeysControlCharactersAndAlt)
         {USB_A, 'a', 0, 1, {{0x101e, 1}}},  // auto-repeat
         {USB_A, 'a', 0, 0, {{0x101e, 0}}},
         {USB_RCTRL, 0, QWIL_MOD_CTRL, 1, {{0x111d, 1}}},
-        {USB_A, 'a', QWIL_MOD_CTRL, 1, {{0x101e, 1}, {1, 1}}},
+        // Ctrl+letter is the key only: no control character (Ctrl+P would
+        // arrive as 16, the menus' drag code).
+        {USB_A, 'a', QWIL_MOD_CTRL, 1, {{0x101e, 1}}},
         {USB_A, 'a', QWIL_MOD_CTRL, 0, {{0x101e, 0}}},
-        {USB_S, 's', QWIL_MOD_CTRL | QWIL_MOD_SHIFT, 1, {{0x101f, 1}, {19, 1}}},
+        {USB_S, 's', QWIL_MOD_CTRL | QWIL_MOD_SHIFT, 1, {{0x101f, 1}}},
         {USB_RCTRL, 0, 0, 0, {{0x111d, 0}}},
         {USB_TAB, '\t', 0, 1, {{0x100f, 1}, {9, 1}}},
         {USB_BACKSPACE, '\b', 0, 1, {{0x100e, 1}, {8, 1}}},
@@ -438,6 +440,10 @@ TEST(KeyTranslation, TextGivesLatin1CharactersOnly)
     EXPECT_EQ(qwil_keys_text("@", QWIL_MOD_RALT, codes, 32), 1);  // AltGr types characters
     EXPECT_EQ(qwil_keys_text("\xc3", 0, codes, 32), 0);           // cut short
     EXPECT_EQ(qwil_keys_text("abc", 0, codes, 2), 2);
+    // Of the control characters only 8, 9, 13, 27 and 127 pass.
+    n = qwil_keys_text("\x01\x08\x09\x0a\x0d\x10\x1b\x1f\x7f", 0, codes, 32);
+    ASSERT_EQ(n, 5);
+    EXPECT_EQ(std::vector<int>(codes, codes + n), (std::vector<int>{8, 9, 13, 27, 127}));
 }
 
 TEST(KeyTranslation, ScanCodeTable)

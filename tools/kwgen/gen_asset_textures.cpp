@@ -2,6 +2,7 @@
 // quarters (the layouts in gen_uv), the start gate's PPM, plain white, and
 // flat normal and specular maps.
 
+#include <math.h>
 #include <png.h>
 #include <string.h>
 
@@ -110,12 +111,36 @@ unsigned stem_hash(const char *stem)
     return h;
 }
 
+// Skin variant n (0 = the original) of an image: variants 1 and 2 turn
+// the colour channels round, so each variant keeps the layout and the
+// shading and only the colours change.
+void apply_variant(GenImage *im, int n)
+{
+    if (n <= 0)
+        return;
+    for (size_t i = 0; i < im->rgb.size(); i += 3) {
+        unsigned char r = im->rgb[i], g = im->rgb[i + 1], b = im->rgb[i + 2];
+        if (n % 2 == 1) {
+            im->rgb[i] = g;
+            im->rgb[i + 1] = b;
+            im->rgb[i + 2] = r;
+        } else {
+            im->rgb[i] = b;
+            im->rgb[i + 1] = r;
+            im->rgb[i + 2] = g;
+        }
+        if (n >= 3)
+            for (int k = 0; k < 3; k++)
+                im->rgb[i + k] = (unsigned char)(255 - im->rgb[i + k]);
+    }
+}
+
 const Rgb BLACK_RUBBER = {28, 28, 28};
 const Rgb METAL_GREY = {150, 150, 158};
 
 }  // namespace
 
-std::string gen_bike_texture(const char *stem)
+std::string gen_bike_texture(const char *stem, int variant)
 {
     Rgb body, trim;
     stem_colours(stem, &body, &trim);
@@ -131,20 +156,22 @@ std::string gen_bike_texture(const char *stem)
     fill_quarter(&im, 1, trim);
     paint_quarter(&im, 2, [](int x, int y) { return (x ^ y) & 4 ? METAL_GREY : shade(METAL_GREY, 85); });
     fill_quarter(&im, 3, BLACK_RUBBER);
+    apply_variant(&im, variant);
     return png_of(im);
 }
 
-std::string gen_wheel_texture(void)
+std::string gen_wheel_texture(int variant)
 {
     GenImage im = image(64, BLACK_RUBBER);
     paint_quarter(&im, 0, [](int, int y) { return y % 4 < 2 ? BLACK_RUBBER : Rgb{55, 55, 55}; });
     fill_quarter(&im, 1, Rgb{205, 205, 212});
     fill_quarter(&im, 2, Rgb{120, 120, 128});
     fill_quarter(&im, 3, Rgb{185, 185, 190});
+    apply_variant(&im, variant);
     return png_of(im);
 }
 
-std::string gen_gear_texture(void)
+std::string gen_gear_texture(int variant)
 {
     const Rgb jersey = {40, 90, 200}, band = {240, 240, 240};
     GenImage im = image(64, jersey);
@@ -152,10 +179,11 @@ std::string gen_gear_texture(void)
     paint_quarter(&im, 1, [](int x, int) { return x >= 26 && x < 29 ? Rgb{200, 200, 200} : Rgb{40, 40, 60}; });
     fill_quarter(&im, 2, BLACK_RUBBER);
     fill_quarter(&im, 3, band);
+    apply_variant(&im, variant);
     return png_of(im);
 }
 
-std::string gen_helmet_texture(void)
+std::string gen_helmet_texture(int variant)
 {
     const Rgb shell = {232, 232, 238}, stripe = {200, 30, 30};
     GenImage im = image(64, shell);
@@ -163,6 +191,7 @@ std::string gen_helmet_texture(void)
     fill_quarter(&im, 1, Rgb{20, 20, 30});
     fill_quarter(&im, 2, Rgb{60, 60, 70});
     fill_quarter(&im, 3, stripe);
+    apply_variant(&im, variant);
     return png_of(im);
 }
 
@@ -202,4 +231,46 @@ std::string gen_specular_map_png(int shine)
 {
     unsigned char v = (unsigned char)(shine < 0 ? 0 : shine > 255 ? 255 : shine);
     return png_of(image(16, Rgb{v, v, v}));
+}
+
+// 5 x 7 letters of the title, one bit a pixel, top row first.
+static const unsigned char title_letters[7][7] = {
+    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11},   // K
+    {0x1f, 0x10, 0x10, 0x1e, 0x10, 0x10, 0x1f},   // E
+    {0x0f, 0x10, 0x10, 0x0e, 0x01, 0x01, 0x1e},   // S
+    {0x1f, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},   // T
+    {0x1e, 0x11, 0x11, 0x1e, 0x14, 0x12, 0x11},   // R
+    {0x0e, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0e},   // O
+    {0x11, 0x11, 0x11, 0x15, 0x15, 0x1b, 0x11},   // W
+};
+
+std::string gen_title_texture(void)
+{
+    // 2:1: a sky over rolling dirt hills, the name in block letters.
+    const int w = 512, h = 256;
+    GenImage im{w, h, std::vector<unsigned char>((size_t)w * h * 3)};
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            double hill = 170.0 + 18.0 * sin(x * 0.021) + 9.0 * sin(x * 0.057 + 1.3);
+            Rgb c;
+            if (y < hill)
+                c = Rgb{(unsigned char)(70 + y / 4), (unsigned char)(140 + y / 5), 230};
+            else
+                c = (x / 6 + y / 3) % 5 ? Rgb{150, 100, 55} : Rgb{125, 82, 45};
+            put(&im, x, y, c);
+        }
+    const int cell = 10, letter_w = 6 * cell, x0 = (w - 7 * letter_w + cell) / 2, y0 = 50;
+    for (int l = 0; l < 7; l++)
+        for (int row = 0; row < 7; row++)
+            for (int col = 0; col < 5; col++) {
+                if (!(title_letters[l][row] & (0x10 >> col)))
+                    continue;
+                for (int dy = 0; dy < cell; dy++)
+                    for (int dx = 0; dx < cell; dx++) {
+                        int x = x0 + l * letter_w + col * cell + dx, y = y0 + row * cell + dy;
+                        put(&im, x + 3, y + 3, Rgb{40, 30, 20});   // shadow
+                        put(&im, x, y, Rgb{250, 200, 30});
+                    }
+            }
+    return png_of(im);
 }

@@ -1,6 +1,7 @@
 // The bike, rider and start-gate assets. Loose files in the game folder:
 // "colors/white.png", the seven shapes every bike shares and the start gate
-// ("startgate.qx", "startgate.ppm", "startgate.shp"). The archive
+// ("startgate.qx", "startgate.ppm", "startgate.shp"), and the loading
+// screen's title image "title.png". The archive
 // "bikes.kaf": for every bike of the catalogue the part models and the
 // textures its record names, with their normal and specular maps, and the
 // shared wheel and rider models and textures. Names come from the records,
@@ -76,42 +77,52 @@ void add_models(AssetSet *set, const BikeInfo *b)
     set->add(a.rider_plate_model, [b] { return gen_rider_plate_model(b); });
 }
 
+// A texture's skin variant: "-alt" n before the extension.
+std::string variant_name(const char *texture, int n)
+{
+    return map_name(texture, ("-alt" + std::to_string(n) + ".png").c_str());
+}
+
 // A texture and its maps. The maps are flat PNGs, except that the wheels'
 // normal map is a one-frame sequence and the helmet's specular map links to
 // the riding gear's, so the base set also carries both of those kinds.
+void add_texture_with_maps(AssetSet *set, const std::string &texture, bool normal_seq, int shine,
+                           const std::string &spec_link)
+{
+    if (normal_seq)
+        set->add(map_name(texture.c_str(), "_norm.seq").c_str(), [] { return gen_normal_map_seq(); });
+    else
+        set->add(map_name(texture.c_str(), "_norm.png").c_str(), [] { return gen_normal_map_png(); });
+    std::string spec = map_name(texture.c_str(), "_spec.png");
+    if (!spec_link.empty() && spec != spec_link)
+        set->add(spec.c_str(), [&spec_link] { return kwgen_encode_link(spec_link); });
+    else
+        set->add(spec.c_str(), [shine] { return gen_specular_map_png(shine); });
+}
+
+// The record's textures and the robots' skin variants of them: "-alt1"
+// and "-alt2" of the bike graphics and the wheels, "-alt1" to "-alt3" of
+// the riding gear and the helmet.
 void add_textures(AssetSet *set, const BikeInfo *b)
 {
     const BikeAssetNames &a = b->assets;
     const char *stem = b->asset_stem;
-    set->add(a.bike_texture, [stem] { return gen_bike_texture(stem); });
-    set->add(a.wheel_texture, [] { return gen_wheel_texture(); });
-    set->add(a.gear_texture, [] { return gen_gear_texture(); });
-    set->add(a.helmet_texture, [] { return gen_helmet_texture(); });
-
-    std::string gear_spec = map_name(a.gear_texture, "_spec.png");
-    struct Maps {
-        const char *texture;
-        bool normal_seq;
-        int shine;
-        bool spec_links_to_gear;
-    };
-    const Maps maps[] = {
-        {a.bike_texture, false, 170, false},
-        {a.wheel_texture, true, 90, false},
-        {a.gear_texture, false, 60, false},
-        {a.helmet_texture, false, 60, true},
-    };
-    for (const Maps &m : maps) {
-        if (m.normal_seq)
-            set->add(map_name(m.texture, "_norm.seq").c_str(), [] { return gen_normal_map_seq(); });
-        else
-            set->add(map_name(m.texture, "_norm.png").c_str(), [] { return gen_normal_map_png(); });
-        std::string spec = map_name(m.texture, "_spec.png");
-        int shine = m.shine;
-        if (m.spec_links_to_gear && spec != gear_spec)
-            set->add(spec.c_str(), [&gear_spec] { return kwgen_encode_link(gear_spec); });
-        else
-            set->add(spec.c_str(), [shine] { return gen_specular_map_png(shine); });
+    for (int n = 0; n <= 3; n++) {
+        std::string bike = n ? variant_name(a.bike_texture, n) : a.bike_texture;
+        std::string wheel = n ? variant_name(a.wheel_texture, n) : a.wheel_texture;
+        std::string gear = n ? variant_name(a.gear_texture, n) : a.gear_texture;
+        std::string helmet = n ? variant_name(a.helmet_texture, n) : a.helmet_texture;
+        if (n <= 2) {
+            set->add(bike.c_str(), [stem, n] { return gen_bike_texture(stem, n); });
+            set->add(wheel.c_str(), [n] { return gen_wheel_texture(n); });
+            add_texture_with_maps(set, bike, false, 170, "");
+            add_texture_with_maps(set, wheel, true, 90, "");
+        }
+        set->add(gear.c_str(), [n] { return gen_gear_texture(n); });
+        set->add(helmet.c_str(), [n] { return gen_helmet_texture(n); });
+        std::string gear_spec = map_name(gear.c_str(), "_spec.png");
+        add_texture_with_maps(set, gear, false, 60, "");
+        add_texture_with_maps(set, helmet, false, 60, gear_spec);
     }
 }
 
@@ -126,6 +137,7 @@ int gen_assets(const std::string &dir)
     loose.add("@startgate.qx", [] { return gen_start_gate_model(); });
     loose.add("@startgate.ppm", [] { return gen_start_gate_texture(); });
     loose.add("@startgate.shp", [] { return gen_start_gate_shape(); });
+    loose.add("@title.png", [] { return gen_title_texture(); });
 
     for (int i = 0; bike_catalogue[i]; i++) {
         add_textures(&bikes, bike_catalogue[i]);

@@ -98,10 +98,14 @@ std::string gen_start_gate_shape(void);
 
 // Textures: PNG files of four quarters (see gen_uv) and their flat normal
 // and specular maps.
-std::string gen_bike_texture(const char *stem);
-std::string gen_wheel_texture(void);
-std::string gen_gear_texture(void);
-std::string gen_helmet_texture(void);
+// variant 0 is the original; 1, 2 (and 3 for riding gear and helmets) the
+// skin variants "-alt1", "-alt2" ("-alt3") the robots ride with.
+std::string gen_bike_texture(const char *stem, int variant);
+std::string gen_wheel_texture(int variant);
+std::string gen_gear_texture(int variant);
+std::string gen_helmet_texture(int variant);
+// The loading screen's title image ("title.png"), 2:1.
+std::string gen_title_texture(void);
 std::string gen_white_texture(void);
 std::string gen_start_gate_texture(void);  // PPM
 std::string gen_normal_map_png(void);

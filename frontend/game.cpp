@@ -1,0 +1,369 @@
+// Start-up and shut-down of the program, and the wiring of the hooks the
+// lower layers leave open.
+
+#include "frontend/game.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "bike/phys_world.h"
+#include "core/files.h"
+#include "core/font.h"
+#include "core/gl_probe.h"
+#include "core/model.h"
+#include "core/msg.h"
+#include "core/rmd160.h"
+#include "core/runtime_settings.h"
+#include "core/shader.h"
+#include "core/sock.h"
+#include "core/stream.h"
+#include "core/texture.h"
+#include "core/ui.h"
+#include "core/util.h"
+#include "frontend/bindings.h"
+#include "frontend/cmdline.h"
+#include "frontend/game_lists.h"
+#include "frontend/interim_view.h"
+#include "frontend/loading_screen.h"
+#include "frontend/main_loop.h"
+#include "frontend/menu.h"
+#include "frontend/menu_race.h"
+#include "frontend/settings.h"
+#include "platform/qwil_audio.h"
+#include "platform/qwil_base.h"
+#include "platform/qwil_input.h"
+#include "platform/qwil_window.h"
+#include "race/ai_hooks.h"
+#include "race/demo.h"
+#include "race/lineup.h"
+#include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/standings.h"
+#include "world/ground_tex.h"
+#include "world/lighting.h"
+#include "world/terrain.h"
+#include "world/track.h"
+#include "world/track_objects.h"
+
+int fixed_files_ok;
+unsigned int hud_textures[3];
+int shaders_available;
+int fbo_available;
+
+namespace {
+
+const char *const fixed_files[7] = {
+    "@generic_frame.shp",    "@generic_fork_upper.shp", "@generic_fork_lower.shp",
+    "@generic_swingarm.shp", "@front_wheel.shp",        "@rear_wheel.shp",
+    "@generic_rider.shp",
+};
+
+// The digest of the generated shape files.
+const char fixed_files_digest[] = "67204bcaafd074d8d0634d8e2a1bf16b7c5366b2";
+
+// What start-up has made so far; the shut-down undoes only that.
+struct Made {
+    bool window = false;
+    bool sound = false;
+    FILE *audio_file = nullptr;
+    bool input = false;
+    bool physics = false;
+    QwilAxis *cursor[2] = {nullptr, nullptr};
+};
+
+// The first frame: tried until the window gives one, 1/16 s apart, at
+// most 162 times.
+bool first_frame(void)
+{
+    for (int failures = 0;; failures++) {
+        if (qwil_gl_begin_frame(main_window))
+            return true;
+        if (failures + 1 >= 162)
+            return false;
+        qwil_sleep(0, 62500);
+    }
+}
+
+void probe_gl(void)
+{
+    gfx_init_extensions();
+    qwil_log("GL_VENDOR: %s\n", gl_caps.vendor);
+    qwil_log("GL_RENDERER: %s\n", gl_caps.renderer);
+    qwil_log("GL_VERSION: %s\n", gl_caps.version);
+    qwil_log("GL_EXTENSIONS: %s\n", gl_caps.extensions);
+    fbo_available = gl_caps.ext_framebuffer_object;
+    shaders_available = gl_caps.arb_fragment_shader && gl_texture_units >= 4;
+    settings_derive_gl(shaders_available, shader_init);
+}
+
+// The "Track" choice lists the tracks and selects the folder asked for.
+// 0 when a folder was named on the command line that is not a track.
+int select_track(const char *asked)
+{
+    track_choice.options = track_names;
+    track_choice.count = track_count;
+    const char *folder = asked ? asked : configured_track_folder;
+    for (int i = 0; folder && i < track_count; i++)
+        if (strcmp(track_dirs[i], folder) == 0) {
+            track_choice.current = i;
+            return 1;
+        }
+    if (track_choice.current < 0 || track_choice.current >= track_count)
+        track_choice.current = 0;
+    return asked ? 0 : 1;
+}
+
+QwilWindow *open_window(const LaunchOptions &options)
+{
+    int flags = options.colour_depth;
+    int width = runtime_settings.xres, height = runtime_settings.yres;
+    int mode = video_mode_choice.current;
+    if (mode != 1) {
+        width = 0;
+        height = 0;
+        if (mode > 1 && video_mode_sizes) {
+            width = video_mode_sizes[mode][0];
+            height = video_mode_sizes[mode][1];
+        }
+        flags |= QWIL_OPEN_FULLSCREEN;
+    }
+    video_mode_in_use = mode;
+    return qwil_gl_open("Kestrow", width, height, flags, 0, 16, 0, 0);
+}
+
+void open_sound(const LaunchOptions &options, Made &made)
+{
+    if (options.record_audio) {
+        made.audio_file = fopen(options.record_audio, "wb");
+        sound_device = qwil_audio_open_readback(main_window, 88320, 690);
+    } else if (!options.no_sound) {
+        sound_device = qwil_audio_open(main_window);
+    }
+    made.sound = sound_device != nullptr;
+}
+
+void open_input(Made &made)
+{
+    made.cursor[0] = qwil_axis_open(main_window, "cursor-x");
+    made.cursor[1] = qwil_axis_open(main_window, "cursor-y");
+    bindings_bind(main_window);
+    made.input = true;
+}
+
+void make_physics(Made &made)
+{
+    for (DynArray &merge : track_object_grid_merge)
+        util_array_init(&merge, (int)sizeof(int));
+    active_terrain = &terrain_store;
+    phys_world_create();
+    made.physics = true;
+}
+
+// Every slot empty and external; the start-up line-up is one robot
+// unless a demo plays.
+void reset_slots(bool demo)
+{
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        race_bikes[s] = nullptr;
+        slot_kinds[s] = SLOT_EXTERNAL;
+        new_race_lineup[s] = LINEUP_EMPTY;
+    }
+    standings_count = 0;
+    if (!demo)
+        new_race_lineup[0] = LINEUP_ROBOT;
+    demo_state.play_rider_count = 0;
+}
+
+void shut_down(Made &made)
+{
+    if (made.physics) {
+        race_shutdown();
+        phys_library_close();
+        for (DynArray &merge : track_object_grid_merge)
+            util_array_free(&merge);
+    }
+    if (made.input) {
+        for (QwilAxis *&axis : made.cursor) {
+            if (axis)
+                qwil_axis_close(axis);
+            axis = nullptr;
+        }
+        bindings_close_axes();
+    }
+    if (made.sound && sound_device)
+        qwil_audio_close(sound_device);
+    sound_device = nullptr;
+    if (made.audio_file)
+        fclose(made.audio_file);
+    made.audio_file = nullptr;
+    if (made.window) {
+        qwil_gl_close(main_window);
+        main_window = nullptr;
+    }
+    model_generation++;
+    model_collect_garbage();
+    game_free_lists();
+    // The configuration file comes with the settings screens; nothing is
+    // written back yet.
+    qwil_log_close();
+    sock_cleanup();
+}
+
+}  // namespace
+
+void game_install_hooks(void)
+{
+    game_install_loading_screen(&fov_slider.value);
+    ai_install_race_hooks();
+    race_setup.place_free_camera = interim_place_free_camera;
+    // The heads-up display comes with its own module.
+    main_loop_hud.draw_race = nullptr;
+    main_loop_hud.draw_text_overlay = nullptr;
+}
+
+void game_fixed_files_digest(char out[41])
+{
+    Rmd160State state;
+    rmd160_init(&state);
+    for (const char *name : fixed_files) {
+        Stream *s = fs_open(name, "rb");
+        if (!s)
+            continue;
+        unsigned char block[1024];
+        size_t n;
+        while ((n = fs_read(s, block, sizeof block)) > 0)
+            rmd160_update(&state, block, n);
+        fs_close(s);
+    }
+    rmd160_final(&state);
+    for (int i = 0; i < 20; i++)
+        snprintf(out + 2 * i, 3, "%02x", state.digest[i]);
+}
+
+void game_check_fixed_files(void)
+{
+    char digest[41];
+    game_fixed_files_digest(digest);
+    fixed_files_ok = strcmp(digest, fixed_files_digest) == 0;
+}
+
+void game_init_graphics(void)
+{
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (runtime_settings.fugly)
+        glShadeModel(GL_FLAT);
+    font_init();
+    hud_textures[0] = tex_load("!@tach.png");
+    hud_textures[1] = tex_load("!@shifter.png");
+    hud_textures[2] = tex_load("!@pitboard.png");
+    title_texture = tex_load("!@title.png");
+}
+
+int game_main(int argc, char **argv)
+{
+    Made made;
+    ControlMapEntry map[CONTROL_MAP_ENTRIES + 1];
+    memcpy(map, control_map, sizeof map);
+    LaunchOptions options = launch_options_defaults;
+
+    if (!fs_startup()) {
+        qwil_message_box("Problem starting Kestrow", "Can't find game data\n");
+        return 1;
+    }
+    game_check_fixed_files();
+    memset(server_name_history, 0, sizeof server_name_history);
+    msg_clear();
+    menu_build_video_modes();
+    terrain_detect_mmx();
+    if (!mmx_available)
+        qwil_log("This CPU does not have MMX!\n");
+    cfg_apply_stability((int)stability_slider.value);
+    settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
+    track_lighting = lighting_defaults;
+
+    ArgCursor cursor;
+    cmdline_cursor_init(&cursor, argc, argv);
+    track_folder = nullptr;
+    settings_derive_runtime();
+    int status = cmdline_apply(&cursor, &options);
+    if (status == CMDLINE_FAIL)
+        return 1;
+    if (status == CMDLINE_OPEN_HOME) {
+        fs_open_home_folder();
+        return 0;
+    }
+    if (options.connect_host) {
+        fprintf(stderr, "Online play is not built yet: --connect is ignored\n");
+        options.connect_host = nullptr;
+    }
+    int verbose = runtime_settings.verbose;
+
+    if (!game_scan_tracks(verbose)) {
+        fprintf(stderr, "No tracks found\n");
+        return 1;
+    }
+    game_scan_demos(verbose);
+    game_load_series(verbose);
+    if (!select_track(options.track_folder)) {
+        fprintf(stderr, "Unknown track '%s'\n", options.track_folder);
+        game_free_lists();
+        return 1;
+    }
+    menu_race_init();
+
+    main_window = open_window(options);
+    if (!main_window) {
+        game_free_lists();
+        return 1;
+    }
+    made.window = true;
+    open_sound(options, made);
+
+    if (!first_frame()) {
+        fprintf(stderr, "The window never showed its first frame\n");
+        shut_down(made);
+        return 1;
+    }
+    probe_gl();
+    glClear(GL_DEPTH_BUFFER_BIT);
+    game_init_graphics();
+    if (!qwil_gl_end_frame(main_window)) {
+        fprintf(stderr, "The window never showed its first frame\n");
+        shut_down(made);
+        return 1;
+    }
+
+    open_input(made);
+    make_physics(made);
+    game_install_hooks();
+
+    // A demo named on the command line gives the first race its track.
+    const char *first_track = options.track_folder;
+    bool demo = false;
+    if (demo_state.play_file && demo_play_open()) {
+        demo = true;
+        first_track = demo_state.play_track;
+        demo_play_close();
+    }
+    reset_slots(demo_state.play_file != nullptr);
+    if (first_track) {
+        menu_race_start(new_race_lineup, demo, 0, 0, 1000, skill_choice.current);
+        demo_state.play_file = nullptr;
+    }
+
+    window_width = runtime_settings.xres;
+    window_height = runtime_settings.yres;
+    menu_state.screen = SCREEN_MAIN;
+    menu_state.focus = 0;
+    main_loop_start(&options, map, made.cursor[0], made.cursor[1]);
+    while (main_loop_pass()) {
+    }
+    shut_down(made);
+    qwil_sleep(1, 0);
+    return 0;
+}

@@ -1,0 +1,35 @@
+// The program's spine: start-up, the main loop and the shut-down, and the
+// one place where the hooks and tables the lower layers leave open are
+// filled.
+#pragma once
+
+// 1 when the seven generic collision shape files are the program's own
+// (their RIPEMD-160 digest matches the stored one).
+extern int fixed_files_ok;
+// Textures of the heads-up display: tachometer, shifter, pit board.
+extern unsigned int hud_textures[3];
+// The GL capabilities found at start-up.
+extern int shaders_available;
+extern int fbo_available;
+
+// The whole program: start-up, the main loop, shut-down. The exit code:
+// 0 after a normal shut-down, 1 when start-up fails (no game data, no
+// tracks, a bad command line, an unknown track, no window or no first
+// frame).
+int game_main(int argc, char **argv);
+
+// Every hook and table the lower layers leave to the front end: the track
+// loader's loading screen, the robots' hooks in the race, the race start's
+// free-camera placement and the heads-up display of the main loop. Tests
+// and benchmarks call it too and then replace only what they fake.
+void game_install_hooks(void);
+
+// Sets fixed_files_ok from the seven shape files ("@generic_frame.shp",
+// ...); a file that does not open is skipped.
+void game_check_fixed_files(void);
+// The first GL state once the context exists, the fonts and the four
+// textures of the display and the loading screen.
+void game_init_graphics(void);
+// The digest of the seven shape files as 40 lower-case hexadecimal digits
+// into out (41 bytes).
+void game_fixed_files_digest(char out[41]);

@@ -1,0 +1,172 @@
+// The track, demo and points-series lists of start-up.
+
+#include "frontend/game_lists.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/stream.h"
+#include "core/util.h"
+#include "platform/qwil_base.h"
+#include "race/series.h"
+#include "world/track.h"
+
+char **demo_files;
+char **demo_titles;
+int demo_count;
+int demo_page;
+
+static char *copy_text(const std::string &text)
+{
+    char *p = (char *)util_xmalloc(text.size() + 1);
+    memcpy(p, text.c_str(), text.size() + 1);
+    return p;
+}
+
+static bool ends_with(const char *text, const char *tail)
+{
+    size_t n = strlen(text), m = strlen(tail);
+    return n >= m && strcmp(text + n - m, tail) == 0;
+}
+
+int game_compare_names(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        int ca = (unsigned char)*a, cb = (unsigned char)*b;
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 'a' - 'A';
+        if (ca != cb || ca == 0)
+            return ca - cb;
+    }
+}
+
+// The first line of the folder's "desc" (up to CR, LF, NUL or the end), or
+// the folder name when the file does not open.
+static std::string long_name(const char *folder)
+{
+    std::string name = std::string("@") + folder + "/desc";
+    Stream *s = fs_open(name.c_str(), "rb");
+    if (!s)
+        return folder;
+    std::string line;
+    for (int c = fs_getc(s); c > 0 && c != '\r' && c != '\n'; c = fs_getc(s))
+        line += (char)c;
+    fs_close(s);
+    return line;
+}
+
+static void free_tracks(void)
+{
+    for (int i = 0; i < track_count; i++) {
+        free(track_dirs[i]);
+        free(track_names[i]);
+    }
+    free(track_dirs);
+    free(track_names);
+    track_dirs = nullptr;
+    track_names = nullptr;
+    track_count = 0;
+}
+
+int game_scan_tracks(int verbose)
+{
+    free_tracks();
+    std::vector<std::string> folders;
+    const char *const *names = fs_list_names();
+    for (int i = 0; names && names[i]; i++) {
+        const char *n = names[i];
+        if (!ends_with(n, "/terrain.hf") && !ends_with(n, "/terrain.hf.gz"))
+            continue;
+        const char *slash = strrchr(n, '/');
+        folders.emplace_back(n, (size_t)(slash - n));
+    }
+    int count = (int)folders.size();
+    if (count == 0)
+        return 0;
+    track_dirs = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
+    track_names = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
+    for (int i = 0; i < count; i++) {
+        track_dirs[i] = copy_text(folders[(size_t)i]);
+        track_names[i] = copy_text(long_name(track_dirs[i]));
+    }
+    // An exchange sort of both arrays together by the long name.
+    for (int i = 0; i < count - 1; i++)
+        for (int j = i + 1; j < count; j++)
+            if (game_compare_names(track_names[i], track_names[j]) > 0) {
+                char *d = track_dirs[i], *n = track_names[i];
+                track_dirs[i] = track_dirs[j];
+                track_names[i] = track_names[j];
+                track_dirs[j] = d;
+                track_names[j] = n;
+            }
+    track_count = count;
+    if (verbose)
+        for (int i = 0; i < count; i++)
+            qwil_log("%s -> %s\n", track_dirs[i], track_names[i]);
+    return count;
+}
+
+char *game_demo_title(const char *name)
+{
+    const char *start = strrchr(name, '/');
+    start = start ? start + 1 : name;
+    const char *dot = strrchr(start, '.');
+    size_t n = dot ? (size_t)(dot - start) : strlen(start);
+    return copy_text(std::string(start, n));
+}
+
+static void free_demos(void)
+{
+    for (int i = 0; i < demo_count; i++) {
+        free(demo_files[i]);
+        free(demo_titles[i]);
+    }
+    free(demo_files);
+    free(demo_titles);
+    demo_files = nullptr;
+    demo_titles = nullptr;
+    demo_count = 0;
+    demo_page = 0;
+}
+
+void game_scan_demos(int verbose)
+{
+    free_demos();
+    std::vector<const char *> found;
+    const char *const *names = fs_list_names();
+    for (int i = 0; names && names[i]; i++)
+        if (strncmp(names[i], "demos/", 6) == 0 && ends_with(names[i], ".kwdemo"))
+            found.push_back(names[i]);
+    int count = (int)found.size();
+    if (count > 0) {
+        demo_files = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
+        demo_titles = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
+    }
+    for (int i = 0; i < count; i++) {
+        demo_files[i] = copy_text(found[(size_t)i]);
+        demo_titles[i] = game_demo_title(found[(size_t)i]);
+        if (verbose)
+            qwil_log("%s -> %s\n", demo_files[i], demo_titles[i]);
+    }
+    demo_count = count;
+    demo_page = 0;
+}
+
+void game_load_series(int verbose)
+{
+    series_load_list(track_dirs, track_count, verbose);
+    series_racing = -1;
+    series_event_racing = -1;
+}
+
+void game_free_lists(void)
+{
+    free_tracks();
+    free_demos();
+    series_free_list();
+}

@@ -1,0 +1,547 @@
+// The user's settings in their widget records, the graphics and stability
+// presets, and the run-time settings derived from them.
+
+#include "frontend/settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bike/bike_catalogue.h"
+#include "bike/bike_controls.h"
+#include "core/msg.h"
+#include "core/runtime_settings.h"
+#include "core/util.h"
+#include "platform/qwil_window.h"
+#include "race/race_hooks.h"
+#include "world/track.h"
+#include "world/track_objects.h"
+
+namespace {
+
+// Widget records hold plain char pointers; the option texts are literals
+// that nothing writes to.
+char *text(const char *s)
+{
+    return const_cast<char *>(s);
+}
+
+WidgetChoice choice(const char *label, char **options, int count, int current)
+{
+    return WidgetChoice{text(label), options, count, current, {-1, -1, -1, -1}};
+}
+
+WidgetSlider slider(const char *label, double value, double step, double min, double max)
+{
+    return WidgetSlider{text(label), value, step, min, max, {-1, -1, -1, -1}, 0, 0};
+}
+
+char *no_yes[] = {text("No"), text("Yes")};
+char *skill_options[] = {text("Novice"), text("Amateur"), text("Expert")};
+char *gate_options[] = {text("Empty"), text("Human"), text("Robot"), text("Robot (2 stroke)"),
+                        text("Robot (4 stroke)")};
+char *playback_options[] = {text("Playback Only"), text("Race Against")};
+char *dim_options[] = {text("32x32"),   text("64x64"),   text("128x128"),
+                       text("256x256"), text("512x512"), text("1024x1024")};
+char *compress_options[] = {text("No"), text("Yes"), text("Always")};
+char *render_options[] = {text("Software"), text("Hardware/Copy"), text("Hardware/Direct"),
+                          text("Shaders/Copy"), text("Shaders/Direct")};
+char *brake_options[] = {text("Normal"), text("Antilock")};
+char *wheelie_options[] = {text("No"), text("Yes"), text("Front Only")};
+char *skin_default[] = {text("default")};
+char *video_default_options[] = {text("Default Fullscreen"), text("Windowed")};
+int video_default_sizes[2][2] = {{0, 0}, {0, 0}};
+void *video_built;  // the allocation of menu_build_video_modes, null = none
+
+char gate_labels[SETTINGS_GATES][12];
+char *bike_names[BIKE_CATALOGUE_COUNT];
+
+char server_name_text[SERVER_NAME_CHARS + 1];
+char rider_name_text[RIDER_NAME_CHARS + 1];
+char rider_number_text[RIDER_NUMBER_CHARS + 1];
+
+const char *const default_server_name = "localhost";
+const char *const default_rider_name = "Ned Dustwell";
+const char *const default_rider_number = "999";
+const char *const default_bike = "450sxf(2013)";
+
+enum { RENDER_SHADERS_COPY = 3, RENDER_SHADERS_DIRECT = 4, DIM_OPTIONS = 6 };
+
+} // namespace
+
+WidgetChoice track_choice = choice("Track", nullptr, 0, 0);
+const char *configured_track_folder = "rabbithill";
+WidgetChoice record_choice = choice("Record Demo", no_yes, 2, 0);
+WidgetChoice skill_choice = choice("Robot Skill", skill_options, 3, 0);
+WidgetSlider minutes_slider = slider("Minutes", 0, 1, 0, 60);
+WidgetSlider laps_slider = slider("Laps", 5, 1, 0, 50);
+WidgetChoice gate_choices[SETTINGS_GATES];
+WidgetSlider ghost_fade_distance_slider = slider("Ghost Fade Distance", 10, 1, 0, 40);
+WidgetChoice time_trial_abort_choice = choice("Backing Up Aborts Attempt", no_yes, 2, 1);
+WidgetChoice playback_mode_choice = choice("Playback Mode", playback_options, 2, 0);
+
+WidgetChoice video_mode_choice = choice("Video Mode", video_default_options, 2, 0);
+int (*video_mode_sizes)[2] = video_default_sizes;
+int video_mode_in_use;
+WidgetTextField server_name_field = {text("Server"), SERVER_NAME_CHARS, server_name_text, 0, 1,
+                                     {-1, -1, -1, -1}};
+char server_name_history[SERVER_HISTORY_ENTRIES][SERVER_NAME_CHARS + 1];
+
+WidgetSlider ground_detail_slider = slider("Ground Geometric Detail", 50, 1, 0, 100);
+WidgetSlider ground_texture_detail_slider = slider("Ground Texture Levels", 9, 1, 0, 10);
+WidgetChoice ground_texture_dim_choice =
+    choice("Ground Texture Resolution", dim_options, DIM_OPTIONS, 2);
+WidgetChoice ground_mipmaps_choice = choice("Enable Ground Mipmaps", no_yes, 2, 1);
+WidgetChoice texture_compress_choice = choice("Compress Textures", compress_options, 3, 1);
+WidgetChoice render_texture_choice = choice("Terrain Rendering Method", render_options, 5, 2);
+WidgetChoice use_shader_choice = choice("Use Shader Programs", no_yes, 2, 1);
+WidgetSlider roost_density_slider = slider("Roost Density", 250, 10, 0, 1000);
+WidgetChoice lens_flare_choice = choice("Enable Lens Flares", no_yes, 2, 1);
+WidgetChoice reflections_choice = choice("Enable Reflections", no_yes, 2, 1);
+WidgetSlider model_detail_slider = slider("Model Geometric Detail", 50, 1, 0, 100);
+WidgetSlider model_texture_detail_slider = slider("Model Texture Detail", 9, 1, 0, 10);
+WidgetChoice use_fbo_choice = choice("Use Framebuffer Objects", no_yes, 2, 0);
+
+WidgetChoice hide_rider_choice = choice("Hide 1st Person Rider", no_yes, 2, 0);
+WidgetChoice rigid_camera_choice = choice("Rigid 3rd person camera", no_yes, 2, 0);
+WidgetSlider fov_slider = slider("Field Of View", 110, 1, 10, 170);
+WidgetSlider first_person_height_slider = slider("1st Person Height", 0, 0.03125, 0, 1);
+WidgetSlider first_person_angle_slider = slider("1st Person Angle", 0, 1, 0, 40);
+WidgetSlider third_person_height_slider = slider("3rd Person Height", 5, 1, 0, 20);
+WidgetSlider third_person_distance_slider = slider("3rd Person Distance", 10, 1, 5, 40);
+WidgetSlider volume_slider = slider("Volume", 10, 1, 0, 10);
+
+WidgetChoice bike_choice = choice("Bike", bike_names, BIKE_CATALOGUE_COUNT, 0);
+WidgetTextField rider_name_field = {text("Name"), RIDER_NAME_CHARS, rider_name_text, 0, 1,
+                                    {-1, -1, -1, -1}};
+WidgetTextField rider_number_field = {text("Number"), RIDER_NUMBER_CHARS, rider_number_text, 0,
+                                      1, {-1, -1, -1, -1}};
+WidgetChoice rider_texture_choice = choice("Riding Gear", skin_default, 1, 0);
+WidgetChoice head_texture_choice = choice("Helmet", skin_default, 1, 0);
+WidgetChoice bike_texture_choice = choice("Bike Graphics", skin_default, 1, 0);
+WidgetChoice wheel_texture_choice = choice("Wheel Graphics", skin_default, 1, 0);
+WidgetSlider stability_slider = slider("Stability", 100, 1, 0, 100);
+WidgetSlider leveling_slider = slider("Leveling", 20, 1, 0, 100);
+WidgetSlider roll_damping_slider = slider("Roll Damping", 80, 1, 0, 100);
+WidgetSlider roll_limit_angle_slider = slider("Roll Limit Angle", 35, 1, 0, 180);
+WidgetSlider roll_limit_factor_slider = slider("Roll Limit Factor", 32, 1, 0, 64);
+WidgetSlider steering_damping_slider = slider("Steering Damping", 45, 1, 0, 100);
+WidgetSlider steering_strength_slider = slider("Steering Strength", 75, 1, 0, 100);
+WidgetSlider max_steering_force_slider = slider("Max Steering Force", 400, 5, 0, 1000);
+WidgetSlider direct_steering_slider = slider("Direct Steering", 0, 0.125, 0, 1);
+WidgetSlider slow_damping_speed_slider = slider("Slow Damping Speed", 40, 1, 0, 100);
+WidgetSlider slow_damping_factor_slider = slider("Slow Damping Factor", 2, 0.25, 1, 10);
+WidgetSlider land_damping_falloff_slider = slider("Landing Damping Falloff", 0.25, 0.0625, 0, 0.5);
+WidgetSlider land_damping_factor_slider = slider("Landing Damping Factor", 2, 0.25, 1, 3);
+WidgetSlider full_lock_speed_slider = slider("Full Lock Speed", 10, 1, 1, 100);
+WidgetSlider restricted_lock_speed_slider = slider("Restricted Lock Speed", 50, 1, 1, 100);
+WidgetSlider restricted_lock_slider = slider("Restricted Lock Angle", 5, 0.125, 0, 45);
+WidgetChoice arcade_choice = choice("Arcade Physics", no_yes, 2, 1);
+WidgetChoice front_brake_choice = choice("Front Brake", brake_options, 2, 1);
+WidgetChoice rear_brake_choice = choice("Rear Brake", brake_options, 2, 0);
+WidgetChoice stop_wheelies_choice = choice("Stop Wheelies", wheelie_options, 3, 0);
+WidgetChoice auto_shift_choice = choice("Automatic Shifting", no_yes, 2, 1);
+WidgetChoice auto_dab_choice = choice("Dab When Stopped", no_yes, 2, 1);
+WidgetChoice sticky_dab_choice = choice("Sticky Sit/Dab", no_yes, 2, 0);
+WidgetChoice reverse_steering_choice = choice("Reversed Steering", no_yes, 2, 1);
+WidgetChoice lean_indicator_choice = choice("Lean Indicator", no_yes, 2, 1);
+WidgetSlider auto_clutch_rpms_slider = slider("Auto Clutch RPMs", 5000, 100, 0, 5000);
+WidgetSlider brake_torque_slider = slider("Braking Torque (Front)", 250, 10, 0, 500);
+WidgetSlider rear_brake_torque_slider = slider("Braking Torque (Rear)", 250, 10, 0, 500);
+WidgetSlider max_dab_speed_slider = slider("Max Dab Speed (MPH)", 20, 1, 5, 20);
+WidgetSlider front_sprocket_adjustment_slider = slider("Countershaft Sprocket", 0, 1, -2, 2);
+WidgetSlider rear_sprocket_adjustment_slider = slider("Rear Sprocket", 0, 1, -2, 2);
+WidgetSlider fork_compression_adjustment_slider = slider("Fork Compression Damping", 50, 1, 0, 100);
+WidgetSlider fork_rebound_adjustment_slider = slider("Fork Rebound Damping", 50, 1, 0, 100);
+WidgetSlider fork_spring_rate_adjustment_slider = slider("Fork Spring Rate", 50, 1, 0, 100);
+WidgetSlider fork_preload_adjustment_slider = slider("Fork Preload", 50, 1, 0, 100);
+WidgetSlider fork_oil_level_adjustment_slider = slider("Fork Oil Level", 50, 1, 0, 100);
+WidgetSlider shock_compression_adjustment_slider =
+    slider("Shock Compression Damping", 50, 1, 0, 100);
+WidgetSlider shock_rebound_adjustment_slider = slider("Shock Rebound Damping", 50, 1, 0, 100);
+WidgetSlider shock_spring_rate_adjustment_slider = slider("Shock Spring Rate", 50, 1, 0, 100);
+WidgetSlider shock_preload_adjustment_slider = slider("Shock Preload", 50, 1, 0, 100);
+WidgetSlider rider_yspring_slider = slider("Rider Vertical Spring", 50, 1, 0, 100);
+WidgetSlider rider_ydamping_slider = slider("Rider Vertical Damping", 50, 1, 0, 100);
+WidgetSlider rider_zspring_slider = slider("Rider Forward Spring", 50, 1, 0, 100);
+WidgetSlider rider_zdamping_slider = slider("Rider Forward Damping", 50, 1, 0, 100);
+WidgetSlider rider_mass_distribution_slider =
+    slider("Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5);
+
+int draw_fps = 0, draw_time = 0, draw_ping = 1;
+int draw_render_stats = 0;
+int spy = 0;
+int billboard_optimize_lookahead = 8;
+int print_orientation = 0;
+int rotate_lineup = 0;
+
+namespace {
+
+WidgetSlider *const all_sliders[] = {
+    &minutes_slider, &laps_slider, &ghost_fade_distance_slider, &ground_detail_slider,
+    &ground_texture_detail_slider, &roost_density_slider, &model_detail_slider,
+    &model_texture_detail_slider, &fov_slider, &first_person_height_slider,
+    &first_person_angle_slider, &third_person_height_slider, &third_person_distance_slider,
+    &volume_slider, &stability_slider, &leveling_slider, &roll_damping_slider,
+    &roll_limit_angle_slider, &roll_limit_factor_slider, &steering_damping_slider,
+    &steering_strength_slider, &max_steering_force_slider, &direct_steering_slider,
+    &slow_damping_speed_slider, &slow_damping_factor_slider, &land_damping_falloff_slider,
+    &land_damping_factor_slider, &full_lock_speed_slider, &restricted_lock_speed_slider,
+    &restricted_lock_slider, &auto_clutch_rpms_slider, &brake_torque_slider,
+    &rear_brake_torque_slider, &max_dab_speed_slider, &front_sprocket_adjustment_slider,
+    &rear_sprocket_adjustment_slider, &fork_compression_adjustment_slider,
+    &fork_rebound_adjustment_slider, &fork_spring_rate_adjustment_slider,
+    &fork_preload_adjustment_slider, &fork_oil_level_adjustment_slider,
+    &shock_compression_adjustment_slider, &shock_rebound_adjustment_slider,
+    &shock_spring_rate_adjustment_slider, &shock_preload_adjustment_slider,
+    &rider_yspring_slider, &rider_ydamping_slider, &rider_zspring_slider,
+    &rider_zdamping_slider, &rider_mass_distribution_slider,
+};
+constexpr int SLIDER_COUNT = (int)(sizeof all_sliders / sizeof all_sliders[0]);
+
+// Choices whose default is fixed here (the option lists built at run time
+// keep theirs: "Track", "Video Mode", the skins).
+WidgetChoice *const fixed_choices[] = {
+    &record_choice, &skill_choice, &time_trial_abort_choice, &playback_mode_choice,
+    &ground_texture_dim_choice, &ground_mipmaps_choice, &texture_compress_choice,
+    &render_texture_choice, &use_shader_choice, &lens_flare_choice, &reflections_choice,
+    &use_fbo_choice, &hide_rider_choice, &rigid_camera_choice, &arcade_choice,
+    &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice, &auto_shift_choice,
+    &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice, &lean_indicator_choice,
+};
+constexpr int CHOICE_COUNT = (int)(sizeof fixed_choices / sizeof fixed_choices[0]);
+
+double slider_defaults[SLIDER_COUNT];
+int choice_defaults[CHOICE_COUNT];
+
+int gate_default(int gate)
+{
+    if (gate == 19)
+        return 1;  // Gate 20: the player
+    if (gate == 17 || gate == 18 || gate == 20 || gate == 21 || gate == 22)
+        return 2;  // Gates 18, 19, 21, 22, 23: robots
+    return 0;
+}
+
+int bike_default_index(void)
+{
+    for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)
+        if (bike_names[i] && strcmp(bike_names[i], default_bike) == 0)
+            return i;
+    return 0;
+}
+
+// The parts of the records that are not constants: the gate labels, the
+// bike names from the catalogue, the texts, and the defaults kept for
+// settings_reset.
+bool settings_build(void)
+{
+    for (int i = 0; i < SETTINGS_GATES; i++) {
+        snprintf(gate_labels[i], sizeof gate_labels[i], "Gate %d", i + 1);
+        gate_choices[i] = choice(gate_labels[i], gate_options, 5, gate_default(i));
+    }
+    for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)
+        bike_names[i] = text(bike_catalogue[i] ? bike_catalogue[i]->name : "");
+    bike_choice.current = bike_default_index();
+    ui_text_field_set(&server_name_field, default_server_name);
+    ui_text_field_set(&rider_name_field, default_rider_name);
+    ui_text_field_set(&rider_number_field, default_rider_number);
+    for (int i = 0; i < SLIDER_COUNT; i++)
+        slider_defaults[i] = all_sliders[i]->value;
+    for (int i = 0; i < CHOICE_COUNT; i++)
+        choice_defaults[i] = fixed_choices[i]->current;
+    return true;
+}
+
+[[maybe_unused]] const bool settings_built = settings_build();
+
+// x kept in lo..hi; NaN gives lo.
+float clampf(float x, float lo, float hi)
+{
+    if (!(x >= lo))
+        return lo;
+    return x > hi ? hi : x;
+}
+
+int option(const WidgetChoice *c, int count)
+{
+    return c->current < 0 ? 0 : c->current >= count ? count - 1 : c->current;
+}
+
+// The twelve detail settings, preset by preset (choices by option index).
+struct GraphicsPreset {
+    double ground_detail;
+    int ground_texture_dim;
+    int ground_mipmaps;
+    double ground_texture_detail;
+    int texture_compress;
+    int render_texture;
+    double model_detail;
+    int use_shader;
+    double model_texture_detail;
+    int lens_flare;
+    int reflections;
+    double roost_density;
+};
+
+constexpr GraphicsPreset graphics_presets[GRAPHICS_PRESET_COUNT] = {
+    {70, 1, 1, 9, 0, 0, 50, 1, 9, 1, 1, 1000},   // compatibility
+    {50, 1, 1, 7, 1, 2, 25, 0, 7, 0, 0, 0},      // high FPS
+    {70, 2, 1, 9, 1, 4, 50, 1, 9, 1, 1, 1000},   // normal
+    {90, 3, 1, 10, 0, 4, 75, 1, 10, 1, 1, 1000}, // high detail
+};
+
+// The stability presets: one row per advanced setting, columns for
+// "Stability" 0, 20, 40, 60, 80 and 100.
+struct StabilityRow {
+    WidgetSlider *setting;
+    float column[6];
+};
+
+const StabilityRow stability_rows[15] = {
+    {&leveling_slider, {20, 20, 20, 20, 20, 20}},
+    {&roll_damping_slider, {40, 50, 60, 70, 75, 80}},
+    {&roll_limit_angle_slider, {90, 45, 45, 40, 35, 35}},
+    {&roll_limit_factor_slider, {0, 5, 10, 32, 32, 32}},
+    {&steering_damping_slider, {45, 45, 45, 45, 45, 45}},
+    {&steering_strength_slider, {75, 75, 75, 75, 75, 75}},
+    {&direct_steering_slider, {1, 1, 1, 1, 1, 0}},
+    {&max_steering_force_slider, {400, 400, 400, 400, 400, 400}},
+    {&slow_damping_speed_slider, {40, 40, 40, 40, 40, 40}},
+    {&slow_damping_factor_slider, {1, 1, 1.5f, 2, 2, 2}},
+    {&land_damping_falloff_slider, {0, 0.125f, 0.25f, 0.25f, 0.25f, 0.25f}},
+    {&land_damping_factor_slider, {1, 1.5f, 2, 2, 2, 2}},
+    {&full_lock_speed_slider, {10, 10, 10, 10, 10, 10}},
+    {&restricted_lock_speed_slider, {50, 50, 50, 50, 50, 50}},
+    {&restricted_lock_slider, {45, 15, 10, 5, 5, 5}},
+};
+
+// The slider's value kept inside its own range (NaN gives the minimum),
+// in single precision.
+float slider_value(const WidgetSlider *s)
+{
+    return clampf((float)s->value, (float)s->min, (float)s->max);
+}
+
+} // namespace
+
+void settings_reset(void)
+{
+    for (int i = 0; i < SLIDER_COUNT; i++)
+        all_sliders[i]->value = slider_defaults[i];
+    for (int i = 0; i < CHOICE_COUNT; i++)
+        fixed_choices[i]->current = choice_defaults[i];
+    for (int i = 0; i < SETTINGS_GATES; i++)
+        gate_choices[i].current = gate_default(i);
+    bike_choice.current = bike_default_index();
+    rider_texture_choice.current = 0;
+    head_texture_choice.current = 0;
+    bike_texture_choice.current = 0;
+    wheel_texture_choice.current = 0;
+    video_mode_choice.current = 0;
+    track_choice.current = 0;
+    configured_track_folder = "rabbithill";
+    ui_text_field_set(&server_name_field, default_server_name);
+    ui_text_field_set(&rider_name_field, default_rider_name);
+    ui_text_field_set(&rider_number_field, default_rider_number);
+    memset(server_name_history, 0, sizeof server_name_history);
+    draw_fps = 0;
+    draw_time = 0;
+    draw_ping = 1;
+    draw_render_stats = 0;
+    spy = 0;
+    billboard_optimize_lookahead = 8;
+    message_lines = 5;
+    print_orientation = 0;
+    rotate_lineup = 0;
+}
+
+void settings_apply_graphics_preset(int preset)
+{
+    if (preset < 0 || preset >= GRAPHICS_PRESET_COUNT)
+        return;
+    const GraphicsPreset &p = graphics_presets[preset];
+    ground_detail_slider.value = p.ground_detail;
+    ground_texture_dim_choice.current = p.ground_texture_dim;
+    ground_mipmaps_choice.current = p.ground_mipmaps;
+    ground_texture_detail_slider.value = p.ground_texture_detail;
+    texture_compress_choice.current = p.texture_compress;
+    render_texture_choice.current = p.render_texture;
+    model_detail_slider.value = p.model_detail;
+    use_shader_choice.current = p.use_shader;
+    model_texture_detail_slider.value = p.model_texture_detail;
+    lens_flare_choice.current = p.lens_flare;
+    reflections_choice.current = p.reflections;
+    roost_density_slider.value = p.roost_density;
+}
+
+int settings_match_graphics_preset(void)
+{
+    int match = -1;
+    for (int i = 0; i < GRAPHICS_PRESET_COUNT; i++) {
+        const GraphicsPreset &p = graphics_presets[i];
+        if (ground_detail_slider.value == p.ground_detail &&
+            ground_texture_dim_choice.current == p.ground_texture_dim &&
+            ground_mipmaps_choice.current == p.ground_mipmaps &&
+            ground_texture_detail_slider.value == p.ground_texture_detail &&
+            texture_compress_choice.current == p.texture_compress &&
+            render_texture_choice.current == p.render_texture &&
+            model_detail_slider.value == p.model_detail &&
+            use_shader_choice.current == p.use_shader &&
+            model_texture_detail_slider.value == p.model_texture_detail &&
+            lens_flare_choice.current == p.lens_flare &&
+            reflections_choice.current == p.reflections &&
+            roost_density_slider.value == p.roost_density)
+            match = i;
+    }
+    return match;
+}
+
+int cfg_apply_stability(int stability)
+{
+    float x = clampf((float)stability * 0.05f, 0.0f, 5.0f);
+    int c = (int)std::floor(x);
+    if (c > 4)
+        c = 4;
+    float f = x - (float)c;
+    for (const StabilityRow &row : stability_rows) {
+        float a = row.column[c];
+        float b = row.column[c + 1];
+        row.setting->value = a + (b - a) * f;
+    }
+    return c;
+}
+
+void menu_build_video_modes(void)
+{
+    const QwilDisplayMode *modes = qwil_display_modes();
+    int listed = 0;
+    if (modes && (modes[0].width || modes[0].height || modes[0].bits))
+        for (int i = 0; modes[i].width || modes[i].height || modes[i].bits; i++)
+            if (modes[i].bits == modes[0].bits)
+                listed++;
+    int count = 2 + listed;
+    size_t sizes_bytes = sizeof(int[2]) * (size_t)count;
+    size_t options_bytes = sizeof(char *) * (size_t)count;
+    size_t text_bytes = 24 * (size_t)listed;
+    char *block = (char *)util_xmalloc(sizes_bytes + options_bytes + text_bytes);
+    int (*sizes)[2] = (int (*)[2])block;
+    char **options = (char **)(block + sizes_bytes);
+    char *texts = block + sizes_bytes + options_bytes;
+    options[0] = video_default_options[0];
+    options[1] = video_default_options[1];
+    sizes[0][0] = sizes[0][1] = sizes[1][0] = sizes[1][1] = 0;
+    int k = 2;
+    for (int i = 0; listed && (modes[i].width || modes[i].height || modes[i].bits); i++) {
+        if (modes[i].bits != modes[0].bits)
+            continue;
+        char *t = texts + 24 * (size_t)(k - 2);
+        snprintf(t, 24, "%dx%d", modes[i].width, modes[i].height);
+        options[k] = t;
+        sizes[k][0] = modes[i].width;
+        sizes[k][1] = modes[i].height;
+        k++;
+    }
+    free(video_built);
+    video_built = block;
+    video_mode_sizes = sizes;
+    video_mode_choice.options = options;
+    video_mode_choice.count = count;
+    if (video_mode_choice.current < 0 || video_mode_choice.current >= count)
+        video_mode_choice.current = 0;
+}
+
+void settings_derive_runtime(void)
+{
+    RuntimeSettings &rs = runtime_settings;
+    rs.roost_frequency = (int)slider_value(&roost_density_slider);
+    rs.texture_detail = (int)clampf(10.0f - slider_value(&model_texture_detail_slider), 0, 10);
+    rs.ground_texture_skip =
+        (int)clampf(10.0f - slider_value(&ground_texture_detail_slider), 0, 10);
+    rs.ground_texture_size = 32 << option(&ground_texture_dim_choice, DIM_OPTIONS);
+    rs.ground_mipmaps = option(&ground_mipmaps_choice, 2) != 0;
+    int render = option(&render_texture_choice, 5);
+    rs.terrain_shaders =
+        (render == RENDER_SHADERS_COPY || render == RENDER_SHADERS_DIRECT) ? rs.shaders_on : 0;
+    rs.texture_compress = option(&texture_compress_choice, 3);
+    rs.reflections = option(&reflections_choice, 2);
+    // Ground detail 0 would make the error threshold infinite (nothing but
+    // the coarsest level): the slider counts as at least 1.
+    rs.terrain_detail = 0.125f / clampf(slider_value(&ground_detail_slider), 1.0f, 100.0f);
+    float model_detail = slider_value(&model_detail_slider);
+    rs.lod_bias = 50.0f - 50.0f * clampf((model_detail - 10.0f) * 0.05f, 0.0f, 1.0f);
+    float s = clampf(100.0f - model_detail, 0.0f, 100.0f) * 0.02f;
+    rs.lod_scale = s > 1.0f ? s * s * s : s;
+
+    static const int render_methods[5] = {1, 2, 3, 2, 3};
+    track_render_method = render_methods[render];
+    track_model_detail = model_detail;
+}
+
+void settings_derive_gl(int shaders_available, int (*init_shaders)(void))
+{
+    RuntimeSettings &rs = runtime_settings;
+    rs.ground_mipmaps = option(&ground_mipmaps_choice, 2) != 0;
+    rs.shaders_on = option(&use_shader_choice, 2) == 1 && shaders_available;
+    if (rs.shaders_on && init_shaders)
+        rs.shaders_on = init_shaders() ? 1 : 0;
+    int render = option(&render_texture_choice, 5);
+    rs.terrain_shaders =
+        (render == RENDER_SHADERS_COPY || render == RENDER_SHADERS_DIRECT) ? rs.shaders_on : 0;
+}
+
+void settings_store_bike(BikeSettings *out)
+{
+    out->leveling = leveling_slider.value;
+    out->roll_damping = roll_damping_slider.value;
+    out->roll_limit_angle = roll_limit_angle_slider.value;
+    out->roll_limit_factor = roll_limit_factor_slider.value;
+    out->steering_damping = steering_damping_slider.value;
+    out->steering_strength = steering_strength_slider.value;
+    out->max_steering_force = max_steering_force_slider.value;
+    out->arcade = option(&arcade_choice, 2);
+    out->front_brake = option(&front_brake_choice, 2);
+    out->rear_brake = option(&rear_brake_choice, 2);
+    out->stop_wheelies = option(&stop_wheelies_choice, 3);
+    out->auto_shift = option(&auto_shift_choice, 2);
+    out->auto_dab = option(&auto_dab_choice, 2);
+    out->sticky_dab = option(&sticky_dab_choice, 2);
+    out->reverse_steering = option(&reverse_steering_choice, 2);
+    out->direct_steering = direct_steering_slider.value;
+    out->slow_damping_speed = slow_damping_speed_slider.value;
+    out->slow_damping_factor = slow_damping_factor_slider.value;
+    out->land_damping_falloff = land_damping_falloff_slider.value;
+    out->land_damping_factor = land_damping_factor_slider.value;
+    out->full_lock_speed = full_lock_speed_slider.value;
+    out->restricted_lock_speed = restricted_lock_speed_slider.value;
+    out->restricted_lock = restricted_lock_slider.value;
+    out->auto_clutch_rpms = auto_clutch_rpms_slider.value;
+    out->brake_torque = brake_torque_slider.value;
+    out->rear_brake_torque = rear_brake_torque_slider.value;
+    out->max_dab_speed = max_dab_speed_slider.value;
+    out->front_sprocket_adjustment = front_sprocket_adjustment_slider.value;
+    out->rear_sprocket_adjustment = rear_sprocket_adjustment_slider.value;
+    out->fork_compression_adjustment = fork_compression_adjustment_slider.value;
+    out->fork_rebound_adjustment = fork_rebound_adjustment_slider.value;
+    out->fork_spring_rate_adjustment = fork_spring_rate_adjustment_slider.value;
+    out->fork_preload_adjustment = fork_preload_adjustment_slider.value;
+    out->fork_oil_level_adjustment = fork_oil_level_adjustment_slider.value;
+    out->shock_compression_adjustment = shock_compression_adjustment_slider.value;
+    out->shock_rebound_adjustment = shock_rebound_adjustment_slider.value;
+    out->shock_spring_rate_adjustment = shock_spring_rate_adjustment_slider.value;
+    out->shock_preload_adjustment = shock_preload_adjustment_slider.value;
+    out->rider_yspring = rider_yspring_slider.value;
+    out->rider_ydamping = rider_ydamping_slider.value;
+    out->rider_zspring = rider_zspring_slider.value;
+    out->rider_zdamping = rider_zdamping_slider.value;
+    out->rider_mass_distribution = rider_mass_distribution_slider.value;
+}
+
+void settings_rider_strings(RaceRiderStrings *out)
+{
+    *out = RaceRiderStrings{};
+    out->number = rider_number_field.text;
+    if (bike_choice.options && bike_choice.current >= 0 && bike_choice.current < bike_choice.count)
+        out->bike = bike_choice.options[bike_choice.current];
+}

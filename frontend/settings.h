@@ -1,0 +1,192 @@
+// The user's settings: the menu widget records the screens show and the
+// configuration file stores, named after their configuration keys, with the
+// values in force when no configuration file exists; the plain settings
+// beside them; the graphics presets and the stability presets; and the
+// run-time settings derived from all of them at start-up.
+//
+// Each record starts with its widget default. Start-up replaces some of
+// them before the configuration is read (stability 100 and the
+// compatibility graphics preset); every other value stays until a screen,
+// the configuration or the console changes it.
+#pragma once
+
+#include "core/ui.h"
+
+struct BikeSettings;
+struct RaceRiderStrings;
+
+enum {
+    SETTINGS_GATES = 40,           // "Gate 1" .. "Gate 40", keys slot00 .. slot39
+    SERVER_NAME_CHARS = 127,       // the "Server" text field
+    SERVER_HISTORY_ENTRIES = 16,
+    SERVER_HISTORY_CHARS = 126,    // longest history entry kept
+    RIDER_NAME_CHARS = 63,
+    RIDER_NUMBER_CHARS = 3,
+};
+
+// Race screens.
+extern WidgetChoice track_choice;            // "Track": options are track_names
+extern const char *configured_track_folder;  // key "track" (interned), "rabbithill"
+extern WidgetChoice record_choice;           // "Record Demo": "No", "Yes"
+extern WidgetChoice skill_choice;            // "Robot Skill": "Novice", "Amateur", "Expert"
+extern WidgetSlider minutes_slider;          // "Minutes" 0..60, 0
+extern WidgetSlider laps_slider;             // "Laps" 0..50, 5
+// Option index = the Lineup value: "Empty", "Human", "Robot",
+// "Robot (2 stroke)", "Robot (4 stroke)". Gate 20 Human; 18, 19, 21, 22,
+// 23 Robot; the rest Empty.
+extern WidgetChoice gate_choices[SETTINGS_GATES];
+extern WidgetSlider ghost_fade_distance_slider;   // "Ghost Fade Distance" 0..40, 10
+extern WidgetChoice time_trial_abort_choice;      // "Backing Up Aborts Attempt", "Yes"
+extern WidgetChoice playback_mode_choice;         // "Playback Only", "Race Against"
+
+// Video mode and server.
+// "Video Mode": 0 "Default Fullscreen", 1 "Windowed", then one "%dx%d"
+// option per display mode (menu_build_video_modes); video_mode_sizes holds
+// each option's size (0 x 0 for the first two).
+extern WidgetChoice video_mode_choice;
+extern int (*video_mode_sizes)[2];
+extern int video_mode_in_use;
+extern WidgetTextField server_name_field;    // "Server", 127 characters
+extern char server_name_history[SERVER_HISTORY_ENTRIES][SERVER_NAME_CHARS + 1];
+
+// Graphics detail: the twelve settings of the presets.
+extern WidgetSlider ground_detail_slider;          // "Ground Geometric Detail" 0..100
+extern WidgetSlider ground_texture_detail_slider;  // "Ground Texture Levels" 0..10
+extern WidgetChoice ground_texture_dim_choice;     // "32x32" .. "1024x1024"
+extern WidgetChoice ground_mipmaps_choice;         // "Enable Ground Mipmaps"
+extern WidgetChoice texture_compress_choice;       // "No", "Yes", "Always"
+// "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"
+extern WidgetChoice render_texture_choice;
+extern WidgetChoice use_shader_choice;             // "Use Shader Programs"
+extern WidgetSlider roost_density_slider;          // "Roost Density" 0..1000 step 10
+extern WidgetChoice lens_flare_choice;             // "Enable Lens Flares"
+extern WidgetChoice reflections_choice;            // "Enable Reflections"
+extern WidgetSlider model_detail_slider;           // "Model Geometric Detail" 0..100
+extern WidgetSlider model_texture_detail_slider;   // "Model Texture Detail" 0..10
+extern WidgetChoice use_fbo_choice;                // "Use Framebuffer Objects" (key only read)
+
+// Cameras and sound.
+extern WidgetChoice hide_rider_choice;             // "Hide 1st Person Rider"
+extern WidgetChoice rigid_camera_choice;           // "Rigid 3rd person camera"
+extern WidgetSlider fov_slider;                    // "Field Of View" 10..170, 110
+extern WidgetSlider first_person_height_slider;    // 0..1 step 0.03125, 0
+extern WidgetSlider first_person_angle_slider;     // 0..40, 0
+extern WidgetSlider third_person_height_slider;    // 0..20, 5
+extern WidgetSlider third_person_distance_slider;  // 5..40, 10
+extern WidgetSlider volume_slider;                 // "Volume" 0..10, 10
+
+// The bike block (also the content of a setup file). The four skin
+// choices hold display names; until their lists are built they offer
+// "default" only.
+extern WidgetChoice bike_choice;             // "Bike": the catalogue's model names
+extern WidgetTextField rider_name_field;     // "Name", 63 characters, "Ned Dustwell"
+extern WidgetTextField rider_number_field;   // "Number", 3 characters, "999"
+extern WidgetChoice rider_texture_choice;    // "Riding Gear"
+extern WidgetChoice head_texture_choice;     // "Helmet"
+extern WidgetChoice bike_texture_choice;     // "Bike Graphics"
+extern WidgetChoice wheel_texture_choice;    // "Wheel Graphics"
+extern WidgetSlider stability_slider;        // "Stability" 0..100, 100
+extern WidgetSlider leveling_slider;
+extern WidgetSlider roll_damping_slider;
+extern WidgetSlider roll_limit_angle_slider;
+extern WidgetSlider roll_limit_factor_slider;
+extern WidgetSlider steering_damping_slider;
+extern WidgetSlider steering_strength_slider;
+extern WidgetSlider max_steering_force_slider;
+extern WidgetSlider direct_steering_slider;
+extern WidgetSlider slow_damping_speed_slider;
+extern WidgetSlider slow_damping_factor_slider;
+extern WidgetSlider land_damping_falloff_slider;
+extern WidgetSlider land_damping_factor_slider;
+extern WidgetSlider full_lock_speed_slider;
+extern WidgetSlider restricted_lock_speed_slider;
+extern WidgetSlider restricted_lock_slider;
+extern WidgetChoice arcade_choice;           // "Arcade Physics"
+extern WidgetChoice front_brake_choice;      // "Normal", "Antilock"
+extern WidgetChoice rear_brake_choice;
+extern WidgetChoice stop_wheelies_choice;    // "No", "Yes", "Front Only"
+extern WidgetChoice auto_shift_choice;
+extern WidgetChoice auto_dab_choice;
+extern WidgetChoice sticky_dab_choice;
+extern WidgetChoice reverse_steering_choice;
+extern WidgetChoice lean_indicator_choice;
+extern WidgetSlider auto_clutch_rpms_slider;
+extern WidgetSlider brake_torque_slider;
+extern WidgetSlider rear_brake_torque_slider;
+extern WidgetSlider max_dab_speed_slider;
+extern WidgetSlider front_sprocket_adjustment_slider;
+extern WidgetSlider rear_sprocket_adjustment_slider;
+extern WidgetSlider fork_compression_adjustment_slider;
+extern WidgetSlider fork_rebound_adjustment_slider;
+extern WidgetSlider fork_spring_rate_adjustment_slider;
+extern WidgetSlider fork_preload_adjustment_slider;
+extern WidgetSlider fork_oil_level_adjustment_slider;
+extern WidgetSlider shock_compression_adjustment_slider;
+extern WidgetSlider shock_rebound_adjustment_slider;
+extern WidgetSlider shock_spring_rate_adjustment_slider;
+extern WidgetSlider shock_preload_adjustment_slider;
+extern WidgetSlider rider_yspring_slider;
+extern WidgetSlider rider_ydamping_slider;
+extern WidgetSlider rider_zspring_slider;
+extern WidgetSlider rider_zdamping_slider;
+extern WidgetSlider rider_mass_distribution_slider;
+
+// Plain settings and switches (configuration keys where they have one;
+// the command line and the console set the rest).
+extern int draw_fps, draw_time, draw_ping;   // HUD lines: 0, 0, 1
+extern int draw_render_stats;                // "--draw-render-stats"
+extern int spy;                              // spy mode, 0
+extern int billboard_optimize_lookahead;     // sprite grouping look-ahead, 8
+extern int print_orientation;                // "--print-orientation"
+extern int rotate_lineup;                    // "--rotate-lineup": New Race line-up shift
+
+// Every record, text and plain setting (message_lines too) back to its
+// default (the widget's own value, before the start-up presets). The
+// "Track" and "Video Mode" option lists and the skin lists are kept.
+void settings_reset(void);
+
+// The graphics presets: 0 compatibility, 1 high FPS, 2 normal, 3 high
+// detail. Apply copies a column into the twelve detail settings; match
+// gives the last column all twelve equal exactly, or -1 (custom).
+enum {
+    GRAPHICS_PRESET_COMPATIBILITY = 0,
+    GRAPHICS_PRESET_HIGH_FPS = 1,
+    GRAPHICS_PRESET_NORMAL = 2,
+    GRAPHICS_PRESET_HIGH_DETAIL = 3,
+    GRAPHICS_PRESET_COUNT = 4,
+};
+void settings_apply_graphics_preset(int preset);
+int settings_match_graphics_preset(void);
+
+// The fifteen advanced stability settings from "Stability" (0..100,
+// interpolated between the columns for 0, 20, .. 100). Returns the column
+// index used (0..4).
+int cfg_apply_stability(int stability);
+
+// Builds the "Video Mode" options and video_mode_sizes from the display
+// modes of the platform's first colour depth. The current option is kept
+// when it still exists, else 0.
+void menu_build_video_modes(void);
+
+// The run-time settings from the settings: window size from the plain
+// xres/yres already in runtime_settings, the detail levels, roost density,
+// the ground texture size and mipmaps, texture compression, reflections,
+// terrain shaders (with the current shaders_on), terrain detail (ground
+// detail taken as at least 1, so the threshold stays finite), the level-of-
+// detail scale and bias; also the track loader's rendering method and
+// model detail. Run once before the command line overrides them.
+void settings_derive_runtime(void);
+
+// Once the GL context exists: shaders_on = "Use Shader Programs" is "Yes"
+// and the driver has them, then the result of init_shaders (1 all built)
+// when it is called; ground mipmaps unless "No"; terrain shaders from the
+// rendering method. init_shaders may be null (counts as built).
+void settings_derive_gl(int shaders_available, int (*init_shaders)(void));
+
+// The bike block's handling settings into out (the race applies them to
+// the player's bike).
+void settings_store_bike(BikeSettings *out);
+// The rider texts of the bike block: model name and number; the skins
+// stay null (the bike's own) until their lists exist. The pointers stay
+// valid while the records are unchanged.
+void settings_rider_strings(RaceRiderStrings *out);
