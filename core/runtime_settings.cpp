@@ -1,6 +1,7 @@
 #include "core/runtime_settings.h"
 
 RuntimeSettings runtime_settings = {
+    .fugly = 0,
     .novertexarrays = 0,
     .verbose = 0,
     .texture_detail = 0,

@@ -6,6 +6,7 @@
 #pragma once
 
 struct RuntimeSettings {
+    int fugly;             // "--fugly": flat shading and the cheapest scene paths
     int novertexarrays;    // terrain and models drawn without vertex arrays
     int verbose;           // 1 with "--debug", 2 with "--super-debug"
     int texture_detail;    // mip levels skipped when model textures load
