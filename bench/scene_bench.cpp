@@ -28,6 +28,7 @@
 #include "core/util.h"
 #include "frontend/camera.h"
 #include "frontend/scene.h"
+#include "platform/qwil_input.h"
 #include "platform/qwil_window.h"
 #include "race/ai_hooks.h"
 #include "race/lineup.h"
@@ -48,14 +49,20 @@ double now(void)
         .count();
 }
 
+// A frame to draw in; the window's events are taken first, as the main
+// loop does, so that it is never left waiting for them.
 bool begin(void)
 {
     for (int tries = 0; tries < 500; tries++) {
+        int code, down;
+        while (qwil_next_event(window, &code, &down))
+            ;
         if (qwil_gl_begin_frame(window))
             return true;
         qwil_sleep(0, 10000);
     }
-    return false;
+    fprintf(stderr, "scene_bench: the window gives no frame to draw in\n");
+    exit(1);
 }
 
 void clear(void)
