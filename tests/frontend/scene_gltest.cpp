@@ -20,6 +20,7 @@
 #include "core/runtime_settings.h"
 #include "core/shader.h"
 #include "core/ui.h"
+#include "core/util.h"
 #include "core/view_camera.h"
 #include "frontend/bikedraw.h"
 #include "frontend/camera.h"
@@ -36,6 +37,7 @@
 #include "world/lighting.h"
 #include "world/terrain.h"
 #include "world/terrain_files.h"
+#include "world/timing.h"
 
 namespace {
 
@@ -348,4 +350,36 @@ TEST(GroundCopyFallback, SmallWindowTilesMatchTheSubImageMethod)
     window_height = saved_h;
     qwil_gl_end_frame(window);
     qwil_gl_close(window);
+}
+
+TEST_F(SceneGl, SuperDebugDrawsRobotLinesAndMarkers)
+{
+    // A learned line and the viewed bike's own robot line, both running
+    // through the middle of the picture just ahead of the bike.
+    ASSERT_NE(track_timing.line_pool, nullptr);
+    ASSERT_GT(track_timing.first_lap_switch_points, 0);
+    const dReal *p = dBodyGetPosition(race_bikes[0]->bodies[BIKE_BODY_FRAME]);
+    LineSlot *slot = &track_timing.line_pool[0];
+    free(slot->points);
+    slot->point_count = 64;
+    slot->points = (LineSample *)calloc(64, sizeof(LineSample));
+    for (int i = 0; i < 64; i++) {
+        LineSample s = {(float)p[0] - 8.0f + 0.25f * i, (float)p[1] + 3.0f, (float)p[2] - 4.0f,
+                        i % 2 ? -1.0f : 1.0f, 0.0f};
+        slot->points[i] = s;
+        util_array_append(&race_bikes[0]->robot_line, &s);
+    }
+    race_bikes[0]->robot_line_index = 5;
+    std::vector<unsigned char> plain = frame(VIEW_CHASE);
+    runtime_settings.verbose = 2;
+    std::vector<unsigned char> debug = frame(VIEW_CHASE);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(debug.empty());
+    int changed = 0;
+    for (int y = 0; y < GL_HARNESS_HEIGHT; y++)
+        for (int x = 0; x < GL_HARNESS_WIDTH; x++) {
+            Pixel a = at(plain, x, y), b = at(debug, x, y);
+            changed += a.r != b.r || a.g != b.g || a.b != b.b;
+        }
+    EXPECT_GT(changed, 100);
 }
