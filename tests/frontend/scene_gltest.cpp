@@ -189,6 +189,23 @@ TEST_F(SceneGl, ChaseFrameShowsSkyTerrainObjectsAndBikes)
     EXPECT_GT(changed, 400);
 }
 
+TEST_F(SceneGl, TheSkyHasNoHoles)
+{
+    // Looking up into the corners of the sky box, near the far plane.
+    float eye[3] = {256, 60, 256};
+    for (float yaw : {0.785f, 2.356f, -0.785f, -2.356f}) {
+        SCOPED_TRACE(yaw);
+        free_camera = FreeCamera{0, 0, 0, 0.9f, yaw, {eye[0], eye[1], eye[2]}};
+        std::vector<unsigned char> px = frame(VIEW_FREE);
+        ASSERT_FALSE(px.empty());
+        int holes = 0;
+        for (int y = 0; y < GL_HARNESS_HEIGHT; y += 4)
+            for (int x = 0; x < GL_HARNESS_WIDTH; x += 4)
+                holes += is_clear(at(px, x, y));
+        EXPECT_EQ(holes, 0);
+    }
+}
+
 TEST_F(SceneGl, FuglyStartsFromTheClearColour)
 {
     runtime_settings.fugly = 1;
