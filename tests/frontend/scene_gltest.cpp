@@ -36,6 +36,7 @@
 #include "world/ground_tex.h"
 #include "world/lighting.h"
 #include "world/terrain.h"
+#include "world/terrain_edit.h"
 #include "world/terrain_files.h"
 #include "world/timing.h"
 
@@ -291,8 +292,9 @@ TEST_F(SceneGl, RacesDrawnAndUndrawnStayIdentical)
         race_harness_start(lineup, 0, 2);
         for (int t = 0; t < 256; t++) {
             race_harness_run(1, race_harness_gate_pilot, nullptr);
-            if (drawn && t % 16 == 0)
+            if (drawn && t % 16 == 0) {
                 ASSERT_FALSE(frame(t % 32 ? VIEW_CHASE : VIEW_ONBOARD).empty());
+            }
         }
         runs[drawn] = race_harness_states();
     }
@@ -346,8 +348,9 @@ TEST(GroundCopyFallback, SmallWindowTilesMatchTheSubImageMethod)
         terrain_compose_tile(t.get(), id, 48, 40, 2);
         // The copy-method tile came from the CPU composition: the tile
         // kinds' CPU images were fetched for it.
-        if (methods[k] == TERRAIN_RENDER_COPYTEXSUBIMAGE)
+        if (methods[k] == TERRAIN_RENDER_COPYTEXSUBIMAGE) {
             EXPECT_NE(t->tile_pixels[terrain_tile_at(t.get(), 200, 166)], nullptr);
+        }
         std::vector<unsigned char> px((size_t)128 * 128 * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glBindTexture(GL_TEXTURE_2D, id);
@@ -399,4 +402,73 @@ TEST_F(SceneGl, SuperDebugDrawsRobotLinesAndMarkers)
             changed += a.r != b.r || a.g != b.g || a.b != b.b;
         }
     EXPECT_GT(changed, 100);
+}
+
+TEST(GroundCopyFallback, SmallWindowWithTerrainShadersComposesAllThreeTiles)
+{
+    QwilWindow *window = qwil_gl_open("Kestrow small", 100, 96, 24, 0, 16, 8, 0);
+    ASSERT_NE(window, nullptr);
+    gl_harness_pin_driver();
+    const QwilFrame *shown = nullptr;
+    for (int tries = 0; tries < 500 && !shown; tries++) {
+        shown = qwil_gl_begin_frame(window);
+        if (!shown) {
+            qwil_pump_messages(window);
+            qwil_sleep(0, 10000);
+        }
+    }
+    ASSERT_NE(shown, nullptr) << "the small window never gave a frame";
+    gfx_init_extensions();
+    runtime_settings.ground_texture_size = 128;
+    runtime_settings.terrain_shaders = 1;
+    window_width = 100;
+    window_height = 96;
+    std::unique_ptr<Terrain> t(new Terrain());
+    track_read_lighting("@rabbithill/lighting");
+    track_lighting.dynamic_lighting = 1;
+    ASSERT_EQ(terrain_load(t.get(), "@rabbithill", TERRAIN_RENDER_COPYTEXSUBIMAGE), 1);
+    ASSERT_EQ(t->terrain_shaders, 1);
+    ASSERT_NE(t->normal_shadow, nullptr);
+    // The per-frame update composes the ring slots around the camera, each
+    // with its colour, normal and specular texture.
+    t->camera_pos[0] = 200.0f;
+    t->camera_pos[2] = 166.0f;
+    for (int f = 0; f < 120; f++)
+        terrain_update_tiles(t.get());
+    auto read = [](unsigned int id) {
+        std::vector<unsigned char> px((size_t)128 * 128 * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return px;
+    };
+    int S = t->grid_size;
+    int sx = terrain_ring_window_start(t.get(), 0, t->ring_origin_x);
+    int sz = terrain_ring_window_start(t.get(), 0, t->ring_origin_z);
+    int checked = 0;
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) {
+            if (!t->near_ready[0][r][c])
+                continue;
+            SCOPED_TRACE(r * 4 + c);
+            std::vector<unsigned char> spec = read(t->near_spec_tiles[0][r][c]);
+            int plain = 0;
+            for (size_t k = 0; k < spec.size(); k += 3)
+                plain += spec[k] == 0 && spec[k + 1] == 255 && spec[k + 2] == 255;
+            EXPECT_EQ(plain, 128 * 128);
+            // The normal tile's first texel is the map's grid sample at the
+            // tile's corner.
+            std::vector<unsigned char> normal = read(t->near_normal_tiles[0][r][c]);
+            int gx = 2 * (c + sx), gz = 2 * (r + sz);
+            const unsigned char *want = t->normal_shadow + ((size_t)gx + (size_t)S * gz) * 3;
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(normal[k], want[k]) << k;
+            checked++;
+        }
+    EXPECT_EQ(checked, 16);
+    terrain_free(t.get());
+    track_flares_free();
+    qwil_gl_end_frame(window);
+    qwil_gl_close(window);
 }
