@@ -1,5 +1,5 @@
 // Frame cost of the 3D scene on the sample track at 1280 x 720 from the
-// chase camera, with 1, 10 and 40 riders: the mean time of a whole frame
+// chase camera, with 1, 10 and 40 riders: the median time of a whole frame
 // (scene and buffer swap) as a ratio to a bare clear-and-swap frame
 // measured just before it in the same run, and the split of the scene between its passes
 // (timed in separate frames with the pipeline drained at each pass).
@@ -14,10 +14,12 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bike/phys_world.h"
 #include "core/gl_probe.h"
@@ -71,17 +73,18 @@ void clear(void)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-// Mean seconds of a frame that only clears, or that draws the chase view.
+// Median seconds of a frame that only clears, or that draws the chase
+// view (the median keeps the figure steady on a machine shared with other
+// work).
 double frame_seconds(int frames, bool scene)
 {
-    if (!begin())
-        return 0.0;
+    begin();
     clear();
     qwil_gl_end_frame(window);
-    double t0 = now();
+    std::vector<double> times;
     for (int f = 0; f < frames; f++) {
-        if (!begin())
-            return 0.0;
+        double t0 = now();
+        begin();
         clear();
         if (scene)
             cam_render_view(VIEW_CHASE);
@@ -90,8 +93,10 @@ double frame_seconds(int frames, bool scene)
             fprintf(stderr, "scene_bench: the buffer swap failed\n");
             exit(1);
         }
+        times.push_back(now() - t0);
     }
-    return (now() - t0) / frames;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 double pass_seconds[SCENE_PASS_DONE + 1];
