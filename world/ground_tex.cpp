@@ -707,16 +707,10 @@ static int copy_corner_outside_window(const Terrain *t)
 }
 
 // The CPU images the sub-image method reads, which a load for the copy
-// method leaves out: fetched once per loaded ground from the image cache
-// under the names of the tile-kind and decal textures.
+// method leaves out: fetched from the image cache under the names of the
+// tile-kind and decal textures the first time a tile needs them.
 static void fetch_cpu_images(Terrain *t)
 {
-    static const float *fetched_heights;
-    static int fetched_generation = -1;
-    if (fetched_heights == t->heights && fetched_generation == tex_generation)
-        return;
-    fetched_heights = t->heights;
-    fetched_generation = tex_generation;
     for (int k = 0; k < t->tile_count; k++) {
         if (t->tile_pixels[k] || !t->tile_textures[k])
             continue;
