@@ -6,6 +6,12 @@
 // goes on for the given simulated seconds after the start-gate drop.
 //
 //   race_bench [simulated seconds after the drop, default 20]
+//   race_bench --fingerprint ROBOTS TICKS
+//
+// The second form races ROBOTS robots for TICKS ticks after the drop and
+// prints one hash of every bike's packed state and body state (position,
+// orientation, velocities, force and torque) after every tick: two builds
+// or thread counts that print the same hash raced the same race.
 //
 // Needs a display for the track's textures (run it under xvfb-run -a when
 // there is none). Reads the game folder of its build unless KW_HOME is set
@@ -18,6 +24,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "bike/bike_state.h"
 #include "bike/phys_world.h"
 #include "core/gl_probe.h"
 #include "core/util.h"
@@ -30,13 +37,64 @@
 #include "race/race_tick.h"
 #include "world/track.h"
 
-static void run(int count, double sim_seconds)
+static void start_robots(int count)
 {
     int lineup[RACE_SLOTS] = {};
     for (int s = 0; s < count && s < RACE_SLOTS; s++)
         lineup[s] = LINEUP_ROBOT;
     phys_race.tick = 0;
     race_start(lineup, 0, 0, 0, 100, 2);
+}
+
+// FNV-1a over bytes.
+static uint64_t hash_bytes(uint64_t h, const void *data, size_t n)
+{
+    const uint8_t *p = (const uint8_t *)data;
+    for (size_t i = 0; i < n; i++) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+static uint64_t hash_race(uint64_t h)
+{
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        const BikeObject *bike = race_bikes[s];
+        if (!bike)
+            continue;
+        uint8_t packed[BIKE_STATE_BYTES];
+        phys_state_pack(bike, packed);
+        h = hash_bytes(h, packed, sizeof packed);
+        for (int b = 0; b < BIKE_BODY_COUNT; b++) {
+            dBodyID body = bike->bodies[b];
+            h = hash_bytes(h, dBodyGetPosition(body), 3 * sizeof(dReal));
+            h = hash_bytes(h, dBodyGetQuaternion(body), 4 * sizeof(dReal));
+            h = hash_bytes(h, dBodyGetLinearVel(body), 3 * sizeof(dReal));
+            h = hash_bytes(h, dBodyGetAngularVel(body), 3 * sizeof(dReal));
+            h = hash_bytes(h, dBodyGetForce(body), 3 * sizeof(dReal));
+            h = hash_bytes(h, dBodyGetTorque(body), 3 * sizeof(dReal));
+        }
+    }
+    return h;
+}
+
+static void fingerprint(int count, int ticks_after_drop)
+{
+    start_robots(count);
+    int ticks = phys_race.start_tick + ticks_after_drop;
+    uint64_t h = 14695981039346656037ull;
+    for (int t = 0; t < ticks; t++) {
+        race_tick();
+        h = hash_race(h);
+    }
+    printf("fingerprint %d robots, %d ticks after the drop: %016llx\n", count, ticks_after_drop,
+           (unsigned long long)h);
+}
+
+static void run(int count, double sim_seconds)
+{
+    start_robots(count);
     int ticks = phys_race.start_tick + (int)(sim_seconds * 128);
 
     auto begin = std::chrono::steady_clock::now();
@@ -64,9 +122,20 @@ static void run(int count, double sim_seconds)
 
 int main(int argc, char **argv)
 {
-    double sim_seconds = argc > 1 ? atof(argv[1]) : 20;
-    if (!(sim_seconds > 0))
-        sim_seconds = 20;
+    int fingerprint_robots = 0, fingerprint_ticks = 0;
+    double sim_seconds = 20;
+    if (argc > 3 && strcmp(argv[1], "--fingerprint") == 0) {
+        fingerprint_robots = atoi(argv[2]);
+        fingerprint_ticks = atoi(argv[3]);
+        if (fingerprint_robots < 1 || fingerprint_robots > RACE_SLOTS || fingerprint_ticks < 0) {
+            fprintf(stderr, "race_bench: --fingerprint needs 1..160 robots and ticks >= 0\n");
+            return 1;
+        }
+    } else if (argc > 1) {
+        sim_seconds = atof(argv[1]);
+        if (!(sim_seconds > 0))
+            sim_seconds = 20;
+    }
     if (!getenv("KW_HOME"))
         setenv("KW_HOME", KW_BENCH_GAME_DIR, 1);
     if (!getenv("XDG_DATA_HOME"))
@@ -88,11 +157,15 @@ int main(int argc, char **argv)
     track_count = 1;
     race_setup.track_choice = 0;
 
-    printf("sample track rabbithill, robots' lines \"lines_expert\", %.0f simulated seconds "
-           "after the drop per run\n",
-           sim_seconds);
-    for (int n : {1, 10, 40, 160})
-        run(n, sim_seconds);
+    if (fingerprint_robots) {
+        fingerprint(fingerprint_robots, fingerprint_ticks);
+    } else {
+        printf("sample track rabbithill, robots' lines \"lines_expert\", %.0f simulated seconds "
+               "after the drop per run\n",
+               sim_seconds);
+        for (int n : {1, 10, 40, 160})
+            run(n, sim_seconds);
+    }
 
     race_shutdown();
     track_dirs = nullptr;

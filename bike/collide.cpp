@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "bike/bike.h"
 #include "bike/bike_pose.h"
@@ -634,9 +635,81 @@ static void knock_ram(BikeObject *x, float speed2_x, BikeObject *y, float speed2
         y->knock_timer = -640.0f;
 }
 
+// Room for rounding in the sphere tests: the single-precision tests err by
+// a few units in the last place of the coordinates, far less than this.
+static double bounds_margin(const double c[3])
+{
+    return 0.05 + 1e-5 * (std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]));
+}
+
+static double distance(const double a[3], const float b[3])
+{
+    double d[3] = {a[0] - (double)b[0], a[1] - (double)b[1], a[2] - (double)b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// Grows the sphere to hold a ball of radius r at p.
+static void bounds_hold(CollBikeBounds *out, const float p[3], float r)
+{
+    double need = distance(out->centre, p) + (double)r;
+    if (need > out->radius || !(need == need))
+        out->radius = need;
+}
+
+void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out)
+{
+    memset(out, 0, sizeof *out);
+    if (!bike_is_finite(bike))
+        return;
+    const dReal *frame = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    for (int k = 0; k < 3; k++)
+        out->centre[k] = (double)(float)frame[k];
+    // Each part as the pair tests see it: its shape's bounding ball at its
+    // body, and each wheel's torus at its wheel body.
+    for (int body = 0; body < BIKE_BODY_COUNT; body++) {
+        const ShapeInstance *shape = part_shape(bike, body);
+        if (!shape)
+            continue;
+        float p[3];
+        phys_vec_to_float(p, dBodyGetPosition(bike->bodies[body]));
+        bounds_hold(out, p, shape->bounding_radius);
+    }
+    for (const WheelContact *w : {&bike->front_contact, &bike->rear_contact}) {
+        float p[3];
+        phys_vec_to_float(p, dBodyGetPosition(w->body));
+        bounds_hold(out, p, w->ring_radius + w->tube_radius);
+    }
+    out->radius += bounds_margin(out->centre);
+    // A radius that is not a number holds nothing: the pair is tested.
+    out->valid = out->radius == out->radius ? 1 : 0;
+    if (!out->valid) {
+        out->radius = INFINITY;
+        out->valid = 1;
+    }
+}
+
+int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
+{
+    if (!a->valid || !b->valid)
+        return 0;
+    double d[3] = {a->centre[0] - b->centre[0], a->centre[1] - b->centre[1],
+                   a->centre[2] - b->centre[2]};
+    double reach = a->radius + b->radius;
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach * reach;
+}
+
 int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)
 {
-    if (!bike_is_finite(a) || !bike_is_finite(b))
+    CollBikeBounds ba, bb;
+    phys_bike_bounds(a, &ba);
+    phys_bike_bounds(b, &bb);
+    return phys_collide_bikes_bounded(a, b, online, &ba, &bb);
+}
+
+int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
+                               const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b)
+{
+    if (!phys_bounds_meet(bounds_a, bounds_b))
         return 0;
     int tick = phys_race.tick;
     int mode = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick)
@@ -660,6 +733,9 @@ int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)
         dBodyID body = a->bodies[probe.body];
         float p[3], r[9];
         body_pose(body, p, r);
+        // A part whose ball cannot reach B's sphere touches nothing of B.
+        if (!(distance(bounds_b->centre, p) < bounds_b->radius + (double)shape->bounding_radius))
+            continue;
         int got = phys_collide_parts(b, shape, body, p, r, mode, probe.front_end);
         if (got) {
             hits |= got;

@@ -75,6 +75,23 @@ int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
 // stamps both bikes and sets their knock timers.
 int phys_collide_bikes(BikeObject *a, BikeObject *b, int online);
 
+// One sphere around a whole bike (every part shape and both wheels, with
+// room for rounding), for the pass over the bike pairs: two bikes whose
+// spheres do not meet cannot touch, and phys_collide_bikes would find
+// nothing. Not valid for a bike whose bodies are not at finite positions.
+struct CollBikeBounds {
+    double centre[3];
+    double radius;
+    int valid;
+};
+void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
+// 1 when the spheres may meet (both valid).
+int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b);
+// phys_collide_bikes with both spheres made beforehand (this tick, with
+// the bodies where they are now): the same result, sooner.
+int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
+                               const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b);
+
 // Ground contact of one wheel: 1 with the joint made (and rolling
 // resistance applied), else 0 with the depth set to 0.
 int coll_wheel_terrain_contact(const Terrain *terrain, WheelContact *wheel, float grip);

@@ -70,6 +70,19 @@ void remote_riders()
     }
 }
 
+// Every pair of the speed-sorted list, faster bike first; a pair whose
+// bounding spheres do not meet is passed over.
+void bike_pairs(BikeObject *const *list, int count)
+{
+    static CollBikeBounds bounds[RACE_SLOTS];
+    for (int i = 0; i < count; i++)
+        phys_bike_bounds(list[i], &bounds[i]);
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (phys_bounds_meet(&bounds[i], &bounds[j]))
+                phys_collide_bikes_bounded(list[i], list[j], 0, &bounds[i], &bounds[j]);
+}
+
 void collisions(bool online)
 {
     BikeObject *list[RACE_SLOTS];
@@ -87,9 +100,7 @@ void collisions(bool online)
             track_collide_bike(bike);
         }
         util_heapsort(list, count, (int)sizeof list[0], race_cmp_speed_desc);
-        for (int i = 0; i < count; i++)
-            for (int j = i + 1; j < count; j++)
-                phys_collide_bikes(list[i], list[j], 0);
+        bike_pairs(list, count);
         return;
     }
 
