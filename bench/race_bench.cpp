@@ -7,6 +7,7 @@
 //
 //   race_bench [simulated seconds after the drop, default 20]
 //   race_bench --fingerprint ROBOTS TICKS
+//   (either form may start with --threads N: the race tick's threads)
 //
 // The second form races ROBOTS robots for TICKS ticks after the drop and
 // prints one hash of every bike's packed state and body state (position,
@@ -27,6 +28,7 @@
 #include "bike/bike_state.h"
 #include "bike/phys_world.h"
 #include "core/gl_probe.h"
+#include "core/runtime_settings.h"
 #include "core/util.h"
 #include "platform/qwil_window.h"
 #include "race/ai_hooks.h"
@@ -124,6 +126,11 @@ int main(int argc, char **argv)
 {
     int fingerprint_robots = 0, fingerprint_ticks = 0;
     double sim_seconds = 20;
+    if (argc > 2 && strcmp(argv[1], "--threads") == 0) {
+        runtime_settings.race_threads = atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc > 3 && strcmp(argv[1], "--fingerprint") == 0) {
         fingerprint_robots = atoi(argv[2]);
         fingerprint_ticks = atoi(argv[3]);

@@ -54,6 +54,16 @@ struct ContactRecord {
 // bodies are not at finite positions is skipped (logged once). The
 // result carries no meaning.
 int track_collide_bike(BikeObject *bike);
+// The same pass made on a worker thread: passes of distinct bikes may run
+// at once. The contact joints, the track objects' contact stamps and the
+// log line of a bike that left the world wait in the record until
+// coll_pending_apply makes them; applying the records in the order the
+// bikes would have been passed gives the world the serial pass gives.
+struct CollPending;
+CollPending *coll_pending_create(void);
+void coll_pending_free(CollPending *pending);
+int track_collide_bike_deferred(BikeObject *bike, CollPending *pending);
+void coll_pending_apply(CollPending *pending);
 // Wheels, then part shapes against the ground of active_terrain; nonzero
 // when anything touched. Leaves the contact joints in the group.
 int phys_collide_terrain(BikeObject *bike);

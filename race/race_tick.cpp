@@ -20,6 +20,7 @@
 #include "core/runtime_settings.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "platform/qwil_pool.h"
 #include "race/demo.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -83,6 +84,34 @@ void bike_pairs(BikeObject *const *list, int count)
                 phys_collide_bikes_bounded(list[i], list[j], 0, &bounds[i], &bounds[j]);
 }
 
+bool threaded()
+{
+    return qwil_pool_threads() > 1;
+}
+
+// The ground and track-object pass of each bike, in list order. With
+// workers the passes run at once and their joints are made afterwards in
+// list order, as the serial pass makes them.
+void ground_and_objects(BikeObject *const *list, int count)
+{
+    if (!threaded()) {
+        for (int i = 0; i < count; i++)
+            track_collide_bike(list[i]);
+        return;
+    }
+    static CollPending *pending[RACE_SLOTS];
+    for (int i = 0; i < count; i++)
+        if (!pending[i])
+            pending[i] = coll_pending_create();
+    qwil_pool_run(
+        [](void *user, int i) {
+            track_collide_bike_deferred(((BikeObject *const *)user)[i], pending[i]);
+        },
+        (void *)list, count);
+    for (int i = 0; i < count; i++)
+        coll_pending_apply(pending[i]);
+}
+
 void collisions(bool online)
 {
     BikeObject *list[RACE_SLOTS];
@@ -97,8 +126,8 @@ void collisions(bool online)
                 continue;
             }
             list[count++] = bike;
-            track_collide_bike(bike);
         }
+        ground_and_objects(list, count);
         util_heapsort(list, count, (int)sizeof list[0], race_cmp_speed_desc);
         bike_pairs(list, count);
         return;
@@ -363,6 +392,37 @@ void race_start_gate_matrix(float rotation[3][3], float x, float z, float angle,
     for (int r = 0; r < 3; r++)
         for (int k = 0; k < 3; k++)
             rotation[r][k] = yaw[r][0] * tilt[0][k] + yaw[r][1] * tilt[1][k] + yaw[r][2] * tilt[2][k];
+}
+
+int race_tick_threads_wanted(void)
+{
+    int n = runtime_settings.race_threads;
+    if (n <= 0) {
+        n = qwil_cpu_count() - 1;
+        if (n > 8)
+            n = 8;
+    }
+    if (n < 1)
+        n = 1;
+    if (n > 64)
+        n = 64;
+    return n;
+}
+
+void race_tick_start_threads(void)
+{
+    int wanted = race_tick_threads_wanted();
+    int used = qwil_pool_set_threads(wanted);
+    if (used == wanted)
+        qwil_log("Race tick: %d thread%s\n", used, used == 1 ? "" : "s");
+    else
+        qwil_log("Race tick: %d thread%s (%d asked; no more could be started)\n", used,
+                 used == 1 ? "" : "s", wanted);
+}
+
+void race_tick_stop_threads(void)
+{
+    qwil_pool_stop();
 }
 
 void race_tick(void)

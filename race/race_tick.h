@@ -7,6 +7,15 @@
 
 void race_tick(void);
 
+// The threads the tick spreads its per-bike work and the world step over:
+// runtime_settings.race_threads, or with 0 the processors less one, at
+// most 8. 1 runs everything on the calling thread. The race start sets
+// them up (and logs the count); the race shut-down stops them. Every
+// count gives the same race, bit for bit.
+int race_tick_threads_wanted(void);
+void race_tick_start_threads(void);
+void race_tick_stop_threads(void);
+
 // The rotation of a start gate's object for its yaw and drop state (1 =
 // closed, 0 = down): the yaw's matrix turned about its x axis by
 // drop x 3 pi / 16.
