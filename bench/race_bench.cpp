@@ -1,6 +1,8 @@
 // Races N robots (N = 1, 10, 40, 160) on the sample track with its
-// generated lines and prints the race ticks per second and the ratio to
-// real time (128 ticks a second). Each run is a whole race tick: the
+// generated lines, on one thread and on the default thread count (or the
+// one given), and prints the race ticks per second, the ratio to real time
+// (128 ticks a second), the shares of the tick's parts and what the world
+// step alone would run at. Each run is a whole race tick: the
 // robots' driving, the collision pass, the world step, the force steps,
 // the gate progress and the standings. A run starts at the race start and
 // goes on for the given simulated seconds after the start-gate drop.
@@ -36,6 +38,7 @@
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
+#include "platform/qwil_pool.h"
 #include "race/race_tick.h"
 #include "world/track.h"
 
@@ -94,16 +97,20 @@ static void fingerprint(int count, int ticks_after_drop)
            (unsigned long long)h);
 }
 
-static void run(int count, double sim_seconds)
+static void run(int count, double sim_seconds, int threads)
 {
+    runtime_settings.race_threads = threads;
     start_robots(count);
     int ticks = phys_race.start_tick + (int)(sim_seconds * 128);
 
+    memset(&race_tick_times, 0, sizeof race_tick_times);
+    race_tick_timing = 1;
     auto begin = std::chrono::steady_clock::now();
     for (int t = 0; t < ticks; t++)
         race_tick();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    race_tick_timing = 0;
 
     int gates = 0, crashed = 0, robots = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -114,11 +121,20 @@ static void run(int count, double sim_seconds)
         gates += bike->gates_passed;
         crashed += bike->crash_timer > 0;
     }
+    const RaceTickTimes &t = race_tick_times;
     double rate = ticks / seconds;
-    printf("%4d robots: %9.1f ticks/s  %7.2f x real time  (%d ticks in %.2f s; %.1f gates "
-           "a robot, %d down at the end)\n",
-           robots, rate, rate / 128.0, ticks, seconds, robots ? (double)gates / robots : 0.0,
-           crashed);
+    double whole = t.total > 0 ? t.total : seconds;
+    double other = whole - t.ground - t.pairs - t.world_step - t.robots - t.force;
+    auto share = [&](double part) { return 100.0 * part / whole; };
+    double step_rate = t.world_step > 0 ? ticks / t.world_step : 0.0;
+    printf("%4d robots %d thread%s: %8.1f ticks/s %6.2f x real time | pairs %4.1f%% "
+           "terrain %4.1f%% force %4.1f%% robots %4.1f%% world step %4.1f%% other %4.1f%% | "
+           "world step alone %8.1f ticks/s %6.2f x | %d ticks in %.2f s, %.1f gates a robot, "
+           "%d down\n",
+           robots, qwil_pool_threads(), qwil_pool_threads() == 1 ? " " : "s", rate, rate / 128.0,
+           share(t.pairs), share(t.ground), share(t.force), share(t.robots),
+           share(t.world_step), share(other), step_rate, step_rate / 128.0, ticks, seconds,
+           robots ? (double)gates / robots : 0.0, crashed);
     fflush(stdout);
 }
 
@@ -170,8 +186,15 @@ int main(int argc, char **argv)
         printf("sample track rabbithill, robots' lines \"lines_expert\", %.0f simulated seconds "
                "after the drop per run\n",
                sim_seconds);
+        int many = runtime_settings.race_threads;
+        if (many <= 0) {
+            runtime_settings.race_threads = 0;
+            many = race_tick_threads_wanted();
+        }
         for (int n : {1, 10, 40, 160})
-            run(n, sim_seconds);
+            for (int threads : {1, many})
+                if (threads == 1 || many > 1)
+                    run(n, sim_seconds, threads);
     }
 
     race_shutdown();

@@ -894,6 +894,24 @@ static const DynArray *objects_near(float x, float z, float reach)
     return &merge[cur];
 }
 
+// The shape of a track object as the pass tests it. The tests rewrite an
+// instance's spheres in world space; passes running at once would rewrite
+// the same object's spheres together, so a deferred pass works on a copy
+// of its own thread (the same spheres, the same results).
+static ShapeInstance *object_shape(ShapeInstance *shape)
+{
+    if (!pending_sink)
+        return shape;
+    static thread_local ShapeInstance copy;
+    static thread_local std::vector<CollisionSphere> spheres;
+    copy = *shape;
+    int n = shape->sphere_count > 0 ? shape->sphere_count : 0;
+    if ((int)spheres.size() < n)
+        spheres.resize((size_t)n);
+    copy.spheres = spheres.data();
+    return &copy;
+}
+
 static void collide_objects(BikeObject *bike)
 {
     if (!active_terrain)
@@ -920,7 +938,7 @@ static void collide_objects(BikeObject *bike)
                     rotation[row * 3 + col] = object->rotation[row][col];
         }
         float position[3] = {object->x, object->y, object->z};
-        if (!phys_collide_object(bike, object->shape, nullptr, position, rotation))
+        if (!phys_collide_object(bike, object_shape(object->shape), nullptr, position, rotation))
             continue;
         if (pending_sink)
             pending_sink->objects.push_back(index);

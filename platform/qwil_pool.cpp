@@ -4,6 +4,8 @@
 
 #include "platform/qwil_pool.h"
 
+#include <stdint.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -22,24 +24,42 @@ struct Batch {
 
 std::mutex lock;
 std::condition_variable wake;       // workers: a new batch or stop
-std::condition_variable finished;   // caller: the batch is done
 std::vector<std::thread> workers;
 Batch batch;
-unsigned long long generation;      // batches posted
+uint32_t generation;                // batches posted
 bool stopping;
-int busy;                           // workers still in the current batch
-std::atomic<int> next_index;
 
-void take_jobs(const Batch &b)
+// The next job of the current batch: the batch's generation in the high
+// half, the job number in the low half, so that a worker late for one
+// batch can never take a number of the next.
+std::atomic<uint64_t> next_job;
+std::atomic<int> jobs_done;
+
+bool take_job(uint32_t gen, int count, int *index)
 {
-    for (int i; (i = next_index.fetch_add(1, std::memory_order_relaxed)) < b.count;)
+    uint64_t v = next_job.load(std::memory_order_acquire);
+    for (;;) {
+        if ((uint32_t)(v >> 32) != gen || (int)(uint32_t)v >= count)
+            return false;
+        if (next_job.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel))
+            break;
+    }
+    *index = (int)(uint32_t)v;
+    return true;
+}
+
+void take_jobs(uint32_t gen, const Batch &b)
+{
+    for (int i; take_job(gen, b.count, &i);) {
         b.job(b.user, i);
+        jobs_done.fetch_add(1, std::memory_order_acq_rel);
+    }
 }
 
 void worker_main(int worker)
 {
     std::unique_lock<std::mutex> hold(lock);
-    unsigned long long seen = generation;
+    uint32_t seen = generation;
     for (;;) {
         wake.wait(hold, [&] { return stopping || generation != seen; });
         if (stopping)
@@ -47,32 +67,35 @@ void worker_main(int worker)
         seen = generation;
         Batch b = batch;
         hold.unlock();
-        if (b.per_worker)
+        if (b.per_worker) {
             b.job(b.user, worker);
-        else
-            take_jobs(b);
+            jobs_done.fetch_add(1, std::memory_order_acq_rel);
+        } else {
+            take_jobs(seen, b);
+        }
         hold.lock();
-        if (--busy == 0)
-            finished.notify_one();
     }
 }
 
-void post_and_wait(const Batch &b, QwilPoolTask caller_job, void *user)
+// Posts the batch, works on it on the calling thread and waits for the
+// jobs the workers took. A worker that wakes late finds nothing left.
+void post_and_wait(const Batch &b, QwilPoolTask caller_job, void *user, int expected)
 {
+    uint32_t gen;
     {
         std::lock_guard<std::mutex> hold(lock);
         batch = b;
-        next_index.store(0, std::memory_order_relaxed);
-        busy = (int)workers.size();
-        generation++;
+        gen = ++generation;
+        jobs_done.store(0, std::memory_order_relaxed);
+        next_job.store((uint64_t)gen << 32, std::memory_order_release);
     }
     wake.notify_all();
     if (caller_job)
         caller_job(user);
     else
-        take_jobs(b);
-    std::unique_lock<std::mutex> hold(lock);
-    finished.wait(hold, [] { return busy == 0; });
+        take_jobs(gen, b);
+    while (jobs_done.load(std::memory_order_acquire) < expected)
+        std::this_thread::yield();
 }
 
 }  // namespace
@@ -128,7 +151,7 @@ void qwil_pool_run(QwilPoolJob job, void *user, int count)
         return;
     }
     Batch b = {job, user, count, false};
-    post_and_wait(b, nullptr, nullptr);
+    post_and_wait(b, nullptr, nullptr, count);
 }
 
 void qwil_pool_run_on_workers(QwilPoolJob job, QwilPoolTask caller_job, void *user)
@@ -139,5 +162,5 @@ void qwil_pool_run_on_workers(QwilPoolJob job, QwilPoolTask caller_job, void *us
         return;
     }
     Batch b = {job, user, 0, true};
-    post_and_wait(b, caller_job, user);
+    post_and_wait(b, caller_job, user, (int)workers.size());
 }

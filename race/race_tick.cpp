@@ -2,6 +2,7 @@
 
 #include "race/race_tick.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -34,7 +35,33 @@
 #include "world/track.h"
 #include "world/track_objects.h"
 
+RaceTickTimes race_tick_times;
+int race_tick_timing;
+
 namespace {
+
+// Adds the seconds of its scope to a field of race_tick_times while
+// timing is on.
+class PartTimer {
+public:
+    explicit PartTimer(double *field) : field_(race_tick_timing ? field : nullptr)
+    {
+        if (field_)
+            begin_ = std::chrono::steady_clock::now();
+    }
+    ~PartTimer()
+    {
+        if (field_)
+            *field_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_)
+                           .count();
+    }
+    PartTimer(const PartTimer &) = delete;
+    PartTimer &operator=(const PartTimer &) = delete;
+
+private:
+    double *field_;
+    std::chrono::steady_clock::time_point begin_;
+};
 
 constexpr int SPECTATOR_ENTRY = RACE_SLOTS;
 constexpr int SPECTATOR_DELAY_TICKS = 127;
@@ -75,6 +102,7 @@ void remote_riders()
 // bounding spheres do not meet is passed over.
 void bike_pairs(BikeObject *const *list, int count)
 {
+    PartTimer timer(&race_tick_times.pairs);
     static CollBikeBounds bounds[RACE_SLOTS];
     for (int i = 0; i < count; i++)
         phys_bike_bounds(list[i], &bounds[i]);
@@ -94,6 +122,7 @@ bool threaded()
 // list order, as the serial pass makes them.
 void ground_and_objects(BikeObject *const *list, int count)
 {
+    PartTimer timer(&race_tick_times.ground);
     if (!threaded()) {
         for (int i = 0; i < count; i++)
             track_collide_bike(list[i]);
@@ -231,8 +260,11 @@ void per_bike(bool online)
         if (!bike)
             continue;
         int kind = slot_kinds[s];
-        if (kind == SLOT_ROBOT && race_robot_hooks.update)
+        if (kind == SLOT_ROBOT && race_robot_hooks.update) {
+            PartTimer timer(&race_tick_times.robots);
             race_robot_hooks.update(bike);
+        }
+        PartTimer timer(&race_tick_times.force);
         if (online && kind == SLOT_EXTERNAL)
             phys_bike_disable(bike);
         if (online && kind == SLOT_LOCAL)
@@ -241,6 +273,15 @@ void per_bike(bool online)
         if (!online || kind == SLOT_LOCAL)
             race_bike_progress(bike);
     }
+}
+
+// The physics library's step of the whole world, then the per-step
+// joints go.
+void world_step()
+{
+    PartTimer timer(&race_tick_times.world_step);
+    dWorldStep(phys_world, TICK_SECONDS);
+    dJointGroupEmpty(phys_contact_group);
 }
 
 // Before the drop the gates stand; from the drop tick on each falls in
@@ -427,6 +468,7 @@ void race_tick_stop_threads(void)
 
 void race_tick(void)
 {
+    PartTimer timer(&race_tick_times.total);
     bool online = race_net.online != 0;
 
     if (online)
@@ -445,8 +487,7 @@ void race_tick(void)
         for (int s = 0; s < RACE_SLOTS; s++)
             if (race_bikes[s] && slot_kinds[s] == SLOT_EXTERNAL)
                 phys_remote_save_velocities(race_bikes[s]);
-    dWorldStep(phys_world, TICK_SECONDS);
-    dJointGroupEmpty(phys_contact_group);
+    world_step();
     if (online)
         for (int s = 0; s < RACE_SLOTS; s++)
             if (race_bikes[s] && slot_kinds[s] == SLOT_EXTERNAL)

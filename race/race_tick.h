@@ -16,6 +16,19 @@ int race_tick_threads_wanted(void);
 void race_tick_start_threads(void);
 void race_tick_stop_threads(void);
 
+// Wall-clock seconds spent in the parts of the tick, summed over the
+// ticks run while race_tick_timing is set (for the race benchmark).
+struct RaceTickTimes {
+    double ground;       // terrain and track-object pass
+    double pairs;        // bike-pair pass
+    double world_step;   // the physics library's step
+    double robots;       // robot driving
+    double force;        // force steps and gate progress
+    double total;        // whole ticks
+};
+extern RaceTickTimes race_tick_times;
+extern int race_tick_timing;
+
 // The rotation of a start gate's object for its yaw and drop state (1 =
 // closed, 0 = down): the yaw's matrix turned about its x axis by
 // drop x 3 pi / 16.
