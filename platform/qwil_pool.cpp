@@ -19,7 +19,6 @@ struct Batch {
     QwilPoolJob job;
     void *user;
     int count;
-    bool per_worker;           // job(user, worker) once on each worker
 };
 
 std::mutex lock;
@@ -56,10 +55,10 @@ void take_jobs(uint32_t gen, const Batch &b)
     }
 }
 
-void worker_main(int worker)
+// seen: the batches posted before the worker was started.
+void worker_main(uint32_t seen)
 {
     std::unique_lock<std::mutex> hold(lock);
-    uint32_t seen = generation;
     for (;;) {
         wake.wait(hold, [&] { return stopping || generation != seen; });
         if (stopping)
@@ -67,19 +66,14 @@ void worker_main(int worker)
         seen = generation;
         Batch b = batch;
         hold.unlock();
-        if (b.per_worker) {
-            b.job(b.user, worker);
-            jobs_done.fetch_add(1, std::memory_order_acq_rel);
-        } else {
-            take_jobs(seen, b);
-        }
+        take_jobs(seen, b);
         hold.lock();
     }
 }
 
 // Posts the batch, works on it on the calling thread and waits for the
 // jobs the workers took. A worker that wakes late finds nothing left.
-void post_and_wait(const Batch &b, QwilPoolTask caller_job, void *user, int expected)
+void post_and_wait(const Batch &b)
 {
     uint32_t gen;
     {
@@ -90,11 +84,8 @@ void post_and_wait(const Batch &b, QwilPoolTask caller_job, void *user, int expe
         next_job.store((uint64_t)gen << 32, std::memory_order_release);
     }
     wake.notify_all();
-    if (caller_job)
-        caller_job(user);
-    else
-        take_jobs(gen, b);
-    while (jobs_done.load(std::memory_order_acquire) < expected)
+    take_jobs(gen, b);
+    while (jobs_done.load(std::memory_order_acquire) < b.count)
         std::this_thread::yield();
 }
 
@@ -128,7 +119,7 @@ int qwil_pool_set_threads(int threads)
     qwil_pool_stop();
     for (int w = 0; w < want; w++) {
         try {
-            workers.emplace_back(worker_main, w);
+            workers.emplace_back(worker_main, generation);
         } catch (const std::system_error &) {
             break;
         }
@@ -150,17 +141,6 @@ void qwil_pool_run(QwilPoolJob job, void *user, int count)
             job(user, i);
         return;
     }
-    Batch b = {job, user, count, false};
-    post_and_wait(b, nullptr, nullptr, count);
-}
-
-void qwil_pool_run_on_workers(QwilPoolJob job, QwilPoolTask caller_job, void *user)
-{
-    if (workers.empty()) {
-        if (caller_job)
-            caller_job(user);
-        return;
-    }
-    Batch b = {job, user, 0, true};
-    post_and_wait(b, caller_job, user, (int)workers.size());
+    Batch b = {job, user, count};
+    post_and_wait(b);
 }

@@ -23,11 +23,5 @@ int qwil_pool_threads(void);
 typedef void (*QwilPoolJob)(void *user, int index);
 void qwil_pool_run(QwilPoolJob job, void *user, int count);
 
-// Runs job(user, w) once on each worker w (0 .. threads-2) while the
-// caller runs caller_job(user); returns when all have returned. For work
-// that keeps each thread busy until told to stop.
-typedef void (*QwilPoolTask)(void *user);
-void qwil_pool_run_on_workers(QwilPoolJob job, QwilPoolTask caller_job, void *user);
-
 // Stops the workers (at exit; the pool can be set up again later).
 void qwil_pool_stop(void);

@@ -112,10 +112,9 @@ void bike_pairs(BikeObject *const *list, int count)
                 phys_collide_bikes_bounded(list[i], list[j], 0, &bounds[i], &bounds[j]);
 }
 
-bool threaded()
-{
-    return qwil_pool_threads() > 1;
-}
+// Fewer bikes than this are passed on the calling thread: waking the
+// workers would cost more than their share of the work.
+constexpr int MIN_THREADED_BIKES = 16;
 
 // The ground and track-object pass of each bike, in list order. With
 // workers the passes run at once and their joints are made afterwards in
@@ -123,7 +122,7 @@ bool threaded()
 void ground_and_objects(BikeObject *const *list, int count)
 {
     PartTimer timer(&race_tick_times.ground);
-    if (!threaded()) {
+    if (qwil_pool_threads() == 1 || count < MIN_THREADED_BIKES) {
         for (int i = 0; i < count; i++)
             track_collide_bike(list[i]);
         return;
