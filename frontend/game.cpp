@@ -24,6 +24,7 @@
 #include "core/util.h"
 #include "frontend/bindings.h"
 #include "frontend/cmdline.h"
+#include "frontend/config.h"
 #include "frontend/game_lists.h"
 #include "frontend/interim_view.h"
 #include "frontend/loading_screen.h"
@@ -31,6 +32,7 @@
 #include "frontend/menu.h"
 #include "frontend/menu_race.h"
 #include "frontend/settings.h"
+#include "frontend/skin_lists.h"
 #include "platform/qwil_audio.h"
 #include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
@@ -205,8 +207,7 @@ void shut_down(Made &made)
     model_generation++;
     model_collect_garbage();
     game_free_lists();
-    // The configuration file comes with the settings screens; nothing is
-    // written back yet.
+    cfg_write();
     qwil_log_close();
     sock_cleanup();
 }
@@ -284,7 +285,9 @@ int game_main(int argc, char **argv)
         qwil_log("This CPU does not have MMX!\n");
     cfg_apply_stability((int)stability_slider.value);
     settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
+    skins_build_all();
     track_lighting = lighting_defaults;
+    cfg_read();
 
     ArgCursor cursor;
     cmdline_cursor_init(&cursor, argc, argv);
