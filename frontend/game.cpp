@@ -30,7 +30,10 @@
 #include "frontend/loading_screen.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
+#include "frontend/menu_controls.h"
+#include "frontend/menu_graphics.h"
 #include "frontend/menu_race.h"
+#include "frontend/menu_setup.h"
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
 #include "platform/qwil_audio.h"
@@ -192,6 +195,7 @@ void shut_down(Made &made)
                 qwil_axis_close(axis);
             axis = nullptr;
         }
+        menu_capture_cancel();
         bindings_close_axes();
     }
     if (made.sound && sound_device)
@@ -318,6 +322,9 @@ int game_main(int argc, char **argv)
         return 1;
     }
     menu_race_init();
+    menu_setup_init();
+    menu_graphics_init();
+    menu_controls_init();
 
     main_window = open_window(options);
     if (!main_window) {
