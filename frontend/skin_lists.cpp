@@ -13,17 +13,6 @@
 
 SkinList skin_paths[SKIN_LISTS];
 
-const char *const bike_graphics_prefixes[BIKE_CATALOGUE_COUNT] = {
-    "450sxfv2013-", "crf450v2013-", "kx450f-",      "rmz450-",      "yz450f-",
-    "350sxfv2013-", "450sxf-",      "crf450-",      "kx450f-",      "rmz450-",
-    "yz450f-",      "350sxf-",      "250sx-",       "cr250-",       "kx250-",
-    "rm250-",       "yz250-",       "250sxfv2013-", "crf250v2010-", "kx250fv2013-",
-    "rmz250v2010-", "yz250fv2010-", "250sxf-",      "crf250-",      "kx250f-",
-    "rmz250-",      "yz250f-",      "crf250-",      "kx250f-",      "rmz250-",
-    "yz250f-",      "crf250-",      "kx250f-",      "rmz250-",      "yz250f-",
-    "yz250f_se-",   "125sx-",       "cr125-",       "kx125-",       "rm125-",
-    "yz125-",       "cr125-",       "kx125-",       "rm125-",       "yz125-",
-};
 
 namespace {
 
@@ -48,7 +37,7 @@ const char *bike_prefix(void)
     int b = bike_choice.current;
     if (b < 0 || b >= BIKE_CATALOGUE_COUNT)
         b = 0;
-    return bike_graphics_prefixes[b];
+    return bike_graphics_prefixes()[b];
 }
 
 void hand_to_choice(int list)
@@ -61,6 +50,20 @@ void hand_to_choice(int list)
 }
 
 }  // namespace
+
+const char *const *bike_graphics_prefixes(void)
+{
+    // Built on first use: the catalogue's records are filled at start-up.
+    static const char *prefixes[BIKE_CATALOGUE_COUNT];
+    if (!prefixes[0]) {
+        for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++) {
+            const BikeInfo *info = bike_catalogue[i];
+            std::string stem = info && info->asset_stem ? info->asset_stem : "";
+            prefixes[i] = util_intern((stem + "-").c_str());
+        }
+    }
+    return prefixes;
+}
 
 void menu_list_skins(SkinList *list, const char *prefix, const char *const *names)
 {

@@ -19,8 +19,10 @@ struct SkinList {
 enum { SKIN_GEAR, SKIN_HELMET, SKIN_BIKE, SKIN_WHEELS, SKIN_LISTS };
 extern SkinList skin_paths[SKIN_LISTS];
 
-// The Bike Graphics prefix of each catalogue model, in catalogue order.
-extern const char *const bike_graphics_prefixes[BIKE_CATALOGUE_COUNT];
+// The Bike Graphics file-name prefix of each catalogue model, in catalogue
+// order: the model's graphics stem and "-" ("crf450v2013-"); models that
+// share bodywork share a prefix.
+const char *const *bike_graphics_prefixes(void);
 
 // Rebuilds a list from the file catalogue's names: "default", then every
 // name ending in ".png" (not "_norm.png" or "_spec.png") whose part after

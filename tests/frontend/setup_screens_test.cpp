@@ -110,6 +110,13 @@ TEST_F(SetupScreens, ChoosingABikeKeepsOrResetsItsGraphics)
     EXPECT_EQ(bike_texture_choice.current, 0);
     EXPECT_EQ(rider_info_changed, 1);
     EXPECT_EQ(bike_texture_choice.options[0], std::string("default"));
+    // The list is the new model's: its graphics stem names the files.
+    const char *prefix = bike_graphics_prefixes()[other];
+    EXPECT_EQ(std::string(prefix), std::string(bike_catalogue[other]->asset_stem) + "-");
+    for (int i = 1; i < bike_texture_choice.count; i++)
+        EXPECT_EQ(std::string(((const char *const *)skin_paths[SKIN_BIKE].paths.data)[i])
+                      .rfind(std::string("@") + prefix, 0), 0u);
+    EXPECT_GT(bike_texture_choice.count, 1);
 }
 
 TEST_F(SetupScreens, FortyFiveBikesMakeThreeChooserPages)
