@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct GameRunSpec {
+struct GameLaunch {
     std::string data;                 // KW_HOME
     std::string xdg;                  // XDG_DATA_HOME; the home folder is xdg + "/Kestrow"
     std::string dir;                  // where stderr.txt goes
@@ -22,4 +22,4 @@ struct GameRunResult {
     std::string err;     // standard error
 };
 
-GameRunResult game_run(const GameRunSpec &spec);
+GameRunResult game_run(const GameLaunch &launch);
