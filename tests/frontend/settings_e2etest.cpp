@@ -72,7 +72,7 @@ struct Script {
 GameRunResult run(const std::string &dir, const std::string &xdg, const Script &s,
                   const char *name)
 {
-    GameRunSpec spec;
+    GameLaunch spec;
     spec.data = getenv("KW_GAME_DIR");
     spec.xdg = xdg;
     spec.dir = dir + "/" + name;
