@@ -20,6 +20,7 @@
 #include "frontend/config.h"
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
+#include "platform/qwil_base.h"
 
 namespace {
 
@@ -222,11 +223,18 @@ TEST_F(Config, StabilityPresets)
 
 TEST_F(Config, AFailedWriteKeepsTheOldFile)
 {
+    std::string log_path = test_temp_dir("config-log") + "/lastlog.txt";
+    setenv("QWIL_LOGFILE", log_path.c_str(), 1);
+    qwil_log_reset();
     FsFolders::put(config_path(), "laps=9\n");
     // A folder where the temporary file would go: nothing can be written.
     std::filesystem::create_directories(folders.home + "config.tmp");
     EXPECT_EQ(cfg_write(), 0);
     EXPECT_EQ(test_read_file(config_path()), "laps=9\n");
+    qwil_log_close();
+    EXPECT_NE(test_read_file(log_path).find("Can't write @config"), std::string::npos);
+    unsetenv("QWIL_LOGFILE");
+    qwil_log_reset();
     std::filesystem::remove(folders.home + "config.tmp");
 
     // The file written but not renamed over a folder of that name: the
