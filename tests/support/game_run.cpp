@@ -28,7 +28,7 @@ GameRunResult game_run(const GameLaunch &launch)
         // then show as leaks of an unknown module that no suppression can
         // name; the window runs go without the leak check.
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        env.push_back("KW_XVFB_SCREEN=640x480x24");
+        env.push_back("KW_XVFB_SCREEN=640x480x24");   // a small display of its own
     } else if (getenv("ASAN_OPTIONS")) {
         env.push_back(std::string("ASAN_OPTIONS=") + getenv("ASAN_OPTIONS"));
     }
@@ -40,7 +40,7 @@ GameRunResult game_run(const GameLaunch &launch)
     envp.push_back(nullptr);
 
     std::vector<std::string> argv_text;
-    if (launch.window)
+    if (launch.window && !launch.share_display)
         argv_text.push_back(std::string(getenv("KW_SOURCE_DIR")) + "/tests/with_display");
     argv_text.push_back(program);
     for (const std::string &a : launch.args)
@@ -68,10 +68,17 @@ GameRunResult game_run(const GameLaunch &launch)
 
     int status = 0;
     time_t start = time(nullptr);
+    bool terminated = false;
+    std::string log_path = launch.xdg + "/Kestrow/lastlog.txt";
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid)
             break;
+        if (!launch.terminate_when_logged.empty() && !terminated &&
+            test_read_file(log_path).find(launch.terminate_when_logged) != std::string::npos) {
+            kill(pid, SIGTERM);
+            terminated = true;
+        }
         if (time(nullptr) - start > launch.timeout_seconds) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);

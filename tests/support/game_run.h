@@ -14,6 +14,11 @@ struct GameLaunch {
     std::vector<std::string> args;
     std::string script;               // event script file, empty = none
     bool window = false;              // runs on a display of its own
+    // With a window, on the test's own display instead (the program is
+    // then the spawned process itself, so signals reach it).
+    bool share_display = false;
+    // Sent SIGTERM once the log in the home folder holds this text.
+    std::string terminate_when_logged;
     int timeout_seconds = 240;
 };
 
