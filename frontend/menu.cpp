@@ -7,6 +7,7 @@
 
 #include "core/font.h"
 #include "core/projection.h"
+#include "frontend/menu_multiplayer.h"
 #include "frontend/menu_race.h"
 
 MenuState menu_state = {SCREEN_MAIN, 0, nullptr, 0, 0, 0, nullptr, nullptr, 0, nullptr, {-1, -1}};
@@ -94,6 +95,9 @@ void menu_draw(void)
     case SCREEN_TIME_TRIAL:
         menu_draw_time_trial();
         break;
+    case SCREEN_MULTIPLAYER:
+        menu_draw_multiplayer();
+        break;
     case SCREEN_EXIT:
         menu_draw_exit_screen();
         break;
@@ -117,6 +121,8 @@ int menu_key(int key, int second)
         return menu_playback(key);
     case SCREEN_TIME_TRIAL:
         return menu_time_trial(key);
+    case SCREEN_MULTIPLAYER:
+        return menu_multiplayer(key);
     case SCREEN_EXIT:
         menu_state.quit_requested = 1;
         return 1;
