@@ -4,6 +4,7 @@
 // may be driven by an event script (QWIL_EVENT_SCRIPT).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct GameRunSpec {
     std::string script;               // event script file, empty = none
     bool window = false;              // runs on a display of its own
     int timeout_seconds = 240;
+    // Set to the run's process group while it runs (for game_run_stop).
+    std::atomic<int> *group = nullptr;
 };
 
 struct GameRunResult {
@@ -23,3 +26,7 @@ struct GameRunResult {
 };
 
 GameRunResult game_run(const GameRunSpec &spec);
+// Asks the program of a running group (not its display) to end the way
+// the window's close button does: SIGTERM to the group's "kestrow".
+// False when no such process was found.
+bool game_run_stop(int group);
