@@ -66,16 +66,16 @@ struct Script {
     }
 };
 
-GameRunSpec window_run(const std::string &dir, const std::string &script)
+GameLaunch window_run(const std::string &dir, const std::string &script)
 {
-    GameRunSpec spec;
-    spec.data = getenv("KW_GAME_DIR");
-    spec.xdg = dir + "/xdg";
-    spec.dir = dir;
-    spec.script = dir + "/script.txt";
-    spec.window = true;
-    test_write_file(spec.script, script);
-    return spec;
+    GameLaunch launch;
+    launch.data = getenv("KW_GAME_DIR");
+    launch.xdg = dir + "/xdg";
+    launch.dir = dir;
+    launch.script = dir + "/script.txt";
+    launch.window = true;
+    test_write_file(launch.script, script);
+    return launch;
 }
 
 }  // namespace
@@ -115,10 +115,10 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     s.key("Return");
     s.key("A");                 // any key on the exit screen
 
-    GameRunSpec spec = window_run(dir, s.text);
-    spec.args = {"--lock-fps", "10", "--nosound"};
-    spec.timeout_seconds = 280;
-    GameRunResult run = game_run(spec);
+    GameLaunch launch = window_run(dir, s.text);
+    launch.args = {"--lock-fps", "10", "--nosound"};
+    launch.timeout_seconds = 280;
+    GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
 
     Capture a = read_ppm(dir + "/standing1.ppm"), b = read_ppm(dir + "/standing2.ppm"),
@@ -131,9 +131,9 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     EXPECT_GT(difference_below(b, c, y0), 8.0);
     EXPECT_GT(read_ppm(dir + "/new_race.ppm").width, 0);
 
-    std::string results = test_read_file(spec.xdg + "/Kestrow/results.txt");
+    std::string results = test_read_file(launch.xdg + "/Kestrow/results.txt");
     EXPECT_NE(results.find("|Laps=1|Track=rabbithill|"), std::string::npos) << results;
-    std::string log = test_read_file(spec.xdg + "/Kestrow/lastlog.txt");
+    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
     EXPECT_NE(log.find("Window shutdown complete"), std::string::npos);
 }
 
@@ -149,11 +149,11 @@ TEST(Game, TrackOptionStartsTheRaceDirectly)
     s.key("Escape");
     s.at(40, "capture " + dir + "/race.ppm");
     s.at(41, "close");
-    GameRunSpec spec = window_run(dir, s.text);
-    spec.args = {"--track", "rabbithill", "--lock-fps", "10", "--nosound"};
-    GameRunResult run = game_run(spec);
+    GameLaunch launch = window_run(dir, s.text);
+    launch.args = {"--track", "rabbithill", "--lock-fps", "10", "--nosound"};
+    GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string log = test_read_file(spec.xdg + "/Kestrow/lastlog.txt");
+    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
     EXPECT_NE(log.find("Loading bikes..."), std::string::npos);
 
     Capture race = read_ppm(dir + "/race.ppm");

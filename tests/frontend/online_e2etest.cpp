@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,7 +96,7 @@ struct TrackFacts {
 // The server's side of the session. Returns "" when it went as it should,
 // else what failed.
 std::string serve(NetPeer &peer, const TrackFacts &track, const std::string &dir,
-                  const std::string &results, std::atomic<int> &group)
+                  const std::string &results, std::atomic<int> &pid)
 {
     auto head = [](int type) {
         return net_byte(type) + net_u32(OWN_SLOT) + net_u32(CONNECTION);
@@ -164,8 +165,9 @@ std::string serve(NetPeer &peer, const TrackFacts &track, const std::string &dir
     // The rider falls silent; the race ends with its results.
     if (!wait_for_file(results, 60.0))
         return "the race did not finish";
-    if (!game_run_stop(group.load()))
-        return "the program was not found to close it";
+    // Closed as by the window's close button.
+    if (pid.load() <= 0 || kill(pid.load(), SIGTERM) != 0)
+        return "the program was not running to close it";
     if (peer.receive_type(15, 30000) != head(15))
         return "no goodbye";
     return "";
@@ -203,23 +205,24 @@ TEST(Online, RaceAgainstAPeerRiderAndPlayItsDemoBack)
         frame += 2;
     }
     script += std::to_string(frame + 2) + " capture " + dir + "/record-on.ppm\n";
-    GameRunSpec spec;
+    GameLaunch spec;
     spec.data = getenv("KW_GAME_DIR");
     spec.xdg = xdg;
     spec.dir = dir;
     spec.script = dir + "/script.txt";
     spec.window = true;
+    spec.share_display = true;   // the program itself is spawned: SIGTERM reaches it
     spec.timeout_seconds = 240;
-    std::atomic<int> group{0};
-    spec.group = &group;
+    std::atomic<int> pid{0};
+    spec.pid = &pid;
     test_write_file(spec.script, script);
     spec.args = {"--connect", peer.address(), "--lock-fps", "10", "--nosound"};
 
     GameRunResult run{};
     std::thread game([&] { run = game_run(spec); });
-    std::string failure = serve(peer, track, dir, xdg + "/Kestrow/results.txt", group);
-    if (!failure.empty() && group.load() > 0)
-        game_run_stop(group.load());
+    std::string failure = serve(peer, track, dir, xdg + "/Kestrow/results.txt", pid);
+    if (!failure.empty() && pid.load() > 0)
+        kill(pid.load(), SIGTERM);
     game.join();
     EXPECT_EQ(failure, "");
     EXPECT_EQ(run.status, 0) << run.err;

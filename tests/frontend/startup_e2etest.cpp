@@ -1,5 +1,6 @@
 // The program's start-up: what it says and the exit status it ends with
-// when it cannot start, and the orderly way out when the window is closed.
+// when it cannot start, and the orderly way out when the window is closed
+// or the process is told to end.
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,12 @@ TEST(Startup, ExitStatusAndMessageWhenItCannotStart)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        GameRunSpec spec;
-        spec.data = c.data;
-        spec.xdg = xdg;
-        spec.dir = dir;
-        spec.args = c.args;
-        GameRunResult run = game_run(spec);
+        GameLaunch launch;
+        launch.data = c.data;
+        launch.xdg = xdg;
+        launch.dir = dir;
+        launch.args = c.args;
+        GameRunResult run = game_run(launch);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
@@ -60,15 +61,32 @@ TEST(Startup, ClosingTheWindowShutsDownInOrder)
     std::string dir = test_temp_dir("startup-close");
     std::string script = dir + "/script.txt";
     test_write_file(script, "20 close\n");
-    GameRunSpec spec;
-    spec.data = getenv("KW_GAME_DIR");
-    spec.xdg = dir + "/xdg";
-    spec.dir = dir;
-    spec.args = {"--nosound"};
-    spec.script = script;
-    spec.window = true;
-    GameRunResult run = game_run(spec);
+    GameLaunch launch;
+    launch.data = getenv("KW_GAME_DIR");
+    launch.xdg = dir + "/xdg";
+    launch.dir = dir;
+    launch.args = {"--nosound"};
+    launch.script = script;
+    launch.window = true;
+    GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string log = test_read_file(spec.xdg + "/Kestrow/lastlog.txt");
+    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
+    EXPECT_NE(log.find("Window shutdown complete"), std::string::npos) << log;
+}
+
+TEST(Startup, SigtermShutsDownInOrder)
+{
+    std::string dir = test_temp_dir("startup-sigterm");
+    GameLaunch launch;
+    launch.data = getenv("KW_GAME_DIR");
+    launch.xdg = dir + "/xdg";
+    launch.dir = dir;
+    launch.args = {"--nosound"};
+    launch.window = true;
+    launch.share_display = true;
+    launch.terminate_when_logged = "WM_SIZE";   // the window is up and running frames
+    GameRunResult run = game_run(launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
     EXPECT_NE(log.find("Window shutdown complete"), std::string::npos) << log;
 }

@@ -16,37 +16,37 @@
 
 #include "support/test_support.h"
 
-GameRunResult game_run(const GameRunSpec &spec)
+GameRunResult game_run(const GameLaunch &launch)
 {
     std::string program = std::string(getenv("KW_GAME_DIR")) + "/kestrow";
-    std::string err_path = spec.dir + "/stderr.txt";
-    std::vector<std::string> env = {"KW_HOME=" + spec.data, "XDG_DATA_HOME=" + spec.xdg,
-                                    "KW_NO_MESSAGE_BOX=1", "HOME=" + spec.dir,
+    std::string err_path = launch.dir + "/stderr.txt";
+    std::vector<std::string> env = {"KW_HOME=" + launch.data, "XDG_DATA_HOME=" + launch.xdg,
+                                    "KW_NO_MESSAGE_BOX=1", "HOME=" + launch.dir,
                                     "SDL_AUDIODRIVER=dummy"};
     for (const char *keep : {"PATH", "LSAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY"})
         if (getenv(keep))
             env.push_back(std::string(keep) + "=" + getenv(keep));
-    if (spec.window) {
+    if (launch.window) {
         // Closing the GL context unloads the driver, whose allocations
         // then show as leaks of an unknown module that no suppression can
         // name; the window runs go without the leak check.
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        env.push_back("KW_XVFB_SCREEN=640x480x24");
+        env.push_back("KW_XVFB_SCREEN=640x480x24");   // a small display of its own
     } else if (getenv("ASAN_OPTIONS")) {
         env.push_back(std::string("ASAN_OPTIONS=") + getenv("ASAN_OPTIONS"));
     }
-    if (!spec.script.empty())
-        env.push_back("QWIL_EVENT_SCRIPT=" + spec.script);
+    if (!launch.script.empty())
+        env.push_back("QWIL_EVENT_SCRIPT=" + launch.script);
     std::vector<char *> envp;
     for (std::string &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
     std::vector<std::string> argv_text;
-    if (spec.window)
+    if (launch.window && !launch.share_display)
         argv_text.push_back(std::string(getenv("KW_SOURCE_DIR")) + "/tests/with_display");
     argv_text.push_back(program);
-    for (const std::string &a : spec.args)
+    for (const std::string &a : launch.args)
         argv_text.push_back(a);
     std::vector<char *> argv;
     for (std::string &a : argv_text)
@@ -68,24 +68,37 @@ GameRunResult game_run(const GameRunSpec &spec)
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return {-1, ""};
+    if (launch.pid)
+        launch.pid->store((int)pid);
     if (spec.group)
         spec.group->store((int)pid);
 
     int status = 0;
     time_t start = time(nullptr);
+    bool terminated = false;
+    std::string log_path = launch.xdg + "/Kestrow/lastlog.txt";
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid)
             break;
-        if (time(nullptr) - start > spec.timeout_seconds) {
+        if (!launch.terminate_when_logged.empty() && !terminated &&
+            test_read_file(log_path).find(launch.terminate_when_logged) != std::string::npos) {
+            kill(pid, SIGTERM);
+            terminated = true;
+        }
+        if (time(nullptr) - start > launch.timeout_seconds) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
+            if (launch.pid)
+                launch.pid->store(0);
             return {-1, test_read_file(err_path)};
         }
         usleep(50000);
     }
     if (spec.group)
         spec.group->store(0);
+    if (launch.pid)
+        launch.pid->store(0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_read_file(err_path)};
 }
 

@@ -8,16 +8,21 @@
 #include <string>
 #include <vector>
 
-struct GameRunSpec {
+struct GameLaunch {
     std::string data;                 // KW_HOME
     std::string xdg;                  // XDG_DATA_HOME; the home folder is xdg + "/Kestrow"
     std::string dir;                  // where stderr.txt goes
     std::vector<std::string> args;
     std::string script;               // event script file, empty = none
     bool window = false;              // runs on a display of its own
+    // With a window, on the test's own display instead (the program is
+    // then the spawned process itself, so signals reach it).
+    bool share_display = false;
+    // Sent SIGTERM once the log in the home folder holds this text.
+    std::string terminate_when_logged;
     int timeout_seconds = 240;
-    // Set to the run's process group while it runs (for game_run_stop).
-    std::atomic<int> *group = nullptr;
+    // Set to the spawned process's id while it runs (0 before and after).
+    std::atomic<int> *pid = nullptr;
 };
 
 struct GameRunResult {
@@ -25,8 +30,4 @@ struct GameRunResult {
     std::string err;     // standard error
 };
 
-GameRunResult game_run(const GameRunSpec &spec);
-// Asks the program of a running group (not its display) to end the way
-// the window's close button does: SIGTERM to the group's "kestrow".
-// False when no such process was found.
-bool game_run_stop(int group);
+GameRunResult game_run(const GameLaunch &launch);
