@@ -9,10 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 #include "support/test_support.h"
 
@@ -70,8 +67,6 @@ GameRunResult game_run(const GameLaunch &launch)
         return {-1, ""};
     if (launch.pid)
         launch.pid->store((int)pid);
-    if (spec.group)
-        spec.group->store((int)pid);
 
     int status = 0;
     time_t start = time(nullptr);
@@ -95,36 +90,7 @@ GameRunResult game_run(const GameLaunch &launch)
         }
         usleep(50000);
     }
-    if (spec.group)
-        spec.group->store(0);
     if (launch.pid)
         launch.pid->store(0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_read_file(err_path)};
-}
-
-bool game_run_stop(int group)
-{
-    if (group <= 0)
-        return false;
-    bool found = false;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        // "pid (comm) state ppid pgrp ..."
-        std::string stat = test_read_file(entry.path().string() + "/stat");
-        size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::string comm = stat.substr(open + 1, close - open - 1);
-        char state = 0;
-        int ppid = 0, pgrp = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3)
-            continue;
-        if (pgrp == group && comm == "kestrow") {
-            kill(atoi(name.c_str()), SIGTERM);
-            found = true;
-        }
-    }
-    return found;
 }
