@@ -19,6 +19,7 @@
 #include "core/ui.h"
 #include "frontend/menu.h"
 #include "frontend/menu_multiplayer.h"
+#include "frontend/menu_race.h"
 #include "frontend/settings.h"
 #include "race/net_client.h"
 #include "race/net_menu.h"
@@ -236,6 +237,19 @@ TEST_F(Multiplayer, ConnectDisconnectAndRestartKeys)
     test_now += 1.0;
     net_client_tick();
     EXPECT_EQ(peer.receive_type(15), net_byte(15) + net_u32(3) + net_u32(CONNECTION));
+}
+
+// Starting a local race from the menus says goodbye first (here without a
+// track: the start itself then stops early).
+TEST_F(Multiplayer, EveryRaceStartEndsTheConnection)
+{
+    connect_and_accept();
+    peer.drain();
+    menu_race_start(nullptr, 0, 0, 0, 1000, 0);
+    EXPECT_EQ(peer.receive_type(15), net_byte(15) + net_u32(3) + net_u32(CONNECTION));
+    EXPECT_EQ(net_client.socket, -1);
+    EXPECT_EQ(net_client.connect_host, nullptr);
+    EXPECT_EQ(menu_state.screen, SCREEN_NONE);
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ std::string serve(NetPeer &peer, const TrackFacts &track, const std::string &dir
 
 }  // namespace
 
-TEST(Online, RaceAgainstAPeerRiderAndPlayItsDemoBack)
+TEST(OnlineGame, RaceAgainstAPeerRiderAndPlayItsDemoBack)
 {
     std::string dir = test_temp_dir("online-race");
     std::string xdg = dir + "/xdg";
