@@ -33,7 +33,9 @@
 #include "frontend/menu_controls.h"
 #include "frontend/menu_graphics.h"
 #include "frontend/menu_race.h"
+#include "frontend/menu_multiplayer.h"
 #include "frontend/menu_setup.h"
+#include "frontend/online.h"
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
 #include "platform/qwil_audio.h"
@@ -184,6 +186,7 @@ void reset_slots(bool demo)
 
 void shut_down(Made &made)
 {
+    online_shut_down();
     if (made.physics) {
         race_shutdown();
         phys_library_close();
@@ -227,6 +230,7 @@ void game_install_hooks(void)
     // The heads-up display comes with its own module.
     main_loop_hud.draw_race = nullptr;
     main_loop_hud.draw_text_overlay = nullptr;
+    net_set_rider_setup_open(online_rider_setup_open);
 }
 
 void game_fixed_files_digest(char out[41])
@@ -305,10 +309,10 @@ int game_main(int argc, char **argv)
         fs_open_home_folder();
         return 0;
     }
-    if (options.connect_host) {
-        fprintf(stderr, "Online play is not built yet: --connect is ignored\n");
-        options.connect_host = nullptr;
-    }
+    // Connecting, no race starts at start-up: the server names the track.
+    bool connecting = online_start(&options) != 0;
+    if (connecting)
+        options.track_folder = nullptr;
     int verbose = runtime_settings.verbose;
 
     if (!game_scan_tracks(verbose)) {
@@ -326,6 +330,7 @@ int game_main(int argc, char **argv)
     menu_setup_init();
     menu_graphics_init();
     menu_controls_init();
+    menu_multiplayer_init();
 
     main_window = open_window(options);
     if (!main_window) {
@@ -369,7 +374,8 @@ int game_main(int argc, char **argv)
 
     window_width = runtime_settings.xres;
     window_height = runtime_settings.yres;
-    menu_state.screen = SCREEN_MAIN;
+    online_sync_setup();
+    menu_state.screen = connecting ? SCREEN_NONE : SCREEN_MAIN;
     menu_state.focus = 0;
     main_loop_start(&options, map, made.cursor[0], made.cursor[1]);
     while (main_loop_pass()) {

@@ -23,11 +23,13 @@
 #include "frontend/menu.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_race.h"
+#include "frontend/online.h"
 #include "platform/qwil_audio.h"
 #include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
 #include "platform/qwil_window.h"
 #include "race/demo.h"
+#include "race/net_client.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/race_tick.h"
@@ -156,8 +158,9 @@ int draw_frame(void)
     }
     if (l.paused && loop_options->show_pause_text)
         draw_centred_notice("Paused", 1.0f);
-    if (l.local_view && online() && race_net.race_entry == RACE_SLOTS)
-        draw_centred_notice("Warmup mode - collisions disabled", 28.0f);
+    const char *warmup = net_warmup_message();
+    if (l.local_view && warmup)
+        draw_centred_notice(warmup, 28.0f);
     menu_draw();
     if (loop_options->gl_finish)
         glFinish();
@@ -356,7 +359,7 @@ void main_loop_event(int code, int down)
     if (l.view == VIEW_NO_TRACK)
         return;
     if (down && binding_matches(&control_bindings[BIND_PAUSE], code)) {
-        if (!loop_options->connect_host)
+        if (!net_client.connect_host)
             l.paused = !l.paused;
     } else if (down && binding_matches(&control_bindings[BIND_STEP], code)) {
         if (l.paused)
@@ -403,7 +406,7 @@ void main_loop_run_ticks(double now)
         if (io.tick_input)
             io.tick_input(&l.input);
 
-        if (l.local_view && menu_state.screen >= 0 && !loop_options->connect_host)
+        if (l.local_view && menu_state.screen >= 0 && !net_client.connect_host)
             continue;   // the race stands still behind the menu
         if (l.view == VIEW_EDITOR && !online())
             continue;
@@ -414,8 +417,11 @@ void main_loop_run_ticks(double now)
             if (bike && race_slot_kind(race_state.viewed_slot) == SLOT_LOCAL)
                 phys_apply_controls(bike, &l.input);
         }
+        if (net_client.connect_host)
+            l.paused = 0;
+        online_tick();
         read_viewed_bike();
-        if (!l.paused && l.view != VIEW_NO_TRACK)
+        if (!l.paused && l.view != VIEW_NO_TRACK && net_race_may_tick())
             race_tick();
     }
 }
@@ -434,6 +440,7 @@ int main_loop_pass(void)
         frame_time_min = step;
     if (step > frame_time_max)
         frame_time_max = step;
+    step = net_warp_step(step);
     l.sim_target += step;
     clock_seconds += step;
     l.last_time = now;

@@ -9,6 +9,7 @@
 #include "core/projection.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_graphics.h"
+#include "frontend/menu_multiplayer.h"
 #include "frontend/menu_race.h"
 #include "frontend/menu_setup.h"
 
@@ -118,6 +119,9 @@ void menu_draw(void)
     case SCREEN_CONTROLS:
         menu_draw_controls();
         break;
+    case SCREEN_MULTIPLAYER:
+        menu_draw_multiplayer();
+        break;
     case SCREEN_EXIT:
         menu_draw_exit_screen();
         break;
@@ -155,6 +159,8 @@ int menu_key(int key, int second)
         return menu_advanced_graphics(key);
     case SCREEN_CONTROLS:
         return menu_controls(key);
+    case SCREEN_MULTIPLAYER:
+        return menu_multiplayer(key);
     case SCREEN_EXIT:
         menu_state.quit_requested = 1;
         return 1;
