@@ -23,7 +23,12 @@ struct Batch {
 
 std::mutex lock;
 std::condition_variable wake;       // workers: a new batch or stop
-std::vector<std::thread> workers;
+// The workers are joined when the program ends without stopping the pool
+// (a thread still joinable at exit would end the process).
+struct Workers : std::vector<std::thread> {
+    ~Workers();
+};
+Workers workers;
 Batch batch;
 uint32_t generation;                // batches posted
 bool stopping;
@@ -87,6 +92,11 @@ void post_and_wait(const Batch &b)
     take_jobs(gen, b);
     while (jobs_done.load(std::memory_order_acquire) < b.count)
         std::this_thread::yield();
+}
+
+Workers::~Workers()
+{
+    qwil_pool_stop();
 }
 
 }  // namespace
