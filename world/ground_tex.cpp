@@ -11,6 +11,7 @@
 #include "core/runtime_settings.h"
 #include "core/shader.h"
 #include "core/texture.h"
+#include "core/ui.h"
 #include "core/util.h"
 #include "platform/qwil_base.h"
 #include "world/decals.h"
@@ -631,10 +632,58 @@ static void gpu_compose(Terrain *t, unsigned int texture, int x, int z, int s, T
     glDepthMask(GL_TRUE);
 }
 
+// The copy method takes the frame buffer's T x T corner; in a window
+// smaller than a tile part of that corner lies outside the window and holds
+// nothing defined. Such tiles are composed on the CPU and uploaded as with
+// the sub-image method.
+static int copy_corner_outside_window(const Terrain *t)
+{
+    return t->render_method == TERRAIN_RENDER_COPYTEXSUBIMAGE && window_width > 0 &&
+           window_height > 0 && (window_width < t->tile_size || window_height < t->tile_size);
+}
+
+// The CPU images the sub-image method reads, which a load for the copy
+// method leaves out: fetched once per loaded ground from the image cache
+// under the names of the tile-kind and decal textures.
+static void fetch_cpu_images(Terrain *t)
+{
+    static const float *fetched_heights;
+    static int fetched_generation = -1;
+    if (fetched_heights == t->heights && fetched_generation == tex_generation)
+        return;
+    fetched_heights = t->heights;
+    fetched_generation = tex_generation;
+    for (int k = 0; k < t->tile_count; k++) {
+        if (t->tile_pixels[k] || !t->tile_textures[k])
+            continue;
+        const char *name = tex_name_of(t->tile_textures[k]);
+        if (!name || !tex_load_image(name, &t->tile_pixels[k], &t->tile_width[k],
+                                     &t->tile_height[k])) {
+            t->tile_pixels[k] = NULL;
+            t->tile_width[k] = t->tile_height[k] = 0;
+        }
+    }
+    for (int i = 0; t->decals.data && i < t->decals.count; i++) {
+        TerrainDecal *d = (TerrainDecal *)util_array_at(&t->decals, i);
+        if (d->image || !d->texture)
+            continue;
+        const char *name = tex_name_of(d->texture);
+        if (!name || !tex_load_image(name, &d->image, &d->image_width, &d->image_height)) {
+            d->image = NULL;
+            d->image_width = d->image_height = 0;
+        }
+    }
+}
+
 // Which of the three textures of a tile slot: 0 colour, 1 normal, 2 specular.
 static void compose_slot(Terrain *t, const unsigned int ids[3], int x, int z, int s)
 {
     if (t->render_method == TERRAIN_RENDER_TEXSUBIMAGE) {
+        terrain_tile_render_software(t, ids[0], x, z, s);
+        return;
+    }
+    if (copy_corner_outside_window(t)) {
+        fetch_cpu_images(t);
         terrain_tile_render_software(t, ids[0], x, z, s);
         return;
     }
