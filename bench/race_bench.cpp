@@ -21,8 +21,8 @@
 #include "bike/phys_world.h"
 #include "core/gl_probe.h"
 #include "core/util.h"
+#include "frontend/game.h"
 #include "platform/qwil_window.h"
-#include "race/ai_hooks.h"
 #include "race/lineup.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     gfx_init_extensions();
     main_window = nullptr;   // no loading screens
     phys_world_create();
-    ai_install_race_hooks();
+    game_install_hooks();
     static char folder[] = "rabbithill";
     static char *dirs[] = {folder};
     track_dirs = dirs;

@@ -4,7 +4,9 @@
 // measured in the same run, and the split of the scene between its passes
 // (timed in separate frames with the pipeline drained at each pass).
 //
-//   scene_bench [frames per measurement, default 60]
+//   scene_bench [frames per measurement, default 60] [--fixed]
+//
+// "--fixed" draws with the fixed-function pipeline (no shader programs).
 //
 // Needs a display (run it under xvfb-run -a when there is none). Reads the
 // game folder of its build unless KW_HOME is set and keeps its log in a
@@ -138,9 +140,14 @@ void run(int riders, int frames, double bare)
 
 int main(int argc, char **argv)
 {
-    int frames = argc > 1 ? atoi(argv[1]) : 60;
-    if (frames <= 0)
-        frames = 60;
+    int frames = 60;
+    bool fixed = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--fixed") == 0)
+            fixed = true;
+        else if (atoi(argv[i]) > 0)
+            frames = atoi(argv[i]);
+    }
     if (!getenv("KW_HOME"))
         setenv("KW_HOME", KW_BENCH_GAME_DIR, 1);
     if (!getenv("XDG_DATA_HOME"))
@@ -153,7 +160,7 @@ int main(int argc, char **argv)
     }
     gfx_init_extensions();
     runtime_settings.shaders_on =
-        gl_caps.arb_fragment_shader && gl_texture_units >= 4 ? shader_init() : 0;
+        !fixed && gl_caps.arb_fragment_shader && gl_texture_units >= 4 ? shader_init() : 0;
     qwil_gl_end_frame(window);
     window_width = WIDTH;
     window_height = HEIGHT;

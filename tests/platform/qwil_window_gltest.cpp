@@ -266,13 +266,23 @@ TEST_P(Window, CursorAxesFollowThePointer)
     QwilAxis *y = qwil_axis_open(window, "cursor-y");
     ASSERT_NE(x, nullptr);
     ASSERT_NE(y, nullptr);
-    qwil_sdl_test_warp_cursor(qwil_window_handle(window), 123, 45);
+    // The X server may map or place the window after the first warp (a
+    // loaded machine stretches that), so the pointer is moved again every
+    // half second until the axes report it, for up to 30 s.
     int rx = -1, ry = -1;
-    for (int i = 0; i < 200; i++) {
+    int s0, u0;
+    qwil_time(&s0, &u0);
+    for (int i = 0;; i++) {
+        if (i % 50 == 0)
+            qwil_sdl_test_warp_cursor(qwil_window_handle(window), 123, 45);
         drain(10);
         rx = qwil_axis_read(x);
         ry = qwil_axis_read(y);
         if (rx == 123 && ry == 45)
+            break;
+        int s, u;
+        qwil_time(&s, &u);
+        if (s - s0 > 30)
             break;
     }
     EXPECT_EQ(rx, 123);

@@ -14,7 +14,6 @@
 #include "bike/bike.h"
 #include "bike/phys_world.h"
 #include "core/files.h"
-#include "race/ai_hooks.h"
 #include "race/ai_lines.h"
 #include "race/lineup.h"
 #include "race/progress.h"
@@ -64,7 +63,6 @@ protected:
         std::filesystem::create_directories(home + "/Kestrow");
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         fs_reset();
-        ai_install_race_hooks();
         ASSERT_TRUE(race_harness_open("rabbithill"));
     }
     void TearDown() override { race_harness_close(); }

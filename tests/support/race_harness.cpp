@@ -13,6 +13,7 @@
 #include "bike/phys_world.h"
 #include "core/gl_probe.h"
 #include "core/util.h"
+#include "frontend/game.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
@@ -50,6 +51,7 @@ bool race_harness_open(const char *track_folder)
         probed = true;
     }
     main_window = nullptr;   // no loading screens
+    game_install_hooks();    // the program's hooks; the track list below is faked
     phys_world_create();
     free(harness_dirs[0]);
     harness_dirs[0] = strdup(track_folder);

@@ -23,8 +23,9 @@ struct BikeObject;
 // loop's controls); tick is the race tick about to be stepped.
 typedef void (*RaceDriver)(InputState *input, const BikeObject *bike, int tick, void *user);
 
-// Makes the physics world, probes GL on the shared window and lists the
-// one track folder as the track choice. False (with a test failure) when
+// Installs the program's hooks (game_install_hooks), makes the physics
+// world, probes GL on the shared window and lists the one track folder as
+// the track choice. False (with a test failure) when
 // something is missing.
 bool race_harness_open(const char *track_folder);
 // Starts a race as a fresh program would (race clock at 0 before the
