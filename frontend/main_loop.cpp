@@ -17,6 +17,7 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "frontend/bindings.h"
+#include "frontend/capture.h"
 #include "frontend/cmdline.h"
 #include "frontend/settings.h"
 #include "frontend/interim_view.h"
@@ -153,6 +154,8 @@ int draw_frame(void)
         if (main_loop_hud.draw_text_overlay)
             main_loop_hud.draw_text_overlay(race_state.viewed_slot);
     }
+    if (loop_options->record_video && !l.paused && l.view != VIEW_NO_TRACK)
+        capture_video_frame(frame->width, frame->height);
     if (l.paused && loop_options->show_pause_text)
         draw_centred_notice("Paused", 1.0f);
     if (l.local_view && online() && race_net.race_entry == RACE_SLOTS)
@@ -160,6 +163,8 @@ int draw_frame(void)
     menu_draw();
     if (loop_options->gl_finish)
         glFinish();
+    // Read back before the swap: afterwards the back buffer is undefined.
+    capture_take_screenshot(frame->width, frame->height);
     return qwil_gl_end_frame(main_window);
 }
 
@@ -368,7 +373,8 @@ void main_loop_event(int code, int down)
     } else if (down && binding_matches(&control_bindings[BIND_NEXT], code)) {
         main_loop_switch_rider(1);
     }
-    // The screenshot key waits for the capture module.
+    if (down && binding_matches(&control_bindings[BIND_SCREENSHOT], code) && l.view != VIEW_EDITOR)
+        capture_request_screenshot();
 }
 
 void main_loop_run_ticks(double now)
@@ -410,8 +416,11 @@ void main_loop_run_ticks(double now)
                 phys_apply_controls(bike, &l.input);
         }
         read_viewed_bike();
-        if (!l.paused && l.view != VIEW_NO_TRACK)
+        if (!l.paused && l.view != VIEW_NO_TRACK) {
             race_tick();
+            if (loop_options->record_audio && sound_device)
+                capture_audio_tick();
+        }
     }
 }
 
