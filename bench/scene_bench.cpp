@@ -1,7 +1,7 @@
 // Frame cost of the 3D scene on the sample track at 1280 x 720 from the
-// chase camera, with 1, 10 and 40 riders: the mean time of a whole frame
+// chase camera, with 1, 10 and 40 riders: the median time of a whole frame
 // (scene and buffer swap) as a ratio to a bare clear-and-swap frame
-// measured in the same run, and the split of the scene between its passes
+// measured just before it in the same run, and the split of the scene between its passes
 // (timed in separate frames with the pipeline drained at each pass).
 //
 //   scene_bench [frames per measurement, default 60] [--fixed]
@@ -14,10 +14,12 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bike/phys_world.h"
 #include "core/gl_probe.h"
@@ -28,6 +30,7 @@
 #include "core/util.h"
 #include "frontend/camera.h"
 #include "frontend/scene.h"
+#include "platform/qwil_input.h"
 #include "platform/qwil_window.h"
 #include "race/ai_hooks.h"
 #include "race/lineup.h"
@@ -48,14 +51,20 @@ double now(void)
         .count();
 }
 
+// A frame to draw in; the window's events are taken first, as the main
+// loop does, so that it is never left waiting for them.
 bool begin(void)
 {
     for (int tries = 0; tries < 500; tries++) {
+        int code, down;
+        while (qwil_next_event(window, &code, &down))
+            ;
         if (qwil_gl_begin_frame(window))
             return true;
         qwil_sleep(0, 10000);
     }
-    return false;
+    fprintf(stderr, "scene_bench: the window gives no frame to draw in\n");
+    exit(1);
 }
 
 void clear(void)
@@ -64,23 +73,30 @@ void clear(void)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-// Mean seconds of a frame that only clears, or that draws the chase view.
+// Median seconds of a frame that only clears, or that draws the chase
+// view (the median keeps the figure steady on a machine shared with other
+// work).
 double frame_seconds(int frames, bool scene)
 {
-    if (!begin())
-        return 0.0;
+    begin();
     clear();
     qwil_gl_end_frame(window);
-    double t0 = now();
+    std::vector<double> times;
     for (int f = 0; f < frames; f++) {
-        if (!begin())
-            return 0.0;
+        double t0 = now();
+        begin();
         clear();
         if (scene)
             cam_render_view(VIEW_CHASE);
-        qwil_gl_end_frame(window);
+        glFinish();
+        if (!qwil_gl_end_frame(window)) {
+            fprintf(stderr, "scene_bench: the buffer swap failed\n");
+            exit(1);
+        }
+        times.push_back(now() - t0);
     }
-    return (now() - t0) / frames;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 double pass_seconds[SCENE_PASS_DONE + 1];
@@ -97,7 +113,7 @@ void pass_marker(int pass)
     pass_start = t;
 }
 
-void run(int riders, int frames, double bare)
+void run(int riders, int frames)
 {
     int lineup[RACE_SLOTS] = {};
     lineup[0] = LINEUP_HUMAN;
@@ -113,6 +129,8 @@ void run(int riders, int frames, double bare)
     // Warm up: every ground tile composed for this camera.
     frame_seconds(40, true);
 
+    // The bare frame next to the scene's, so that both see the same load.
+    double bare = frame_seconds(frames, false);
     double whole = frame_seconds(frames, true);
     int vertices = model_vertices_drawn, sprites = billboards_drawn;
     int textures = gl_caps.gfx_texture_changes, shaders = gl_caps.gfx_shader_changes;
@@ -126,10 +144,10 @@ void run(int riders, int frames, double bare)
         total += s;
     auto share = [&](double s) { return total > 0 ? 100.0 * s / total : 0.0; };
     double riders_s = pass_seconds[SCENE_PASS_RIDERS] + pass_seconds[SCENE_PASS_FADED];
-    printf("%3d riders: %7.2f ms a frame = %5.2f x bare  | split: setup+sky %4.1f%%  terrain "
+    printf("%3d riders: %7.2f ms a frame = %5.2f x bare (%.2f ms)  | split: setup+sky %4.1f%%  terrain "
            "%4.1f%%  riders %4.1f%%  objects %4.1f%%  sprites %4.1f%%  flares %4.1f%%  | %d model "
            "vertices, %d sprites, %d texture and %d shader changes\n",
-           riders, whole * 1e3, bare > 0 ? whole / bare : 0.0, share(pass_seconds[SCENE_PASS_SETUP]),
+           riders, whole * 1e3, bare > 0 ? whole / bare : 0.0, bare * 1e3, share(pass_seconds[SCENE_PASS_SETUP]),
            share(pass_seconds[SCENE_PASS_TERRAIN]), share(riders_s),
            share(pass_seconds[SCENE_PASS_OBJECTS]), share(pass_seconds[SCENE_PASS_SPRITES]),
            share(pass_seconds[SCENE_PASS_FLARES]), vertices, sprites, textures, shaders);
@@ -175,13 +193,12 @@ int main(int argc, char **argv)
     track_count = 1;
     race_setup.track_choice = 0;
 
-    double bare = frame_seconds(frames * 2, false);
+    frame_seconds(frames, false);   // the window settles
     printf("sample track rabbithill, %dx%d, chase camera, %s, %d frames a figure (%s)\n", WIDTH,
            HEIGHT, runtime_settings.shaders_on ? "shader programs" : "fixed function", frames,
            (const char *)glGetString(GL_RENDERER));
-    printf("bare clear-and-swap frame: %.2f ms\n", bare * 1e3);
     for (int n : {1, 10, 40})
-        run(n, frames, bare);
+        run(n, frames);
 
     race_shutdown();
     track_dirs = nullptr;

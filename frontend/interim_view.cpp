@@ -126,6 +126,15 @@ void interim_draw_view(int view, const BikeObject *viewed, int width, int height
             eye[1] = ground;
     }
     look_at(eye, target);
+    // The rider views move with the bike; the engine sound's Doppler shift
+    // reads this.
+    for (int k = 0; k < 3; k++)
+        view_camera.velocity[k] = 0.0f;
+    if (viewed && view != VIEW_FREE) {
+        const dReal *v = dBodyGetLinearVel(viewed->bodies[BIKE_BODY_FRAME]);
+        for (int k = 0; k < 3; k++)
+            view_camera.velocity[k] = (float)v[k];
+    }
 
     Terrain *t = active_terrain;
     for (int k = 0; k < 3; k++) {

@@ -101,8 +101,15 @@ void draw_sky(void)
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    // The cube's corners lie sqrt(3) times its half side away: on a track
+    // whose far plane is nearer than that they would be clipped, leaving
+    // holes in the sky, so the cube shrinks to fit inside it.
+    float scale = 2886.0f;
+    float fit = track_lighting.far_plane * 0.99f / sqrtf(3.0f);
+    if (fit < scale)
+        scale = fit;
     glPushMatrix();
-    glScalef(2886.0f, 2886.0f, 2886.0f);
+    glScalef(scale, scale, scale);
     glColor3f(1.0f, 1.0f, 1.0f);
     for (int f = 0; f < 5; f++) {
         glBindTexture(GL_TEXTURE_2D, sky_textures[f]);

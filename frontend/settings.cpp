@@ -10,6 +10,7 @@
 
 #include "bike/bike_catalogue.h"
 #include "bike/bike_controls.h"
+#include "core/msg.h"
 #include "core/runtime_settings.h"
 #include "core/util.h"
 #include "platform/qwil_window.h"
@@ -351,6 +352,7 @@ void settings_reset(void)
     draw_render_stats = 0;
     spy = 0;
     billboard_optimize_lookahead = 8;
+    message_lines = 5;
     print_orientation = 0;
     rotate_lineup = 0;
 }

@@ -140,9 +140,9 @@ extern int billboard_optimize_lookahead;     // sprite grouping look-ahead, 8
 extern int print_orientation;                // "--print-orientation"
 extern int rotate_lineup;                    // "--rotate-lineup": New Race line-up shift
 
-// Every record, text and plain setting back to its default (the widget's
-// own value, before the start-up presets). The "Track" and "Video Mode"
-// option lists and the skin lists are kept.
+// Every record, text and plain setting (message_lines too) back to its
+// default (the widget's own value, before the start-up presets). The
+// "Track" and "Video Mode" option lists and the skin lists are kept.
 void settings_reset(void);
 
 // The graphics presets: 0 compatibility, 1 high FPS, 2 normal, 3 high

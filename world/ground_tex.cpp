@@ -338,13 +338,11 @@ void terrain_tile_compose_cpu(Terrain *t, unsigned char *out, int x, int z, int 
     cpu_light(t, out, x, z, s);
 }
 
-void terrain_tile_render_software(Terrain *t, unsigned int texture, int x, int z, int s)
+// Uploads a T x T RGB tile from buf (with its mip levels when ground
+// mipmaps are on; they are built in buf after the tile).
+static void upload_tile(Terrain *t, unsigned char *buf, unsigned int texture)
 {
     int T = t->tile_size;
-    if (T <= 0 || (size_t)T * T * 4 > sizeof t->upload_buffer)
-        return;
-    unsigned char *buf = t->upload_buffer;
-    terrain_tile_compose_cpu(t, buf, x, z, s);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, T, T, GL_RGB, GL_UNSIGNED_BYTE, buf);
@@ -368,6 +366,72 @@ void terrain_tile_render_software(Terrain *t, unsigned int texture, int x, int z
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+static int upload_fits(const Terrain *t)
+{
+    int T = t->tile_size;
+    return T > 0 && (size_t)T * T * 4 <= sizeof t->upload_buffer;
+}
+
+void terrain_tile_render_software(Terrain *t, unsigned int texture, int x, int z, int s)
+{
+    if (!upload_fits(t))
+        return;
+    unsigned char *buf = t->upload_buffer;
+    terrain_tile_compose_cpu(t, buf, x, z, s);
+    upload_tile(t, buf, texture);
+}
+
+// The three textures of a slot composed on the CPU for the terrain
+// shaders: the colour without the light (the shaders light it), the
+// normal and shadow map sampled bilinearly as the GPU pass draws it, and
+// the plain specular colour. The decals' normal and specular maps are GPU
+// textures only and are left out.
+static void cpu_shader_tiles(Terrain *t, const unsigned int ids[3], int x, int z, int s)
+{
+    if (!upload_fits(t))
+        return;
+    int T = t->tile_size;
+    unsigned char *buf = t->upload_buffer;
+    memset(buf, 0, (size_t)T * T * 3);
+    cpu_tile_kinds(t, buf, x, z, s);
+    cpu_decals(t, buf, x, z, s);
+    upload_tile(t, buf, ids[0]);
+
+    if (ids[1] && t->normal_shadow) {
+        int S = t->grid_size;
+        int step = (int)(((long long)s << 17) / T);
+        int lim = ((S - 1) << 16) - 256;
+        for (int py = 0; py < T; py++) {
+            int v = (2 * z << 16) + py * step;
+            v = v < lim ? v : lim;
+            int u = 2 * x << 16;
+            for (int px = 0; px < T; px++, u += step) {
+                unsigned char *d = buf + ((size_t)T * py + px) * 3;
+                int uu = u < lim ? u : lim;
+                int x0 = uu >> 16, y0 = v >> 16;
+                int fu = (uu >> 8) & 255, fv = (v >> 8) & 255;
+                const unsigned char *p00 = t->normal_shadow + ((size_t)x0 + (size_t)S * y0) * 3;
+                const unsigned char *p10 = p00 + 3;
+                const unsigned char *p01 = p00 + (size_t)S * 3;
+                const unsigned char *p11 = p01 + 3;
+                for (int c = 0; c < 3; c++)
+                    d[c] = (unsigned char)((p00[c] * (256 - fu) * (256 - fv) +
+                                            p10[c] * fu * (256 - fv) + p01[c] * (256 - fu) * fv +
+                                            p11[c] * fu * fv) >> 16);
+            }
+        }
+        upload_tile(t, buf, ids[1]);
+    }
+    if (ids[2]) {
+        for (size_t k = 0; k < (size_t)T * T; k++) {
+            buf[3 * k] = 0;
+            buf[3 * k + 1] = 255;
+            buf[3 * k + 2] = 255;
+        }
+        upload_tile(t, buf, ids[2]);
+    }
 }
 
 // ---------------------------------------------------------------- GPU path
@@ -643,16 +707,10 @@ static int copy_corner_outside_window(const Terrain *t)
 }
 
 // The CPU images the sub-image method reads, which a load for the copy
-// method leaves out: fetched once per loaded ground from the image cache
-// under the names of the tile-kind and decal textures.
+// method leaves out: fetched from the image cache under the names of the
+// tile-kind and decal textures the first time a tile needs them.
 static void fetch_cpu_images(Terrain *t)
 {
-    static const float *fetched_heights;
-    static int fetched_generation = -1;
-    if (fetched_heights == t->heights && fetched_generation == tex_generation)
-        return;
-    fetched_heights = t->heights;
-    fetched_generation = tex_generation;
     for (int k = 0; k < t->tile_count; k++) {
         if (t->tile_pixels[k] || !t->tile_textures[k])
             continue;
@@ -684,7 +742,10 @@ static void compose_slot(Terrain *t, const unsigned int ids[3], int x, int z, in
     }
     if (copy_corner_outside_window(t)) {
         fetch_cpu_images(t);
-        terrain_tile_render_software(t, ids[0], x, z, s);
+        if (t->terrain_shaders)
+            cpu_shader_tiles(t, ids, x, z, s);
+        else
+            terrain_tile_render_software(t, ids[0], x, z, s);
         return;
     }
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT |

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/msg.h"
 #include "core/ui.h"
 #include "frontend/game_lists.h"
 #include "frontend/menu.h"
 #include "frontend/menu_race.h"
 #include "frontend/settings.h"
+#include "race/demo.h"
 #include "race/lineup.h"
 
 namespace {
@@ -158,6 +160,39 @@ TEST_F(Menus, NewRaceLineupComesFromTheGates)
     EXPECT_EQ(lineup[159], LINEUP_HUMAN);
 }
 
+TEST_F(Menus, NewRaceStartMovesTheGatesOnByTheRotation)
+{
+    // No track: the race start gives up at once, the line-up still moves.
+    struct Case {
+        int rotate;
+        int gate1, gate2, gate40;
+    } cases[] = {
+        {0, LINEUP_HUMAN, LINEUP_ROBOT, LINEUP_ROBOT_4STROKE},
+        {1, LINEUP_EMPTY, LINEUP_HUMAN, LINEUP_EMPTY},
+        {-1, LINEUP_ROBOT, LINEUP_EMPTY, LINEUP_EMPTY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rotate);
+        for (int g = 0; g < MENU_GATES; g++)
+            gate_choices[g].current = LINEUP_EMPTY;
+        gate_choices[0].current = LINEUP_HUMAN;
+        gate_choices[1].current = LINEUP_ROBOT;
+        gate_choices[39].current = LINEUP_ROBOT_4STROKE;
+        rotate_lineup = c.rotate;
+        menu_state.screen = SCREEN_NEW_RACE;
+        menu_start_new_race();
+        EXPECT_EQ(menu_state.screen, SCREEN_NONE);
+        EXPECT_EQ(gate_choices[0].current, c.gate1);
+        EXPECT_EQ(gate_choices[1].current, c.gate2);
+        EXPECT_EQ(gate_choices[39].current, c.gate40);
+        // Slots past the gates: Gate 40's robot moved into slot 40 with
+        // rotate 1 and is dropped from the gates.
+        EXPECT_EQ(new_race_lineup[40], c.rotate == 1 ? LINEUP_ROBOT_4STROKE : LINEUP_EMPTY);
+        EXPECT_EQ(new_race_lineup[159], c.rotate == -1 ? LINEUP_HUMAN : LINEUP_EMPTY);
+    }
+    rotate_lineup = 0;
+}
+
 TEST_F(Menus, PlaybackFocusPassesOverEmptyRows)
 {
     char *files[2] = {strdup("demos/a.kwdemo"), strdup("demos/b.kwdemo")};
@@ -187,6 +222,36 @@ TEST_F(Menus, PlaybackFocusPassesOverEmptyRows)
         free(files[i]);
         free(titles[i]);
     }
+}
+
+TEST_F(Menus, RaceAgainstTheDefaultDemoDoesNotRecordOverIt)
+{
+    // The list holds plain names; the start adds the file layer's "@" once,
+    // so the default demo is recognised.
+    char *files[1] = {strdup("demos/default.kwdemo")};
+    char *titles[1] = {strdup("default")};
+    demo_files = files;
+    demo_titles = titles;
+    demo_count = 1;
+    menu_playback_page(0);
+    playback_mode_choice.current = 1;   // Race Against
+    record_choice.current = 1;
+    msg_clear();
+    menu_state.screen = SCREEN_PLAYBACK;
+    menu_state.focus = 3;               // the first row
+    press(KEY_ENTER, 1);
+    EXPECT_EQ(menu_state.screen, SCREEN_NONE);
+    EXPECT_EQ(demo_state.play_file, nullptr);
+    int said = 0;
+    for (const auto &line : message_ring.msg_ring)
+        if (strstr(line, "Can't record and play from same file - recording disabled"))
+            said++;
+    EXPECT_EQ(said, 1);
+    demo_files = nullptr;
+    demo_titles = nullptr;
+    demo_count = 0;
+    free(files[0]);
+    free(titles[0]);
 }
 
 TEST(GameLists, DemoTitlesAndNameOrder)

@@ -20,6 +20,7 @@
 #include "core/runtime_settings.h"
 #include "core/shader.h"
 #include "core/ui.h"
+#include "core/util.h"
 #include "core/view_camera.h"
 #include "frontend/bikedraw.h"
 #include "frontend/camera.h"
@@ -35,7 +36,9 @@
 #include "world/ground_tex.h"
 #include "world/lighting.h"
 #include "world/terrain.h"
+#include "world/terrain_edit.h"
 #include "world/terrain_files.h"
+#include "world/timing.h"
 
 namespace {
 
@@ -187,6 +190,23 @@ TEST_F(SceneGl, ChaseFrameShowsSkyTerrainObjectsAndBikes)
     EXPECT_GT(changed, 400);
 }
 
+TEST_F(SceneGl, TheSkyHasNoHoles)
+{
+    // Looking up into the corners of the sky box, near the far plane.
+    float eye[3] = {256, 60, 256};
+    for (float yaw : {0.785f, 2.356f, -0.785f, -2.356f}) {
+        SCOPED_TRACE(yaw);
+        free_camera = FreeCamera{0, 0, 0, 0.9f, yaw, {eye[0], eye[1], eye[2]}};
+        std::vector<unsigned char> px = frame(VIEW_FREE);
+        ASSERT_FALSE(px.empty());
+        int holes = 0;
+        for (int y = 0; y < GL_HARNESS_HEIGHT; y += 4)
+            for (int x = 0; x < GL_HARNESS_WIDTH; x += 4)
+                holes += is_clear(at(px, x, y));
+        EXPECT_EQ(holes, 0);
+    }
+}
+
 TEST_F(SceneGl, FuglyStartsFromTheClearColour)
 {
     runtime_settings.fugly = 1;
@@ -272,8 +292,9 @@ TEST_F(SceneGl, RacesDrawnAndUndrawnStayIdentical)
         race_harness_start(lineup, 0, 2);
         for (int t = 0; t < 256; t++) {
             race_harness_run(1, race_harness_gate_pilot, nullptr);
-            if (drawn && t % 16 == 0)
+            if (drawn && t % 16 == 0) {
                 ASSERT_FALSE(frame(t % 32 ? VIEW_CHASE : VIEW_ONBOARD).empty());
+            }
         }
         runs[drawn] = race_harness_states();
     }
@@ -327,8 +348,9 @@ TEST(GroundCopyFallback, SmallWindowTilesMatchTheSubImageMethod)
         terrain_compose_tile(t.get(), id, 48, 40, 2);
         // The copy-method tile came from the CPU composition: the tile
         // kinds' CPU images were fetched for it.
-        if (methods[k] == TERRAIN_RENDER_COPYTEXSUBIMAGE)
+        if (methods[k] == TERRAIN_RENDER_COPYTEXSUBIMAGE) {
             EXPECT_NE(t->tile_pixels[terrain_tile_at(t.get(), 200, 166)], nullptr);
+        }
         std::vector<unsigned char> px((size_t)128 * 128 * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glBindTexture(GL_TEXTURE_2D, id);
@@ -346,6 +368,107 @@ TEST(GroundCopyFallback, SmallWindowTilesMatchTheSubImageMethod)
     EXPECT_GT(lit, 128 * 128);
     window_width = saved_w;
     window_height = saved_h;
+    qwil_gl_end_frame(window);
+    qwil_gl_close(window);
+}
+
+TEST_F(SceneGl, SuperDebugDrawsRobotLinesAndMarkers)
+{
+    // A learned line and the viewed bike's own robot line, both running
+    // through the middle of the picture just ahead of the bike.
+    ASSERT_NE(track_timing.line_pool, nullptr);
+    ASSERT_GT(track_timing.first_lap_switch_points, 0);
+    const dReal *p = dBodyGetPosition(race_bikes[0]->bodies[BIKE_BODY_FRAME]);
+    LineSlot *slot = &track_timing.line_pool[0];
+    free(slot->points);
+    slot->point_count = 64;
+    slot->points = (LineSample *)calloc(64, sizeof(LineSample));
+    for (int i = 0; i < 64; i++) {
+        LineSample s = {(float)p[0] - 8.0f + 0.25f * i, (float)p[1] + 3.0f, (float)p[2] - 4.0f,
+                        i % 2 ? -1.0f : 1.0f, 0.0f};
+        slot->points[i] = s;
+        util_array_append(&race_bikes[0]->robot_line, &s);
+    }
+    race_bikes[0]->robot_line_index = 5;
+    std::vector<unsigned char> plain = frame(VIEW_CHASE);
+    runtime_settings.verbose = 2;
+    std::vector<unsigned char> debug = frame(VIEW_CHASE);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(debug.empty());
+    int changed = 0;
+    for (int y = 0; y < GL_HARNESS_HEIGHT; y++)
+        for (int x = 0; x < GL_HARNESS_WIDTH; x++) {
+            Pixel a = at(plain, x, y), b = at(debug, x, y);
+            changed += a.r != b.r || a.g != b.g || a.b != b.b;
+        }
+    EXPECT_GT(changed, 100);
+}
+
+TEST(GroundCopyFallback, SmallWindowWithTerrainShadersComposesAllThreeTiles)
+{
+    QwilWindow *window = qwil_gl_open("Kestrow small", 100, 96, 24, 0, 16, 8, 0);
+    ASSERT_NE(window, nullptr);
+    gl_harness_pin_driver();
+    const QwilFrame *shown = nullptr;
+    for (int tries = 0; tries < 500 && !shown; tries++) {
+        shown = qwil_gl_begin_frame(window);
+        if (!shown) {
+            qwil_pump_messages(window);
+            qwil_sleep(0, 10000);
+        }
+    }
+    ASSERT_NE(shown, nullptr) << "the small window never gave a frame";
+    gfx_init_extensions();
+    runtime_settings.ground_texture_size = 128;
+    runtime_settings.terrain_shaders = 1;
+    window_width = 100;
+    window_height = 96;
+    std::unique_ptr<Terrain> t(new Terrain());
+    track_read_lighting("@rabbithill/lighting");
+    track_lighting.dynamic_lighting = 1;
+    ASSERT_EQ(terrain_load(t.get(), "@rabbithill", TERRAIN_RENDER_COPYTEXSUBIMAGE), 1);
+    ASSERT_EQ(t->terrain_shaders, 1);
+    ASSERT_NE(t->normal_shadow, nullptr);
+    // The per-frame update composes the ring slots around the camera, each
+    // with its colour, normal and specular texture.
+    t->camera_pos[0] = 200.0f;
+    t->camera_pos[2] = 166.0f;
+    for (int f = 0; f < 120; f++)
+        terrain_update_tiles(t.get());
+    auto read = [](unsigned int id) {
+        std::vector<unsigned char> px((size_t)128 * 128 * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return px;
+    };
+    int S = t->grid_size;
+    int sx = terrain_ring_window_start(t.get(), 0, t->ring_origin_x);
+    int sz = terrain_ring_window_start(t.get(), 0, t->ring_origin_z);
+    int checked = 0;
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) {
+            if (!t->near_ready[0][r][c])
+                continue;
+            SCOPED_TRACE(r * 4 + c);
+            std::vector<unsigned char> spec = read(t->near_spec_tiles[0][r][c]);
+            int plain = 0;
+            for (size_t k = 0; k < spec.size(); k += 3)
+                plain += spec[k] == 0 && spec[k + 1] == 255 && spec[k + 2] == 255;
+            EXPECT_EQ(plain, 128 * 128);
+            // The normal tile's first texel is the map's grid sample at the
+            // tile's corner.
+            std::vector<unsigned char> normal = read(t->near_normal_tiles[0][r][c]);
+            int gx = 2 * (c + sx), gz = 2 * (r + sz);
+            const unsigned char *want = t->normal_shadow + ((size_t)gx + (size_t)S * gz) * 3;
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(normal[k], want[k]) << k;
+            checked++;
+        }
+    EXPECT_EQ(checked, 16);
+    terrain_free(t.get());
+    track_flares_free();
     qwil_gl_end_frame(window);
     qwil_gl_close(window);
 }

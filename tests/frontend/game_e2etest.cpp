@@ -1,0 +1,168 @@
+// The game played end to end: the program on the sample content, driven
+// by an event script through its own window, its frames read back before
+// they are shown.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_support.h"
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+struct Capture {
+    int width = 0, height = 0;
+    std::string rgb;   // rows top to bottom
+};
+
+Capture read_ppm(const std::string &path)
+{
+    Capture c;
+    std::string d = test_read_file(path);
+    int max = 0, used = 0;
+    if (sscanf(d.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &max, &used) != 3)
+        return Capture{};
+    size_t bytes = (size_t)c.width * (size_t)c.height * 3;
+    if (d.size() < (size_t)used + 1 + bytes)
+        return Capture{};
+    c.rgb = d.substr((size_t)used + 1, bytes);
+    return c;
+}
+
+// Mean absolute difference per channel over the rows from y0 down.
+double difference_below(const Capture &a, const Capture &b, int y0)
+{
+    if (a.width != b.width || a.height != b.height || a.width == 0)
+        return -1.0;
+    double sum = 0.0;
+    size_t from = (size_t)y0 * (size_t)a.width * 3;
+    for (size_t i = from; i < a.rgb.size(); i++)
+        sum += abs((int)(unsigned char)a.rgb[i] - (int)(unsigned char)b.rgb[i]);
+    return sum / (double)(a.rgb.size() - from);
+}
+
+// An event script: key presses one frame long, two frames apart.
+struct Script {
+    std::string text;
+    int frame = 10;
+
+    void key(const char *name, int times = 1)
+    {
+        for (int i = 0; i < times; i++) {
+            text += std::to_string(frame) + " key " + name + " down\n";
+            text += std::to_string(frame + 1) + " key " + name + " up\n";
+            frame += 2;
+        }
+    }
+    void at(int f, const std::string &line)
+    {
+        text += std::to_string(f) + " " + line + "\n";
+    }
+};
+
+GameLaunch window_run(const std::string &dir, const std::string &script)
+{
+    GameLaunch launch;
+    launch.data = getenv("KW_GAME_DIR");
+    launch.xdg = dir + "/xdg";
+    launch.dir = dir;
+    launch.script = dir + "/script.txt";
+    launch.window = true;
+    test_write_file(launch.script, script);
+    return launch;
+}
+
+}  // namespace
+
+// From the main menu: New Race on "rabbithill" with robots; the player
+// holds the throttle and the bike moves; then a race of robots alone over
+// one lap runs to its results; Quit and a key on the exit screen end the
+// program with status 0. Frames are 0.1 s of race each (--lock-fps 10),
+// so the script's frame numbers are race times whatever the machine's load.
+TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
+{
+    std::string dir = test_temp_dir("game-race");
+    Script s;
+    s.key("Return");            // New Race
+    s.key("Down");              // Start
+    s.key("Return");
+    int started = s.frame;
+    // The gate drops 13 to 15 s after the start.
+    s.at(started + 170, "capture " + dir + "/standing1.ppm");
+    s.at(started + 175, "capture " + dir + "/standing2.ppm");
+    s.at(started + 176, "key X down");
+    s.at(started + 206, "capture " + dir + "/riding.ppm");
+    s.at(started + 207, "key X up");
+    s.frame = started + 210;
+    s.key("Escape");            // the main menu over the race
+    s.key("Return");            // New Race
+    s.key("Down", 6);           // Laps: 5 -> 1
+    s.key("Left", 4);
+    s.key("Down", 20);          // Gate 20: Human -> Robot
+    s.key("Left");
+    s.at(s.frame, "capture " + dir + "/new_race.ppm");
+    s.key("Up", 25);            // Start
+    s.key("Return");
+    s.frame += 900;             // one lap and the results
+    s.key("Escape");
+    s.key("Down", 8);           // Quit
+    s.key("Return");
+    s.key("A");                 // any key on the exit screen
+
+    GameLaunch launch = window_run(dir, s.text);
+    launch.args = {"--lock-fps", "10", "--nosound"};
+    launch.timeout_seconds = 280;
+    GameRunResult run = game_run(launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    Capture a = read_ppm(dir + "/standing1.ppm"), b = read_ppm(dir + "/standing2.ppm"),
+            c = read_ppm(dir + "/riding.ppm");
+    ASSERT_GT(a.width, 0);
+    // The view from behind the player: standing, the ground below the
+    // horizon stays put; riding, it moves past.
+    int y0 = a.height * 3 / 5;
+    EXPECT_LT(difference_below(a, b, y0), 2.0);
+    EXPECT_GT(difference_below(b, c, y0), 8.0);
+    EXPECT_GT(read_ppm(dir + "/new_race.ppm").width, 0);
+
+    std::string results = test_read_file(launch.xdg + "/Kestrow/results.txt");
+    EXPECT_NE(results.find("|Laps=1|Track=rabbithill|"), std::string::npos) << results;
+    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
+    EXPECT_NE(log.find("Window shutdown complete"), std::string::npos);
+}
+
+// "--track" starts the race at once: behind the main menu the track is
+// loaded, and with the menu closed the race shows (sky above, not the
+// loading screen's black).
+TEST(Game, TrackOptionStartsTheRaceDirectly)
+{
+    std::string dir = test_temp_dir("game-track");
+    Script s;
+    s.at(5, "capture " + dir + "/menu.ppm");
+    s.frame = 6;
+    s.key("Escape");
+    s.at(40, "capture " + dir + "/race.ppm");
+    s.at(41, "close");
+    GameLaunch launch = window_run(dir, s.text);
+    launch.args = {"--track", "rabbithill", "--lock-fps", "10", "--nosound"};
+    GameRunResult run = game_run(launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
+    EXPECT_NE(log.find("Loading bikes..."), std::string::npos);
+
+    Capture race = read_ppm(dir + "/race.ppm");
+    ASSERT_GT(race.width, 0);
+    // The top row is the clear colour (0.196078, 0.6, 0.8).
+    const unsigned char *top = (const unsigned char *)race.rgb.data() + (race.width / 2) * 3;
+    EXPECT_NEAR(top[0], 50, 3);
+    EXPECT_NEAR(top[1], 153, 3);
+    EXPECT_NEAR(top[2], 204, 3);
+    // The menu was drawn over the race: the two frames differ.
+    EXPECT_GT(difference_below(read_ppm(dir + "/menu.ppm"), race, 0), 1.0);
+}
