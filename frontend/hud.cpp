@@ -185,9 +185,7 @@ void draw_pit_board(int slot, BikeObject *bike, int p)
     } else {
         if (race_bike_laps_done(bike) >= 2)
             last = race_bike_lap_time(bike, -1);
-        int lap = race_best_lap(bike, nullptr);
-        if (lap > 0)
-            best = race_bike_lap_time(bike, lap);
+        best = hud_best_lap_seconds(bike, nullptr);
     }
     char time[32];
     glTranslatef(-2.0f, -1.0f, 0.0f);
@@ -433,9 +431,10 @@ int draw_results(int slot)
         int d = r == 0 ? hud_gap_ticks(rows, count, 0, 1) : hud_gap_ticks(rows, count, r, r - 1);
         snprintf(text, sizeof text, "%7.3f", (double)tick_seconds(d < 0 ? -d : 0));
         font_draw_text_right_shadow(c, c, c, 1.0f, 11.0f, text);
-        int lap = race_best_lap(bike, nullptr);
-        if (lap > 0) {
-            hud_format_time(text, sizeof text, race_bike_lap_time(bike, lap));
+        int lap = 0;
+        float best = hud_best_lap_seconds(bike, &lap);
+        if (best > 0.0f) {
+            hud_format_time(text, sizeof text, best);
             font_draw_text_right_shadow(c, c, c, 1.0f, 16.5f, text);
             snprintf(text, sizeof text, "(%d)", lap);
             font_draw_text_right_shadow(c, c, c, 1.0f, 19.0f, text);
@@ -455,7 +454,7 @@ int draw_results(int slot)
             if (!bike)
                 continue;
             int gate = last_gate_tick(bike);
-            if (!(gate < rows[r].last_tick))
+            if (gate < 0 || !(gate < rows[r].last_tick))
                 continue;
             char penalty[160];
             int used = snprintf(penalty, sizeof penalty, "%3s penalized ",
@@ -530,6 +529,14 @@ void hud_format_time_tenths(char *out, size_t size, float seconds)
     int m, s, ms;
     split_time(seconds, &m, &s, &ms);
     snprintf(out, size, "%d:%02d.%d", m, s, ms / 100);
+}
+
+float hud_best_lap_seconds(const BikeObject *bike, int *lap)
+{
+    int n = race_best_lap(bike, nullptr);
+    if (lap)
+        *lap = n;
+    return n > 0 ? race_bike_lap_time(bike, n) : 0.0f;
 }
 
 int hud_gap_ticks(const StandingEntry *rows, int count, int p, int q)

@@ -40,6 +40,9 @@ void hud_format_race_length(char *out, size_t size, int length_ticks, int laps);
 // Seconds as "%d:%02d.%03d", or with tenths as "%d:%02d.%d".
 void hud_format_time(char *out, size_t size, float seconds);
 void hud_format_time_tenths(char *out, size_t size, float seconds);
+// A rider's best lap in seconds and its number (0, 0 when none): laps 2
+// on, the first includes the start.
+float hud_best_lap_seconds(const BikeObject *bike, int *lap);
 // Ticks between rows p and q of a table (q the row ahead; the leader is
 // measured as p 0 against q 1): 0 with fewer than 2 rows or a missing tick.
 int hud_gap_ticks(const StandingEntry *rows, int count, int p, int q);

@@ -150,6 +150,8 @@ Recording record(const std::string &dir, const std::string &script, int first, i
         r.frame_count++;
     }
     fclose(video);
+    std::error_code ec;
+    fsys::remove(dir + "/stdout.bin", ec);   // a few megabytes a frame
     return r;
 }
 
@@ -182,7 +184,7 @@ double needle_rpm(const Frame &frame)
 double autocorrelation(const std::vector<double> &s, int lag)
 {
     double num = 0.0, a = 0.0, b = 0.0;
-    for (size_t i = 0; i + (size_t)lag < s.size(); i += 2) {
+    for (size_t i = 0; i + (size_t)lag < s.size(); i += 3) {
         num += s[i] * s[i + lag];
         a += s[i] * s[i];
         b += s[i + lag] * s[i + lag];
@@ -217,7 +219,7 @@ int frames_in_pitch(const std::vector<double> &rpm, const std::vector<double> &m
         mean /= (double)window.size();
         for (double &v : window)
             v -= mean;
-        int lo = (int)(0.7 * period), hi = (int)(1.4 * period), step = std::max(1, (hi - lo) / 60);
+        int lo = (int)(0.7 * period), hi = (int)(1.4 * period), step = std::max(1, (hi - lo) / 40);
         double best = -2.0;
         int best_lag = 0;
         for (int lag = lo; lag < hi; lag += step) {

@@ -149,6 +149,37 @@ TEST_F(HudRace, GapsAreNegativeBehindAndTheLeadersLeadPositive)
     EXPECT_EQ(hud_gap_ticks(standings, 3, 3, 2), 0);
 }
 
+TEST_F(HudRace, BestLapLeavesOutTheFirst)
+{
+    // Gate drop at 1700; laps end at passages 3, 7, 11, 15 (ticks below).
+    const struct {
+        std::vector<int> ticks;
+        int lap;
+        float seconds;
+    } cases[] = {
+        {{1800, 1850, 1900, 1950}, 0, 0.0f},                       // one lap: none
+        {{1800, 1850, 1900, 1950, 2000, 2100, 2200, 2464}, 2, 514 / 128.0f},
+        // The first lap is the fastest, lap 3 the fastest after it.
+        {{1710, 1720, 1730, 1740, 2000, 2200, 2400, 2640, 2700, 2800, 2900, 3000, 3100, 3200,
+          3300, 3500},
+         3, 360 / 128.0f},
+        // Laps ending or starting at a missing passage do not count.
+        {{1710, 1720, 1730, 1740, 2000, 2200, 2400, -1, 2700, 2800, 2900, 3000, 3100, 3200,
+          3300, 3400},
+         4, 400 / 128.0f},
+    };
+    for (const auto &c : cases) {
+        BikeObject *b = rider_with(0, c.ticks);
+        int lap = -1;
+        float seconds = hud_best_lap_seconds(b, &lap);
+        EXPECT_EQ(lap, c.lap) << c.ticks.size();
+        EXPECT_FLOAT_EQ(seconds, c.seconds) << c.ticks.size();
+        util_array_free(&b->gate_ticks);
+        free(b);
+        race_bikes[0] = nullptr;
+    }
+}
+
 TEST_F(HudRace, LappingWarningLimits)
 {
     // The viewed rider (entry 1) passed gate 4 at tick T = 2000 and has 5
