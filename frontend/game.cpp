@@ -23,9 +23,11 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "frontend/bindings.h"
+#include "frontend/capture.h"
 #include "frontend/cmdline.h"
 #include "frontend/config.h"
 #include "frontend/game_lists.h"
+#include "frontend/hud.h"
 #include "frontend/interim_view.h"
 #include "frontend/loading_screen.h"
 #include "frontend/main_loop.h"
@@ -75,7 +77,7 @@ const char fixed_files_digest[] = "67204bcaafd074d8d0634d8e2a1bf16b7c5366b2";
 struct Made {
     bool window = false;
     bool sound = false;
-    FILE *audio_file = nullptr;
+    bool audio_file = false;
     bool input = false;
     bool physics = false;
     QwilAxis *cursor[2] = {nullptr, nullptr};
@@ -144,12 +146,14 @@ QwilWindow *open_window(const LaunchOptions &options)
 void open_sound(const LaunchOptions &options, Made &made)
 {
     if (options.record_audio) {
-        made.audio_file = fopen(options.record_audio, "wb");
+        made.audio_file = capture_open_audio(options.record_audio);
         sound_device = qwil_audio_open_readback(main_window, 88320, 690);
     } else if (!options.no_sound) {
         sound_device = qwil_audio_open(main_window);
     }
     made.sound = sound_device != nullptr;
+    if (options.record_video)
+        capture_start_video();
 }
 
 void open_input(Made &made)
@@ -206,8 +210,8 @@ void shut_down(Made &made)
         qwil_audio_close(sound_device);
     sound_device = nullptr;
     if (made.audio_file)
-        fclose(made.audio_file);
-    made.audio_file = nullptr;
+        capture_close_audio();
+    made.audio_file = false;
     if (made.window) {
         qwil_gl_close(main_window);
         main_window = nullptr;
@@ -227,9 +231,8 @@ void game_install_hooks(void)
     game_install_loading_screen(&fov_slider.value);
     ai_install_race_hooks();
     race_setup.place_free_camera = interim_place_free_camera;
-    // The heads-up display comes with its own module.
-    main_loop_hud.draw_race = nullptr;
-    main_loop_hud.draw_text_overlay = nullptr;
+    main_loop_hud.draw_race = hud_draw_race;
+    main_loop_hud.draw_text_overlay = hud_draw_text_overlay;
     net_set_rider_setup_open(online_rider_setup_open);
 }
 

@@ -17,6 +17,7 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "frontend/bindings.h"
+#include "frontend/capture.h"
 #include "frontend/cmdline.h"
 #include "frontend/settings.h"
 #include "frontend/interim_view.h"
@@ -156,6 +157,8 @@ int draw_frame(void)
         if (main_loop_hud.draw_text_overlay)
             main_loop_hud.draw_text_overlay(race_state.viewed_slot);
     }
+    if (loop_options->record_video && !l.paused && l.view != VIEW_NO_TRACK)
+        capture_video_frame(frame->width, frame->height);
     if (l.paused && loop_options->show_pause_text)
         draw_centred_notice("Paused", 1.0f);
     const char *warmup = net_warmup_message();
@@ -164,6 +167,8 @@ int draw_frame(void)
     menu_draw();
     if (loop_options->gl_finish)
         glFinish();
+    // Read back before the swap: afterwards the back buffer is undefined.
+    capture_take_screenshot(frame->width, frame->height);
     return qwil_gl_end_frame(main_window);
 }
 
@@ -375,7 +380,8 @@ void main_loop_event(int code, int down)
     } else if (down && binding_matches(&control_bindings[BIND_NEXT], code)) {
         main_loop_switch_rider(1);
     }
-    // The screenshot key waits for the capture module.
+    if (down && binding_matches(&control_bindings[BIND_SCREENSHOT], code) && l.view != VIEW_EDITOR)
+        capture_request_screenshot();
 }
 
 void main_loop_run_ticks(double now)
@@ -421,8 +427,11 @@ void main_loop_run_ticks(double now)
             l.paused = 0;
         online_tick();
         read_viewed_bike();
-        if (!l.paused && l.view != VIEW_NO_TRACK && net_race_may_tick())
+        if (!l.paused && l.view != VIEW_NO_TRACK && net_race_may_tick()) {
             race_tick();
+            if (loop_options->record_audio && sound_device)
+                capture_audio_tick();
+        }
     }
 }
 
