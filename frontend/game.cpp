@@ -234,6 +234,7 @@ void game_install_hooks(void)
     main_loop_hud.draw_race = hud_draw_race;
     main_loop_hud.draw_text_overlay = hud_draw_text_overlay;
     net_set_rider_setup_open(online_rider_setup_open);
+    hud_set_net(online_hud_net());
 }
 
 void game_fixed_files_digest(char out[41])

@@ -6,9 +6,11 @@
 
 #include "bike/bike_controls.h"
 #include "frontend/cmdline.h"
+#include "frontend/hud.h"
 #include "frontend/menu.h"
 #include "frontend/settings.h"
 #include "race/net_client.h"
+#include "race/race.h"
 #include "race/race_hooks.h"
 
 namespace {
@@ -58,4 +60,32 @@ int online_rider_setup_open(void)
 void online_shut_down(void)
 {
     net_disconnect(1);
+}
+
+namespace {
+
+const char *hud_rider_name(int slot)
+{
+    if (slot < 0 || slot >= NET_SLOTS || net_slots.state[slot] != NET_SLOT_RIDER)
+        return nullptr;
+    return net_slots.name[slot];
+}
+
+int hud_ping_ticks(int *ping, int *offset)
+{
+    int own = net_client.server_slot;
+    if (net_client.socket < 0 || own < 0 || own >= NET_SLOTS)
+        return 0;
+    *ping = net_slots.ping_ticks[own];
+    *offset = net_client.server_tick_estimate - race_state.tick;
+    return 1;
+}
+
+const HudNet hud_net = {hud_rider_name, hud_ping_ticks};
+
+}  // namespace
+
+const HudNet *online_hud_net(void)
+{
+    return &hud_net;
 }

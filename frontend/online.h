@@ -26,3 +26,8 @@ int online_rider_setup_open(void);
 
 // The goodbye to the server, when connected, and the socket closed.
 void online_shut_down(void);
+
+// What the HUD shows of the client: a slot's rider name and the own ping
+// and clock offset in ticks.
+struct HudNet;
+const HudNet *online_hud_net(void);
