@@ -10,7 +10,7 @@
 #include "frontend/menu.h"
 #include "frontend/settings.h"
 #include "race/net_client.h"
-#include "race/race.h"
+#include "bike/phys_world.h"
 #include "race/race_hooks.h"
 
 namespace {
@@ -77,7 +77,7 @@ int hud_ping_ticks(int *ping, int *offset)
     if (net_client.socket < 0 || own < 0 || own >= NET_SLOTS)
         return 0;
     *ping = net_slots.ping_ticks[own];
-    *offset = net_client.server_tick_estimate - race_state.tick;
+    *offset = net_client.server_tick_estimate - phys_race.tick;
     return 1;
 }
 
