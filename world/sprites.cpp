@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/files.h"
 #include "core/msg.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -104,11 +105,27 @@ static void reset_flaggers(void)
 }
 
 // Reads count names; 1 when all of them were there.
+// A texture name read from a sprite file, checked in place: a name (after
+// any colour prefix) that would leave the data folders becomes "" (no
+// texture), with a message.
+static void check_name(char name[NAME_CHARS])
+{
+    unsigned char rgb[3];
+    const char *rest = name;
+    track_parse_tint(name, rgb, &rest);
+    if (!fs_asset_name_ok(rest)) {
+        msg_print("Warning: sprite texture outside the data folders: '%.900s'", name);
+        name[0] = 0;
+    }
+}
+
 static int read_names(Stream *s, char names[][NAME_CHARS], int count)
 {
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
         if (fs_scanf(s, " %1023s", names[i]) != 1)
             return 0;
+        check_name(names[i]);
+    }
     return 1;
 }
 
@@ -182,8 +199,11 @@ void track_read_billboards(Stream *stream)
         return;
     float x, h, z, size, aspect;
     char name[NAME_CHARS];
-    while (fs_scanf(stream, " [ %f %f %f ] %f %f %1023s ", &x, &h, &z, &size, &aspect, name) == 6)
-        track_add_sprite(x, h, z, size, aspect, name);
+    while (fs_scanf(stream, " [ %f %f %f ] %f %f %1023s ", &x, &h, &z, &size, &aspect, name) ==
+           6) {
+        check_name(name);
+        track_add_sprite(x, h, z, size, aspect, name[0] ? name : NULL);
+    }
 }
 
 int track_save_billboards(void)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,10 +386,12 @@ TEST(TerrainFiles, SaveStopsAtTheFirstFileItCannotOpen)
 TEST(TerrainFiles, DecalsKeptOnlyWithTheirImageAndSavedByName)
 {
     TrackFolder f("decals");
-    std::string logo = f.dir + "/logo.ppm";
+    // Names stay relative (here to the working folder); an absolute one is
+    // refused like a missing image.
+    std::string logo = std::filesystem::relative(f.dir + "/logo.ppm").string();
     f.put("logo.ppm", ppm("P6", 4, 4, std::vector<unsigned char>(48, 200)));
     f.put("decals", "[ 100 50 ] 0.5 10 2 " + logo + "\n" +
-                        "[ 10 10 ] 0 5 1 " + f.dir + "/missing.ppm\n" +
+                        "[ 10 10 ] 0 5 1 " + f.dir + "/logo.ppm\n" +
                         "[ 20 20 ] 0 0 1 " + logo + "\n" +   // size 0: refused
                         "[ 30 30 ] 0 4 0 " + logo + "\n" +   // aspect 0: refused
                         "[ 40 40 ] 1 3 1.5 " + logo + "\n" +
@@ -406,6 +409,7 @@ TEST(TerrainFiles, DecalsKeptOnlyWithTheirImageAndSavedByName)
     EXPECT_EQ(d[0].image_width, 4);
     EXPECT_FLOAT_EQ(d[1].aspect, 1.5f);
     EXPECT_TRUE(ring_has("bad position, size or aspect"));
+    EXPECT_TRUE(ring_has("texture outside the data folders"));
     // Row 1, column 2 of the 8 x 8 grid (40 ft cells here) holds decal 0.
     EXPECT_EQ(a->decal_grid[1][2].count, 1);
 
