@@ -215,6 +215,35 @@ TEST(TerrainFiles, ShortRawHeightsReadAsAllOnes)
     EXPECT_FLOAT_EQ(a->heights[S * S - 1], 10.0f);
 }
 
+// A header may not declare a field far larger than its data: a few bytes
+// asking for the largest field made the load build and analyse 4097 x 4097
+// heights. Up to 64 KiB of missing data is still filled (above).
+TEST(TerrainFiles, HeightsThatCannotFillTheFieldAreRefused)
+{
+    struct Case {
+        const char *what;
+        std::string hf;
+        bool png;
+    } cases[] = {
+        {"raw, no data", "11 2 0 10\n:", false},
+        {"raw, 64 KiB short", "7 2 0 10\n:" + std::string(257 * 257 * 2 - 70000, '\x10'), false},
+        {"no readable image", "7 2 0 10\n", false},
+        {"a small image", "8 2 0 10\n", true},
+    };
+    for (const Case &c : cases) {
+        TrackFolder f("heights_short");
+        f.put("terrain.hf", c.hf);
+        if (c.png) {
+            std::vector<uint16_t> small(100 * 100, 7);
+            ASSERT_EQ(img_write_png16((f.dir + "/terrain.png").c_str(), small.data(), 100, 100), 1);
+        }
+        msg_clear();
+        Loaded a(f.dir);
+        EXPECT_EQ(a.ok, 0) << c.what;
+        EXPECT_TRUE(ring_has("its data cannot fill a field")) << c.what;
+    }
+}
+
 TEST(TerrainFiles, HostileHeadersAreRefused)
 {
     const char *headers[] = {
