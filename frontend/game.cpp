@@ -38,6 +38,8 @@
 #include "race/ai_hooks.h"
 #include "race/demo.h"
 #include "race/lineup.h"
+#include "race/net_client.h"
+#include "race/net_menu.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/standings.h"
@@ -47,7 +49,6 @@
 #include "world/track.h"
 #include "world/track_objects.h"
 
-int fixed_files_ok;
 unsigned int hud_textures[3];
 int shaders_available;
 int fbo_available;

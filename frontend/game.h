@@ -3,9 +3,6 @@
 // filled.
 #pragma once
 
-// 1 when the seven generic collision shape files are the program's own
-// (their RIPEMD-160 digest matches the stored one).
-extern int fixed_files_ok;
 // Textures of the heads-up display: tachometer, shifter, pit board.
 extern unsigned int hud_textures[3];
 // The GL capabilities found at start-up.
@@ -24,7 +21,7 @@ int game_main(int argc, char **argv);
 // and benchmarks call it too and then replace only what they fake.
 void game_install_hooks(void);
 
-// Sets fixed_files_ok from the seven shape files ("@generic_frame.shp",
+// Sets fixed_files_ok (race/net_client.h) from the seven shape files ("@generic_frame.shp",
 // ...); a file that does not open is skipped.
 void game_check_fixed_files(void);
 // The first GL state once the context exists, the fonts and the four

@@ -14,6 +14,7 @@
 #include "core/runtime_settings.h"
 #include "core/util.h"
 #include "platform/qwil_window.h"
+#include "race/net_menu.h"
 #include "race/race_hooks.h"
 #include "world/track.h"
 #include "world/track_objects.h"
@@ -86,7 +87,6 @@ int (*video_mode_sizes)[2] = video_default_sizes;
 int video_mode_in_use;
 WidgetTextField server_name_field = {text("Server"), SERVER_NAME_CHARS, server_name_text, 0, 1,
                                      {-1, -1, -1, -1}};
-char server_name_history[SERVER_HISTORY_ENTRIES][SERVER_NAME_CHARS + 1];
 
 WidgetSlider ground_detail_slider = slider("Ground Geometric Detail", 50, 1, 0, 100);
 WidgetSlider ground_texture_detail_slider = slider("Ground Texture Levels", 9, 1, 0, 10);

@@ -47,7 +47,7 @@ extern WidgetChoice video_mode_choice;
 extern int (*video_mode_sizes)[2];
 extern int video_mode_in_use;
 extern WidgetTextField server_name_field;    // "Server", 127 characters
-extern char server_name_history[SERVER_HISTORY_ENTRIES][SERVER_NAME_CHARS + 1];
+// The Server field's history is server_name_history (race/net_menu.h).
 
 // Graphics detail: the twelve settings of the presets.
 extern WidgetSlider ground_detail_slider;          // "Ground Geometric Detail" 0..100

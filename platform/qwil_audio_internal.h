@@ -28,5 +28,16 @@ struct QwilWaveDevice {
 };
 
 extern const QwilWaveDevice qwil_sdl_wave_device;
+
+// Inside the DirectSound driver, for tests: the library object of an open
+// driver, the library buffer and the kept copy of one of its sounds, and
+// the volume conversion with its table (built by the first conversion).
+struct QwilDsObject;
+struct QwilDsSoundBuffer;
+QwilDsObject *qwil_dsnd_object(QwilAudio *audio);
+QwilDsSoundBuffer *qwil_dsnd_buffer(QwilSound *sound);
+const unsigned char *qwil_dsnd_kept_samples(QwilSound *sound, int *length);
+int qwil_dsnd_volume_db(int volume);
+extern short qwil_dsnd_db_table[1025];
 // Null restores the SDL device. Only while the waveOut driver is closed.
 void qwil_set_wave_device(const QwilWaveDevice *device);

@@ -13,6 +13,7 @@
 #include "platform/qwil_mixer.h"
 
 enum { FRAGMENTS = 64 };
+enum { MIN_RATE = 8000, MAX_RATE = 192000 };  // "sound-rate" in Hz
 enum { WAVE_ERROR = 0x1, WAVE_STOP = 0x2 };
 
 // One fragment of the ring as queued to the device.
@@ -184,8 +185,9 @@ static QwilAudio *qwil_waveout_open(QwilWindow *window)
     qwil_log("Found a %s\n", name);
 
     int rate = qwil_option_int("sound-rate", 22050);
-    if (rate < FRAGMENTS) {
-        // Below 64 Hz a fragment would hold no sample at all.
+    if (rate < MIN_RATE || rate > MAX_RATE) {
+        // Far below, a fragment holds a sample or two and the thread only
+        // spins; far above, no device plays it.
         qwil_log("unrecognized setting for %s\n", "sound-rate");
         rate = 22050;
     }

@@ -1,8 +1,10 @@
-// The output device under the waveOut driver: an SDL audio device fed
-// through SDL's queue, 8-bit unsigned samples.
+// The sound outputs: under the waveOut driver an SDL audio device fed
+// through SDL's queue, under the DirectSound driver's library an SDL audio
+// device whose callback mixes; 8-bit unsigned samples.
 
 #include <SDL.h>
 
+#include "platform/qwil_audio_dslib.h"
 #include "platform/qwil_audio_internal.h"
 
 static int sdl_start(char *name, int name_size, int *channels)
@@ -76,3 +78,63 @@ static void sdl_reset(unsigned device)
 const QwilWaveDevice qwil_sdl_wave_device = {
     sdl_start, sdl_stop, sdl_open, sdl_close, sdl_queue, sdl_queued, sdl_reset,
 };
+
+// ---------------------------------------------------------------- callback output
+
+// The mix of one open callback device; SDL hands the context back.
+struct SdlMixTarget {
+    void (*mix)(void *, unsigned char *, int);
+    void *context;
+    int channels;
+};
+
+static void SDLCALL sdl_mix_callback(void *userdata, Uint8 *stream, int len)
+{
+    const SdlMixTarget *target = static_cast<const SdlMixTarget *>(userdata);
+    target->mix(target->context, stream, len / target->channels);
+}
+
+enum { SDL_MIX_TARGETS = 8 };
+static SdlMixTarget sdl_mix_targets[SDL_MIX_TARGETS];
+static SDL_AudioDeviceID sdl_mix_devices[SDL_MIX_TARGETS];
+
+static unsigned sdl_mix_open(int rate, int channels, void (*mix)(void *, unsigned char *, int),
+                             void *context)
+{
+    int slot = 0;
+    while (slot < SDL_MIX_TARGETS && sdl_mix_devices[slot])
+        slot++;
+    if (slot == SDL_MIX_TARGETS || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return 0;
+    sdl_mix_targets[slot] = SdlMixTarget{mix, context, channels};
+    SDL_AudioSpec want;
+    SDL_zero(want);
+    want.freq = rate;
+    want.format = AUDIO_U8;
+    want.channels = (Uint8)channels;
+    want.samples = 512;
+    want.callback = sdl_mix_callback;
+    want.userdata = &sdl_mix_targets[slot];
+    // SDL converts to what the device takes, so the callback always gets
+    // the format asked for.
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (!device) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    sdl_mix_devices[slot] = device;
+    SDL_PauseAudioDevice(device, 0);
+    return (unsigned)slot + 1;
+}
+
+static void sdl_mix_close(unsigned output)
+{
+    if (output < 1 || output > SDL_MIX_TARGETS || !sdl_mix_devices[output - 1])
+        return;
+    // Returns once the callback has finished for good.
+    SDL_CloseAudioDevice(sdl_mix_devices[output - 1]);
+    sdl_mix_devices[output - 1] = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+const QwilDsOutput qwil_sdl_ds_output = {sdl_mix_open, sdl_mix_close};

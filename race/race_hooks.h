@@ -61,6 +61,8 @@ struct RaceSetup {
     int track_choice;                 // index into track_dirs
     int practice;                     // robots ride as "tester"
     RaceRiderStrings rider;           // the Bike Setup choices
+    const char *rider_name;           // the Bike Setup's Name (online descriptions)
+    int record_demo;                  // the Record Demo choice (online races)
     void (*place_free_camera)(const float position[3]);
 };
 extern RaceSetup race_setup;

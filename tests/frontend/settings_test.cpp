@@ -12,6 +12,7 @@
 #include "core/runtime_settings.h"
 #include "frontend/settings.h"
 #include "platform/qwil_sdl.h"
+#include "race/net_menu.h"
 #include "race/race_hooks.h"
 #include "world/track.h"
 #include "world/track_objects.h"

@@ -130,9 +130,11 @@ protected:
         unsetenv("QWIL_LOGFILE");
         options("");
     }
-    void options(const char *text)
+    // DirectSound opens first by default; these tests are about waveOut.
+    void options(const char *text, bool directsound = false)
     {
-        setenv("QWIL_OPTIONS", text, 1);
+        std::string all = (directsound ? "" : "[dsnd:no]") + std::string(text);
+        setenv("QWIL_OPTIONS", all.c_str(), 1);
         qwil_options_reset();
     }
     // Sounds go before the driver that made them.
@@ -180,22 +182,22 @@ TEST_F(WaveOut, DriverOrderUnderTheOptions)
 {
     struct {
         const char *options;
-        bool opens;
+        const QwilAudioDriver *opens;
     } cases[] = {
-        {"", true},                          // no DirectSound here: waveOut follows
-        {"[dsnd:no]", true},
-        {"[waveout:no]", false},
-        {"[dsnd:no][waveout:no]", false},
+        {"", &qwil_dsnd_driver},
+        {"[dsnd:no]", &qwil_waveout_driver},
+        {"[waveout:no]", &qwil_dsnd_driver},
+        {"[dsnd:no][waveout:no]", nullptr},
     };
     for (auto &c : cases) {
-        options(c.options);
+        options(c.options, true);
         audio = qwil_audio_open(nullptr);
-        EXPECT_EQ(audio != nullptr, c.opens) << c.options;
-        EXPECT_EQ(qwil_current_audio_driver, c.opens ? &qwil_waveout_driver : nullptr);
+        EXPECT_EQ(audio != nullptr, c.opens != nullptr) << c.options;
+        EXPECT_EQ(qwil_current_audio_driver, c.opens) << c.options;
         if (audio) {
             // A second open is refused and the open driver keeps working.
             EXPECT_EQ(qwil_audio_open(nullptr), nullptr);
-            EXPECT_EQ(qwil_current_audio_driver, &qwil_waveout_driver);
+            EXPECT_EQ(qwil_current_audio_driver, c.opens);
             EXPECT_EQ(qwil_audio_update(audio), 1);
             EXPECT_EQ(qwil_audio_render(audio), nullptr);
             EXPECT_EQ(qwil_audio_close(audio), 1);
@@ -204,9 +206,38 @@ TEST_F(WaveOut, DriverOrderUnderTheOptions)
         EXPECT_EQ(qwil_current_audio_driver, nullptr);
     }
     std::lock_guard<std::mutex> hold(fake_lock);
-    EXPECT_EQ(fake.starts, 2);
-    EXPECT_EQ(fake.stops, 2);
-    EXPECT_EQ(fake.closes, 2);
+    EXPECT_EQ(fake.starts, 1);
+    EXPECT_EQ(fake.stops, 1);
+    EXPECT_EQ(fake.closes, 1);
+}
+
+TEST_F(WaveOut, SoundRateOutsideItsRangeGivesTheDefault)
+{
+    struct {
+        const char *options;
+        int rate;
+        bool refused;
+    } cases[] = {
+        {"[sound-rate:7999]", 22050, true},
+        {"[sound-rate:8000]", 8000, false},
+        {"[sound-rate:192000]", 192000, false},
+        {"[sound-rate:192001]", 22050, true},
+        {"[sound-rate:0]", 22050, true},
+        {"[sound-rate:-1]", 22050, true},
+        {"[sound-rate:abc]", 22050, true},
+        {"[sound-rate:100]", 22050, true},  // a 1-sample fragment once
+    };
+    for (auto &c : cases) {
+        options(c.options);
+        qwil_log_reset();
+        audio = qwil_audio_open(nullptr);
+        ASSERT_NE(audio, nullptr) << c.options;
+        close();
+        EXPECT_EQ(logged("unrecognized setting for sound-rate\n"), c.refused) << c.options;
+        EXPECT_TRUE(logged("Waveout rate: " + std::to_string(c.rate) + "\n")) << c.options;
+        std::lock_guard<std::mutex> hold(fake_lock);
+        EXPECT_EQ(fake.open_rate, c.rate) << c.options;
+    }
 }
 
 TEST_F(WaveOut, OpenReadsItsOptionsAndLogs)
@@ -219,7 +250,6 @@ TEST_F(WaveOut, OpenReadsItsOptionsAndLogs)
         {"", 22050, 125, "16"},
         {"[sound-rate:44100][sound-channels:8][sound-mixahead:0]", 44100, 15, "8"},
         {"[sound-mixahead:1000]", 22050, 500, "16"},
-        {"[sound-rate:0]", 22050, 125, "16"},
     };
     for (auto &c : cases) {
         options(c.options);

@@ -70,18 +70,23 @@ void race_harness_start(const int *lineup, int length_ticks, int laps)
     race_start(lineup, 0, 0, length_ticks, laps, 2);
 }
 
+void race_harness_drive(RaceDriver driver, void *user)
+{
+    int viewed = race_state.viewed_slot;
+    BikeObject *local = race_slot_kind(viewed) == SLOT_LOCAL ? race_slot_bike(viewed) : nullptr;
+    if (local && driver) {
+        InputState input;
+        memset(&input, 0, sizeof input);
+        driver(&input, local, phys_race.tick, user);
+        phys_apply_controls(local, &input);
+    }
+}
+
 RaceRun race_harness_run(int tick_cap, RaceDriver driver, void *user)
 {
     RaceRun run = {0, false, true};
     while (run.ticks < tick_cap && !race_state.finished) {
-        int viewed = race_state.viewed_slot;
-        BikeObject *local = race_slot_kind(viewed) == SLOT_LOCAL ? race_slot_bike(viewed) : nullptr;
-        if (local && driver) {
-            InputState input;
-            memset(&input, 0, sizeof input);
-            driver(&input, local, phys_race.tick, user);
-            phys_apply_controls(local, &input);
-        }
+        race_harness_drive(driver, user);
         race_tick();
         run.ticks++;
         for (int s = 0; s < RACE_SLOTS; s++)

@@ -37,6 +37,9 @@ struct RaceRun {
     bool finished;        // the race ended with its final results
     bool finite;          // every body of every bike stayed finite
 };
+// The driver's controls for the viewed rider, when it is the local one, for
+// the tick about to be stepped.
+void race_harness_drive(RaceDriver driver, void *user);
 // Steps race_tick until the race is over or tick_cap ticks have run. The
 // driver (may be null: no controls) steers the local rider.
 RaceRun race_harness_run(int tick_cap, RaceDriver driver, void *user);

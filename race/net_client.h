@@ -1,0 +1,183 @@
+// The network client: races online against a race server over UDP. Once
+// a server name is set (connect_host), net_client_tick runs the
+// connection's states once per tick before race_tick: it contacts the
+// server, sends the rider description, acknowledges the track and the
+// other riders, starts the race the server announces, follows the server's
+// clock, exchanges bike states and says goodbye. It fills race_net (what
+// the race reads), the rider history and the remote riders' bikes.
+//
+// Every packet is little-endian and read field by field. A packet shorter
+// than its layout, from another address than the server's, or naming a
+// slot, entry, clock or folder outside what this client holds is ignored.
+//
+// Main thread only; nothing here blocks except the host-name lookup of
+// the first tick after a server name is set.
+#pragma once
+
+#include <stdint.h>
+
+#include "core/sock.h"
+
+struct Stream;
+
+enum {
+    NET_SLOTS = 160,                 // server slots; NET_SLOTS = none / spectating
+    NET_DEFAULT_PORT = 19800,
+    NET_PROTOCOL_VERSION = 6,
+    NET_HOST_CHARS = 128,            // the server name as typed
+    NET_RECEIVE_BYTES = 1023,        // a datagram is handled up to this many bytes
+    NET_RECEIVE_PER_TICK = 256,      // datagrams handled at most per tick
+    NET_FAKE_QUEUE_SLOTS = 1024,     // the fake-lag queue
+    NET_NUMBER_CHARS = 4,            // race number: 3 characters
+    NET_CLIENT_INFO_TEXT = 982,      // description room in the client info
+};
+
+// The connection states (NetClientState.state).
+enum {
+    NET_CONTACTING = 0,
+    NET_SENDING_INFO = 3,
+    NET_ACK_TRACK = 5,
+    NET_ACK_RIDERS = 7,
+    NET_READY = 9,
+    NET_RACING = 11,
+    NET_RESTARTING = 14,
+    NET_DISCONNECTING = 15,
+};
+
+// An outgoing reliable message (the queue) or one received ahead of order
+// (the held list): the packet as sent or received.
+enum { NET_MESSAGE_BYTES = 484 };
+struct ReliableMessage {
+    double next_send_time;           // 0 = send at once
+    ReliableMessage *next;
+    uint32_t sequence;
+    int length;
+    uint8_t packet[NET_MESSAGE_BYTES];
+};
+typedef ReliableMessage HeldMessage;
+
+struct NetClientState {
+    const char *connect_host;        // the client is active while set
+    char host_buffer[NET_HOST_CHARS];
+    const char *connect_password;    // null = none; never printed
+    int socket;                      // -1 = closed
+    NetAddress server_address;
+    int state;
+    int server_slot;                 // own slot, NET_SLOTS = none
+    uint32_t connection_number;
+    uint32_t race_id;                // 0 = none
+    int race_entry;                  // own start position, NET_SLOTS = spectating
+    // The race announced by the server.
+    int race_length_ticks, race_laps, race_start_tick;
+    uint8_t server_track_digest[20];
+    const char *track_dir;           // an entry of track_dirs, or null
+    double last_send_time;           // 0 = the state's packet goes out at once
+    int server_tick;                 // last server tick received, 0 = none
+    int server_tick_estimate;        // advanced by one per tick once above 0
+    int last_sent_gate_count;
+    int last_acked_rider;            // NET_SLOTS = none
+    uint32_t nonce;
+    int rider_info_changed;
+    int no_arcade;
+    uint32_t restart_value;          // stored only
+    // Reliable messages (race/net_reliable.h).
+    ReliableMessage *out_queue;      // head is the one in flight
+    HeldMessage *held;               // sorted by sequence number
+    uint32_t out_sequence, expected_sequence;
+    // File transfer to the server.
+    int send_ready;
+    Stream *transfer_file;
+    char *transfer_name_text;        // "namefile " + name, sent after the last part
+    double next_part_time;
+    // Test options from the command line.
+    float fake_lag_seconds;          // 0..1
+    int fake_loss_percent;           // 0..100
+};
+extern NetClientState net_client;
+
+// Per server slot: the line-up of an online race (state: 0 empty, 1 own
+// slot, 5 rider description received; LINEUP_EMPTY, LINEUP_HUMAN and
+// LINEUP_NET_RIDER) and each rider's description and ping. The tick of
+// each slot's newest state is race_net.last_state_tick.
+enum { NET_SLOT_EMPTY = 0, NET_SLOT_OWN = 1, NET_SLOT_RIDER = 5 };
+struct NetSlotTable {
+    int state[NET_SLOTS];
+    char number[NET_SLOTS][NET_NUMBER_CHARS];
+    const char *bike[NET_SLOTS];     // interned; null = not given
+    const char *name[NET_SLOTS];
+    const char *gear[NET_SLOTS];     // texture names: safe "@" names or null
+    const char *helmet[NET_SLOTS];
+    const char *bike_graphics[NET_SLOTS];
+    const char *wheel_graphics[NET_SLOTS];
+    int ping_ticks[NET_SLOTS];
+};
+extern NetSlotTable net_slots;
+
+// Set by the start-up's check of the fixed shape files; the client refuses
+// to connect while it is 0.
+extern int fixed_files_ok;
+
+// Once per tick, before race_tick.
+void net_client_tick(void);
+// Drains the socket (at most NET_RECEIVE_PER_TICK datagrams) and handles
+// each server packet; stops once the socket closes.
+void net_receive(void);
+// Handles one datagram as if it had arrived from the given address (the
+// receive loop's core; datagrams from elsewhere than the server are
+// ignored). At most NET_RECEIVE_BYTES of it are read.
+void net_handle_datagram(const uint8_t *data, int length, const NetAddress *from);
+
+// Splits a description "bike|gear|bike graphics|wheel graphics|helmet\n
+// number\nname" (or "bike\nnumber\nname") into the slot's entry; missing
+// fields stay as they were, texture names that are not safe "@" names
+// become null (the default skin). Slots outside 0..159 are ignored.
+void net_parse_rider_info(int slot, const char *text);
+// The local rider's description from the Bike Setup choices (race_setup):
+// the long form when it fits (the seven lengths plus 6 below size), else
+// "bike\nnumber\nname". Returns the length written.
+int net_format_rider_info(char *buffer, int size);
+
+// The one disconnect: sends the goodbye (when asked and the socket is
+// open), closes the socket and resets the client, its queues, the
+// fake-lag queue and the file transfer.
+void net_disconnect(int send_goodbye);
+
+// --connect: the address with a leading "kestrow:" removed becomes the
+// server to contact.
+void net_connect(const char *address);
+// The password to prove: the one given on the command line, else the
+// environment variable NET_PASSWORD_VARIABLE, else null.
+#define NET_PASSWORD_VARIABLE "KW_PASSWORD"
+const char *net_password_lookup(const char *from_command_line);
+// --fake-lag in milliseconds, --fake-loss in percent (both clamped).
+void net_set_fake_lag(float milliseconds);
+void net_set_fake_loss(int percent);
+
+// The main loop's online clock warp of a frame's step (only while the
+// socket is open; otherwise the step is returned unchanged): half speed
+// when the local race clock is ahead of the server, up to four times
+// speed behind it before the start, at most 12.5 % fast during the race.
+double net_warp_step(double step);
+// 1 while the race tick may run: offline, or once the server's clock is
+// known.
+int net_race_may_tick(void);
+// The text shown over the local rider's view while spectating online
+// ("Warmup mode - collisions disabled"), or null.
+const char *net_warmup_message(void);
+
+// Little-endian u32 fields of the packets.
+uint32_t net_read_u32(const uint8_t *p);
+void net_write_u32(uint8_t *p, uint32_t v);
+
+// Sends a packet to the server; "sendto error (%.100s)" when the socket
+// reports one. 1 when sent.
+int net_send(const uint8_t *bytes, int count);
+
+// Test seams. The clock the client's timers read (null: clock_seconds);
+// the menu test for a rider description going out (1 while the Bike Setup
+// screen or its chooser is open; null: never).
+typedef double (*NetClock)(void);
+void net_set_clock(NetClock clock);
+double net_now(void);
+typedef int (*NetRiderSetupOpen)(void);
+void net_set_rider_setup_open(NetRiderSetupOpen hook);
