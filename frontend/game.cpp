@@ -23,9 +23,9 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "frontend/bindings.h"
+#include "frontend/camera.h"
 #include "frontend/cmdline.h"
 #include "frontend/game_lists.h"
-#include "frontend/interim_view.h"
 #include "frontend/loading_screen.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
@@ -157,6 +157,7 @@ void make_physics(Made &made)
 {
     for (DynArray &merge : track_object_grid_merge)
         util_array_init(&merge, (int)sizeof(int));
+    cam_keyframes_init();
     active_terrain = &terrain_store;
     phys_world_create();
     made.physics = true;
@@ -184,6 +185,7 @@ void shut_down(Made &made)
         phys_library_close();
         for (DynArray &merge : track_object_grid_merge)
             util_array_free(&merge);
+        cam_keyframes_free();
     }
     if (made.input) {
         for (QwilAxis *&axis : made.cursor) {
@@ -218,7 +220,7 @@ void game_install_hooks(void)
 {
     game_install_loading_screen(&fov_slider.value);
     ai_install_race_hooks();
-    race_setup.place_free_camera = interim_place_free_camera;
+    cam_install();
     // The heads-up display comes with its own module.
     main_loop_hud.draw_race = nullptr;
     main_loop_hud.draw_text_overlay = nullptr;
@@ -298,6 +300,7 @@ int game_main(int argc, char **argv)
         fs_open_home_folder();
         return 0;
     }
+    cam_set_chase_center(options.chase_center);
     if (options.connect_host) {
         fprintf(stderr, "Online play is not built yet: --connect is ignored\n");
         options.connect_host = nullptr;

@@ -124,10 +124,10 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     Capture a = read_ppm(dir + "/standing1.ppm"), b = read_ppm(dir + "/standing2.ppm"),
             c = read_ppm(dir + "/riding.ppm");
     ASSERT_GT(a.width, 0);
-    // The view from behind the player: standing, the ground below the
-    // horizon stays put; riding, it moves past.
+    // The on-bike view: standing, the ground below the horizon stays put
+    // but for the rider's sway on the idling bike; riding, it moves past.
     int y0 = a.height * 3 / 5;
-    EXPECT_LT(difference_below(a, b, y0), 2.0);
+    EXPECT_LT(difference_below(a, b, y0), 3.0);
     EXPECT_GT(difference_below(b, c, y0), 8.0);
     EXPECT_GT(read_ppm(dir + "/new_race.ppm").width, 0);
 
@@ -138,8 +138,8 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
 }
 
 // "--track" starts the race at once: behind the main menu the track is
-// loaded, and with the menu closed the race shows (sky above, not the
-// loading screen's black).
+// loaded, and with the menu closed the race shows (the sky box above, not
+// the loading screen's black).
 TEST(Game, TrackOptionStartsTheRaceDirectly)
 {
     std::string dir = test_temp_dir("game-track");
@@ -158,11 +158,10 @@ TEST(Game, TrackOptionStartsTheRaceDirectly)
 
     Capture race = read_ppm(dir + "/race.ppm");
     ASSERT_GT(race.width, 0);
-    // The top row is the clear colour (0.196078, 0.6, 0.8).
+    // The top row is the sky: bright and blue.
     const unsigned char *top = (const unsigned char *)race.rgb.data() + (race.width / 2) * 3;
-    EXPECT_NEAR(top[0], 50, 3);
-    EXPECT_NEAR(top[1], 153, 3);
-    EXPECT_NEAR(top[2], 204, 3);
+    EXPECT_GT(top[2], 150);
+    EXPECT_GT(top[2], top[0] + 40);
     // The menu was drawn over the race: the two frames differ.
     EXPECT_GT(difference_below(read_ppm(dir + "/menu.ppm"), race, 0), 1.0);
 }
