@@ -13,7 +13,8 @@ struct LaunchOptions;
 struct ControlMapEntry;
 struct QwilAxis;
 
-// The views; the cameras draw the first three (frontend/camera.h).
+// The views; the cameras (frontend/camera.h) draw the on-bike, chase and
+// free views.
 enum ViewMode {
     VIEW_ONBOARD = 0,
     VIEW_EDITOR = 2,
