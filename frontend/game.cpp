@@ -23,12 +23,12 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "frontend/bindings.h"
+#include "frontend/camera.h"
 #include "frontend/capture.h"
 #include "frontend/cmdline.h"
 #include "frontend/config.h"
 #include "frontend/game_lists.h"
 #include "frontend/hud.h"
-#include "frontend/interim_view.h"
 #include "frontend/loading_screen.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
@@ -168,6 +168,7 @@ void make_physics(Made &made)
 {
     for (DynArray &merge : track_object_grid_merge)
         util_array_init(&merge, (int)sizeof(int));
+    cam_keyframes_init();
     active_terrain = &terrain_store;
     phys_world_create();
     made.physics = true;
@@ -196,6 +197,7 @@ void shut_down(Made &made)
         phys_library_close();
         for (DynArray &merge : track_object_grid_merge)
             util_array_free(&merge);
+        cam_keyframes_free();
     }
     if (made.input) {
         for (QwilAxis *&axis : made.cursor) {
@@ -230,7 +232,7 @@ void game_install_hooks(void)
 {
     game_install_loading_screen(&fov_slider.value);
     ai_install_race_hooks();
-    race_setup.place_free_camera = interim_place_free_camera;
+    cam_install();
     main_loop_hud.draw_race = hud_draw_race;
     main_loop_hud.draw_text_overlay = hud_draw_text_overlay;
     net_set_rider_setup_open(online_rider_setup_open);
@@ -313,6 +315,7 @@ int game_main(int argc, char **argv)
         fs_open_home_folder();
         return 0;
     }
+    cam_set_chase_center(options.chase_center);
     // Connecting, no race starts at start-up: the server names the track.
     bool connecting = online_start(&options) != 0;
     if (connecting)

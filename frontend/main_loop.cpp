@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "bike/bike.h"
+#include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "bike/snd_engine_synth.h"
 #include "core/font.h"
@@ -17,10 +18,10 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "frontend/bindings.h"
+#include "frontend/camera.h"
 #include "frontend/capture.h"
 #include "frontend/cmdline.h"
 #include "frontend/settings.h"
-#include "frontend/interim_view.h"
 #include "frontend/menu.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_race.h"
@@ -142,8 +143,7 @@ int draw_frame(void)
     case VIEW_ONBOARD:
     case VIEW_CHASE:
     case VIEW_FREE:
-        interim_draw_view(l.view, l.viewed_bike, frame->width, frame->height,
-                          (float)fov_slider.value);
+        cam_render_view(l.view);
         break;
     case VIEW_EDITOR:
         break;
@@ -254,7 +254,6 @@ int main_loop_next_view(int view)
     case VIEW_ONBOARD:
         return editor_enabled ? VIEW_EDITOR : VIEW_CHASE;
     case VIEW_EDITOR:
-        // The edited ground is made consistent by the editor when it exists.
         return VIEW_CHASE;
     case VIEW_CHASE:
         return VIEW_FREE;
@@ -263,6 +262,26 @@ int main_loop_next_view(int view)
     default:
         return VIEW_ONBOARD;
     }
+}
+
+void main_loop_leave_editor(void)
+{
+    terrain_update_all(active_terrain);
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike)
+            continue;
+        phys_bike_translate(bike, 0.0f, 0.125f, 0.0f);
+        // Ground raised far under a bike still ends the climb: at most
+        // 4096 steps (1024 ft).
+        for (int step = 0; step < 4096 && phys_collide_terrain(bike); step++) {
+            dJointGroupEmpty(phys_contact_group);
+            phys_bike_translate(bike, 0.0f, 0.25f, 0.0f);
+        }
+        dJointGroupEmpty(phys_contact_group);
+        phys_bike_translate(bike, 0.0f, -0.125f, 0.0f);
+    }
+    dJointGroupEmpty(phys_contact_group);
 }
 
 void main_loop_set_io(const MainLoopIo *replacement)
@@ -370,7 +389,10 @@ void main_loop_event(int code, int down)
         if (l.paused)
             race_tick();
     } else if (code == 9) {
-        l.view = main_loop_next_view(l.view);
+        int next = main_loop_next_view(l.view);
+        if (l.view == VIEW_EDITOR && next != VIEW_EDITOR)
+            main_loop_leave_editor();
+        l.view = next;
     } else if (down && binding_matches(&control_bindings[BIND_REWIND], code)) {
         demo_seek(-1.0f);
     } else if (down && binding_matches(&control_bindings[BIND_SKIP], code)) {
@@ -422,6 +444,9 @@ void main_loop_run_ticks(double now)
             BikeObject *bike = race_slot_bike(race_state.viewed_slot);
             if (bike && race_slot_kind(race_state.viewed_slot) == SLOT_LOCAL)
                 phys_apply_controls(bike, &l.input);
+        } else if (menu_state.screen < 0 && l.view != VIEW_NO_TRACK) {
+            // Someone else's riding: the input steers the camera.
+            cam_steer_tick(l.view, &l.input, l.paused);
         }
         if (net_client.connect_host)
             l.paused = 0;
