@@ -226,7 +226,8 @@ TEST(Game, EveryCameraShowsTheRace)
     s.at(60, "capture " + dir + "/back.ppm");
     s.at(61, "close");
     GameLaunch launch = window_run(dir, s.text);
-    launch.args = {"--track", "rabbithill", "--lock-fps", "10", "--nosound"};
+    // The HUD stays hidden: the frames show what the cameras see.
+    launch.args = {"--track", "rabbithill", "--lock-fps", "10", "--nosound", "--hidden-hud"};
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
 
