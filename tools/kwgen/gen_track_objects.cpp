@@ -535,7 +535,7 @@ int gen_track_objects(const std::string &dir)
     write_statue_assets(&out);
     write_sprite_assets(&out);
     write_root_assets(&out);
-    for (const TrackLayout *layout : {&rabbithill_layout, &burrow_layout}) {
+    for (const TrackLayout *layout : {&rabbithill_layout, &burrow_layout, &ridgeway_layout}) {
         TrackWriter w(layout, &out);
         w.write_all();
     }
