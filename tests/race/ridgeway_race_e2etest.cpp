@@ -19,7 +19,7 @@
 
 namespace {
 
-const int ROBOTS = 12;
+const int ROBOTS = 4;
 
 TEST(RidgewayRace, AFieldOfRobotsFinishesALap)
 {

@@ -69,6 +69,8 @@ const float SAMPLE_SECONDS = 0.25f;   // a rider's path is sampled every 32 tick
 // The scripted riders are driven by the robots' driving with this
 // personality (its picking never runs: the plan covers the whole race).
 const int SCRIPTED_PERSONALITY = 1;
+// Learning processes at a time.
+const size_t MAX_CHILDREN = 6;
 // Speed of the plans by skill, as a share of the grip limit.
 const float SKILL_SCALE[AI_LINES_SKILLS] = {0.72f, 0.76f, 0.8f};
 
@@ -139,10 +141,11 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 }
 
 
+// Longest first, so the learning processes finish close together.
 const LearnTrack LEARN_TRACKS[] = {
+    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f},
     {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f},
     {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f},
-    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f},
 };
 
 int ticks_of(float seconds)
@@ -326,19 +329,27 @@ int gen_learn_lines(const std::string &dir)
     fflush(stdout);
     fflush(stderr);
     bool ok = true;
-    for (Job &j : jobs) {
-        j.pid = fork();
-        if (j.pid == 0) {
-            learn_lines = 1;
-            _exit(learn_skill(dir, j.home, *j.track, j.skill) ? 0 : 1);
+    size_t started = 0, running = 0;
+    while (started < jobs.size() || running > 0) {
+        if (started < jobs.size() && running < MAX_CHILDREN) {
+            Job &j = jobs[started++];
+            j.pid = fork();
+            if (j.pid == 0) {
+                learn_lines = 1;
+                _exit(learn_skill(dir, j.home, *j.track, j.skill) ? 0 : 1);
+            }
+            if (j.pid < 0)
+                ok = false;
+            else
+                running++;
+            continue;
         }
-        if (j.pid < 0)
-            ok = false;
-    }
-    for (Job &j : jobs) {
         int status = 0;
-        if (j.pid > 0 && (waitpid(j.pid, &status, 0) != j.pid || !WIFEXITED(status) ||
-                          WEXITSTATUS(status) != 0))
+        pid_t done = wait(&status);
+        if (done < 0)
+            break;
+        running--;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             ok = false;
     }
     for (const Job &j : jobs) {
