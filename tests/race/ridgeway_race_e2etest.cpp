@@ -1,5 +1,5 @@
-// A whole robot race on the full-size sample track, headless: a field of
-// expert robots rides one lap on the generated lines and every robot
+// A whole robot race on the full-size sample track, headless: four expert
+// robots ride one lap on the generated lines and every robot
 // finishes (lines_bench prints how long they go without a gate).
 
 #include <gtest/gtest.h>

@@ -59,7 +59,7 @@ struct Plan {
     std::vector<float> lean;  // positive to the left, as the bike's lean
 };
 
-const float MU = 0.8f;          // the grip the plans count on in the turns
+const float MU = 0.85f;         // the grip the plans count on in the turns
 const float VMAX = 95.0f;       // ft/s, flat out
 const float DECEL = 18.0f;      // braking the plans allow, ft/s^2
 const float CREST = 1.1f;       // over a crest of curvature k: CREST x sqrt(g / k)
@@ -72,7 +72,7 @@ const int SCRIPTED_PERSONALITY = 1;
 // Learning processes at a time.
 const size_t MAX_CHILDREN = 6;
 // Speed of the plans by skill, as a share of the grip limit.
-const float SKILL_SCALE[AI_LINES_SKILLS] = {0.72f, 0.76f, 0.8f};
+const float SKILL_SCALE[AI_LINES_SKILLS] = {0.75f, 0.85f, 0.95f};
 
 struct LearnTrack {
     const TrackLayout *layout;
