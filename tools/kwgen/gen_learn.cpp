@@ -82,6 +82,8 @@ struct LearnTrack {
     int robots;      // practising robots of the second race
     int robot_laps;
     float teach_seconds, practise_seconds;  // race time after the drop, at most
+    float pace;      // of the skill's share of the grip limit (a field of 40
+                     // on the long track's jumps rides cleaner a little slower)
 };
 
 Plan make_plan(const LearnTrack &t, float offset, float scale)
@@ -143,9 +145,9 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 
 // Longest first, so the learning processes finish close together.
 const LearnTrack LEARN_TRACKS[] = {
-    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f},
-    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f},
-    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f},
+    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f, 0.84f},
+    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f},
+    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f},
 };
 
 int ticks_of(float seconds)
@@ -218,7 +220,7 @@ bool teach(const LearnTrack &t, int skill)
         float offset = ((float)p[0] - at.x) * out.x + ((float)p[2] - at.z) * out.z;
         float limit = 0.5f * l->width - 4.0f;
         offset = std::fmax(-limit, std::fmin(limit, offset));
-        plans[(size_t)s] = make_plan(t, offset, SKILL_SCALE[skill]);
+        plans[(size_t)s] = make_plan(t, offset, SKILL_SCALE[skill] * t.pace);
     }
     int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
     int goal = F + N * (t.laps - 1) + 2;
