@@ -26,8 +26,8 @@ static std::string game_dir(void)
     return g ? g : "";
 }
 
-// Runs kwgen on the folder; its exit status.
-static int run_kwgen(const std::string &dir)
+// Starts kwgen on the folder; its process id, or -1.
+static pid_t start_kwgen(const std::string &dir)
 {
     const char *build = getenv("KW_BUILD_DIR");
     std::string program = std::string(build ? build : ".") + "/tools/kwgen";
@@ -35,9 +35,22 @@ static int run_kwgen(const std::string &dir)
     pid_t pid;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return -1;
+    return pid;
+}
+
+// The exit status of a started kwgen.
+static int wait_kwgen(pid_t pid)
+{
+    if (pid < 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static int run_kwgen(const std::string &dir)
+{
+    return wait_kwgen(start_kwgen(dir));
 }
 
 static std::vector<std::string> files_in(const std::string &dir)
@@ -68,9 +81,12 @@ TEST(Kwgen, BaseArchiveHasTheDigestTheProgramExpects)
 TEST(Kwgen, TwoRunsGiveTheSameBytesAndOnlyTheGameFiles)
 {
     std::string root = test_temp_dir("kwgen");
-    std::string a = root + "/a", b = root + "/b/";
-    ASSERT_EQ(run_kwgen(a), 0);
-    ASSERT_EQ(run_kwgen(b), 0);
+    // Side by side (the learned lines and the demo take a while), each in
+    // a folder of its own.
+    std::string a = root + "/a/game", b = root + "/b/game/";
+    pid_t pa = start_kwgen(a), pb = start_kwgen(b);
+    ASSERT_EQ(wait_kwgen(pa), 0);
+    ASSERT_EQ(wait_kwgen(pb), 0);
     std::vector<std::string> files = files_in(a);
     EXPECT_EQ(files, files_in(b));
     // The same files as the build's game folder, which also holds the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ GenBytes gen_text(const std::string &text);
 // Writes the file through the stream layer, first under a temporary name
 // that is then renamed, so a cut-short run never leaves a half file.
 int gen_write_file(const std::string &path, const GenBytes &bytes);
+// Copies a file (written by the game's own code in a scratch folder) to
+// path as gen_write_file does. 1 on success.
+int gen_copy_file(const std::string &from, const std::string &path);
 // A ".kaf" archive: the index lines "<size> <name>", the "-" line, then
 // the entries' bytes in index order.
 int gen_write_archive(const std::string &path, const std::vector<GenArchiveEntry> &entries);
@@ -42,10 +46,22 @@ int gen_fonts(const std::string &dir);
 // tables and raw samples.
 int gen_sounds(const std::string &dir);
 int gen_series(const std::string &dir);   // the sample points series
-// The robots' lines files of both sample tracks, ridden along their loops
-// (after the timing gates, which they are cut by).
-int gen_lines(const std::string &dir);
+// The robots' lines files of the sample tracks, learned in headless races
+// on the written tracks (last: it needs every other file).
+int gen_learn_lines(const std::string &dir);
+// The sample demo "demos/sample.kwdemo", recorded from a headless robot race
+// (after the lines).
+int gen_demo(const std::string &dir);
+
+// The full-size track's ground (gen_track_ridgeway.cpp).
+int gen_track_ridgeway(const std::string &dir);
+
+// A 128 x 128 ground texture (PNG): the base colour varied by noise by the
+// given share, with flecks of the second colour at the given rate.
+GenBytes gen_ground_png(const float base[3], float variation, float fleck_rate,
+                        const float fleck[3], uint32_t seed);
 
 // Ground heights of the sample tracks as their writers shape them.
 float gen_rabbithill_ground_height(float x, float z);
 float gen_burrow_ground_height(float x, float z);
+float gen_ridgeway_ground_height(float x, float z);

@@ -18,12 +18,14 @@ static const GenWriter writers[] = {
     {"the sample track's ground", gen_track_rabbithill},
     {"the bike, rider and start-gate assets", gen_assets},
     {"the small track's ground", gen_track_burrow},
+    {"the full-size track's ground", gen_track_ridgeway},
     {"the track objects and timing gates", gen_track_objects},
     {"the fonts", gen_fonts},
     {"the heads-up display's images", gen_hud},
     {"the engine sounds", gen_sounds},
     {"the points series", gen_series},
-    {"the robots' lines", gen_lines},
+    {"the robots' learned lines", gen_learn_lines},
+    {"the sample demo", gen_demo},
 };
 
 int main(int argc, char **argv)

@@ -577,6 +577,21 @@ int write_decals(const std::string &dir)
 
 }  // namespace
 
+GenBytes gen_ground_png(const float base[3], float variation, float fleck_rate,
+                        const float fleck[3], uint32_t seed)
+{
+    Image img = ground_texture(base, variation, fleck_rate, fleck, seed);
+    KwgenPng png;
+    memset(&png, 0, sizeof png);
+    png.width = img.width;
+    png.height = img.height;
+    png.colour_type = PNG_COLOR_TYPE_RGB;
+    png.bit_depth = 8;
+    png.rows = img.px.data();
+    std::string bytes = kwgen_encode_png(&png);
+    return GenBytes(bytes.begin(), bytes.end());
+}
+
 float gen_rabbithill_ground_height(float x, float z)
 {
     return ground_height(x, z);

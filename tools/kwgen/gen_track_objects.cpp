@@ -265,8 +265,11 @@ void write_sprite_assets(Output *out)
     Image crowd(128, 64);
     for (int k = 0; k < 24; k++) {
         float cx = 3 + k * 5.3f + rnd.unit() * 2, cy = 18 + rnd.unit() * 6;
-        crowd.fill_rect((int)cx - 3, (int)cy + 4, (int)cx + 4, 52, (int)(rnd.unit() * 255),
-                        (int)(rnd.unit() * 255), (int)(rnd.unit() * 255));
+        // One draw a statement: the order of a call's arguments is open.
+        int r = (int)(rnd.unit() * 255);
+        int g = (int)(rnd.unit() * 255);
+        int b = (int)(rnd.unit() * 255);
+        crowd.fill_rect((int)cx - 3, (int)cy + 4, (int)cx + 4, 52, r, g, b);
         crowd.fill_disc(cx, cy, 3.5f, 225, 185, 150);
     }
     crowd.fill_rect(0, 44, 128, 64, 200, 200, 200);
@@ -532,7 +535,7 @@ int gen_track_objects(const std::string &dir)
     write_statue_assets(&out);
     write_sprite_assets(&out);
     write_root_assets(&out);
-    for (const TrackLayout *layout : {&rabbithill_layout, &burrow_layout}) {
+    for (const TrackLayout *layout : {&rabbithill_layout, &burrow_layout, &ridgeway_layout}) {
         TrackWriter w(layout, &out);
         w.write_all();
     }

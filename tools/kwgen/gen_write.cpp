@@ -81,3 +81,16 @@ int gen_write_archive(const std::string &path, const std::vector<GenArchiveEntry
     index += "-\n";
     return write_parts(path, index, data.data(), data.size());
 }
+
+int gen_copy_file(const std::string &from, const std::string &path)
+{
+    Stream s;
+    if (!fs_open_path(&s, from.c_str(), "rb"))
+        return 0;
+    GenBytes bytes;
+    char buf[65536];
+    for (size_t n; (n = fs_read(&s, buf, sizeof buf)) > 0;)
+        bytes.insert(bytes.end(), buf, buf + n);
+    fs_close_stream(&s);
+    return gen_write_file(path, bytes);
+}

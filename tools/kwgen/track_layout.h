@@ -57,6 +57,19 @@ inline constexpr TrackLayout burrow_layout = {
     5,
 };
 
+// The full-size track: a lap of 4205 ft (1.28 km), 60 ft wide, four rows of
+// ten start gates, sixteen checkpoints. Its ground is written by
+// gen_track_ridgeway.cpp, which places the jumps along this loop.
+inline constexpr TrackLayout ridgeway_layout = {
+    "ridgeway", "Ridgeway", 10, 2.0f,
+    1248.0f, 2848.0f, 2048.0f, 160.0f,
+    60.0f,
+    5.0f, 150.0f,
+    130.0f, 4, 25.0f, 10, 4.0f,
+    700.0f,  // past the tabletop of the start straight
+    16,
+};
+
 inline float layout_extent(const TrackLayout *l)
 {
     return l->cell_size * (float)(1 << (l->size_exp + 1));

@@ -1,0 +1,162 @@
+// The generated sample content as the race reads it, in headless races:
+// every track's three lines files read by the game's reader give lines in
+// every segment that chain round the normal lap and lead into it from the
+// first lap; the sample demo plays to its end, the same race every time.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bike/bike.h"
+#include "bike/bike_state.h"
+#include "bike/phys_world.h"
+#include "core/stream.h"
+#include "race/ai_lines.h"
+#include "race/demo.h"
+#include "race/lineup.h"
+#include "race/race.h"
+#include "race/race_tick.h"
+#include "support/test_support.h"
+#include "tools/kwgen/gen_headless.h"
+#include "world/timing.h"
+#include "world/track.h"
+
+namespace {
+
+std::string game_dir(void)
+{
+    const char *g = getenv("KW_GAME_DIR");
+    return g ? g : "";
+}
+
+std::string read_all(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    std::string out;
+    if (!f)
+        return out;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+int lines_in(int segment)
+{
+    int n = 0;
+    for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++)
+        n += ai_segment_slots(segment)[k].point_count > 0;
+    return n;
+}
+
+// Some chain of lines closes the normal lap, and some first-lap chain
+// leads into that chain's first line (pick type 3 prices every line).
+bool laps_close(void)
+{
+    int s1 = track_timing.first_lap_switch_points, sN = track_timing.normal_lap_switch_points;
+    std::vector<int64_t> totals(LINE_SLOTS_PER_SEGMENT * LINE_SLOTS_PER_SEGMENT);
+    ai_analyze_segments(nullptr, totals.data(), s1, sN, 3);
+    for (int b = 0; b < LINE_SLOTS_PER_SEGMENT; b++) {
+        if (totals[(size_t)(b * LINE_SLOTS_PER_SEGMENT + b)] >= 100000000)
+            continue;
+        std::vector<int64_t> first(totals.size());
+        ai_analyze_segments(nullptr, first.data(), 0, s1, 3);
+        for (int m = 0; m < LINE_SLOTS_PER_SEGMENT; m++)
+            if (first[(size_t)(m * LINE_SLOTS_PER_SEGMENT + b)] < 100000000)
+                return true;
+    }
+    return false;
+}
+
+class SampleContent : public ::testing::Test {
+protected:
+    std::string home;
+    void SetUp() override
+    {
+        home = test_temp_dir("sample_content") + "/xdg/";
+        std::filesystem::create_directories(home + "Kestrow");
+    }
+    void TearDown() override { gen_race_close(); }
+};
+
+TEST_F(SampleContent, EveryTracksLinesReadAndCloseTheirLaps)
+{
+    for (const char *track : {"rabbithill", "burrow", "ridgeway"}) {
+        gen_race_open(game_dir(), home, track);
+        for (int skill = 0; skill < AI_LINES_SKILLS; skill++) {
+            SCOPED_TRACE(std::string(track) + " " + lines_file_names[skill]);
+            int lineup[RACE_SLOTS] = {LINEUP_ROBOT};
+            phys_race.tick = 0;
+            race_start(lineup, 0, 0, 0, 1, skill);
+            ASSERT_NE(track_folder, nullptr);
+            ASSERT_GT(ai_segment_count(), 0);
+            EXPECT_EQ(lines_file_loaded, skill);
+            for (int seg = 0; seg < ai_segment_count(); seg++)
+                EXPECT_GT(lines_in(seg), 0) << "segment " << seg;
+            EXPECT_TRUE(laps_close());
+        }
+        gen_race_close();
+    }
+}
+
+// One playback of the sample demo: the packed states of the demo's riders
+// after race start and after every tick, until the frames run out.
+std::vector<std::string> play_sample_demo(const std::string &home, size_t *frames_out)
+{
+    std::vector<std::string> states;
+    gen_race_open(game_dir(), home, "rabbithill");
+    demo_state.play_file = "@demos/sample.kwdemo";
+    int lineup[RACE_SLOTS] = {};
+    phys_race.tick = 0;
+    race_start(lineup, 1, 0, 0, 1, 2);
+    demo_state.play_file = nullptr;
+    if (!demo_state.play_stream || demo_state.play_rider_count <= 0) {
+        gen_race_close();
+        return states;
+    }
+    std::string bytes = read_all(game_dir() + "/demos/sample.kwdemo");
+    size_t frame = (size_t)demo_state.play_rider_count * BIKE_STATE_BYTES;
+    size_t frames = (bytes.size() - (size_t)demo_state.play_data_offset) / frame;
+    *frames_out = frames;
+    for (size_t f = 0; f < frames; f++) {
+        if (f > 0)
+            race_tick();
+        std::string shown;
+        for (int s = 0; s < RACE_SLOTS; s++) {
+            if (!race_bikes[s] || race_slot_kind(s) != SLOT_EXTERNAL)
+                continue;
+            uint8_t record[BIKE_STATE_BYTES];
+            phys_state_pack(race_bikes[s], record);
+            shown.append((const char *)record, BIKE_STATE_BYTES);
+        }
+        states.push_back(shown);
+    }
+    // Every frame was read whole: the demo's riders moved to its end.
+    if (demo_state.play_stream->pos != (long long)bytes.size())
+        states.clear();
+    gen_race_close();
+    return states;
+}
+
+TEST_F(SampleContent, TheSampleDemoPlaysBackTheSameRaceEveryTime)
+{
+    size_t frames = 0, again_frames = 0;
+    std::vector<std::string> first = play_sample_demo(home, &frames);
+    ASSERT_FALSE(first.empty()) << "the sample demo did not play to its end";
+    // A race of some length, with the riders recorded.
+    EXPECT_GT(frames, (size_t)(128 * 30));
+    EXPECT_EQ(first[0].size() % BIKE_STATE_BYTES, 0u);
+    EXPECT_GE(first[0].size(), (size_t)BIKE_STATE_BYTES * 2);
+    EXPECT_NE(first.front(), first.back());
+    std::vector<std::string> again = play_sample_demo(home, &again_frames);
+    ASSERT_EQ(again.size(), first.size());
+    for (size_t f = 0; f < first.size(); f++)
+        ASSERT_EQ(again[f], first[f]) << "frame " << f;
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The terrain renderer draws the full-size sample track: the whole field
+// from above, and the start straight as a rider in the first start gate
+// sees it.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/msg.h"
+#include "support/gl_harness.h"
+#include "tools/kwgen/track_layout.h"
+#include "world/ground_tex.h"
+#include "world/lighting.h"
+#include "world/terrain.h"
+#include "world/terrain_files.h"
+#include "world/terrain_lod.h"
+
+namespace {
+
+// Share of a grid of sample points across the given rows that show
+// something other than the clear colour (magenta).
+double drawn_share(int y0, int y1)
+{
+    int drawn = 0, total = 0;
+    for (int y = y0; y < y1; y += (y1 - y0) / 8) {
+        for (int x = 8; x < GL_HARNESS_WIDTH; x += GL_HARNESS_WIDTH / 8) {
+            std::vector<unsigned char> px = gl_harness_read_rgba(x, y, 1, 1);
+            total++;
+            drawn += !(px[0] > 250 && px[1] < 5 && px[2] > 250);
+        }
+    }
+    return total ? (double)drawn / total : 0.0;
+}
+
+// One frame of the ground seen from the camera at pos with the given yaw
+// (degrees about y; 0 looks along -z, 90 along +x) and pitch (degrees
+// down); returns the drawn shares of the lower and the upper half.
+void draw_from(Terrain *t, const float pos[3], float yaw, float pitch, double *lower,
+               double *upper)
+{
+    const float pi = 3.14159265358979f;
+    for (int k = 0; k < 3; k++)
+        t->camera_pos[k] = pos[k];
+    float p = pitch * pi / 180.0f, y = yaw * pi / 180.0f;
+    t->camera_dir[0] = std::sin(y) * std::cos(p);
+    t->camera_dir[1] = -std::sin(p);
+    t->camera_dir[2] = -std::cos(y) * std::cos(p);
+    terrain_update_all(t);
+    ASSERT_NE(gl_harness_begin_frame(), nullptr);
+    terrain_update_tiles(t);
+    glViewport(0, 0, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.5, 0.5, -0.375, 0.375, 1.0, 4.0 * t->extent);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(pitch, 1.0f, 0.0f, 0.0f);
+    glRotatef(yaw, 0.0f, 1.0f, 0.0f);
+    glTranslatef(-pos[0], -pos[1], -pos[2]);
+    terrain_draw(t);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    // Rows count from the bottom of the window.
+    *lower = drawn_share(4, GL_HARNESS_HEIGHT / 2);
+    *upper = drawn_share(GL_HARNESS_HEIGHT / 2, GL_HARNESS_HEIGHT - 4);
+    gl_harness_end_frame();
+}
+
+}  // namespace
+
+TEST(RidgewayGl, TheRendererDrawsTheFieldFromAboveAndFromTheStartGate)
+{
+    ASSERT_NE(gl_harness_window(), nullptr);
+    msg_clear();
+    track_read_lighting("@ridgeway/lighting");
+    std::unique_ptr<Terrain> t(new Terrain());
+    ASSERT_EQ(terrain_load(t.get(), "@ridgeway", TERRAIN_RENDER_TEXSUBIMAGE), 1);
+    ASSERT_EQ(t->grid_size, 2049);
+
+    // From above the middle of the field: ground everywhere.
+    double lower = 0, upper = 0;
+    float above[3] = {0.5f * t->extent, t->highest + 0.3f * t->extent, 0.5f * t->extent};
+    draw_from(t.get(), above, 0.0f, 90.0f, &lower, &upper);
+    EXPECT_GE(lower, 0.95);
+    EXPECT_GE(upper, 0.95);
+
+    // From the first start gate, a rider's eye height above the ground,
+    // looking down the start straight (+x): ground below the horizon,
+    // the clear colour (no sky is drawn here) above much of it.
+    const TrackLayout &l = ridgeway_layout;
+    float x = l.straight_x0 + l.start_line_s, z = l.mid_z - l.turn_radius;
+    float gate[3] = {x, terrain_height_at(t.get(), x, z) + 5.0f, z};
+    draw_from(t.get(), gate, 90.0f, 5.0f, &lower, &upper);
+    EXPECT_GE(lower, 0.95);
+    EXPECT_LT(upper, 0.95);
+    terrain_free(t.get());
+    track_flares_free();
+}

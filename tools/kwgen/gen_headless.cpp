@@ -1,0 +1,88 @@
+// Headless races: the track and the bikes load with asset loaders that
+// load nothing and without ground textures, so no OpenGL context is
+// needed; the race code runs as in the game, nothing is drawn.
+
+#include "tools/kwgen/gen_headless.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "bike/phys_world.h"
+#include "core/files.h"
+#include "core/util.h"
+#include "race/ai_hooks.h"
+#include "race/race.h"
+#include "race/race_hooks.h"
+#include "world/terrain_files.h"
+#include "world/track.h"
+#include "world/track_objects.h"
+
+namespace {
+
+TrackAssetLoaders saved_loaders;
+TerrainRenderHooks saved_hooks;
+bool headless_open;
+char *race_dirs[1];
+
+unsigned int no_texture(const char *name)
+{
+    (void)name;
+    return 0;
+}
+
+MeshPart *no_model(const char *name)
+{
+    (void)name;
+    return nullptr;
+}
+
+int no_ground_textures(Terrain *terrain)
+{
+    (void)terrain;
+    return 1;
+}
+
+}  // namespace
+
+void gen_headless_loaders(bool on)
+{
+    if (on && !headless_open) {
+        saved_loaders = track_asset_loaders;
+        saved_hooks = terrain_render_hooks;
+        track_asset_loaders = {no_texture, no_model};
+        terrain_render_hooks.create_ground_textures = no_ground_textures;
+        headless_open = true;
+    } else if (!on && headless_open) {
+        track_asset_loaders = saved_loaders;
+        terrain_render_hooks = saved_hooks;
+        headless_open = false;
+    }
+}
+
+void gen_race_open(const std::string &game_dir, const std::string &home_dir, const char *folder)
+{
+    setenv("KW_HOME", game_dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", home_dir.c_str(), 1);
+    fs_reset();
+    gen_headless_loaders(true);
+    main_window = nullptr;
+    phys_world_create();
+    ai_install_race_hooks();
+    free(race_dirs[0]);
+    race_dirs[0] = strdup(folder);
+    track_dirs = race_dirs;
+    track_names = race_dirs;
+    track_count = 1;
+    race_setup.track_choice = 0;
+}
+
+void gen_race_close(void)
+{
+    race_shutdown();
+    track_dirs = nullptr;
+    track_names = nullptr;
+    track_count = 0;
+    free(race_dirs[0]);
+    race_dirs[0] = nullptr;
+    gen_headless_loaders(false);
+}

@@ -1,0 +1,364 @@
+// The robots' lines files of the sample tracks ("lines_novice",
+// "lines_amateur", "lines_expert"), learned the way the game learns them.
+// For each skill of each track, a headless race with learning on (in a
+// child process of its own, side by side with the others):
+//   - teaching: scripted riders of our own start from the first start
+//     gates, each riding a plan along the offset of its gate from the
+//     loop's centre line: the speed the path's curvature and the tyres'
+//     grip allow (a share of it by skill), flat out on the straights,
+//     slower over the crests of the jumps and over the fallen start gates.
+//     The robots' own driving carries them along their plans, while the
+//     race counts them as human riders, so its path sampling and
+//     switch-point submission fill the line pool;
+//   - practice: robots of the practice personality ride every line, and
+//     their run accounting gives the lines their times and failures.
+// The game's lines writer writes the pool at the end of each race (into a
+// scratch home folder beside the game folder); the result is copied into
+// the game folder. Fixed seeds and no shared state between the races, so
+// the bytes are the same on every run.
+
+#include "tools/kwgen/gen_headless.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "bike/bike.h"
+#include "bike/bike_controls.h"
+#include "bike/bike_state.h"
+#include "bike/phys_world.h"
+#include "bike/steering.h"
+#include "core/files.h"
+#include "core/stream.h"
+#include "core/util.h"
+#include "race/ai_drive.h"
+#include "race/ai_lines.h"
+#include "race/lineup.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/race_tick.h"
+#include "tools/kwgen/gen.h"
+#include "tools/kwgen/track_layout.h"
+#include "world/timing.h"
+#include "world/track.h"
+
+namespace {
+
+const float G = 32.0f;  // ft/s^2
+
+// One scripted rider's plan: a closed loop of points 1 ft apart with the
+// speed to ride at each.
+struct Plan {
+    std::vector<float> x, z, v;
+    std::vector<float> lean;  // positive to the left, as the bike's lean
+};
+
+const float MU = 0.85f;         // the grip the plans count on in the turns
+const float VMAX = 95.0f;       // ft/s, flat out
+const float DECEL = 18.0f;      // braking the plans allow, ft/s^2
+const float CREST = 1.1f;       // over a crest of curvature k: CREST x sqrt(g / k)
+const float GATE_SPEED = 45.0f;       // ft/s over the start pad
+const float FRAME_HEIGHT = 2.0f;      // frame above the ground
+const float SAMPLE_SECONDS = 0.25f;   // a rider's path is sampled every 32 ticks
+// The scripted riders are driven by the robots' driving with this
+// personality (its picking never runs: the plan covers the whole race).
+const int SCRIPTED_PERSONALITY = 1;
+// Learning processes at a time.
+const size_t MAX_CHILDREN = 6;
+// Speed of the plans by skill, as a share of the grip limit.
+const float SKILL_SCALE[AI_LINES_SKILLS] = {0.75f, 0.85f, 0.95f};
+
+struct LearnTrack {
+    const TrackLayout *layout;
+    float (*height)(float x, float z);
+    int riders;      // scripted riders, each from its own start gate
+    int laps;        // laps they ride
+    int robots;      // practising robots of the second race
+    int robot_laps;
+    float teach_seconds, practise_seconds;  // race time after the drop, at most
+    float pace;      // of the skill's share of the grip limit (a field of 40
+                     // on the long track's jumps rides cleaner a little slower)
+};
+
+Plan make_plan(const LearnTrack &t, float offset, float scale)
+{
+    const TrackLayout *l = t.layout;
+    Plan p;
+    int n = (int)layout_length(l);
+    for (int i = 0; i < n; i++) {
+        LayoutPoint at, dir;
+        layout_at(l, (float)i * layout_length(l) / (float)n, &at, &dir);
+        LayoutPoint out = layout_outward(l, (float)i * layout_length(l) / (float)n);
+        p.x.push_back(at.x + out.x * offset);
+        p.z.push_back(at.z + out.z * offset);
+    }
+    p.v.resize((size_t)n);
+    auto at = [&](int i) { return ((i % n) + n) % n; };
+    for (int i = 0; i < n; i++) {
+        // The turn radius through the points 6 ft either side.
+        int a = at(i - 6), c = at(i + 6);
+        float ax = p.x[(size_t)a], az = p.z[(size_t)a], bx = p.x[(size_t)i], bz = p.z[(size_t)i];
+        float cx = p.x[(size_t)c], cz = p.z[(size_t)c];
+        float cross = (bx - ax) * (cz - az) - (bz - az) * (cx - ax);
+        float ab = std::hypot(bx - ax, bz - az), bc = std::hypot(cx - bx, cz - bz);
+        float ca = std::hypot(ax - cx, az - cz);
+        float curvature = 2.0f * std::fabs(cross) / (ab * bc * ca + 1e-6f);
+        float v = VMAX;
+        // cross > 0: the path bends to the right (+x to +z).
+        float bend = cross > 0.0f ? -1.0f : 1.0f;
+        if (curvature > 1e-5f)
+            v = std::fmin(v, std::sqrt(MU * G / curvature));
+        v *= scale;
+        // Crests: the jumps are taken at speed, but not launched.
+        const int d = 3;
+        float h0 = t.height(bx, bz);
+        float hm = t.height(p.x[(size_t)at(i - d)], p.z[(size_t)at(i - d)]);
+        float hp = t.height(p.x[(size_t)at(i + d)], p.z[(size_t)at(i + d)]);
+        float crest = (2.0f * h0 - hm - hp) / (float)(d * d);
+        if (crest > 0.01f)
+            v = std::fmin(v, CREST * std::sqrt(G / crest));
+        // Over the fallen start gates at a steady speed.
+        float along = (float)i * layout_length(l) / (float)n;
+        if (along > l->pad_s0 - 20.0f && along < l->pad_s1 + 40.0f)
+            v = std::fmin(v, GATE_SPEED);
+        p.v[(size_t)i] = v;
+        p.lean.push_back(bend * std::atan(v * v * curvature / G));
+    }
+    // Braking in time for what comes.
+    for (int pass = 0; pass < 2; pass++)
+        for (int i = 2 * n - 1; i >= 0; i--) {
+            float next = p.v[(size_t)at(i + 1)];
+            float lim = std::sqrt(next * next + 2.0f * DECEL);
+            float &here = p.v[(size_t)at(i)];
+            if (here > lim)
+                here = lim;
+        }
+    return p;
+}
+
+
+// Longest first, so the learning processes finish close together.
+const LearnTrack LEARN_TRACKS[] = {
+    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f, 0.84f},
+    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f},
+    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f},
+};
+
+int ticks_of(float seconds)
+{
+    return (int)(seconds / TICK_SECONDS);
+}
+
+// The plan as the line a robot follows: samples a quarter second of riding
+// apart (as a rider's path is sampled), the frame above the ground, the
+// lean that holds each turn, for laps laps from the point nearest the bike.
+void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps)
+{
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    int n = (int)plan.x.size(), start = 0;
+    float best = 1e30f;
+    for (int i = 0; i < n; i++) {
+        float dx = plan.x[(size_t)i] - (float)p[0], dz = plan.z[(size_t)i] - (float)p[2];
+        if (dx * dx + dz * dz < best) {
+            best = dx * dx + dz * dz;
+            start = i;
+        }
+    }
+    util_array_free(&bike->robot_line);
+    util_array_init(&bike->robot_line, (int)sizeof(LineSample));
+    float s = (float)start, end = (float)start + (float)(laps * n);
+    while (s < end) {
+        int i = (int)s % n;
+        LineSample sample;
+        sample.x = plan.x[(size_t)i];
+        sample.z = plan.z[(size_t)i];
+        sample.y = t.height(sample.x, sample.z) + FRAME_HEIGHT;
+        sample.speed = plan.v[(size_t)i];
+        sample.lean = plan.lean[(size_t)i];
+        util_array_append(&bike->robot_line, &sample);
+        s += std::fmax(4.0f, sample.speed * SAMPLE_SECONDS);
+    }
+    bike->robot_line_index = 1;
+    bike->robot_next_segment = 1000000;  // no line is picked from the pool
+    bike->robot_advance_tick = ticks_of(30.0f);
+}
+
+// The first race of a skill: the scripted riders in the first start
+// gates, each along the offset of that gate, until every one has ridden its laps
+// and one switch point more (whose passage submits the last segment).
+bool teach(const LearnTrack &t, int skill)
+{
+    int lineup[RACE_SLOTS] = {};
+    for (int s = 0; s < t.riders; s++)
+        lineup[s] = LINEUP_ROBOT;
+    race_setup.practice = 0;
+    util_rand_seed(0x6c696e65u + (uint32_t)skill);
+    phys_race.tick = 0;
+    race_start(lineup, 0, 0, 0, t.laps + 1, skill);
+    if (!track_folder)
+        return false;
+    const TrackLayout *l = t.layout;
+    std::vector<Plan> plans((size_t)t.riders);
+    for (int s = 0; s < t.riders; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike)
+            return false;
+        // Robot slots (a race has one human) that ride as humans do: their
+        // paths are sampled and submitted, and robot driving leaves them be.
+        bike->personality = 0;
+        const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+        // The start gate's offset across the start straight.
+        LayoutPoint at, dir;
+        layout_at(l, l->start_line_s, &at, &dir);
+        LayoutPoint out = layout_outward(l, l->start_line_s);
+        float offset = ((float)p[0] - at.x) * out.x + ((float)p[2] - at.z) * out.z;
+        float limit = 0.5f * l->width - 4.0f;
+        offset = std::fmax(-limit, std::fmin(limit, offset));
+        plans[(size_t)s] = make_plan(t, offset, SKILL_SCALE[skill] * t.pace);
+    }
+    int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
+    int goal = F + N * (t.laps - 1) + 2;
+    int cap = phys_race.start_tick + ticks_of(t.teach_seconds);
+    for (int s = 0; s < t.riders; s++)
+        give_plan(race_bikes[s], plans[(size_t)s], t, t.laps + 1);
+    while (phys_race.tick < cap) {
+        int done = 0;
+        for (int s = 0; s < t.riders; s++) {
+            BikeObject *bike = race_bikes[s];
+            done += bike->gates_passed >= goal;
+            // Driven along the plan as a robot drives, but counted as a
+            // human rider by the race (whose tick leaves it alone).
+            bike->personality = SCRIPTED_PERSONALITY;
+            ai_update(bike);
+            bike->personality = 0;
+        }
+        if (done == t.riders)
+            break;
+        race_tick();
+    }
+    // The first segment's paths begin with the wait at the gate; a robot
+    // taking such a line from another gate would hold there. The lines
+    // start where their rider got going (their times still count from the
+    // race start).
+    for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++) {
+        LineSlot *l = &ai_segment_slots(0)[k];
+        int first = 0;
+        while (first + 1 < l->point_count && std::fabs(l->points[first + 1].speed) < 2.0f)
+            first++;
+        if (first > 0 && l->point_count - first >= 3) {
+            memmove(l->points, l->points + first, sizeof(LineSample) * (size_t)(l->point_count - first));
+            l->point_count -= first;
+        }
+    }
+    // Riders held up by a fall leave fewer lines; the practice race shows
+    // whether the pool closes every lap.
+    return true;
+}
+
+// The second race of a skill: practising robots try every line, and the
+// run accounting gives them their times and failures.
+bool practise(const LearnTrack &t, int skill)
+{
+    int lineup[RACE_SLOTS] = {};
+    for (int s = 0; s < t.robots; s++)
+        lineup[s] = LINEUP_ROBOT;
+    race_setup.practice = 1;
+    util_rand_seed(0x72756e73u + (uint32_t)skill);
+    phys_race.tick = 0;
+    race_start(lineup, 0, 0, 0, t.robot_laps, skill);
+    race_setup.practice = 0;
+    int cap = phys_race.start_tick + ticks_of(t.practise_seconds);
+    while (phys_race.tick < cap && !race_state.finished)
+        race_tick();
+    // Every segment needs a line.
+    ai_analyze_lines();
+    for (int seg = 0; seg < ai_segment_count(); seg++) {
+        int lines = 0;
+        for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++)
+            lines += ai_segment_slots(seg)[k].point_count > 0;
+        if (lines == 0) {
+            fprintf(stderr, "kwgen: %s: no %s line for segment %d\n", t.layout->folder,
+                    lines_file_names[skill], seg);
+            return false;
+        }
+    }
+    return true;
+}
+
+// One skill of one track in a process of its own (its home folder its
+// own too): the teaching race, then the practice race; race_shutdown
+// writes the pool. 1 on success.
+bool learn_skill(const std::string &dir, const std::string &home, const LearnTrack &t,
+                 int skill)
+{
+    gen_race_open(dir, home, t.layout->folder);
+    bool ok = teach(t, skill) && practise(t, skill);
+    gen_race_close();
+    return ok;
+}
+
+}  // namespace
+
+int gen_learn_lines(const std::string &dir)
+{
+    // The skills of the tracks are learned side by side, each in a child
+    // process (nothing they do depends on the others or on the order).
+    struct Job {
+        const LearnTrack *track;
+        int skill;
+        std::string home;
+        pid_t pid;
+    };
+    std::vector<Job> jobs;
+    for (const LearnTrack &t : LEARN_TRACKS) {
+        std::string folder = dir + t.layout->folder + "/";
+        // Nothing from an earlier build may seed the pool.
+        for (const char *name : lines_file_names)
+            remove((folder + name).c_str());
+        for (int skill = 0; skill < AI_LINES_SKILLS; skill++) {
+            Job j{&t, skill, dir + "../kwgen-home/" + t.layout->folder + "-" +
+                                 lines_file_names[skill] + "/", -1};
+            remove((j.home + "Kestrow/" + t.layout->folder + "/" + lines_file_names[skill]).c_str());
+            jobs.push_back(j);
+        }
+    }
+    fflush(stdout);
+    fflush(stderr);
+    bool ok = true;
+    size_t started = 0, running = 0;
+    while (started < jobs.size() || running > 0) {
+        if (started < jobs.size() && running < MAX_CHILDREN) {
+            Job &j = jobs[started++];
+            j.pid = fork();
+            if (j.pid == 0) {
+                learn_lines = 1;
+                _exit(learn_skill(dir, j.home, *j.track, j.skill) ? 0 : 1);
+            }
+            if (j.pid < 0)
+                ok = false;
+            else
+                running++;
+            continue;
+        }
+        int status = 0;
+        pid_t done = wait(&status);
+        if (done < 0)
+            break;
+        running--;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ok = false;
+    }
+    for (const Job &j : jobs) {
+        if (!ok)
+            break;
+        std::string name = std::string(j.track->layout->folder) + "/" + lines_file_names[j.skill];
+        ok = gen_copy_file(j.home + "Kestrow/" + name, dir + name) != 0;
+    }
+    return ok ? 1 : 0;
+}
