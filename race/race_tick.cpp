@@ -116,17 +116,34 @@ void bike_pairs(BikeObject *const *list, int count)
 // workers would cost more than their share of the work.
 constexpr int MIN_THREADED_BIKES = 16;
 
+// The thread count of this race; the workers start with the first tick
+// that has enough bikes for them, so a small race never starts any.
+int threads_wanted = 1;
+
+void start_workers(void)
+{
+    if (qwil_pool_threads() == threads_wanted)
+        return;
+    int used = qwil_pool_set_threads(threads_wanted);
+    if (used != threads_wanted) {
+        qwil_log("Race tick: %d thread%s (%d asked; no more could be started)\n", used,
+                 used == 1 ? "" : "s", threads_wanted);
+        threads_wanted = used;
+    }
+}
+
 // The ground and track-object pass of each bike, in list order. With
 // workers the passes run at once and their joints are made afterwards in
 // list order, as the serial pass makes them.
 void ground_and_objects(BikeObject *const *list, int count)
 {
     PartTimer timer(&race_tick_times.ground);
-    if (qwil_pool_threads() == 1 || count < MIN_THREADED_BIKES) {
+    if (threads_wanted <= 1 || count < MIN_THREADED_BIKES) {
         for (int i = 0; i < count; i++)
             track_collide_bike(list[i]);
         return;
     }
+    start_workers();
     static CollPending *pending[RACE_SLOTS];
     for (int i = 0; i < count; i++)
         if (!pending[i])
@@ -451,13 +468,9 @@ int race_tick_threads_wanted(void)
 
 void race_tick_start_threads(void)
 {
-    int wanted = race_tick_threads_wanted();
-    int used = qwil_pool_set_threads(wanted);
-    if (used == wanted)
-        qwil_log("Race tick: %d thread%s\n", used, used == 1 ? "" : "s");
-    else
-        qwil_log("Race tick: %d thread%s (%d asked; no more could be started)\n", used,
-                 used == 1 ? "" : "s", wanted);
+    qwil_pool_stop();
+    threads_wanted = race_tick_threads_wanted();
+    qwil_log("Race tick: %d thread%s\n", threads_wanted, threads_wanted == 1 ? "" : "s");
 }
 
 void race_tick_stop_threads(void)

@@ -123,10 +123,12 @@ TEST_F(RaceThreads, FortyRobotsRaceTheSameRaceOnOneTwoAndFourThreads)
         race_harness_close();
         ASSERT_TRUE(race_harness_open("rabbithill"));
         start(threads);
-        ASSERT_EQ(qwil_pool_threads(), threads);
         ASSERT_EQ(ticks(), total);
         for (int t = 0; t < total; t++) {
             race_tick();
+            // The workers start with the first tick of a field this large.
+            if (t == 0)
+                ASSERT_EQ(qwil_pool_threads(), threads);
             std::vector<uint8_t> now = race_snapshot();
             ASSERT_EQ(now.size(), serial[t].size());
             if (now != serial[t]) {
