@@ -306,7 +306,8 @@ static void ui_slider_clamp(WidgetSlider *slider)
 int ui_slider_set_text(WidgetSlider *slider, const char *text)
 {
     float v;
-    if (!text || sscanf(text, "%f", &v) != 1)
+    // "nan" and "inf" read as numbers but are no position on the bar.
+    if (!text || sscanf(text, "%f", &v) != 1 || !isfinite(v))
         return 0;
     slider->value = v;
     ui_slider_clamp(slider);

@@ -128,6 +128,8 @@ void ui_hide_widget(WidgetRect *rect);
 
 // Values and hits.
 int ui_choice_select(WidgetChoice *choice, const char *text);
+// Reads a number ("%f") and keeps it inside the range; 0 and the value
+// unchanged for text that is no finite number.
 int ui_slider_set_text(WidgetSlider *slider, const char *text);
 int ui_text_field_set(WidgetTextField *field, const char *text);
 int ui_mouse_in_rect(const WidgetRect *rect);

@@ -24,13 +24,18 @@
 #include "core/util.h"
 #include "frontend/bindings.h"
 #include "frontend/cmdline.h"
+#include "frontend/config.h"
 #include "frontend/game_lists.h"
 #include "frontend/interim_view.h"
 #include "frontend/loading_screen.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
+#include "frontend/menu_controls.h"
+#include "frontend/menu_graphics.h"
 #include "frontend/menu_race.h"
+#include "frontend/menu_setup.h"
 #include "frontend/settings.h"
+#include "frontend/skin_lists.h"
 #include "platform/qwil_audio.h"
 #include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
@@ -191,6 +196,7 @@ void shut_down(Made &made)
                 qwil_axis_close(axis);
             axis = nullptr;
         }
+        menu_capture_cancel();
         bindings_close_axes();
     }
     if (made.sound && sound_device)
@@ -206,8 +212,7 @@ void shut_down(Made &made)
     model_generation++;
     model_collect_garbage();
     game_free_lists();
-    // The configuration file comes with the settings screens; nothing is
-    // written back yet.
+    cfg_write();
     qwil_log_close();
     sock_cleanup();
 }
@@ -285,7 +290,9 @@ int game_main(int argc, char **argv)
         qwil_log("This CPU does not have MMX!\n");
     cfg_apply_stability((int)stability_slider.value);
     settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
+    skins_build_all();
     track_lighting = lighting_defaults;
+    cfg_read();
 
     ArgCursor cursor;
     cmdline_cursor_init(&cursor, argc, argv);
@@ -316,6 +323,9 @@ int game_main(int argc, char **argv)
         return 1;
     }
     menu_race_init();
+    menu_setup_init();
+    menu_graphics_init();
+    menu_controls_init();
 
     main_window = open_window(options);
     if (!main_window) {

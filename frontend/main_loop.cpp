@@ -21,6 +21,7 @@
 #include "frontend/settings.h"
 #include "frontend/interim_view.h"
 #include "frontend/menu.h"
+#include "frontend/menu_controls.h"
 #include "frontend/menu_race.h"
 #include "platform/qwil_audio.h"
 #include "platform/qwil_base.h"
@@ -326,6 +327,9 @@ void main_loop_event(int code, int down)
         menu_state.quit_requested = 1;
         return;
     }
+    // A press while a control is being re-bound belongs to the capture.
+    if (menu_capture_event(code, down))
+        return;
     control_map_key(loop_map, code, down);
     if (code == menu_keys.cursor_left)
         l.pointer_held = down;
@@ -393,6 +397,7 @@ void main_loop_run_ticks(double now)
                 main_loop_event(code, down);
         }
 
+        menu_capture_tick();
         control_map_read_axes(loop_map);
         control_map_sum(loop_map, &l.input);
         if (io.tick_input)

@@ -7,7 +7,10 @@
 
 #include "core/font.h"
 #include "core/projection.h"
+#include "frontend/menu_controls.h"
+#include "frontend/menu_graphics.h"
 #include "frontend/menu_race.h"
+#include "frontend/menu_setup.h"
 
 MenuState menu_state = {SCREEN_MAIN, 0, nullptr, 0, 0, 0, nullptr, nullptr, 0, nullptr, {-1, -1}};
 
@@ -94,6 +97,27 @@ void menu_draw(void)
     case SCREEN_TIME_TRIAL:
         menu_draw_time_trial();
         break;
+    case SCREEN_LIST_CHOOSER:
+        menu_draw_list_chooser();
+        break;
+    case SCREEN_BIKE_SETUP:
+        menu_draw_bike_setup();
+        break;
+    case SCREEN_SUSPENSION:
+        menu_draw_suspension();
+        break;
+    case SCREEN_STABILITY:
+        menu_draw_stability();
+        break;
+    case SCREEN_GRAPHICS:
+        menu_draw_graphics_setup();
+        break;
+    case SCREEN_ADVANCED_GRAPHICS:
+        menu_draw_advanced_graphics();
+        break;
+    case SCREEN_CONTROLS:
+        menu_draw_controls();
+        break;
     case SCREEN_EXIT:
         menu_draw_exit_screen();
         break;
@@ -117,6 +141,20 @@ int menu_key(int key, int second)
         return menu_playback(key);
     case SCREEN_TIME_TRIAL:
         return menu_time_trial(key);
+    case SCREEN_LIST_CHOOSER:
+        return menu_chooser(key);
+    case SCREEN_BIKE_SETUP:
+        return menu_bike_setup(key);
+    case SCREEN_SUSPENSION:
+        return menu_suspension(key);
+    case SCREEN_STABILITY:
+        return menu_stability(key);
+    case SCREEN_GRAPHICS:
+        return menu_graphics_sound(key);
+    case SCREEN_ADVANCED_GRAPHICS:
+        return menu_advanced_graphics(key);
+    case SCREEN_CONTROLS:
+        return menu_controls(key);
     case SCREEN_EXIT:
         menu_state.quit_requested = 1;
         return 1;

@@ -39,7 +39,7 @@ struct MenuState {
     int quit_requested;             // set by the quit confirmation
     // The list chooser's fields.
     int chooser_return;             // screen to go back to
-    void (*chooser_callback)(void);
+    void (*chooser_callback)(int index);  // gets the picked option's index
     WidgetChoice *chooser_choice;
     int chooser_page;
     const char *chooser_title;

@@ -19,6 +19,7 @@
 #include "core/util.h"
 #include "frontend/game_lists.h"
 #include "frontend/menu.h"
+#include "frontend/menu_setup.h"
 #include "frontend/settings.h"
 #include "race/demo.h"
 #include "race/lineup.h"
@@ -361,9 +362,7 @@ int menu_new_race(int key)
             menu_start_new_race();
         return 1;
     case 2:
-        // The list chooser comes with the bike setup screens; until then
-        // every key steps the choice.
-        ui_choice_key(&track_choice, key);
+        menu_choice_or_chooser(&track_choice, key, "Choose Track", menu_list_select_cb);
         return 1;
     case 3:
         ui_choice_key(&record_choice, key);
@@ -416,7 +415,7 @@ int menu_time_trial(int key)
             start_time_trial();
         return 1;
     case 2:
-        ui_choice_key(&track_choice, key);
+        menu_choice_or_chooser(&track_choice, key, "Choose Track", menu_list_select_cb);
         return 1;
     case 3:
         ui_slider_key(&ghost_fade_distance_slider, key);

@@ -13,6 +13,7 @@
 #include "core/msg.h"
 #include "core/runtime_settings.h"
 #include "core/util.h"
+#include "frontend/skin_lists.h"
 #include "platform/qwil_window.h"
 #include "race/net_menu.h"
 #include "race/race_hooks.h"
@@ -544,4 +545,8 @@ void settings_rider_strings(RaceRiderStrings *out)
     out->number = rider_number_field.text;
     if (bike_choice.options && bike_choice.current >= 0 && bike_choice.current < bike_choice.count)
         out->bike = bike_choice.options[bike_choice.current];
+    out->gear = skins_current_path(SKIN_GEAR);
+    out->helmet = skins_current_path(SKIN_HELMET);
+    out->bike_graphics = skins_current_path(SKIN_BIKE);
+    out->wheel_graphics = skins_current_path(SKIN_WHEELS);
 }

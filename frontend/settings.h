@@ -186,7 +186,7 @@ void settings_derive_gl(int shaders_available, int (*init_shaders)(void));
 // The bike block's handling settings into out (the race applies them to
 // the player's bike).
 void settings_store_bike(BikeSettings *out);
-// The rider texts of the bike block: model name and number; the skins
-// stay null (the bike's own) until their lists exist. The pointers stay
-// valid while the records are unchanged.
+// The rider texts of the bike block: model name, number and the "@" paths
+// of the chosen skins (null for "default": the bike's own). The pointers
+// stay valid while the records are unchanged.
 void settings_rider_strings(RaceRiderStrings *out);

@@ -1,0 +1,493 @@
+// The configuration file and the bike setup files: their keys in file
+// order, the line reader, and the writer that replaces a file only once
+// its new content is complete.
+
+#include "frontend/config.h"
+
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bike/bike_catalogue.h"
+#include "core/files.h"
+#include "core/msg.h"
+#include "core/runtime_settings.h"
+#include "core/stream.h"
+#include "core/ui.h"
+#include "core/util.h"
+#include "frontend/bindings.h"
+#include "frontend/settings.h"
+#include "frontend/skin_lists.h"
+#include "platform/qwil_base.h"
+#include "world/track.h"
+
+namespace {
+
+enum KeyKind {
+    KEY_INT,       // int, "%d"
+    KEY_SLIDER,    // "%f", clamped to the slider's range
+    KEY_CHOICE,    // the option's text
+    KEY_TEXT,      // a text field, cut to its capacity
+    KEY_TRACK,     // the folder of the "Track" option
+    KEY_GATES,     // slot00 .. slot39
+    KEY_HISTORY,   // server_name_hist00 .. 15
+    KEY_BIKE,      // the model name
+    KEY_STABILITY, // a slider that also sets the fifteen advanced settings
+    KEY_BIKE_BLOCK,
+    KEY_BINDINGS,
+};
+
+struct ConfigKey {
+    const char *key;
+    KeyKind kind;
+    void *target;
+};
+
+// The bike block, in file order.
+const ConfigKey bike_keys[] = {
+    {"bike", KEY_BIKE, &bike_choice},
+    {"name", KEY_TEXT, &rider_name_field},
+    {"number", KEY_TEXT, &rider_number_field},
+    {"rider_texture", KEY_CHOICE, &rider_texture_choice},
+    {"head_texture", KEY_CHOICE, &head_texture_choice},
+    {"bike_texture", KEY_CHOICE, &bike_texture_choice},
+    {"wheel_texture", KEY_CHOICE, &wheel_texture_choice},
+    {"stability", KEY_STABILITY, &stability_slider},
+    {"leveling", KEY_SLIDER, &leveling_slider},
+    {"roll_damping", KEY_SLIDER, &roll_damping_slider},
+    {"roll_limit_angle", KEY_SLIDER, &roll_limit_angle_slider},
+    {"roll_limit_factor", KEY_SLIDER, &roll_limit_factor_slider},
+    {"steering_damping", KEY_SLIDER, &steering_damping_slider},
+    {"steering_strength", KEY_SLIDER, &steering_strength_slider},
+    {"max_steering_force", KEY_SLIDER, &max_steering_force_slider},
+    {"direct_steering", KEY_SLIDER, &direct_steering_slider},
+    {"slow_damping_speed", KEY_SLIDER, &slow_damping_speed_slider},
+    {"slow_damping_factor", KEY_SLIDER, &slow_damping_factor_slider},
+    {"land_damping_falloff", KEY_SLIDER, &land_damping_falloff_slider},
+    {"land_damping_factor", KEY_SLIDER, &land_damping_factor_slider},
+    {"full_lock_speed", KEY_SLIDER, &full_lock_speed_slider},
+    {"restricted_lock_speed", KEY_SLIDER, &restricted_lock_speed_slider},
+    {"restricted_lock", KEY_SLIDER, &restricted_lock_slider},
+    {"arcade", KEY_CHOICE, &arcade_choice},
+    {"front_brake", KEY_CHOICE, &front_brake_choice},
+    {"rear_brake", KEY_CHOICE, &rear_brake_choice},
+    {"stop_wheelies", KEY_CHOICE, &stop_wheelies_choice},
+    {"auto_shift", KEY_CHOICE, &auto_shift_choice},
+    {"auto_dab", KEY_CHOICE, &auto_dab_choice},
+    {"sticky_dab", KEY_CHOICE, &sticky_dab_choice},
+    {"reverse_steering", KEY_CHOICE, &reverse_steering_choice},
+    {"lean_indicator", KEY_CHOICE, &lean_indicator_choice},
+    {"auto_clutch_rpms", KEY_SLIDER, &auto_clutch_rpms_slider},
+    {"brake_torque", KEY_SLIDER, &brake_torque_slider},
+    {"rear_brake_torque", KEY_SLIDER, &rear_brake_torque_slider},
+    {"max_dab_speed", KEY_SLIDER, &max_dab_speed_slider},
+    {"front_sprocket_adjustment", KEY_SLIDER, &front_sprocket_adjustment_slider},
+    {"rear_sprocket_adjustment", KEY_SLIDER, &rear_sprocket_adjustment_slider},
+    {"fork_compression_adjustment", KEY_SLIDER, &fork_compression_adjustment_slider},
+    {"fork_rebound_adjustment", KEY_SLIDER, &fork_rebound_adjustment_slider},
+    {"fork_spring_rate_adjustment", KEY_SLIDER, &fork_spring_rate_adjustment_slider},
+    {"fork_preload_adjustment", KEY_SLIDER, &fork_preload_adjustment_slider},
+    {"fork_oil_level_adjustment", KEY_SLIDER, &fork_oil_level_adjustment_slider},
+    {"shock_compression_adjustment", KEY_SLIDER, &shock_compression_adjustment_slider},
+    {"shock_rebound_adjustment", KEY_SLIDER, &shock_rebound_adjustment_slider},
+    {"shock_spring_rate_adjustment", KEY_SLIDER, &shock_spring_rate_adjustment_slider},
+    {"shock_preload_adjustment", KEY_SLIDER, &shock_preload_adjustment_slider},
+    {"rider_yspring", KEY_SLIDER, &rider_yspring_slider},
+    {"rider_ydamping", KEY_SLIDER, &rider_ydamping_slider},
+    {"rider_zspring", KEY_SLIDER, &rider_zspring_slider},
+    {"rider_zdamping", KEY_SLIDER, &rider_zdamping_slider},
+    {"rider_mass_distribution", KEY_SLIDER, &rider_mass_distribution_slider},
+};
+
+// The configuration file, in file order.
+const ConfigKey main_keys[] = {
+    {"xres", KEY_INT, &runtime_settings.xres},
+    {"yres", KEY_INT, &runtime_settings.yres},
+    {"draw_fps", KEY_INT, &draw_fps},
+    {"draw_time", KEY_INT, &draw_time},
+    {"draw_ping", KEY_INT, &draw_ping},
+    {"spy", KEY_INT, &spy},
+    {"track", KEY_TRACK, nullptr},
+    {"record", KEY_CHOICE, &record_choice},
+    {"skill", KEY_CHOICE, &skill_choice},
+    {"minutes", KEY_SLIDER, &minutes_slider},
+    {"laps", KEY_SLIDER, &laps_slider},
+    {"slot", KEY_GATES, nullptr},
+    {"ghost_fade_distance", KEY_SLIDER, &ghost_fade_distance_slider},
+    {"time_trial_abort", KEY_CHOICE, &time_trial_abort_choice},
+    {nullptr, KEY_BIKE_BLOCK, nullptr},
+    {"video_mode", KEY_CHOICE, &video_mode_choice},
+    {"server_name", KEY_TEXT, &server_name_field},
+    {"server_name_hist", KEY_HISTORY, nullptr},
+    {"ground_detail", KEY_SLIDER, &ground_detail_slider},
+    {"ground_texture_detail", KEY_SLIDER, &ground_texture_detail_slider},
+    {"ground_texture_dim", KEY_CHOICE, &ground_texture_dim_choice},
+    {"ground_mipmaps", KEY_CHOICE, &ground_mipmaps_choice},
+    {"texture_compress", KEY_CHOICE, &texture_compress_choice},
+    {"render_texture", KEY_CHOICE, &render_texture_choice},
+    {"use_shader", KEY_CHOICE, &use_shader_choice},
+    {"roost_density", KEY_SLIDER, &roost_density_slider},
+    {"lens_flare", KEY_CHOICE, &lens_flare_choice},
+    {"reflections", KEY_CHOICE, &reflections_choice},
+    {"hide_rider", KEY_CHOICE, &hide_rider_choice},
+    {"rigid_camera", KEY_CHOICE, &rigid_camera_choice},
+    {"model_detail", KEY_SLIDER, &model_detail_slider},
+    {"model_texture_detail", KEY_SLIDER, &model_texture_detail_slider},
+    {"fov", KEY_SLIDER, &fov_slider},
+    {"first_person_height", KEY_SLIDER, &first_person_height_slider},
+    {"first_person_angle", KEY_SLIDER, &first_person_angle_slider},
+    {"third_person_height", KEY_SLIDER, &third_person_height_slider},
+    {"third_person_distance", KEY_SLIDER, &third_person_distance_slider},
+    {"volume", KEY_SLIDER, &volume_slider},
+    {"playback_mode", KEY_CHOICE, &playback_mode_choice},
+    {"billboard_optimize_lookahead", KEY_INT, &billboard_optimize_lookahead},
+    {"message_lines", KEY_INT, &message_lines},
+    {nullptr, KEY_BINDINGS, nullptr},
+};
+
+// The "C" locale for this thread while the object lives: numbers are read
+// and written with a '.' whatever locale the user runs.
+class CLocale {
+public:
+    CLocale()
+    {
+        c_ = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+        if (c_)
+            old_ = uselocale(c_);
+    }
+    ~CLocale()
+    {
+        if (c_) {
+            uselocale(old_);
+            freelocale(c_);
+        }
+    }
+    CLocale(const CLocale &) = delete;
+    CLocale &operator=(const CLocale &) = delete;
+
+private:
+    locale_t c_ = (locale_t)0;
+    locale_t old_ = (locale_t)0;
+};
+
+const char *choice_text(const WidgetChoice *c)
+{
+    if (!c->options || c->current < 0 || c->current >= c->count || !c->options[c->current])
+        return "";
+    return c->options[c->current];
+}
+
+const char *track_folder_text(void)
+{
+    int t = track_choice.current;
+    if (track_dirs && t >= 0 && t < track_count && track_dirs[t])
+        return track_dirs[t];
+    return configured_track_folder ? configured_track_folder : "";
+}
+
+void parse_int(int *target, const char *value)
+{
+    int v;
+    if (sscanf(value, "%d", &v) == 1)
+        *target = v;
+}
+
+// A key made of a prefix and a two-digit number below limit: the number,
+// else -1.
+int numbered_key(const char *key, const char *prefix, int limit)
+{
+    size_t p = strlen(prefix);
+    if (strncmp(key, prefix, p) != 0)
+        return -1;
+    const char *d = key + p;
+    if (d[0] < '0' || d[0] > '9' || d[1] < '0' || d[1] > '9' || d[2])
+        return -1;
+    int n = (d[0] - '0') * 10 + (d[1] - '0');
+    return n < limit ? n : -1;
+}
+
+// Applies a value of one of the simple kinds.
+void apply_simple(const ConfigKey &k, const char *value)
+{
+    switch (k.kind) {
+    case KEY_INT:
+        parse_int((int *)k.target, value);
+        break;
+    case KEY_SLIDER:
+        ui_slider_set_text((WidgetSlider *)k.target, value);
+        break;
+    case KEY_CHOICE:
+        ui_choice_select((WidgetChoice *)k.target, value);
+        break;
+    case KEY_TEXT:
+        ui_text_field_set((WidgetTextField *)k.target, value);
+        break;
+    default:
+        break;
+    }
+}
+
+int parse_main_key(const char *key, const char *value)
+{
+    if (strcmp(key, "use_fbo") == 0) {
+        ui_choice_select(&use_fbo_choice, value);
+        render_texture_choice.current = use_fbo_choice.current == 1 ? 2 : 1;
+        return 1;
+    }
+    for (const ConfigKey &k : main_keys) {
+        if (k.kind == KEY_GATES) {
+            int g = numbered_key(key, "slot", SETTINGS_GATES);
+            if (g >= 0) {
+                ui_choice_select(&gate_choices[g], value);
+                return 1;
+            }
+            continue;
+        }
+        if (k.kind == KEY_HISTORY) {
+            int h = numbered_key(key, "server_name_hist", SERVER_HISTORY_ENTRIES);
+            if (h >= 0) {
+                if (strlen(value) <= SERVER_HISTORY_CHARS)
+                    snprintf(server_name_history[h], sizeof server_name_history[h], "%s", value);
+                return 1;
+            }
+            continue;
+        }
+        if (k.kind == KEY_BINDINGS) {
+            for (ControlBinding &b : control_bindings)
+                if (strcmp(key, b.config_key) == 0) {
+                    cfg_parse_binding(&b, value);
+                    return 1;
+                }
+            continue;
+        }
+        if (!k.key || strcmp(key, k.key) != 0)
+            continue;
+        if (k.kind == KEY_TRACK)
+            configured_track_folder = util_intern(value);
+        else
+            apply_simple(k, value);
+        return 1;
+    }
+    return 0;
+}
+
+// Reads a file line by line (1023 characters at most; a longer line reads
+// as two) and hands each "key=value" to parse. Returns 0 without a file.
+int read_lines(const char *name, int (*parse)(const char *key, const char *value))
+{
+    Stream *s = fs_open(name, "rb");
+    if (!s)
+        return 0;
+    CLocale c_locale;
+    char line[1024];
+    while (fs_gets(s, line, (int)sizeof line)) {
+        char *eq = strchr(line, '=');
+        if (!eq)
+            continue;
+        *eq = 0;
+        char *value = eq + 1;
+        size_t n = strlen(value);
+        while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n'))
+            value[--n] = 0;
+        parse(line, value);
+    }
+    fs_close(s);
+    return 1;
+}
+
+int parse_config_line(const char *key, const char *value)
+{
+    if (cfg_parse_bike_setup_key(key, value))
+        return 1;
+    return parse_main_key(key, value);
+}
+
+// Every fs_printf of a write goes through here: the first failure sticks.
+struct Writer {
+    Stream *s;
+    bool ok;
+    void line(const char *format, ...) KW_PRINTF(2, 3);
+};
+
+void Writer::line(const char *format, ...)
+{
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0 || (size_t)n >= sizeof buffer) {
+        ok = false;
+        return;
+    }
+    if (fs_write(s, buffer, (size_t)n) != (size_t)n)
+        ok = false;
+}
+
+void write_key(Writer &w, const ConfigKey &k)
+{
+    switch (k.kind) {
+    case KEY_INT:
+        w.line("%s=%d\n", k.key, *(const int *)k.target);
+        break;
+    case KEY_SLIDER:
+    case KEY_STABILITY:
+        w.line("%s=%f\n", k.key, ((const WidgetSlider *)k.target)->value);
+        break;
+    case KEY_CHOICE:
+    case KEY_BIKE:
+        w.line("%s=%s\n", k.key, choice_text((const WidgetChoice *)k.target));
+        break;
+    case KEY_TEXT: {
+        const WidgetTextField *f = (const WidgetTextField *)k.target;
+        w.line("%s=%s\n", k.key, f->text ? f->text : "");
+        break;
+    }
+    case KEY_TRACK:
+        w.line("track=%s\n", track_folder_text());
+        break;
+    case KEY_GATES:
+        for (int g = 0; g < SETTINGS_GATES; g++)
+            w.line("slot%02d=%s\n", g, choice_text(&gate_choices[g]));
+        break;
+    case KEY_HISTORY:
+        for (int h = 0; h < SERVER_HISTORY_ENTRIES; h++)
+            w.line("server_name_hist%02d=%.*s\n", h, (int)SERVER_HISTORY_CHARS,
+                   server_name_history[h]);
+        break;
+    case KEY_BIKE_BLOCK:
+        for (const ConfigKey &b : bike_keys)
+            write_key(w, b);
+        break;
+    case KEY_BINDINGS:
+        for (const ControlBinding &b : control_bindings) {
+            if (b.key_name)
+                w.line("%s=(k)%s\n", b.config_key, b.key_name);
+            else if (b.axis_name)
+                w.line("%s=(%f,%f)%s\n", b.config_key, (double)b.range_min,
+                       (double)b.range_max, b.axis_name);
+        }
+        break;
+    }
+}
+
+// Writes a whole file through "<name>.tmp", renamed over name when every
+// byte reached the disk. On failure the temporary file is removed, the old
+// file stays and the failure is logged.
+int write_file(const char *name, void (*content)(Writer &w))
+{
+    std::string tmp = std::string(name) + ".tmp";
+    Stream *s = fs_open(tmp.c_str(), "wb");
+    if (!s) {
+        qwil_log("Can't write %s: %s\n", name, strerror(errno));
+        return 0;
+    }
+    Writer w{s, true};
+    {
+        CLocale c_locale;
+        content(w);
+    }
+    if (!fs_flush(s) || ferror(s->file) || fsync(fileno(s->file)) != 0)
+        w.ok = false;
+    int saved = errno;
+    fs_close(s);
+    if (w.ok && fs_rename(tmp.c_str(), name))
+        return 1;
+    if (!w.ok)
+        errno = saved;
+    qwil_log("Can't write %s: %s\n", name, strerror(errno));
+    const char *home = fs_root(0);
+    if (home)
+        remove((std::string(home) + (tmp.c_str() + 1)).c_str());
+    return 0;
+}
+
+void config_content(Writer &w)
+{
+    for (const ConfigKey &k : main_keys)
+        write_key(w, k);
+}
+
+void setup_content(Writer &w)
+{
+    for (const ConfigKey &k : bike_keys)
+        write_key(w, k);
+}
+
+int parse_setup_line(const char *key, const char *value)
+{
+    return cfg_parse_bike_setup_key(key, value);
+}
+
+bool setup_name(const char *name, std::string *out)
+{
+    if (!name || !fs_relative_name_ok(name) || name[0] == '/' || name[0] == '\\')
+        return false;
+    *out = std::string("@setups/") + name;
+    return true;
+}
+
+}  // namespace
+
+int cfg_parse_bike_setup_key(const char *key, const char *value)
+{
+    for (const ConfigKey &k : bike_keys) {
+        if (strcmp(key, k.key) != 0)
+            continue;
+        if (k.kind == KEY_BIKE) {
+            ui_choice_select(&bike_choice, bike_info_map_legacy_name(value));
+            skins_rebuild_bike_graphics();
+            bike_texture_choice.current = 0;
+        } else if (k.kind == KEY_STABILITY) {
+            if (ui_slider_set_text(&stability_slider, value))
+                cfg_apply_stability((int)std::trunc(stability_slider.value));
+        } else {
+            apply_simple(k, value);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int cfg_write_bike_setup(Stream *stream)
+{
+    Writer w{stream, true};
+    CLocale c_locale;
+    setup_content(w);
+    return w.ok ? 1 : 0;
+}
+
+int cfg_read(void)
+{
+    return read_lines("@config", parse_config_line);
+}
+
+int cfg_write(void)
+{
+    return write_file("@config", config_content);
+}
+
+int cfg_read_setup(const char *name)
+{
+    std::string path;
+    if (!setup_name(name, &path))
+        return 0;
+    return read_lines(path.c_str(), parse_setup_line);
+}
+
+int cfg_write_setup(const char *name)
+{
+    std::string path;
+    if (!setup_name(name, &path))
+        return 0;
+    const char *home = fs_root(0);
+    if (home)
+        fs_make_folders((std::string(home) + "setups/").c_str());
+    return write_file(path.c_str(), setup_content);
+}

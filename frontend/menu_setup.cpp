@@ -1,0 +1,594 @@
+// The bike setup screens and the list chooser: their layouts, keys, and
+// how a change reaches the local rider's bike.
+
+#include "frontend/menu_setup.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "bike/bike_catalogue.h"
+#include "bike/bike_controls.h"
+#include "core/font.h"
+#include "core/ui.h"
+#include "frontend/menu.h"
+#include "frontend/settings.h"
+#include "frontend/skin_lists.h"
+#include "platform/qwil_input.h"
+#include "race/race.h"
+
+int rider_info_changed;
+const char *chooser_rows[CHOOSER_ROWS];
+
+namespace {
+
+char label_back_main[] = "Back to Main Menu";
+char label_suspension[] = "Suspension and Gearing";
+char label_stability[] = "Advanced Stability Setup";
+char label_back_setup[] = "Back to Bike Setup Menu";
+char label_cancel[] = "Cancel";
+char label_prev_page[] = "Prev Page";
+char label_next_page[] = "Next Page";
+
+WidgetButton setup_back = {label_back_main, {}};
+WidgetButton setup_suspension = {label_suspension, {}};
+WidgetButton setup_stability = {label_stability, {}};
+WidgetButton suspension_back = {label_back_setup, {}};
+WidgetButton stability_back = {label_back_setup, {}};
+WidgetButton chooser_cancel = {label_cancel, {}};
+WidgetButton chooser_prev = {label_prev_page, {}};
+WidgetButton chooser_next = {label_next_page, {}};
+WidgetButton chooser_buttons[CHOOSER_ROWS];
+
+const float row_pitch = 1.375f;
+const float wide = 41.99667f;
+const float half = 20.333334f;
+
+enum {
+    SETUP_BIKE = 3,
+    SETUP_NAME = 4,
+    SETUP_NUMBER = 5,
+    SETUP_GEAR = 6,
+    SETUP_STABILITY = 10,
+    SETUP_ARCADE = 15,
+    SETUP_ITEMS = 24,
+};
+
+WidgetChoice *const skin_items[4] = {&rider_texture_choice, &head_texture_choice,
+                                     &bike_texture_choice, &wheel_texture_choice};
+const char *const skin_titles[4] = {"Choose Riding Gear", "Choose Helmet", "Choose Bike Graphics",
+                                    "Choose Wheel Graphics"};
+
+WidgetSlider *const setup_sliders[5] = {&stability_slider, &auto_clutch_rpms_slider,
+                                        &brake_torque_slider, &rear_brake_torque_slider,
+                                        &max_dab_speed_slider};
+// Focus 15 .. 23.
+WidgetChoice *const setup_choices[9] = {&arcade_choice,     &front_brake_choice,
+                                        &rear_brake_choice, &stop_wheelies_choice,
+                                        &auto_shift_choice, &auto_dab_choice,
+                                        &sticky_dab_choice, &reverse_steering_choice,
+                                        &lean_indicator_choice};
+
+WidgetSlider *const suspension_sliders[16] = {
+    &fork_compression_adjustment_slider,  &fork_rebound_adjustment_slider,
+    &fork_spring_rate_adjustment_slider,  &fork_preload_adjustment_slider,
+    &fork_oil_level_adjustment_slider,    &shock_compression_adjustment_slider,
+    &shock_rebound_adjustment_slider,     &shock_spring_rate_adjustment_slider,
+    &shock_preload_adjustment_slider,     &front_sprocket_adjustment_slider,
+    &rear_sprocket_adjustment_slider,     &rider_yspring_slider,
+    &rider_ydamping_slider,               &rider_zspring_slider,
+    &rider_zdamping_slider,               &rider_mass_distribution_slider,
+};
+
+// The Advanced Stability sliders with their setters; angles go over in
+// radians.
+struct StabilityItem {
+    WidgetSlider *slider;
+    void (*set)(BikeObject *bike, float x);
+    bool angle;
+};
+const StabilityItem stability_items[15] = {
+    {&leveling_slider, phys_bike_set_leveling, false},
+    {&roll_damping_slider, phys_bike_set_roll_damping, false},
+    {&roll_limit_angle_slider, phys_bike_set_roll_limit_angle, true},
+    {&roll_limit_factor_slider, phys_bike_set_roll_limit_factor, false},
+    {&steering_damping_slider, phys_bike_set_steering_damping, false},
+    {&steering_strength_slider, phys_bike_set_steering_strength, false},
+    {&max_steering_force_slider, phys_bike_set_max_steer_force, false},
+    {&direct_steering_slider, phys_bike_set_direct_steering, false},
+    {&slow_damping_speed_slider, phys_bike_set_slow_damping_speed, false},
+    {&slow_damping_factor_slider, phys_bike_set_slow_damping_factor, false},
+    {&land_damping_falloff_slider, phys_bike_set_landing_damping_falloff, false},
+    {&land_damping_factor_slider, phys_bike_set_landing_damping_factor, false},
+    {&full_lock_speed_slider, phys_bike_set_full_lock_speed, false},
+    {&restricted_lock_speed_slider, phys_bike_set_restricted_lock_speed, false},
+    {&restricted_lock_slider, phys_bike_set_restricted_lock_angle, true},
+};
+
+const WidgetRect *setup_hits[SETUP_ITEMS + 1];
+const WidgetRect *suspension_hits[1 + 16 + 1];
+const WidgetRect *stability_hits[1 + 15 + 1];
+const WidgetRect *chooser_hits[CHOOSER_ITEMS + 1];
+
+int focused(int item)
+{
+    return menu_state.focus == item;
+}
+
+void draw_title(const char *title)
+{
+    const UiColourPair &c = ui_colours[UI_LABEL];
+    ui_draw_text_box(title, c.text, c.box, ui_widget_width, 0.5f);
+}
+
+// Keys that open a chooser: enter, keypad enter, space, or the left mouse
+// button over the item.
+bool opens_chooser(int key, const WidgetRect *rect)
+{
+    static int space_code = -1;
+    if (space_code < 0 && !qwil_key_code(&space_code, "space"))
+        space_code = 0;
+    if (key == menu_keys.enter || key == menu_keys.keypad_enter || key == ' ')
+        return true;
+    if (space_code && key == space_code)
+        return true;
+    return key == menu_keys.cursor_left && ui_mouse_in_rect(rect);
+}
+
+// The setup settings into bike_settings, and to the bike when there is one.
+void apply_setup(void)
+{
+    settings_store_bike(&bike_settings);
+    BikeObject *bike = menu_setup_bike();
+    if (bike)
+        bike_apply_setup(bike);
+}
+
+void set_bike_model(int index)
+{
+    bike_choice.current = index;
+    skins_rebuild_bike_graphics();
+    bike_texture_choice.current = 0;
+    rider_info_changed = 1;
+}
+
+void apply_setup_choice(int item)
+{
+    static const int stop_wheelies_modes[3] = {0, 3, 2};
+    settings_store_bike(&bike_settings);
+    BikeObject *bike = menu_setup_bike();
+    if (!bike)
+        return;
+    const WidgetChoice *c = setup_choices[item - SETUP_ARCADE];
+    int v = c->current;
+    switch (item) {
+    case SETUP_ARCADE:
+        phys_bike_set_arcade(bike, bike_settings.no_arcade ? 0 : v);
+        break;
+    case SETUP_ARCADE + 1:
+        phys_bike_set_front_antilock(bike, v);
+        break;
+    case SETUP_ARCADE + 2:
+        phys_bike_set_rear_antilock(bike, v);
+        break;
+    case SETUP_ARCADE + 3:
+        phys_bike_set_stop_wheelies(bike, stop_wheelies_modes[v >= 0 && v < 3 ? v : 0]);
+        break;
+    case SETUP_ARCADE + 4:
+        phys_bike_set_auto_shift(bike, v);
+        break;
+    case SETUP_ARCADE + 5:
+        phys_bike_set_dab_when_stopped(bike, v);
+        break;
+    default:
+        break;  // read by the controls and the HUD
+    }
+}
+
+void fill_chooser_rows(void)
+{
+    const WidgetChoice *c = menu_state.chooser_choice;
+    for (int r = 0; r < CHOOSER_ROWS; r++) {
+        int i = menu_state.chooser_page * CHOOSER_ROWS + r;
+        chooser_rows[r] = c && c->options && i < c->count ? c->options[i] : nullptr;
+        chooser_buttons[r].label = const_cast<char *>(chooser_rows[r]);
+    }
+}
+
+int chooser_last_page(void)
+{
+    const WidgetChoice *c = menu_state.chooser_choice;
+    int count = c ? c->count : 0;
+    int pages = (count + CHOOSER_ROWS - 1) / CHOOSER_ROWS;
+    return pages > 0 ? pages - 1 : 0;
+}
+
+// The readout in workshop units beside a Suspension and Gearing slider.
+bool suspension_readout(int item, const BikeInfo *info, char *out, size_t size)
+{
+    const double v = suspension_sliders[item]->value;
+    const float s = (float)(v * 0.01);
+    switch (item) {
+    case 2:
+        snprintf(out, size, "%.3f kg/mm", (double)bike_info_fork_spring_kgmm(info, s));
+        return true;
+    case 3:
+        snprintf(out, size, "%.2f mm", (double)bike_info_fork_preload_mm(info, s));
+        return true;
+    case 4:
+        snprintf(out, size, "%.2f mm", (double)bike_info_fork_oil_level_mm(info, s));
+        return true;
+    case 7:
+        snprintf(out, size, "%.2f kg/mm", (double)bike_info_shock_spring_kgmm(info, s));
+        return true;
+    case 8:
+        snprintf(out, size, "%.2f mm", (double)bike_info_shock_preload_mm(info, s));
+        return true;
+    case 9:
+        snprintf(out, size, "%.2f teeth", (double)bike_info_countershaft_teeth(info) + v);
+        return true;
+    case 10:
+        snprintf(out, size, "%.2f teeth", (double)bike_info_rear_sprocket_teeth(info) + v);
+        return true;
+    default:
+        return false;
+    }
+}
+
+const BikeInfo *chosen_bike_info(void)
+{
+    const WidgetChoice &c = bike_choice;
+    if (!c.options || c.current < 0 || c.current >= c.count)
+        return nullptr;
+    return bike_info_lookup(c.options[c.current]);
+}
+
+}  // namespace
+
+void menu_place(float pen[2], const float origin[2], float x, float y)
+{
+    ui_move_pen(pen, origin[0] + x - pen[0], origin[1] + y - pen[1]);
+}
+
+void menu_begin_screen(const char *title, float pen[2], float scale[2], float origin[2])
+{
+    menu_draw_backdrop();
+    ui_begin_menu_screen(32.0f, 0.0f, -(1.0f + ui_border_width), pen, scale);
+    origin[0] = pen[0];
+    origin[1] = pen[1];
+    draw_title(title);
+    ui_move_pen(pen, 0.0f, -2.0f);
+}
+
+BikeObject *menu_setup_bike(void)
+{
+    int slot = race_state.viewed_slot;
+    if (race_slot_kind(slot) != SLOT_LOCAL)
+        return nullptr;
+    // A track that failed to load leaves the slot local without a bike.
+    return race_slot_bike(slot);
+}
+
+void menu_setup_init(void)
+{
+    const WidgetRect *first[SETUP_ITEMS] = {
+        &setup_back.rect, &setup_suspension.rect, &setup_stability.rect, &bike_choice.rect,
+        &rider_name_field.rect, &rider_number_field.rect,
+    };
+    for (int i = 0; i < 6; i++)
+        setup_hits[i] = first[i];
+    for (int i = 0; i < 4; i++)
+        setup_hits[SETUP_GEAR + i] = &skin_items[i]->rect;
+    for (int i = 0; i < 5; i++)
+        setup_hits[SETUP_STABILITY + i] = &setup_sliders[i]->rect;
+    for (int i = 0; i < 9; i++)
+        setup_hits[SETUP_ARCADE + i] = &setup_choices[i]->rect;
+    setup_hits[SETUP_ITEMS] = nullptr;
+
+    suspension_hits[0] = &suspension_back.rect;
+    for (int i = 0; i < 16; i++)
+        suspension_hits[1 + i] = &suspension_sliders[i]->rect;
+    suspension_hits[17] = nullptr;
+
+    stability_hits[0] = &stability_back.rect;
+    for (int i = 0; i < 15; i++)
+        stability_hits[1 + i] = &stability_items[i].slider->rect;
+    stability_hits[16] = nullptr;
+
+    chooser_hits[0] = &chooser_cancel.rect;
+    chooser_hits[1] = &chooser_prev.rect;
+    for (int r = 0; r < CHOOSER_ROWS; r++)
+        chooser_hits[2 + r] = &chooser_buttons[r].rect;
+    chooser_hits[22] = &chooser_next.rect;
+    chooser_hits[23] = nullptr;
+
+    screen_hit_lists[SCREEN_BIKE_SETUP] = setup_hits;
+    screen_hit_lists[SCREEN_SUSPENSION] = suspension_hits;
+    screen_hit_lists[SCREEN_STABILITY] = stability_hits;
+    screen_hit_lists[SCREEN_LIST_CHOOSER] = chooser_hits;
+}
+
+// ---------------------------------------------------------------- chooser
+
+void menu_open_chooser(WidgetChoice *choice, const char *title, void (*callback)(int index))
+{
+    menu_state.chooser_return = menu_state.screen;
+    menu_state.chooser_choice = choice;
+    menu_state.chooser_title = title;
+    menu_state.chooser_callback = callback;
+    menu_state.focus = 0;
+    menu_state.screen = SCREEN_LIST_CHOOSER;
+    menu_state.chooser_page = 0;
+    fill_chooser_rows();
+}
+
+void menu_choice_or_chooser(WidgetChoice *choice, int key, const char *title,
+                            void (*callback)(int index))
+{
+    if (opens_chooser(key, &choice->rect))
+        menu_open_chooser(choice, title, callback);
+    else
+        ui_choice_key(choice, key);
+}
+
+void menu_list_select_cb(int index)
+{
+    WidgetChoice *c = menu_state.chooser_choice;
+    if (c && index >= 0 && index < c->count)
+        c->current = index;
+}
+
+void menu_bike_chosen_cb(int index)
+{
+    if (index < 0 || index >= bike_choice.count || index == bike_choice.current)
+        return;
+    set_bike_model(index);
+}
+
+void menu_draw_list_chooser(void)
+{
+    float pen[2], scale[2], origin[2];
+    menu_begin_screen(menu_state.chooser_title ? menu_state.chooser_title : "", pen, scale,
+                      origin);
+    ui_draw_button(&chooser_cancel, focused(0), pen, scale, ui_widget_width, 0.5f);
+    menu_place(pen, origin, 0.33f, -4.0f);
+    ui_draw_button(&chooser_prev, focused(1), pen, scale, wide, 0.5f);
+    ui_move_pen(pen, 0.0f, -(row_pitch + 0.125f));
+    for (int r = 0; r < CHOOSER_ROWS; r++) {
+        WidgetButton *row = &chooser_buttons[r];
+        if (!chooser_rows[r]) {
+            ui_hide_widget(&row->rect);
+        } else {
+            int pair = focused(2 + r) ? UI_HIGHLIGHTED : (r & 1) ? UI_LABEL : UI_NORMAL;
+            const UiColourPair &c = ui_colours[pair];
+            ui_draw_label(row, pen, scale, wide, 0.0f, c.text, c.box);
+        }
+        ui_move_pen(pen, 0.0f, -1.25f);
+    }
+    ui_move_pen(pen, 0.0f, 1.25f - row_pitch);
+    ui_draw_button(&chooser_next, focused(22), pen, scale, wide, 0.5f);
+    ui_end_2d();
+}
+
+int menu_chooser(int key)
+{
+    int before = menu_state.focus;
+    if (menu_move_focus(key, CHOOSER_ITEMS)) {
+        // Past the last filled row: down goes on to "Next Page", up comes
+        // back to the last filled row.
+        int f = menu_state.focus;
+        if (f >= 2 && f <= 21 && !chooser_rows[f - 2]) {
+            if (f > before) {
+                menu_state.focus = 22;
+            } else {
+                while (f > 2 && !chooser_rows[f - 2])
+                    f--;
+                menu_state.focus = chooser_rows[f - 2] ? f : 1;
+            }
+        }
+        return 1;
+    }
+    int f = menu_state.focus;
+    if (f == 0) {
+        if (ui_button_key(&chooser_cancel, key))
+            menu_go(menu_state.chooser_return);
+    } else if (f == 1 || f == 22) {
+        const WidgetButton *b = f == 1 ? &chooser_prev : &chooser_next;
+        if (ui_button_key(b, key)) {
+            int page = menu_state.chooser_page + (f == 1 ? -1 : 1);
+            int last = chooser_last_page();
+            menu_state.chooser_page = page < 0 ? 0 : page > last ? last : page;
+            fill_chooser_rows();
+        }
+    } else if (chooser_rows[f - 2] && ui_button_key(&chooser_buttons[f - 2], key)) {
+        int index = menu_state.chooser_page * CHOOSER_ROWS + (f - 2);
+        menu_go(menu_state.chooser_return);
+        if (menu_state.chooser_callback)
+            menu_state.chooser_callback(index);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- Bike Setup
+
+void menu_draw_bike_setup(void)
+{
+    float pen[2], scale[2], origin[2];
+    menu_begin_screen("Bike Setup", pen, scale, origin);
+    ui_draw_button(&setup_back, focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_draw_button(&setup_suspension, focused(1), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_draw_button(&setup_stability, focused(2), pen, scale, ui_widget_width, 0.5f);
+    float third[2] = {pen[0], pen[1]};
+
+    menu_place(pen, third, 21.993334f, 0.875f + 2.0f * row_pitch);
+    ui_draw_choice(&bike_choice, focused(SETUP_BIKE), pen, scale, half, 0.0f, 0.33f);
+    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_draw_text_field(&rider_name_field, focused(SETUP_NAME), pen, scale, half, 0.0f, 0.33f);
+    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_draw_text_field(&rider_number_field, focused(SETUP_NUMBER), pen, scale, half, 0.0f, 0.33f);
+
+    menu_place(pen, third, 0.33f, -(0.5f + row_pitch));
+    for (int i = 0; i < 4; i++) {
+        ui_draw_choice(skin_items[i], focused(SETUP_GEAR + i), pen, scale, wide, 0.0f, 0.33f);
+        ui_move_pen(pen, 0.0f, -row_pitch);
+    }
+    ui_move_pen(pen, 0.0f, -0.5f);
+    for (int i = 0; i < 5; i++) {
+        ui_draw_slider(setup_sliders[i], focused(SETUP_STABILITY + i), pen, scale, wide, 0.0f,
+                       0.5f);
+        ui_move_pen(pen, 0.0f, -row_pitch);
+    }
+    ui_move_pen(pen, 0.0f, -0.5f);
+    float left[2] = {pen[0], pen[1]};
+    for (int i = 0; i < 9; i++) {
+        if (i == 5)
+            menu_place(pen, left, 21.663334f, 0.0f);
+        ui_draw_choice(setup_choices[i], focused(SETUP_ARCADE + i), pen, scale, half, 0.0f,
+                       0.67f);
+        ui_move_pen(pen, 0.0f, -row_pitch);
+    }
+    ui_end_2d();
+}
+
+int menu_bike_setup(int key)
+{
+    if (menu_move_focus(key, SETUP_ITEMS))
+        return 1;
+    int f = menu_state.focus;
+    switch (f) {
+    case 0:
+        if (ui_button_key(&setup_back, key))
+            menu_go(SCREEN_MAIN);
+        return 1;
+    case 1:
+        if (ui_button_key(&setup_suspension, key))
+            menu_go(SCREEN_SUSPENSION);
+        return 1;
+    case 2:
+        if (ui_button_key(&setup_stability, key))
+            menu_go(SCREEN_STABILITY);
+        return 1;
+    case SETUP_BIKE: {
+        if (opens_chooser(key, &bike_choice.rect)) {
+            menu_open_chooser(&bike_choice, "Choose Bike", menu_bike_chosen_cb);
+            return 1;
+        }
+        int before = bike_choice.current;
+        ui_choice_key(&bike_choice, key);
+        if (bike_choice.current != before)
+            set_bike_model(bike_choice.current);
+        return 1;
+    }
+    case SETUP_NAME:
+    case SETUP_NUMBER:
+        ui_text_field_key(f == SETUP_NAME ? &rider_name_field : &rider_number_field, key);
+        rider_info_changed = 1;
+        return 1;
+    default:
+        break;
+    }
+    if (f >= SETUP_GEAR && f < SETUP_STABILITY) {
+        menu_choice_or_chooser(skin_items[f - SETUP_GEAR], key, skin_titles[f - SETUP_GEAR],
+                               menu_list_select_cb);
+        rider_info_changed = 1;
+        return 1;
+    }
+    if (f == SETUP_STABILITY) {
+        if (key == '*') {
+            menu_go(SCREEN_STABILITY);
+            return 1;
+        }
+        double before = std::trunc(stability_slider.value);
+        ui_slider_key(&stability_slider, key);
+        double after = std::trunc(stability_slider.value);
+        if (after != before)
+            cfg_apply_stability((int)after);
+        apply_setup();
+        return 1;
+    }
+    if (f > SETUP_STABILITY && f < SETUP_ARCADE) {
+        ui_slider_key(setup_sliders[f - SETUP_STABILITY], key);
+        apply_setup();
+        return 1;
+    }
+    if (f >= SETUP_ARCADE && f < SETUP_ITEMS) {
+        ui_choice_key(setup_choices[f - SETUP_ARCADE], key);
+        apply_setup_choice(f);
+        return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- Suspension and Gearing
+
+void menu_draw_suspension(void)
+{
+    float pen[2], scale[2], origin[2];
+    menu_begin_screen("Suspension and Gearing", pen, scale, origin);
+    ui_draw_button(&suspension_back, focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.33f, -(1.5f + row_pitch));
+    const BikeInfo *info = chosen_bike_info();
+    for (int i = 0; i < 16; i++) {
+        // Gaps before the shock, the sprockets and the rider's couplings.
+        if (i == 5 || i == 9 || i == 11 || i == 13 || i == 15)
+            ui_move_pen(pen, 0.0f, -0.5f);
+        ui_draw_slider(suspension_sliders[i], focused(1 + i), pen, scale, wide, 0.0f, 0.5f);
+        char text[64];
+        if (info && suspension_readout(i, info, text, sizeof text))
+            font_draw_text_centred(0.5f, 0.5f, 0.5f, 0.8f, 20.998335f, wide, text);
+        ui_move_pen(pen, 0.0f, -row_pitch);
+    }
+    ui_end_2d();
+}
+
+int menu_suspension(int key)
+{
+    if (menu_move_focus(key, 17))
+        return 1;
+    int f = menu_state.focus;
+    if (f == 0) {
+        if (ui_button_key(&suspension_back, key))
+            menu_go(SCREEN_BIKE_SETUP);
+        return 1;
+    }
+    ui_slider_key(suspension_sliders[f - 1], key);
+    apply_setup();
+    return 1;
+}
+
+// ---------------------------------------------------------------- Advanced Stability Setup
+
+void menu_draw_stability(void)
+{
+    float pen[2], scale[2], origin[2];
+    menu_begin_screen("Advanced Stability Setup", pen, scale, origin);
+    ui_draw_button(&stability_back, focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.33f, -(1.5f + row_pitch));
+    for (int i = 0; i < 15; i++) {
+        ui_draw_slider(stability_items[i].slider, focused(1 + i), pen, scale, wide, 0.0f, 0.5f);
+        ui_move_pen(pen, 0.0f, -row_pitch);
+    }
+    ui_end_2d();
+}
+
+int menu_stability(int key)
+{
+    if (menu_move_focus(key, 16))
+        return 1;
+    int f = menu_state.focus;
+    if (f == 0) {
+        if (ui_button_key(&stability_back, key))
+            menu_go(SCREEN_BIKE_SETUP);
+        return 1;
+    }
+    const StabilityItem &item = stability_items[f - 1];
+    ui_slider_key(item.slider, key);
+    settings_store_bike(&bike_settings);
+    BikeObject *bike = menu_setup_bike();
+    if (bike) {
+        float v = (float)item.slider->value;
+        item.set(bike, item.angle ? v * (float)(M_PI / 180.0) : v);
+    }
+    return 1;
+}

@@ -1,0 +1,292 @@
+// The configuration file and the setup files: the defaults against a
+// golden file, byte-identical write-read-write round trips, the reader's
+// edge cases, the stability presets, a write that cannot complete, and the
+// setup files with their names.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/fs_fixture.h"
+#include "core/msg.h"
+#include "core/runtime_settings.h"
+#include "core/stream.h"
+#include "frontend/bindings.h"
+#include "frontend/config.h"
+#include "frontend/settings.h"
+#include "frontend/skin_lists.h"
+#include "platform/qwil_base.h"
+
+namespace {
+
+class Config : public ::testing::Test {
+protected:
+    FsFolders folders{"config"};
+
+    void SetUp() override { defaults(); }
+    void TearDown() override { defaults(); }
+
+    // The state start-up leaves before reading the file.
+    static void defaults()
+    {
+        settings_reset();
+        bindings_reset();
+        runtime_settings.xres = 640;
+        runtime_settings.yres = 480;
+        message_lines = 5;
+        skins_build_all();
+        cfg_apply_stability((int)stability_slider.value);
+        settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
+    }
+
+    std::string config_path() const { return folders.home + "config"; }
+
+    std::string written()
+    {
+        EXPECT_EQ(cfg_write(), 1);
+        return test_read_file(config_path());
+    }
+
+    void read_text(const std::string &text)
+    {
+        FsFolders::put(config_path(), text);
+        ASSERT_EQ(cfg_read(), 1);
+    }
+};
+
+std::string golden(const char *name)
+{
+    const char *src = getenv("KW_SOURCE_DIR");
+    return test_read_file(std::string(src ? src : ".") + "/tests/frontend/golden/" + name);
+}
+
+// Every setting away from its default: the last option of every choice, the
+// top of every slider, texts, history entries and an axis binding.
+void change_everything()
+{
+    WidgetChoice *choices[] = {
+        &record_choice, &skill_choice, &time_trial_abort_choice, &video_mode_choice,
+        &ground_texture_dim_choice, &ground_mipmaps_choice, &texture_compress_choice,
+        &render_texture_choice, &use_shader_choice, &lens_flare_choice, &reflections_choice,
+        &hide_rider_choice, &rigid_camera_choice, &playback_mode_choice, &arcade_choice,
+        &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice, &auto_shift_choice,
+        &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice, &lean_indicator_choice,
+        &bike_choice,
+    };
+    for (WidgetChoice *c : choices)
+        c->current = c->count - 1 - (c->current == c->count - 1 ? 1 : 0);
+    for (WidgetChoice &g : gate_choices)
+        g.current = 4;
+    WidgetSlider *sliders[] = {
+        &minutes_slider, &laps_slider, &ghost_fade_distance_slider, &ground_detail_slider,
+        &fov_slider, &volume_slider, &stability_slider, &roll_damping_slider,
+        &land_damping_falloff_slider, &rider_mass_distribution_slider, &first_person_height_slider,
+        &front_sprocket_adjustment_slider, &fork_oil_level_adjustment_slider,
+    };
+    for (WidgetSlider *s : sliders)
+        s->value = s->min + (s->max - s->min) * 0.3;
+    ui_text_field_set(&rider_name_field, "Someone Else");
+    ui_text_field_set(&rider_number_field, "42");
+    ui_text_field_set(&server_name_field, "race.example.org");
+    snprintf(server_name_history[0], sizeof server_name_history[0], "a.example.org");
+    snprintf(server_name_history[15], sizeof server_name_history[15], "b.example.org");
+    configured_track_folder = "burrow";
+    runtime_settings.xres = 1024;
+    draw_fps = 1;
+    spy = 1;
+    billboard_optimize_lookahead = 3;
+    message_lines = 9;
+    cfg_parse_binding(&control_bindings[BIND_THROTTLE], "(-0.062500,-0.937500)joy0-axis1");
+    cfg_parse_binding(&control_bindings[BIND_CONSOLE], "(k)y");
+}
+
+TEST_F(Config, DefaultsMatchTheGoldenFileAndSurviveARoundTrip)
+{
+    std::string first = written();
+    EXPECT_EQ(first, golden("config_defaults"));
+    EXPECT_NE(first.find("\nlaps=5.000000\n"), std::string::npos);
+    EXPECT_NE(first.find("\nbike=450sxf(2013)\n"), std::string::npos);
+    EXPECT_NE(first.find("\nthrottle_key=(k)x\n"), std::string::npos);
+    read_text(first);
+    EXPECT_EQ(written(), first);
+}
+
+TEST_F(Config, AFullFileSurvivesAWriteReadWriteRoundTrip)
+{
+    change_everything();
+    std::string full = written();
+    defaults();
+    ASSERT_NE(written(), full);
+    read_text(full);
+    EXPECT_EQ(written(), full);
+    EXPECT_EQ(runtime_settings.xres, 1024);
+    EXPECT_EQ(control_bindings[BIND_THROTTLE].range_max, -0.9375f);
+
+    // An unbound control writes no line, so its default comes back.
+    cfg_parse_binding(&control_bindings[BIND_SCREENSHOT], "");
+    std::string unbound = written();
+    EXPECT_EQ(unbound.find("screenshot_key="), std::string::npos);
+    defaults();
+    read_text(unbound);
+    EXPECT_STREQ(control_bindings[BIND_SCREENSHOT].key_name, "s");
+}
+
+TEST_F(Config, ReaderEdgeCases)
+{
+    std::string long_entry(127, 'h');
+    std::string kept_entry(126, 'k');
+    struct Case {
+        const char *name;
+        std::string text;
+        void (*check)(void);
+    } cases[] = {
+        {"laps 7.5 keeps the half step", "laps=7.5\n", [] { EXPECT_EQ(laps_slider.value, 7.5); }},
+        {"laps 99 is clamped", "laps=99\n", [] { EXPECT_EQ(laps_slider.value, 50.0); }},
+        {"a spaced key is another key", "fov = 90\n", [] { EXPECT_EQ(fov_slider.value, 110.0); }},
+        {"nan is refused", "laps=nan\nfov=inf\n",
+         [] {
+             EXPECT_EQ(laps_slider.value, 5.0);
+             EXPECT_EQ(fov_slider.value, 110.0);
+         }},
+        {"CR LF line ends", "laps=7\r\nrecord=Yes\r\nname=Rider\r\n",
+         [] {
+             EXPECT_EQ(laps_slider.value, 7.0);
+             EXPECT_EQ(record_choice.current, 1);
+             EXPECT_STREQ(rider_name_field.text, "Rider");
+         }},
+        {"a legacy bike name, then its graphics", "bike_texture=alt1\nbike=kx250f\n",
+         [] {
+             EXPECT_STREQ(bike_choice.options[bike_choice.current], "kx250f(2008)");
+             EXPECT_EQ(bike_texture_choice.current, 0);
+         }},
+        {"unknown option and unreadable numbers", "skill=Wizard\nxres=wide\nminutes=lots\n",
+         [] {
+             EXPECT_EQ(skill_choice.current, 0);
+             EXPECT_EQ(runtime_settings.xres, 640);
+             EXPECT_EQ(minutes_slider.value, 0.0);
+         }},
+        {"history entries", "server_name_hist03=" + long_entry + "\nserver_name_hist04=" +
+                                kept_entry + "\nserver_name_hist16=x\n",
+         [] {
+             EXPECT_STREQ(server_name_history[3], "");
+             EXPECT_EQ(std::string(server_name_history[4]), std::string(126, 'k'));
+         }},
+        {"gates and the old fbo key", "slot19=Empty\nslot05=Robot (4 stroke)\nuse_fbo=Yes\n",
+         [] {
+             EXPECT_EQ(gate_choices[19].current, 0);
+             EXPECT_EQ(gate_choices[5].current, 4);
+             EXPECT_EQ(render_texture_choice.current, 2);
+         }},
+        {"bindings with and without (k)", "throttle_key=(k)q\nleft_key=w\nright_key=(0.5,0.5)a\n",
+         [] {
+             EXPECT_STREQ(control_bindings[BIND_THROTTLE].key_name, "q");
+             EXPECT_STREQ(control_bindings[BIND_LEFT].key_name, "w");
+             EXPECT_STREQ(control_bindings[BIND_RIGHT].key_name, "right");
+         }},
+        {"a line of 1100 characters reads as two", "name=" + std::string(1018, 'n') + "laps=9\n",
+         [] { EXPECT_EQ(laps_slider.value, 9.0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults();
+        read_text(c.text);
+        c.check();
+    }
+}
+
+TEST_F(Config, StabilityPresets)
+{
+    struct Case {
+        int stability;
+        double roll_damping, roll_limit_angle, restricted_lock, direct_steering;
+    } cases[] = {{0, 40, 90, 45, 1}, {50, 65, 42.5, 7.5, 1}, {100, 80, 35, 5, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stability);
+        read_text("stability=" + std::to_string(c.stability) + "\n");
+        EXPECT_EQ(roll_damping_slider.value, c.roll_damping);
+        EXPECT_EQ(roll_limit_angle_slider.value, c.roll_limit_angle);
+        EXPECT_EQ(restricted_lock_slider.value, c.restricted_lock);
+        EXPECT_EQ(direct_steering_slider.value, c.direct_steering);
+    }
+    // Keys after stability override its presets; the others keep column 0.
+    read_text("stability=0\nroll_damping=55\n");
+    EXPECT_EQ(roll_damping_slider.value, 55.0);
+    EXPECT_EQ(roll_limit_angle_slider.value, 90.0);
+    EXPECT_EQ(roll_limit_factor_slider.value, 0.0);
+    EXPECT_EQ(slow_damping_factor_slider.value, 1.0);
+}
+
+TEST_F(Config, AFailedWriteKeepsTheOldFile)
+{
+    std::string log_path = test_temp_dir("config-log") + "/lastlog.txt";
+    setenv("QWIL_LOGFILE", log_path.c_str(), 1);
+    qwil_log_reset();
+    FsFolders::put(config_path(), "laps=9\n");
+    // A folder where the temporary file would go: nothing can be written.
+    std::filesystem::create_directories(folders.home + "config.tmp");
+    EXPECT_EQ(cfg_write(), 0);
+    EXPECT_EQ(test_read_file(config_path()), "laps=9\n");
+    qwil_log_close();
+    EXPECT_NE(test_read_file(log_path).find("Can't write @config"), std::string::npos);
+    unsetenv("QWIL_LOGFILE");
+    qwil_log_reset();
+    std::filesystem::remove(folders.home + "config.tmp");
+
+    // The file written but not renamed over a folder of that name: the
+    // temporary file goes, the folder stays.
+    std::filesystem::remove(config_path());
+    FsFolders::put(config_path() + "/inside", "x");
+    EXPECT_EQ(cfg_write(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folders.home + "config.tmp"));
+    EXPECT_EQ(test_read_file(config_path() + "/inside"), "x");
+}
+
+TEST_F(Config, ASuccessfulWriteLeavesNoTemporaryFile)
+{
+    FsFolders::put(config_path(), "laps=9\n");
+    EXPECT_EQ(cfg_write(), 1);
+    EXPECT_FALSE(std::filesystem::exists(folders.home + "config.tmp"));
+    EXPECT_NE(test_read_file(config_path()).find("laps=5.000000"), std::string::npos);
+}
+
+std::string bike_block()
+{
+    Stream s;
+    std::string path = test_temp_dir("config-block") + "/block";
+    EXPECT_EQ(fs_open_stream(&s, path.c_str(), "wb"), 1);
+    EXPECT_EQ(cfg_write_bike_setup(&s), 1);
+    fs_close_stream(&s);
+    return test_read_file(path);
+}
+
+TEST_F(Config, SetupFilesRoundTripTheBikeBlockOnly)
+{
+    change_everything();
+    std::string block = bike_block();
+    ASSERT_EQ(cfg_write_setup("mine"), 1);
+    std::string file = test_read_file(folders.home + "setups/mine");
+    EXPECT_EQ(file, block);
+    EXPECT_EQ(file.rfind("bike=", 0), 0u);
+    EXPECT_EQ(file.find("laps="), std::string::npos);
+
+    defaults();
+    ASSERT_NE(bike_block(), block);
+    ASSERT_EQ(cfg_read_setup("mine"), 1);
+    EXPECT_EQ(bike_block(), block);
+    // Only bike-block keys are taken from a setup file.
+    EXPECT_EQ(laps_slider.value, 5.0);
+
+    for (const char *bad : {"", "../config", "/tmp/x", "a/../../b"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(cfg_write_setup(bad), 0);
+        EXPECT_EQ(cfg_read_setup(bad), 0);
+    }
+    EXPECT_EQ(cfg_read_setup("absent"), 0);
+}
+
+}  // namespace
