@@ -25,6 +25,7 @@
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
 #include "platform/qwil_base.h"
+#include "race/net_menu.h"
 #include "world/track.h"
 
 namespace {

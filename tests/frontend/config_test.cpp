@@ -21,6 +21,7 @@
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
 #include "platform/qwil_base.h"
+#include "race/net_menu.h"
 
 namespace {
 
