@@ -11,6 +11,7 @@
 #include "core/runtime_settings.h"
 #include "core/shader.h"
 #include "core/texture.h"
+#include "core/ui.h"
 #include "core/util.h"
 #include "platform/qwil_base.h"
 #include "world/decals.h"
@@ -337,13 +338,11 @@ void terrain_tile_compose_cpu(Terrain *t, unsigned char *out, int x, int z, int 
     cpu_light(t, out, x, z, s);
 }
 
-void terrain_tile_render_software(Terrain *t, unsigned int texture, int x, int z, int s)
+// Uploads a T x T RGB tile from buf (with its mip levels when ground
+// mipmaps are on; they are built in buf after the tile).
+static void upload_tile(Terrain *t, unsigned char *buf, unsigned int texture)
 {
     int T = t->tile_size;
-    if (T <= 0 || (size_t)T * T * 4 > sizeof t->upload_buffer)
-        return;
-    unsigned char *buf = t->upload_buffer;
-    terrain_tile_compose_cpu(t, buf, x, z, s);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, T, T, GL_RGB, GL_UNSIGNED_BYTE, buf);
@@ -367,6 +366,72 @@ void terrain_tile_render_software(Terrain *t, unsigned int texture, int x, int z
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+static int upload_fits(const Terrain *t)
+{
+    int T = t->tile_size;
+    return T > 0 && (size_t)T * T * 4 <= sizeof t->upload_buffer;
+}
+
+void terrain_tile_render_software(Terrain *t, unsigned int texture, int x, int z, int s)
+{
+    if (!upload_fits(t))
+        return;
+    unsigned char *buf = t->upload_buffer;
+    terrain_tile_compose_cpu(t, buf, x, z, s);
+    upload_tile(t, buf, texture);
+}
+
+// The three textures of a slot composed on the CPU for the terrain
+// shaders: the colour without the light (the shaders light it), the
+// normal and shadow map sampled bilinearly as the GPU pass draws it, and
+// the plain specular colour. The decals' normal and specular maps are GPU
+// textures only and are left out.
+static void cpu_shader_tiles(Terrain *t, const unsigned int ids[3], int x, int z, int s)
+{
+    if (!upload_fits(t))
+        return;
+    int T = t->tile_size;
+    unsigned char *buf = t->upload_buffer;
+    memset(buf, 0, (size_t)T * T * 3);
+    cpu_tile_kinds(t, buf, x, z, s);
+    cpu_decals(t, buf, x, z, s);
+    upload_tile(t, buf, ids[0]);
+
+    if (ids[1] && t->normal_shadow) {
+        int S = t->grid_size;
+        int step = (int)(((long long)s << 17) / T);
+        int lim = ((S - 1) << 16) - 256;
+        for (int py = 0; py < T; py++) {
+            int v = (2 * z << 16) + py * step;
+            v = v < lim ? v : lim;
+            int u = 2 * x << 16;
+            for (int px = 0; px < T; px++, u += step) {
+                unsigned char *d = buf + ((size_t)T * py + px) * 3;
+                int uu = u < lim ? u : lim;
+                int x0 = uu >> 16, y0 = v >> 16;
+                int fu = (uu >> 8) & 255, fv = (v >> 8) & 255;
+                const unsigned char *p00 = t->normal_shadow + ((size_t)x0 + (size_t)S * y0) * 3;
+                const unsigned char *p10 = p00 + 3;
+                const unsigned char *p01 = p00 + (size_t)S * 3;
+                const unsigned char *p11 = p01 + 3;
+                for (int c = 0; c < 3; c++)
+                    d[c] = (unsigned char)((p00[c] * (256 - fu) * (256 - fv) +
+                                            p10[c] * fu * (256 - fv) + p01[c] * (256 - fu) * fv +
+                                            p11[c] * fu * fv) >> 16);
+            }
+        }
+        upload_tile(t, buf, ids[1]);
+    }
+    if (ids[2]) {
+        for (size_t k = 0; k < (size_t)T * T; k++) {
+            buf[3 * k] = 0;
+            buf[3 * k + 1] = 255;
+            buf[3 * k + 2] = 255;
+        }
+        upload_tile(t, buf, ids[2]);
+    }
 }
 
 // ---------------------------------------------------------------- GPU path
@@ -631,11 +696,56 @@ static void gpu_compose(Terrain *t, unsigned int texture, int x, int z, int s, T
     glDepthMask(GL_TRUE);
 }
 
+// The copy method takes the frame buffer's T x T corner; in a window
+// smaller than a tile part of that corner lies outside the window and holds
+// nothing defined. Such tiles are composed on the CPU and uploaded as with
+// the sub-image method.
+static int copy_corner_outside_window(const Terrain *t)
+{
+    return t->render_method == TERRAIN_RENDER_COPYTEXSUBIMAGE && window_width > 0 &&
+           window_height > 0 && (window_width < t->tile_size || window_height < t->tile_size);
+}
+
+// The CPU images the sub-image method reads, which a load for the copy
+// method leaves out: fetched from the image cache under the names of the
+// tile-kind and decal textures the first time a tile needs them.
+static void fetch_cpu_images(Terrain *t)
+{
+    for (int k = 0; k < t->tile_count; k++) {
+        if (t->tile_pixels[k] || !t->tile_textures[k])
+            continue;
+        const char *name = tex_name_of(t->tile_textures[k]);
+        if (!name || !tex_load_image(name, &t->tile_pixels[k], &t->tile_width[k],
+                                     &t->tile_height[k])) {
+            t->tile_pixels[k] = NULL;
+            t->tile_width[k] = t->tile_height[k] = 0;
+        }
+    }
+    for (int i = 0; t->decals.data && i < t->decals.count; i++) {
+        TerrainDecal *d = (TerrainDecal *)util_array_at(&t->decals, i);
+        if (d->image || !d->texture)
+            continue;
+        const char *name = tex_name_of(d->texture);
+        if (!name || !tex_load_image(name, &d->image, &d->image_width, &d->image_height)) {
+            d->image = NULL;
+            d->image_width = d->image_height = 0;
+        }
+    }
+}
+
 // Which of the three textures of a tile slot: 0 colour, 1 normal, 2 specular.
 static void compose_slot(Terrain *t, const unsigned int ids[3], int x, int z, int s)
 {
     if (t->render_method == TERRAIN_RENDER_TEXSUBIMAGE) {
         terrain_tile_render_software(t, ids[0], x, z, s);
+        return;
+    }
+    if (copy_corner_outside_window(t)) {
+        fetch_cpu_images(t);
+        if (t->terrain_shaders)
+            cpu_shader_tiles(t, ids, x, z, s);
+        else
+            terrain_tile_render_software(t, ids[0], x, z, s);
         return;
     }
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT |
