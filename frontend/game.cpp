@@ -33,6 +33,7 @@
 #include "frontend/menu_controls.h"
 #include "frontend/menu_graphics.h"
 #include "frontend/menu_race.h"
+#include "frontend/menu_series.h"
 #include "frontend/menu_setup.h"
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
@@ -323,6 +324,7 @@ int game_main(int argc, char **argv)
         return 1;
     }
     menu_race_init();
+    menu_series_init();
     menu_setup_init();
     menu_graphics_init();
     menu_controls_init();
