@@ -67,7 +67,7 @@ const char *match_word(const char *text, const char *word)
 
 void print_toggle(const char *what, int on)
 {
-    msg_print(on ? "%.60s ON" : "%.60s OFF", what);
+    msg_print(on ? "%.60s ON\n" : "%.60s OFF\n", what);
 }
 
 void set_input(const char *text)
@@ -96,7 +96,7 @@ std::string trimmed(const char *text)
 int chat(const char *line)
 {
     if (clock_seconds <= con_last_chat_time + CHAT_INTERVAL) {
-        msg_print("No one likes a spammer");
+        msg_print("No one likes a spammer\n");
         return 0;
     }
     con_last_chat_time = clock_seconds;
@@ -118,13 +118,13 @@ void pipe_command(const char *args)
     int slot = race_state.viewed_slot;
     if (slot >= 0 && slot < ENGINE_VOICE_COUNT)
         snd_pipe_delays(&engine_voices[slot].params, length, range, gain, first, last);
-    msg_print("Pipe updated");
+    msg_print("Pipe updated\n");
 }
 
 void namedemo_command(const char *args)
 {
     if (race_state.time_trial || !demo_state.record_stream) {
-        msg_print("Not currently recording a demo");
+        msg_print("Not currently recording a demo\n");
         return;
     }
     while (is_blank(*args))
@@ -133,7 +133,7 @@ void namedemo_command(const char *args)
     while (args[n] && !is_blank(args[n]))
         n++;
     if (n > DEMO_WORD_CHARS) {
-        msg_print("Name too long");
+        msg_print("Name too long\n");
         return;
     }
     std::string name(args, n);
@@ -142,14 +142,14 @@ void namedemo_command(const char *args)
                                                      suffix) != 0)
         name += suffix;
     snprintf(demo_state.save_name, sizeof demo_state.save_name, "%s", name.c_str());
-    msg_print("Demo name updated");
+    msg_print("Demo name updated\n");
 }
 
 void fov_command(const char *args)
 {
     float degrees = 0.0f;
     if (sscanf(args, "%f", &degrees) != 1 || !std::isfinite(degrees)) {
-        msg_print("Usage: fov <degrees>");
+        msg_print("Usage: fov <degrees>\n");
         return;
     }
     if (degrees < 10.0f)
@@ -157,7 +157,7 @@ void fov_command(const char *args)
     if (degrees > 170.0f)
         degrees = 170.0f;
     fov_slider.value = degrees;
-    msg_print("fov set");
+    msg_print("fov set\n");
 }
 
 void fpshist_command(void)
@@ -170,7 +170,7 @@ void fpshist_command(void)
                                  frame_time_histogram[k]);
         frame_time_histogram[k] = 0;
     }
-    msg_print("%s", line);
+    msg_print("%s\n", line);
 }
 
 // After a setup file is read (or failed to read): the rider description
@@ -189,7 +189,7 @@ void readsetup_command(const char *args)
     std::string name = trimmed(args);
     if (name.size() > SETUP_NAME_CHARS)
         name.resize(SETUP_NAME_CHARS);
-    msg_print(cfg_read_setup(name.c_str()) ? "Setup updated" : "Error reading setup");
+    msg_print(cfg_read_setup(name.c_str()) ? "Setup updated\n" : "Error reading setup\n");
     setup_changed();
 }
 
@@ -199,7 +199,7 @@ void writesetup_command(const char *args)
     if (name.size() > SETUP_NAME_CHARS)
         name.resize(SETUP_NAME_CHARS);
     cfg_write_setup(name.c_str());
-    msg_print("Setup written");
+    msg_print("Setup written\n");
 }
 
 // The index of the loaded track in the scanned track list, or -1.
@@ -240,13 +240,13 @@ int con_save_trackinfo(void)
         return 0;
     int t = scanned_track();
     if (t < 0 || !fs_relative_name_ok(track_folder)) {
-        msg_print("Track info not saved: %.200s is not a scanned track folder", track_folder);
+        msg_print("Track info not saved: %.200s is not a scanned track folder\n", track_folder);
         return 0;
     }
     std::string name = std::string("@") + track_folder + ".trackinfo";
     Stream *s = fs_open(name.c_str(), "wb");
     if (!s) {
-        msg_print("Can't write %.200s", name.c_str() + 1);
+        msg_print("Can't write %.200s\n", name.c_str() + 1);
         return 0;
     }
     fs_printf(s, "dir=%s\n", track_folder);
@@ -259,7 +259,7 @@ int con_save_trackinfo(void)
         fs_printf(s, "%02x", track_digest[i]);
     fs_printf(s, "\n");
     fs_close(s);
-    msg_print("Track info saved to %.200s.trackinfo", track_folder);
+    msg_print("Track info saved to %.200s.trackinfo\n", track_folder);
     return 1;
 }
 
@@ -276,27 +276,27 @@ void con_sendfile(const char *line)
     for (const char *c = name; *c && ok; c++)
         ok = isalnum((unsigned char)*c) || *c == '_' || *c == '.';
     if (!ok) {
-        msg_print("Filename may only contain alphanumeric characters, '_' or '.'");
+        msg_print("Filename may only contain alphanumeric characters, '_' or '.'\n");
         return;
     }
     std::string path = std::string("@outgoing/") + name;
     if (path.size() > OUTGOING_PATH_CHARS) {
-        msg_print("Filename too long");
+        msg_print("Filename too long\n");
         return;
     }
     if (net_client.transfer_file) {
         net_transfer_end();
-        msg_print("Stopping previous transfer");
+        msg_print("Stopping previous transfer\n");
     }
     Stream *file = fs_open(path.c_str(), "rb");
     if (!file) {
-        msg_print("Can't open file");
+        msg_print("Can't open file\n");
         return;
     }
     net_transfer_begin(file, name);
     // Offline the queue says "Not connected to server"; the file stays open.
     net_queue_reliable(NET_MSG_COMMAND, "sendfile", (int)strlen("sendfile"));
-    msg_print("Sending file");
+    msg_print("Sending file\n");
 }
 
 int con_execute(const char *line)
@@ -314,7 +314,7 @@ int con_execute(const char *line)
         print_toggle("Spy mode", spy);
     } else if (starts_with(t, "bbopt")) {
         sscanf(t + 5, "%d", &billboard_optimize_lookahead);
-        msg_print("Billboard optimization window is now %d", billboard_optimize_lookahead);
+        msg_print("Billboard optimization window is now %d\n", billboard_optimize_lookahead);
     } else if (starts_with(t, "pipe")) {
         if (!viewed_bike())
             return 0;
@@ -327,9 +327,9 @@ int con_execute(const char *line)
         float yaw = 0.0f, pitch = 0.0f;
         if (sscanf(t + 8, "%f %f", &yaw, &pitch) == 2) {
             con_cam_aim(yaw, pitch);
-            msg_print("Camera aimed");
+            msg_print("Camera aimed\n");
         } else {
-            msg_print("Usage: camangle <yaw> <pitch>");
+            msg_print("Usage: camangle <yaw> <pitch>\n");
         }
     } else if (starts_with(t, "fov")) {
         fov_command(t + 3);
@@ -337,20 +337,20 @@ int con_execute(const char *line)
         fpshist_command();
     } else if (strcmp(t, "forcereload") == 0) {
         track_reload_pending = 1;
-        msg_print("Track will be reloaded on next restart");
+        msg_print("Track will be reloaded on next restart\n");
     } else if (starts_with(t, "readsetup")) {
         readsetup_command(t + 9);
     } else if (starts_with(t, "writesetup")) {
         writesetup_command(t + 10);
     } else if (strcmp(t, "addkey") == 0) {
         con_cam_add_keyframe();
-        msg_print("Keyframe added");
+        msg_print("Keyframe added\n");
     } else if (strcmp(t, "deletekey") == 0 || strcmp(t, "rmkey") == 0) {
         con_cam_delete_keyframe();
-        msg_print("Keyframe deleted");
+        msg_print("Keyframe deleted\n");
     } else if (strcmp(t, "clearkeys") == 0) {
         con_cam_clear_keyframes();
-        msg_print("Keyframes cleared");
+        msg_print("Keyframes cleared\n");
     } else if (strcmp(t, "listkeys") == 0) {
         con_cam_list_keyframes();
     } else if (strcmp(t, "togglekeycam") == 0) {
@@ -368,7 +368,7 @@ int con_execute(const char *line)
         con_sendfile(line);
     } else if ((args = match_word(t, "messagelines")) != nullptr) {
         sscanf(args, "%d", &message_lines);
-        msg_print("Maximum showing messages is now %d", message_lines);
+        msg_print("Maximum showing messages is now %d\n", message_lines);
     } else {
         return 0;
     }

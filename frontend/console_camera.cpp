@@ -35,7 +35,7 @@ void con_cam_list_keyframes(void)
 {
     for (int i = 0; i < camera_keyframes.count; i++) {
         const CameraKeyframe *k = (const CameraKeyframe *)util_array_at(&camera_keyframes, i);
-        msg_print("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f",
+        msg_print("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f\n",
                   (double)k->x, (double)k->y, (double)k->z, (double)k->qx, (double)k->qy,
                   (double)k->qz, (double)k->qw, (double)((float)k->tick * TICK_SECONDS));
     }
