@@ -14,6 +14,7 @@
 #include "frontend/main_loop.h"
 #include "frontend/settings.h"
 #include "race/net_client.h"
+#include "race/demo.h"
 #include "race/net_reliable.h"
 #include "race/race.h"
 #include "world/timing.h"
@@ -118,6 +119,55 @@ TEST_F(Console, CommandTable)
     EXPECT_EQ(fov_slider.value, 10.0);
     EXPECT_EQ(con_execute("/fov 90"), 1);
     EXPECT_EQ(fov_slider.value, 90.0);
+}
+
+TEST_F(Console, DemoNamesAndKeyframes)
+{
+    FsFolders folders("console-demo");
+    demo_state.record_stream = fs_open("@recording.kwdemo", "wb");
+    ASSERT_NE(demo_state.record_stream, nullptr);
+    struct Case {
+        const char *line, *name;
+    } cases[] = {
+        {"/namedemo race", "race.kwdemo"},
+        {"/namedemo   final.kwdemo more", "final.kwdemo"},
+        {"/namedemo x.kwdem", "x.kwdem.kwdemo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(con_execute(c.line), 1);
+        EXPECT_EQ(last_message(), "Demo name updated");
+        EXPECT_STREQ(demo_state.save_name, c.name);
+    }
+    const std::string long_name = "/namedemo " + std::string(1017, 'd');
+    EXPECT_EQ(con_execute(long_name.c_str()), 1);
+    EXPECT_EQ(last_message(), "Name too long");
+    EXPECT_STREQ(demo_state.save_name, "x.kwdem.kwdemo");
+    race_state.time_trial = 1;
+    EXPECT_EQ(con_execute("/namedemo other"), 1);
+    EXPECT_EQ(last_message(), "Not currently recording a demo");
+    race_state.time_trial = 0;
+    fs_close(demo_state.record_stream);
+    demo_state.record_stream = nullptr;
+    demo_state.save_name[0] = '\0';
+
+    // Keyframes from the free camera, listed one line each.
+    EXPECT_EQ(con_execute("/clearkeys"), 1);
+    EXPECT_EQ(con_execute("/addkey"), 1);
+    EXPECT_EQ(last_message(), "Keyframe added");
+    msg_clear();
+    EXPECT_EQ(con_execute("/listkeys"), 1);
+    EXPECT_EQ(message_ring.msg_ring_next, 1);
+    EXPECT_EQ(last_message().rfind("pos = { ", 0), 0u) << last_message();
+    EXPECT_EQ(con_execute("/rmkey"), 1);
+    EXPECT_EQ(last_message(), "Keyframe deleted");
+    msg_clear();
+    EXPECT_EQ(con_execute("/listkeys"), 1);
+    EXPECT_EQ(message_ring.msg_ring_next, 0);
+    EXPECT_EQ(con_execute("/togglekeycam"), 1);
+    EXPECT_EQ(last_message(), "Keycam mode ON");
+    EXPECT_EQ(con_execute("/togglekeycam"), 1);
+    EXPECT_EQ(last_message(), "Keycam mode OFF");
 }
 
 TEST_F(Console, UnusedLinesStayInTheInput)
