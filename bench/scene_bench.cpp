@@ -29,10 +29,10 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "frontend/camera.h"
+#include "frontend/game.h"
 #include "frontend/scene.h"
 #include "platform/qwil_input.h"
 #include "platform/qwil_window.h"
-#include "race/ai_hooks.h"
 #include "race/lineup.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
@@ -184,8 +184,7 @@ int main(int argc, char **argv)
     window_height = HEIGHT;
     main_window = nullptr;   // no loading screens
     phys_world_create();
-    ai_install_race_hooks();
-    cam_install();
+    game_install_hooks();
     static char folder[] = "rabbithill";
     static char *dirs[] = {folder};
     track_dirs = dirs;

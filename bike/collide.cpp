@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "bike/bike.h"
 #include "bike/bike_pose.h"
@@ -53,12 +55,68 @@ static void body_pose(dBodyID body, float position[3], float rotation[9])
 
 // ---------------------------------------------------------------- joints
 
+// A contact joint held back by a deferred pass, with make_contact's
+// arguments.
+struct PendingContact {
+    dBodyID body1, body2;
+    float point[3], normal[3];
+    float depth, k, c, mu;
+    float fdir[3];
+    int has_fdir, use_mu2;
+    float mu2;
+    dJointFeedback *feedback;
+};
+
+struct CollPending {
+    std::vector<PendingContact> contacts;
+    std::vector<int> objects;   // track objects touched this tick
+    int left_world_slot;        // a bike that left the world, to be logged; -1
+};
+
+// Where make_contact puts its joints on a thread running a deferred pass.
+static thread_local CollPending *pending_sink;
+
+static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
+                             const float normal[3], float depth, float k, float c, float mu,
+                             const float *fdir, int use_mu2, float mu2,
+                             dJointFeedback *feedback);
+
 // One contact joint in the per-step group. fdir may be null (the library
 // picks the friction directions); mu2 is used only with fdir and
-// use_mu2.
+// use_mu2. In a deferred pass the joint waits in the pass's record.
 static void make_contact(dBodyID body1, dBodyID body2, const float point[3],
                          const float normal[3], float depth, float k, float c, float mu,
                          const float *fdir, int use_mu2, float mu2, dJointFeedback *feedback)
+{
+    if (!pending_sink) {
+        make_contact_now(body1, body2, point, normal, depth, k, c, mu, fdir, use_mu2, mu2,
+                         feedback);
+        return;
+    }
+    PendingContact p;
+    p.body1 = body1;
+    p.body2 = body2;
+    copy3(p.point, point);
+    copy3(p.normal, normal);
+    p.depth = depth;
+    p.k = k;
+    p.c = c;
+    p.mu = mu;
+    p.has_fdir = fdir != nullptr;
+    if (fdir)
+        copy3(p.fdir, fdir);
+    else
+        p.fdir[0] = p.fdir[1] = p.fdir[2] = 0.0f;
+    p.use_mu2 = use_mu2;
+    p.mu2 = mu2;
+    p.feedback = feedback;
+    pending_sink->contacts.push_back(p);
+}
+
+static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
+                             const float normal[3], float depth, float k, float c, float mu,
+                             const float *fdir, int use_mu2, float mu2,
+                             dJointFeedback *feedback)
 {
     dContact contact;
     memset(&contact, 0, sizeof contact);
@@ -468,6 +526,12 @@ static int bike_is_finite(const BikeObject *bike)
     return 1;
 }
 
+static void log_left_world(int slot)
+{
+    qwil_log("Bike in slot %d has left the world (position not finite); "
+             "its collisions are skipped\n", slot);
+}
+
 static int bike_pass_allowed(BikeObject *bike)
 {
     int slot = bike->slot >= 0 && bike->slot < MAX_SLOTS ? bike->slot : MAX_SLOTS;
@@ -477,8 +541,10 @@ static int bike_pass_allowed(BikeObject *bike)
     }
     if (!nonfinite_logged[slot]) {
         nonfinite_logged[slot] = true;
-        qwil_log("Bike in slot %d has left the world (position not finite); "
-                 "its collisions are skipped\n", bike->slot);
+        if (pending_sink)
+            pending_sink->left_world_slot = bike->slot;
+        else
+            log_left_world(bike->slot);
     }
     bike->front_contact.depth = 0.0f;
     bike->rear_contact.depth = 0.0f;
@@ -634,9 +700,81 @@ static void knock_ram(BikeObject *x, float speed2_x, BikeObject *y, float speed2
         y->knock_timer = -640.0f;
 }
 
+// Room for rounding in the sphere tests: the single-precision tests err by
+// a few units in the last place of the coordinates, far less than this.
+static double bounds_margin(const double c[3])
+{
+    return 0.05 + 1e-5 * (std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]));
+}
+
+static double distance(const double a[3], const float b[3])
+{
+    double d[3] = {a[0] - (double)b[0], a[1] - (double)b[1], a[2] - (double)b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// Grows the sphere to hold a ball of radius r at p.
+static void bounds_hold(CollBikeBounds *out, const float p[3], float r)
+{
+    double need = distance(out->centre, p) + (double)r;
+    if (need > out->radius || !(need == need))
+        out->radius = need;
+}
+
+void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out)
+{
+    memset(out, 0, sizeof *out);
+    if (!bike_is_finite(bike))
+        return;
+    const dReal *frame = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    for (int k = 0; k < 3; k++)
+        out->centre[k] = (double)(float)frame[k];
+    // Each part as the pair tests see it: its shape's bounding ball at its
+    // body, and each wheel's torus at its wheel body.
+    for (int body = 0; body < BIKE_BODY_COUNT; body++) {
+        const ShapeInstance *shape = part_shape(bike, body);
+        if (!shape)
+            continue;
+        float p[3];
+        phys_vec_to_float(p, dBodyGetPosition(bike->bodies[body]));
+        bounds_hold(out, p, shape->bounding_radius);
+    }
+    for (const WheelContact *w : {&bike->front_contact, &bike->rear_contact}) {
+        float p[3];
+        phys_vec_to_float(p, dBodyGetPosition(w->body));
+        bounds_hold(out, p, w->ring_radius + w->tube_radius);
+    }
+    out->radius += bounds_margin(out->centre);
+    // A radius that is not a number holds nothing: the pair is tested.
+    out->valid = out->radius == out->radius ? 1 : 0;
+    if (!out->valid) {
+        out->radius = INFINITY;
+        out->valid = 1;
+    }
+}
+
+int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
+{
+    if (!a->valid || !b->valid)
+        return 0;
+    double d[3] = {a->centre[0] - b->centre[0], a->centre[1] - b->centre[1],
+                   a->centre[2] - b->centre[2]};
+    double reach = a->radius + b->radius;
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach * reach;
+}
+
 int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)
 {
-    if (!bike_is_finite(a) || !bike_is_finite(b))
+    CollBikeBounds ba, bb;
+    phys_bike_bounds(a, &ba);
+    phys_bike_bounds(b, &bb);
+    return phys_collide_bikes_bounded(a, b, online, &ba, &bb);
+}
+
+int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
+                               const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b)
+{
+    if (!phys_bounds_meet(bounds_a, bounds_b))
         return 0;
     int tick = phys_race.tick;
     int mode = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick)
@@ -660,6 +798,9 @@ int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)
         dBodyID body = a->bodies[probe.body];
         float p[3], r[9];
         body_pose(body, p, r);
+        // A part whose ball cannot reach B's sphere touches nothing of B.
+        if (!(distance(bounds_b->centre, p) < bounds_b->radius + (double)shape->bounding_radius))
+            continue;
         int got = phys_collide_parts(b, shape, body, p, r, mode, probe.front_end);
         if (got) {
             hits |= got;
@@ -691,6 +832,18 @@ int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)
 
 // ---------------------------------------------------------------- objects
 
+// The two merge lists of objects_near, one pair per thread running the
+// pass.
+struct MergeScratch {
+    DynArray lists[2] = {};
+    ~MergeScratch()
+    {
+        for (DynArray &list : lists)
+            if (list.element_size)
+                util_array_free(&list);
+    }
+};
+
 // Object indices of the grid cells covering the square, ascending, each
 // once: a single cell's own list, else the cells merged into the two
 // scratch lists in turn.
@@ -702,7 +855,8 @@ static const DynArray *objects_near(float x, float z, float reach)
     if (c0 == c1 && r0 == r1)
         return &track_object_grid[r0][c0];
 
-    DynArray *merge = track_object_grid_merge;
+    static thread_local MergeScratch scratch;
+    DynArray *merge = scratch.lists;
     for (int i = 0; i < 2; i++) {
         if (merge[i].element_size == 0)
             util_array_init(&merge[i], (int)sizeof(int));
@@ -740,6 +894,24 @@ static const DynArray *objects_near(float x, float z, float reach)
     return &merge[cur];
 }
 
+// The shape of a track object as the pass tests it. The tests rewrite an
+// instance's spheres in world space; passes running at once would rewrite
+// the same object's spheres together, so a deferred pass works on a copy
+// of its own thread (the same spheres, the same results).
+static ShapeInstance *object_shape(ShapeInstance *shape)
+{
+    if (!pending_sink)
+        return shape;
+    static thread_local ShapeInstance copy;
+    static thread_local std::vector<CollisionSphere> spheres;
+    copy = *shape;
+    int n = shape->sphere_count > 0 ? shape->sphere_count : 0;
+    if ((int)spheres.size() < n)
+        spheres.resize((size_t)n);
+    copy.spheres = spheres.data();
+    return &copy;
+}
+
 static void collide_objects(BikeObject *bike)
 {
     if (!active_terrain)
@@ -766,7 +938,11 @@ static void collide_objects(BikeObject *bike)
                     rotation[row * 3 + col] = object->rotation[row][col];
         }
         float position[3] = {object->x, object->y, object->z};
-        if (phys_collide_object(bike, object->shape, nullptr, position, rotation))
+        if (!phys_collide_object(bike, object_shape(object->shape), nullptr, position, rotation))
+            continue;
+        if (pending_sink)
+            pending_sink->objects.push_back(index);
+        else
             object->last_contact_tick = phys_race.tick;
     }
 }
@@ -778,4 +954,42 @@ int track_collide_bike(BikeObject *bike)
     int touched = collide_terrain(bike);
     collide_objects(bike);
     return touched;
+}
+
+CollPending *coll_pending_create(void)
+{
+    CollPending *p = new CollPending;
+    p->left_world_slot = -1;
+    return p;
+}
+
+void coll_pending_free(CollPending *pending)
+{
+    delete pending;
+}
+
+int track_collide_bike_deferred(BikeObject *bike, CollPending *pending)
+{
+    pending->contacts.clear();
+    pending->objects.clear();
+    pending->left_world_slot = -1;
+    pending_sink = pending;
+    int touched = track_collide_bike(bike);
+    pending_sink = nullptr;
+    return touched;
+}
+
+void coll_pending_apply(CollPending *pending)
+{
+    if (pending->left_world_slot >= 0)
+        log_left_world(pending->left_world_slot);
+    for (const PendingContact &p : pending->contacts)
+        make_contact_now(p.body1, p.body2, p.point, p.normal, p.depth, p.k, p.c, p.mu,
+                         p.has_fdir ? p.fdir : nullptr, p.use_mu2, p.mu2, p.feedback);
+    for (int index : pending->objects)
+        ((TrackObject *)util_array_at(&track_objects, index))->last_contact_tick =
+            phys_race.tick;
+    pending->contacts.clear();
+    pending->objects.clear();
+    pending->left_world_slot = -1;
 }

@@ -54,6 +54,16 @@ struct ContactRecord {
 // bodies are not at finite positions is skipped (logged once). The
 // result carries no meaning.
 int track_collide_bike(BikeObject *bike);
+// The same pass made on a worker thread: passes of distinct bikes may run
+// at once. The contact joints, the track objects' contact stamps and the
+// log line of a bike that left the world wait in the record until
+// coll_pending_apply makes them; applying the records in the order the
+// bikes would have been passed gives the world the serial pass gives.
+struct CollPending;
+CollPending *coll_pending_create(void);
+void coll_pending_free(CollPending *pending);
+int track_collide_bike_deferred(BikeObject *bike, CollPending *pending);
+void coll_pending_apply(CollPending *pending);
 // Wheels, then part shapes against the ground of active_terrain; nonzero
 // when anything touched. Leaves the contact joints in the group.
 int phys_collide_terrain(BikeObject *bike);
@@ -74,6 +84,23 @@ int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
 // in a tick, penalty forces with every later one. Part bits of B hit;
 // stamps both bikes and sets their knock timers.
 int phys_collide_bikes(BikeObject *a, BikeObject *b, int online);
+
+// One sphere around a whole bike (every part shape and both wheels, with
+// room for rounding), for the pass over the bike pairs: two bikes whose
+// spheres do not meet cannot touch, and phys_collide_bikes would find
+// nothing. Not valid for a bike whose bodies are not at finite positions.
+struct CollBikeBounds {
+    double centre[3];
+    double radius;
+    int valid;
+};
+void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
+// 1 when the spheres may meet (both valid).
+int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b);
+// phys_collide_bikes with both spheres made beforehand (this tick, with
+// the bodies where they are now): the same result, sooner.
+int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
+                               const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b);
 
 // Ground contact of one wheel: 1 with the joint made (and rolling
 // resistance applied), else 0 with the depth set to 0.

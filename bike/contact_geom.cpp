@@ -475,6 +475,55 @@ void coll_wheel_frame(const WheelContact *wheel, float centre[3], float axle[3])
     }
 }
 
+// The walks' cull: a triangle whose every point is farther than reach
+// from the centre of a torus or sphere of that reach, and that the centre
+// cannot lie under, gives no positive depth in the full tests, so it is
+// skipped. The test is made with the reach widened by far more than the
+// rounding of the full tests, so only triangles plainly out of reach go.
+struct TriangleCull {
+    float x0, x1, z0, z1;   // the centre's horizontal square of reach
+    float y0;               // triangles lower than this lie wholly below
+};
+
+// radii: every radius making up the reach, none of them negative (else
+// nothing is culled).
+static TriangleCull triangle_cull(const float centre[3], float reach, int radii_ok)
+{
+    if (!radii_ok) {
+        TriangleCull none = {-INFINITY, INFINITY, -INFINITY, INFINITY, -INFINITY};
+        return none;
+    }
+    float m = reach + 0.05f + 1e-5f * (fabsf(centre[0]) + fabsf(centre[1]) + fabsf(centre[2]));
+    TriangleCull c = {centre[0] - m, centre[0] + m, centre[2] - m, centre[2] + m, centre[1] - m};
+    return c;
+}
+
+static inline float min3(float a, float b, float c)
+{
+    float m = a < b ? a : b;
+    return m < c ? m : c;
+}
+
+static inline float max3(float a, float b, float c)
+{
+    float m = a > b ? a : b;
+    return m > c ? m : c;
+}
+
+// Beside the reach (the centre is then outside the outline too), or wholly
+// below it with an upward face (the centre is then over the face, never
+// under it).
+static inline int triangle_culled(const TriangleCull *c, const float t[9])
+{
+    if (max3(t[0], t[3], t[6]) < c->x0 || min3(t[0], t[3], t[6]) > c->x1 ||
+        max3(t[2], t[5], t[8]) < c->z0 || min3(t[2], t[5], t[8]) > c->z1)
+        return 1;
+    if (!(max3(t[1], t[4], t[7]) < c->y0))
+        return 0;
+    float up = (t[5] - t[2]) * (t[6] - t[0]) - (t[3] - t[0]) * (t[8] - t[2]);
+    return up > 0.0f;
+}
+
 // Cells [lo, hi) covering centre - reach .. centre + reach along one axis.
 static void cell_span(float centre, float reach, float cell, int *lo, int *hi)
 {
@@ -510,6 +559,8 @@ int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], co
     cell_span(centre[0], reach, c, &i0, &i1);
     cell_span(centre[2], reach, c, &j0, &j1);
 
+    TriangleCull cull = triangle_cull(centre, reach, ring_radius >= 0.0f && tube_radius >= 0.0f);
+
     float best = 0.0f, best_p[3] = {0, 0, 0}, best_n[3] = {0, 0, 0};
     int found = 0;
     for (int j = j0; j < j1; j++) {
@@ -517,6 +568,8 @@ int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], co
             float tris[2][9];
             terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
             for (int t = 0; t < 2; t++) {
+                if (triangle_culled(&cull, tris[t]))
+                    continue;
                 float p[3], n[3];
                 float d = coll_wheel_triangle_depth(p, n, centre, axle, ring_radius, tube_radius,
                                                     tris[t]);
@@ -554,6 +607,7 @@ int coll_torus_terrain_first(const Terrain *terrain, const float centre[3], cons
     cell_span(centre[0], reach, c, &i0, &i1);
     cell_span(centre[2], reach, c, &j0, &j1);
     int cols = i1 - i0, rows = j1 - j0;
+    TriangleCull cull = triangle_cull(centre, reach, ring_radius >= 0.0f && tube_radius >= 0.0f);
 
     for (int kj = 0; kj < rows; kj++) {
         int j = j0 + middle_out(kj, rows);
@@ -562,6 +616,8 @@ int coll_torus_terrain_first(const Terrain *terrain, const float centre[3], cons
             float tris[2][9];
             terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
             for (int t = 0; t < 2; t++) {
+                if (triangle_culled(&cull, tris[t]))
+                    continue;
                 float p[3], n[3];
                 float d = coll_wheel_triangle_depth_b(p, n, centre, axle, ring_radius,
                                                       tube_radius, tris[t]);
@@ -602,6 +658,7 @@ int coll_sphere_terrain_deepest(const Terrain *terrain, const float centre[3], f
     int i0, i1, j0, j1;
     cell_span(centre[0], radius, c, &i0, &i1);
     cell_span(centre[2], radius, c, &j0, &j1);
+    TriangleCull cull = triangle_cull(centre, radius, radius >= 0.0f);
 
     float best = 0.0f, best_p[3] = {0, 0, 0}, best_n[3] = {0, 0, 0};
     int found = 0;
@@ -610,6 +667,8 @@ int coll_sphere_terrain_deepest(const Terrain *terrain, const float centre[3], f
             float tris[2][9];
             terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
             for (int t = 0; t < 2; t++) {
+                if (triangle_culled(&cull, tris[t]))
+                    continue;
                 float p[3], n[3];
                 float d = coll_sphere_triangle_depth(p, n, centre, radius, tris[t]);
                 if (d > best) {

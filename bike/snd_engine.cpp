@@ -11,6 +11,7 @@
 
 #include "bike/bike_assets.h"
 #include "bike/bike_controls.h"
+#include "core/files.h"
 #include "core/msg.h"
 #include "core/stream.h"
 #include "core/util.h"
@@ -234,7 +235,7 @@ int cell_read(Stream *s, SoundCell *cell, int row, int column, const char *table
         msg_print("(%d, %d) Bad cycle count in '%.512s'\n", row, column, table_name);
         return 0;
     }
-    const SampleFile *file = sample_file_get(raw);
+    const SampleFile *file = fs_asset_name_ok(raw) ? sample_file_get(raw) : nullptr;
     if (!file) {
         msg_print("(%d, %d) Error reading '%.512s'\n", row, column, raw);
         return 0;
@@ -363,7 +364,9 @@ void braap_line(EngineParams *p, char *line)
         size_t n = strlen(name);
         while (n > 0 && is_blank(name[n - 1]))
             name[--n] = '\0';
-        if (n > 0) {
+        if (n > 0 && !fs_asset_name_ok(name)) {
+            msg_print("Sound table outside the data folders: '%.512s'\n", name);
+        } else if (n > 0) {
             SoundTable *t = snd_load_sound_table(name);
             if (t)
                 p->table = t;

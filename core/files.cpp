@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -242,7 +243,7 @@ static int parse_size(const char *text, size_t n, size_t *end, long long *value)
 // drops every entry taken from it.
 static void read_archive(const char *path, int priority)
 {
-    FILE *f = fopen(path, "rb");
+    FILE *f = fs_open_regular(path);
     if (!f)
         return;
     int first = catalogue.count;
@@ -393,7 +394,7 @@ int fs_base_data_check(const char *expected_hex)
 {
     for (int i = 0; fs_root(i); i++) {
         std::string path = std::string(fs_root(i)) + "zzzz.kaf";
-        FILE *f = fopen(path.c_str(), "rb");
+        FILE *f = fs_open_regular(path.c_str());
         if (!f)
             continue;
         Rmd160State st;
@@ -480,6 +481,26 @@ void fs_reset(void)
 
 // ---------------------------------------------------------------- names
 
+FILE *fs_open_regular(const char *path)
+{
+    // O_NONBLOCK: opening a FIFO with no writer (or a device) would wait
+    // for good. Whatever the name leads to, only a plain file is read.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
 int fs_has_parent_segment(const char *path)
 {
     const char *segment = path;
@@ -492,6 +513,17 @@ int fs_has_parent_segment(const char *path)
             segment = p + 1;
         }
     }
+}
+
+int fs_asset_name_ok(const char *name)
+{
+    if (!name)
+        return 0;
+    if (name[0] == '!')
+        name++;
+    if (name[0] == '@')
+        name++;
+    return fs_relative_name_ok(name);
 }
 
 int fs_relative_name_ok(const char *path)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "core/util.h"
 
@@ -46,11 +47,21 @@ int fs_base_data_check(const char *expected_hex);
 // Creates the home folder and shows it in the desktop's file browser.
 void fs_open_home_folder(void);
 
+// The file at path opened for reading, or null when it is not a plain file
+// (a folder, a FIFO, a device): the open never waits.
+FILE *fs_open_regular(const char *path);
+
 // 1 when a segment of the path (between '/' or '\' separators) is "..".
 int fs_has_parent_segment(const char *path);
 // 1 for a non-empty relative path without a ".." segment: a name from a
 // file or a peer that must stay inside the folder it is looked up in.
 int fs_relative_name_ok(const char *path);
+
+// 1 for a name of an asset that a shared file (a track's files, a texture
+// link or animation, an engine sound) may name: after a leading '!' and
+// then an '@', a name that passes fs_relative_name_ok. Nothing absolute and
+// no ".." segment: such names stay inside the data folders.
+int fs_asset_name_ok(const char *name);
 
 // The same heap sort as util_heapsort (equal keys end in the same order).
 void fs_heap_sort(void *base, int count, int element_size, UtilCompare compare);

@@ -217,6 +217,26 @@ static int rd_token(ImgReader *r, char *token, int size)
     return n > 0;
 }
 
+// A file may end this many bytes before its declared sample data does (the
+// rest of the image reads as 0); a header declaring more than that beyond
+// what the file can still give is refused, so that a few bytes cannot make
+// the reader allocate and fill a huge image.
+enum { IMG_MAX_MISSING_BYTES = 65536 };
+
+static int rd_can_give(ImgReader *r, size_t needed)
+{
+    int64_t left = fs_bytes_left_bound(r->stream) + (r->held >= 0 ? 1 : 0);
+    return left >= INT64_MAX - IMG_MAX_MISSING_BYTES ||
+           (uint64_t)needed <= (uint64_t)(left + IMG_MAX_MISSING_BYTES);
+}
+
+// Bytes the samples take at least: one each in binary, a digit and a
+// separator each in text.
+static size_t pnm_sample_bytes(int binary, size_t count)
+{
+    return binary ? count : 2 * count;
+}
+
 // Drops the one byte between the header and binary sample data.
 static void rd_skip_one(ImgReader *r)
 {
@@ -280,7 +300,8 @@ static int ppm_read(ImgReader *r, const char *magic, unsigned char **out_pixels,
     else
         return 0;
     int w, h, maxval;
-    if (!pnm_header(r, &w, &h, &maxval))
+    if (!pnm_header(r, &w, &h, &maxval) ||
+        !rd_can_give(r, pnm_sample_bytes(binary, (size_t)w * (size_t)h * 3)))
         return 0;
     unsigned char *pixels = (unsigned char *)util_xmalloc(img_mip_chain_pixels(w, h) * 3);
     pnm_samples(r, binary, maxval, pixels, (size_t)w * (size_t)h * 3);
@@ -312,7 +333,8 @@ int img_read_pgm(Stream *stream, unsigned char **out_pixels, int *out_width, int
     else
         return 0;
     int w, h, maxval;
-    if (!pnm_header(&r, &w, &h, &maxval))
+    if (!pnm_header(&r, &w, &h, &maxval) ||
+        !rd_can_give(&r, pnm_sample_bytes(binary, (size_t)w * (size_t)h)))
         return 0;
     size_t count = (size_t)w * (size_t)h;
     unsigned char *pixels = (unsigned char *)util_xmalloc(count);
@@ -368,7 +390,7 @@ static int delta_read(ImgReader *r, const char *magic, unsigned char **out_pixel
     if (bytes_per_pixel != 3 && bytes_per_pixel != 4)
         return 0;
     int w, h;
-    if (!rd_side(r, &w) || !rd_side(r, &h))
+    if (!rd_side(r, &w) || !rd_side(r, &h) || !rd_can_give(r, (size_t)w * (size_t)h * ch))
         return 0;
     rd_skip_one(r);
     size_t count = (size_t)w * (size_t)h;

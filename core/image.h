@@ -8,7 +8,9 @@
 // with free(). PGM images and 16-bit samples have one level only.
 //
 // Every reader refuses a side of 0 or above IMG_MAX_SIDE and a maximum
-// value of 0; sample data that ends early leaves the rest of the image 0.
+// value of 0; sample data that ends early leaves the rest of the image 0,
+// but a header declaring more than 64 KiB beyond what the file can still
+// give (for PNG, what its compressed data can inflate to) is refused.
 #pragma once
 
 #include <stddef.h>

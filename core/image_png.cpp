@@ -83,20 +83,32 @@ struct PngRead {
     int bytes_per_pixel;
     char *text;  // the text chunks, before then after the image data
     size_t text_length;
+    size_t text_capacity;  // bytes allocated at text
 };
 
-static void text_append(char **text, size_t *length, const char *more, size_t count)
+// Appends to the info text, which grows by doubling (appending stays
+// linear) and keeps at most FS_TEXT_MAX_BYTES; the rest is dropped.
+static void text_append(PngRead *job, const char *more, size_t count)
 {
+    if (count > FS_TEXT_MAX_BYTES - job->text_length)
+        count = FS_TEXT_MAX_BYTES - job->text_length;
     if (!count)
         return;
-    char *grown = (char *)util_xmalloc(*length + count + 1);
-    if (*length)
-        memcpy(grown, *text, *length);
-    memcpy(grown + *length, more, count);
-    grown[*length + count] = 0;
-    free(*text);
-    *text = grown;
-    *length += count;
+    size_t need = job->text_length + count + 1;
+    if (need > job->text_capacity) {
+        size_t capacity = job->text_capacity ? job->text_capacity : 256;
+        while (capacity < need)
+            capacity *= 2;
+        char *grown = (char *)util_xmalloc(capacity);
+        if (job->text_length)
+            memcpy(grown, job->text, job->text_length);
+        free(job->text);
+        job->text = grown;
+        job->text_capacity = capacity;
+    }
+    memcpy(job->text + job->text_length, more, count);
+    job->text_length += count;
+    job->text[job->text_length] = 0;
 }
 
 static void png_take_text(PngRead *job, png_infop info)
@@ -106,7 +118,7 @@ static void png_take_text(PngRead *job, png_infop info)
     png_get_text(job->png, info, &chunks, &count);
     for (int i = 0; i < count; i++)
         if (chunks[i].text)
-            text_append(&job->text, &job->text_length, chunks[i].text, strlen(chunks[i].text));
+            text_append(job, chunks[i].text, strlen(chunks[i].text));
 }
 
 // The transformations for 8-bit RGB or RGBA.
@@ -160,6 +172,14 @@ static int png_read_run(PngRead *job)
     if (width == 0 || height == 0 || width > IMG_MAX_SIDE || height > IMG_MAX_SIDE)
         png_error(png, "image size out of range");
     size_t w = width, h = height;
+    // The image data inflates to a filter byte and the packed samples of
+    // every row; compressed data left in the file cannot give more than
+    // the deflate ratio allows (the rest would be zero-filled).
+    int64_t left = fs_bytes_left_bound(job->stream);
+    uint64_t raw = (uint64_t)h * ((uint64_t)png_get_rowbytes(png, info) + 1);
+    if (left < INT64_MAX / FS_INFLATE_MAX_RATIO &&
+        raw > (uint64_t)(left + 1) * FS_INFLATE_MAX_RATIO + 65536)
+        png_error(png, "image data too short for the image size");
 
     size_t row_bytes;
     if (job->sixteen) {
@@ -229,11 +249,12 @@ static int png_read_file(PngRead *job)
         free(job->text);
         job->text = NULL;
         job->text_length = 0;
+        job->text_capacity = 0;
     }
     return ok;
 }
 
-// Appends the whole side file "<name>.info" to the text.
+// Appends the side file "<name>.info" to the text.
 static void png_take_side_file(PngRead *job)
 {
     size_t n = strlen(job->name);
@@ -244,12 +265,13 @@ static void png_take_side_file(PngRead *job)
     free(side);
     if (!stream)
         return;
+    fs_limit(stream, FS_TEXT_MAX_BYTES);
     char block[4096];
     for (;;) {
         long long got = (long long)fs_read(stream, block, sizeof block);
         if (got <= 0)
             break;
-        text_append(&job->text, &job->text_length, block, (size_t)got);
+        text_append(job, block, (size_t)got);
     }
     fs_close(stream);
 }

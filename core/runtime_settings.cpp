@@ -20,4 +20,5 @@ RuntimeSettings runtime_settings = {
     .erode_amount = 0.0f,
     .terrain_detail = 0.02f,
     .roost_frequency = 1000,
+    .race_threads = 0,
 };

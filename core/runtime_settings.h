@@ -24,6 +24,7 @@ struct RuntimeSettings {
     float erode_amount;       // ground dug by the wheels, 0 = none
     float terrain_detail;     // terrain error threshold, copied at load
     int roost_frequency;      // dirt density: hundredths of a particle per wheel and tick
+    int race_threads;         // threads of the race tick; 0 = the processors less one, at most 8
 };
 
 extern RuntimeSettings runtime_settings;

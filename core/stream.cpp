@@ -46,9 +46,12 @@ static void stream_clear(Stream *s)
 }
 
 // fopen that refuses folders (reading a folder gives no data, and a folder
-// must not hide a catalogue entry of the same name).
+// must not hide a catalogue entry of the same name). Reading takes plain
+// files only and never waits in the open (a FIFO or a device).
 static FILE *open_file(const char *path, const char *mode)
 {
+    if (mode_read_only(mode))
+        return fs_open_regular(path);
     FILE *f = fopen(path, mode);
     if (!f)
         return nullptr;
@@ -340,7 +343,7 @@ int fs_getc(Stream *stream)
     }
     if (stream->gz) {
         unsigned char b;
-        if (gz_read(stream, &b, 1) != 1)
+        if (stream->pos >= stream->size || gz_read(stream, &b, 1) != 1)
             return -1;
         stream->pos++;
         return b;
@@ -386,7 +389,13 @@ size_t fs_read(Stream *stream, void *buffer, size_t count)
         done = 1;
     }
     if (stream->gz) {
-        size_t got = gz_read(stream, dst + done, count - done);
+        if (stream->pos >= stream->size)
+            return done;
+        uint64_t left = (uint64_t)(stream->size - stream->pos);
+        size_t want = count - done;
+        if ((uint64_t)want > left)
+            want = (size_t)left;
+        size_t got = gz_read(stream, dst + done, want);
         stream->pos += (int64_t)got;
         return done + got;
     }
@@ -410,6 +419,46 @@ int fs_seek(Stream *stream, int64_t position)
     stream->pushback = -1;
     stream->pos = position;
     return 1;
+}
+
+void fs_limit(Stream *stream, int64_t bytes)
+{
+    if (bytes >= 0 && stream->pos <= stream->size - bytes)
+        stream->size = stream->pos + bytes;
+}
+
+int64_t fs_bytes_left_bound(Stream *stream)
+{
+    int64_t held = stream->pushback >= 0 ? 1 : 0;
+    if (!stream->file)
+        return held;
+    int64_t limit = stream->size - stream->pos;
+    // Bytes of the file after the read position (the archive entry's end
+    // is in limit).
+    int64_t in_file = INT64_MAX;
+    struct stat st;
+    off_t at = ftello(stream->file);
+    if (fstat(fileno(stream->file), &st) == 0 && at >= 0)
+        in_file = st.st_size > at ? (int64_t)(st.st_size - at) : 0;
+    int64_t left;
+    if (stream->gz) {
+        int64_t buffered = (int64_t)(stream->zs.next_out - stream->outptr);
+        int64_t in_left = 0;
+        if (!stream->eof) {
+            in_left = stream->gz_in_size - stream->gz_in_used;
+            if (in_file < in_left)
+                in_left = in_file;
+            in_left += (int64_t)stream->zs.avail_in + 1;
+        }
+        left = in_left > (INT64_MAX - buffered) / (2 * FS_INFLATE_MAX_RATIO)
+                   ? INT64_MAX
+                   : buffered + in_left * FS_INFLATE_MAX_RATIO;
+    } else {
+        left = in_file;
+    }
+    if (left > limit)
+        left = limit;
+    return held + (left > 0 ? left : 0);
 }
 
 // ---------------------------------------------------------------- writing

@@ -19,6 +19,8 @@
 #endif
 
 enum {
+    FS_TEXT_MAX_BYTES = 1 << 20,  // what a reader of a small text file takes
+    FS_INFLATE_MAX_RATIO = 1032,  // deflate gives at most this many bytes a byte
     FS_GZ_IN_BYTES = 16384,
     FS_GZ_OUT_BYTES = 1024,
     FS_NAME_CHARS = 256,
@@ -58,6 +60,13 @@ int fs_getc(Stream *stream);  // 0..255, or -1 at the end of the data
 char *fs_gets(Stream *stream, char *buffer, int size);
 size_t fs_read(Stream *stream, void *buffer, size_t count);
 int fs_seek(Stream *stream, int64_t position);
+// Reads end after bytes more bytes (gzip streams too): a reader of a small
+// text file bounds what a compressed file can inflate to.
+void fs_limit(Stream *stream, int64_t bytes);
+// At least the number of bytes still to be read (for gzip streams, what the
+// compressed bytes left can inflate to at most), so that a reader can
+// refuse a header that declares more data than the file can give.
+int64_t fs_bytes_left_bound(Stream *stream);
 
 int fs_putc(Stream *stream, int byte);
 int fs_puts(Stream *stream, const char *text);

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/files.h"
 #include "core/gl_probe.h"
 #include "core/image.h"
 #include "core/msg.h"
@@ -220,6 +221,10 @@ GLuint load_link(Stream *s, const char *name)
         msg_print("Warning: too many links loading texture '%.900s'", name);
         return 0;
     }
+    if (!fs_asset_name_ok(target)) {
+        msg_print("Warning: link '%.450s' leads outside the data folders", name);
+        return 0;
+    }
     link_depth++;
     GLuint id = tex_load(target);
     link_depth--;
@@ -260,7 +265,7 @@ int read_anim_image(Stream *s, int index, AnimImage *out)
         }
         trim(line);
         char *info = nullptr;
-        if (!img_read_png(line, &out->pixels, &out->width, &out->height, &out->bytes_per_pixel,
+        if (!fs_asset_name_ok(line) || !img_read_png(line, &out->pixels, &out->width, &out->height, &out->bytes_per_pixel,
                           &info)) {
             msg_print("Can't read %.900s", line);
             return 0;

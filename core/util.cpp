@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/qwil_audio.h"
 #include "platform/qwil_window.h"
@@ -68,22 +70,22 @@ void *util_xmalloc(size_t size)
 
 // ---------------------------------------------------------------- interning
 
-static DynArray intern_table;  // of const char *
+// Interned texts live for the whole run; the set indexes them by content
+// so that a file naming many distinct texts is not searched linearly. The
+// set is never destroyed: interned texts stay valid until the very end.
+static std::unordered_set<std::string_view> &intern_table = *new std::unordered_set<std::string_view>;
 
 const char *util_intern(const char *text)
 {
-    if (!intern_table.data)
-        util_array_init(&intern_table, (int)sizeof(char *));
-    char **entries = (char **)intern_table.data;
-    for (int i = 0; i < intern_table.count; i++)
-        if (strcmp(entries[i], text) == 0)
-            return entries[i];
+    auto found = intern_table.find(std::string_view(text));
+    if (found != intern_table.end())
+        return found->data();
     size_t n = strlen(text) + 1;
     char *copy = (char *)malloc(n);
     if (!copy)
         util_fatal_exit("Out of virtual memory");
     memcpy(copy, text, n);
-    util_array_append(&intern_table, &copy);
+    intern_table.insert(std::string_view(copy, n - 1));
     return copy;
 }
 

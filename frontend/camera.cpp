@@ -12,6 +12,7 @@
 #include "core/util.h"
 #include "core/view_camera.h"
 #include "frontend/scene.h"
+#include "frontend/settings.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "world/terrain.h"
@@ -20,16 +21,6 @@ FreeCamera free_camera = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, {0.0f, 0.0f, 0.0f}};
 ChaseState chase_state = {0.0f, 5.0f, 10.0f};
 DynArray camera_keyframes;
 int keycam_enabled;
-CameraSettings camera_settings = {
-    .fov = 110.0f,
-    .first_person_height = 0.0f,
-    .first_person_angle = 0.0f,
-    .third_person_height = 5.0f,
-    .third_person_distance = 10.0f,
-    .rigid_camera = 0,
-    .chase_center = {0.0f, 2.52f, 0.52f},
-    .print_orientation = 0,
-};
 
 namespace {
 
@@ -38,6 +29,12 @@ constexpr float PI = 3.14159265358979f;
 constexpr float MIN_DIRECTION = 1e-4f;
 
 CamRenderer renderer = scene_render;
+float chase_center[3] = {0.0f, 2.52f, 0.52f};
+
+float current_fov(void)
+{
+    return (float)fov_slider.value;
+}
 
 // The last usable horizontal directions, kept for frames that have none.
 float last_right[2] = {1.0f, 0.0f};
@@ -109,6 +106,12 @@ void remove_keyframe(int i)
 }
 
 }  // namespace
+
+void cam_set_chase_center(const float point[3])
+{
+    for (int k = 0; k < 3; k++)
+        chase_center[k] = point[k];
+}
 
 void cam_set_renderer(CamRenderer r)
 {
@@ -184,7 +187,7 @@ void cam_render_look_at(const float eye[3], const float target[3])
     }
     float m[9] = {right[0], up[0], back[0], right[1], up[1], back[1], right[2], up[2], back[2]};
     view_camera.velocity[0] = view_camera.velocity[1] = view_camera.velocity[2] = 0.0f;
-    renderer(eye, m, camera_settings.fov, -1);
+    renderer(eye, m, current_fov(), -1);
 }
 
 // ---------------------------------------------------------------- keyframes
@@ -213,7 +216,7 @@ int cam_add_keyframe(void)
     k.qy = sinf(Y / 2) * cosf(P / 2);
     k.qz = -sinf(Y / 2) * sinf(P / 2);
     k.qw = cosf(Y / 2) * cosf(P / 2);
-    k.fov = camera_settings.fov;
+    k.fov = current_fov();
     k.tick = phys_race.tick;
     int at = first_after(k.tick);
     util_array_append(&camera_keyframes, &k);
@@ -301,14 +304,14 @@ void cam_render_path(void)
         return;
     }
     cam_matrix_from_angles(m, free_camera.pitch, free_camera.yaw);
-    renderer(free_camera.position, m, camera_settings.fov, -1);
+    renderer(free_camera.position, m, current_fov(), -1);
 }
 
 // ---------------------------------------------------------------- on the bike
 
 void cam_render_onboard(dBodyID rider, int viewed_slot)
 {
-    float h = clampf(camera_settings.first_person_height, 0.0f, 1.0f);
+    float h = clampf((float)first_person_height_slider.value, 0.0f, 1.0f);
     float local[3] = {0.0f, 0.5f + (1.058383f - 0.5f) * h, -0.4f + (-1.193370f + 0.4f) * h};
     dVector3 w;
     dBodyGetRelPointPos(rider, local[0], local[1], local[2], w);
@@ -316,11 +319,11 @@ void cam_render_onboard(dBodyID rider, int viewed_slot)
     phys_vec_to_float(eye, w);
     float m[9];
     phys_rotation_to_float(m, dBodyGetRotation(rider));
-    if (camera_settings.print_orientation)
+    if (print_orientation)
         printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n",
                phys_race.tick * TICK_SECONDS, eye[0], eye[1], eye[2], m[0], m[3], m[6], m[2],
                m[5], m[8]);
-    float t = camera_settings.first_person_angle * PI / 180.0f;
+    float t = (float)first_person_angle_slider.value * PI / 180.0f;
     float ct = cosf(t), st = sinf(t);
     for (int row = 0; row < 3; row++) {
         float second = m[3 * row + 1], third = m[3 * row + 2];
@@ -328,7 +331,7 @@ void cam_render_onboard(dBodyID rider, int viewed_slot)
         m[3 * row + 2] = st * second + ct * third;
     }
     phys_vec_to_float(view_camera.velocity, dBodyGetLinearVel(rider));
-    renderer(eye, m, camera_settings.fov, viewed_slot);
+    renderer(eye, m, current_fov(), viewed_slot);
 }
 
 // ---------------------------------------------------------------- chase
@@ -340,17 +343,18 @@ void game_chase_camera(void)
     if (!bike)
         return;
     dBodyID frame = phys_bike_get_frame_body(bike);
-    const float *c = camera_settings.chase_center;
+    const float *c = chase_center;
     dVector3 tw;
     dBodyGetRelPointPos(frame, c[0], c[1], c[2], tw);
     float T[3];
     phys_vec_to_float(T, tw);
     float E[3];
     if (race_slot_kind(viewed) == SLOT_LOCAL) {
-        float h = camera_settings.third_person_height, s = camera_settings.third_person_distance;
+        float h = (float)third_person_height_slider.value;
+        float s = (float)third_person_distance_slider.value;
         const dReal *r = dBodyGetRotation(frame);
         float D[2] = {(float)-r[2], (float)-r[10]};
-        if (!camera_settings.rigid_camera) {
+        if (rigid_camera_choice.current != 1) {
             const dReal *lv = dBodyGetLinearVel(frame);
             float v[2] = {(float)lv[0], (float)lv[2]};
             float speed = sqrtf(v[0] * v[0] + v[1] * v[1]);
@@ -505,19 +509,5 @@ void cam_render_view(int view)
         break;
     default:
         break;
-    }
-}
-
-int cam_next_view(int view, int editor_enabled)
-{
-    switch (view) {
-    case VIEW_ONBOARD:
-        return editor_enabled ? VIEW_EDITOR : VIEW_CHASE;
-    case VIEW_CHASE:
-        return VIEW_FREE;
-    case VIEW_NO_TRACK:
-        return VIEW_NO_TRACK;
-    default:
-        return VIEW_ONBOARD;
     }
 }

@@ -9,18 +9,10 @@
 
 #include <ode/ode.h>
 
+#include "frontend/main_loop.h"
 #include "platform/qwil_base.h"
 
 struct InputState;
-
-// The main loop's views.
-enum ViewMode {
-    VIEW_ONBOARD = 0,
-    VIEW_EDITOR = 2,
-    VIEW_CHASE = 3,
-    VIEW_FREE = 4,
-    VIEW_NO_TRACK = 5,
-};
 
 struct FreeCamera {
     float speed;       // ft/s, -100..100
@@ -46,24 +38,16 @@ struct CameraKeyframe {
     int tick;              // race tick
 };
 
-// The settings the cameras read. The front end copies them from the menu
-// settings and the command line.
-struct CameraSettings {
-    float fov;                    // "fov", degrees
-    float first_person_height;    // 0..1
-    float first_person_angle;     // degrees
-    float third_person_height;    // feet
-    float third_person_distance;  // feet
-    int rigid_camera;             // "Yes" = 1
-    float chase_center[3];        // --chase-center, frame-body point the chase camera looks at
-    int print_orientation;        // --print-orientation
-};
-
 extern FreeCamera free_camera;
 extern ChaseState chase_state;
 extern DynArray camera_keyframes;  // of CameraKeyframe, sorted by tick
 extern int keycam_enabled;
-extern CameraSettings camera_settings;
+
+// The cameras read the field of view, the first- and third-person sliders,
+// "Rigid 3rd person camera" and print_orientation from the settings
+// records as they stand each frame. The chase camera looks at this point
+// of the frame body (--chase-center; (0, 2.52, 0.52) until set).
+void cam_set_chase_center(const float point[3]);
 
 // What the cameras draw with: scene_render unless a test installs its own
 // (null restores it).
@@ -113,6 +97,3 @@ void cam_steer_tick(int view, const InputState *input, int paused);
 // chase or free/keyframe path; the free camera when the view needs a bike
 // and the viewed slot has none. Nothing for the editor and no-track views.
 void cam_render_view(int view);
-// The Tab cycle: on-bike -> editor (when enabled) or chase, chase -> free,
-// no-track stays, anything else -> on-bike.
-int cam_next_view(int view, int editor_enabled);

@@ -318,5 +318,12 @@ int cmdline_apply(ArgCursor *cursor, LaunchOptions *options)
             demo_state.play_file = arg;
         }
     }
+    // Both would write to standard output, and the orientation lines would
+    // break the video stream.
+    if (print_orientation && options->record_video) {
+        fprintf(stderr, "--print-orientation and --record-video both write to standard output: "
+                        "use one of them\n");
+        return CMDLINE_FAIL;
+    }
     return CMDLINE_OK;
 }

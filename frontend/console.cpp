@@ -22,6 +22,7 @@
 #include "core/stream.h"
 #include "frontend/config.h"
 #include "frontend/console_camera.h"
+#include "frontend/hud.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
 #include "frontend/settings.h"
@@ -309,6 +310,8 @@ int con_execute(const char *line)
         con_save_trackinfo();
     } else if (strcmp(t, "renderstats") == 0) {
         draw_render_stats = 1;
+        for (int &m : render_stats_max)
+            m = 0;
     } else if (strcmp(t, "togglespy") == 0) {
         spy = !spy;
         print_toggle("Spy mode", spy);

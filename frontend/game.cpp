@@ -23,18 +23,22 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "frontend/bindings.h"
+#include "frontend/camera.h"
+#include "frontend/capture.h"
 #include "frontend/cmdline.h"
 #include "frontend/config.h"
 #include "frontend/game_lists.h"
-#include "frontend/interim_view.h"
+#include "frontend/hud.h"
 #include "frontend/loading_screen.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_graphics.h"
 #include "frontend/menu_race.h"
+#include "frontend/menu_multiplayer.h"
 #include "frontend/menu_series.h"
 #include "frontend/menu_setup.h"
+#include "frontend/online.h"
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
 #include "platform/qwil_audio.h"
@@ -74,7 +78,7 @@ const char fixed_files_digest[] = "67204bcaafd074d8d0634d8e2a1bf16b7c5366b2";
 struct Made {
     bool window = false;
     bool sound = false;
-    FILE *audio_file = nullptr;
+    bool audio_file = false;
     bool input = false;
     bool physics = false;
     QwilAxis *cursor[2] = {nullptr, nullptr};
@@ -143,12 +147,14 @@ QwilWindow *open_window(const LaunchOptions &options)
 void open_sound(const LaunchOptions &options, Made &made)
 {
     if (options.record_audio) {
-        made.audio_file = fopen(options.record_audio, "wb");
+        made.audio_file = capture_open_audio(options.record_audio);
         sound_device = qwil_audio_open_readback(main_window, 88320, 690);
     } else if (!options.no_sound) {
         sound_device = qwil_audio_open(main_window);
     }
     made.sound = sound_device != nullptr;
+    if (options.record_video)
+        capture_start_video();
 }
 
 void open_input(Made &made)
@@ -163,6 +169,7 @@ void make_physics(Made &made)
 {
     for (DynArray &merge : track_object_grid_merge)
         util_array_init(&merge, (int)sizeof(int));
+    cam_keyframes_init();
     active_terrain = &terrain_store;
     phys_world_create();
     made.physics = true;
@@ -185,11 +192,13 @@ void reset_slots(bool demo)
 
 void shut_down(Made &made)
 {
+    online_shut_down();
     if (made.physics) {
         race_shutdown();
         phys_library_close();
         for (DynArray &merge : track_object_grid_merge)
             util_array_free(&merge);
+        cam_keyframes_free();
     }
     if (made.input) {
         for (QwilAxis *&axis : made.cursor) {
@@ -204,8 +213,8 @@ void shut_down(Made &made)
         qwil_audio_close(sound_device);
     sound_device = nullptr;
     if (made.audio_file)
-        fclose(made.audio_file);
-    made.audio_file = nullptr;
+        capture_close_audio();
+    made.audio_file = false;
     if (made.window) {
         qwil_gl_close(main_window);
         main_window = nullptr;
@@ -224,10 +233,11 @@ void game_install_hooks(void)
 {
     game_install_loading_screen(&fov_slider.value);
     ai_install_race_hooks();
-    race_setup.place_free_camera = interim_place_free_camera;
-    // The heads-up display comes with its own module.
-    main_loop_hud.draw_race = nullptr;
-    main_loop_hud.draw_text_overlay = nullptr;
+    cam_install();
+    main_loop_hud.draw_race = hud_draw_race;
+    main_loop_hud.draw_text_overlay = hud_draw_text_overlay;
+    net_set_rider_setup_open(online_rider_setup_open);
+    hud_set_net(online_hud_net());
 }
 
 void game_fixed_files_digest(char out[41])
@@ -306,10 +316,11 @@ int game_main(int argc, char **argv)
         fs_open_home_folder();
         return 0;
     }
-    if (options.connect_host) {
-        fprintf(stderr, "Online play is not built yet: --connect is ignored\n");
-        options.connect_host = nullptr;
-    }
+    cam_set_chase_center(options.chase_center);
+    // Connecting, no race starts at start-up: the server names the track.
+    bool connecting = online_start(&options) != 0;
+    if (connecting)
+        options.track_folder = nullptr;
     int verbose = runtime_settings.verbose;
 
     if (!game_scan_tracks(verbose)) {
@@ -328,6 +339,7 @@ int game_main(int argc, char **argv)
     menu_setup_init();
     menu_graphics_init();
     menu_controls_init();
+    menu_multiplayer_init();
 
     main_window = open_window(options);
     if (!main_window) {
@@ -371,7 +383,8 @@ int game_main(int argc, char **argv)
 
     window_width = runtime_settings.xres;
     window_height = runtime_settings.yres;
-    menu_state.screen = SCREEN_MAIN;
+    online_sync_setup();
+    menu_state.screen = connecting ? SCREEN_NONE : SCREEN_MAIN;
     menu_state.focus = 0;
     main_loop_start(&options, map, made.cursor[0], made.cursor[1]);
     while (main_loop_pass()) {

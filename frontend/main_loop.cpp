@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "bike/bike.h"
+#include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "bike/snd_engine_synth.h"
 #include "core/font.h"
@@ -17,17 +18,20 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "frontend/bindings.h"
+#include "frontend/camera.h"
+#include "frontend/capture.h"
 #include "frontend/cmdline.h"
 #include "frontend/settings.h"
-#include "frontend/interim_view.h"
 #include "frontend/menu.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_race.h"
+#include "frontend/online.h"
 #include "platform/qwil_audio.h"
 #include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
 #include "platform/qwil_window.h"
 #include "race/demo.h"
+#include "race/net_client.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/race_tick.h"
@@ -139,8 +143,7 @@ int draw_frame(void)
     case VIEW_ONBOARD:
     case VIEW_CHASE:
     case VIEW_FREE:
-        interim_draw_view(l.view, l.viewed_bike, frame->width, frame->height,
-                          (float)fov_slider.value);
+        cam_render_view(l.view);
         break;
     case VIEW_EDITOR:
         break;
@@ -154,13 +157,18 @@ int draw_frame(void)
         if (main_loop_hud.draw_text_overlay)
             main_loop_hud.draw_text_overlay(race_state.viewed_slot);
     }
+    if (loop_options->record_video && !l.paused && l.view != VIEW_NO_TRACK)
+        capture_video_frame(frame->width, frame->height);
     if (l.paused && loop_options->show_pause_text)
         draw_centred_notice("Paused", 1.0f);
-    if (l.local_view && online() && race_net.race_entry == RACE_SLOTS)
-        draw_centred_notice("Warmup mode - collisions disabled", 28.0f);
+    const char *warmup = net_warmup_message();
+    if (l.local_view && warmup)
+        draw_centred_notice(warmup, 28.0f);
     menu_draw();
     if (loop_options->gl_finish)
         glFinish();
+    // Read back before the swap: afterwards the back buffer is undefined.
+    capture_take_screenshot(frame->width, frame->height);
     return qwil_gl_end_frame(main_window);
 }
 
@@ -246,7 +254,6 @@ int main_loop_next_view(int view)
     case VIEW_ONBOARD:
         return editor_enabled ? VIEW_EDITOR : VIEW_CHASE;
     case VIEW_EDITOR:
-        // The edited ground is made consistent by the editor when it exists.
         return VIEW_CHASE;
     case VIEW_CHASE:
         return VIEW_FREE;
@@ -255,6 +262,26 @@ int main_loop_next_view(int view)
     default:
         return VIEW_ONBOARD;
     }
+}
+
+void main_loop_leave_editor(void)
+{
+    terrain_update_all(active_terrain);
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike)
+            continue;
+        phys_bike_translate(bike, 0.0f, 0.125f, 0.0f);
+        // Ground raised far under a bike still ends the climb: at most
+        // 4096 steps (1024 ft).
+        for (int step = 0; step < 4096 && phys_collide_terrain(bike); step++) {
+            dJointGroupEmpty(phys_contact_group);
+            phys_bike_translate(bike, 0.0f, 0.25f, 0.0f);
+        }
+        dJointGroupEmpty(phys_contact_group);
+        phys_bike_translate(bike, 0.0f, -0.125f, 0.0f);
+    }
+    dJointGroupEmpty(phys_contact_group);
 }
 
 void main_loop_set_io(const MainLoopIo *replacement)
@@ -356,13 +383,16 @@ void main_loop_event(int code, int down)
     if (l.view == VIEW_NO_TRACK)
         return;
     if (down && binding_matches(&control_bindings[BIND_PAUSE], code)) {
-        if (!loop_options->connect_host)
+        if (!net_client.connect_host)
             l.paused = !l.paused;
     } else if (down && binding_matches(&control_bindings[BIND_STEP], code)) {
         if (l.paused)
             race_tick();
     } else if (code == 9) {
-        l.view = main_loop_next_view(l.view);
+        int next = main_loop_next_view(l.view);
+        if (l.view == VIEW_EDITOR && next != VIEW_EDITOR)
+            main_loop_leave_editor();
+        l.view = next;
     } else if (down && binding_matches(&control_bindings[BIND_REWIND], code)) {
         demo_seek(-1.0f);
     } else if (down && binding_matches(&control_bindings[BIND_SKIP], code)) {
@@ -372,7 +402,8 @@ void main_loop_event(int code, int down)
     } else if (down && binding_matches(&control_bindings[BIND_NEXT], code)) {
         main_loop_switch_rider(1);
     }
-    // The screenshot key waits for the capture module.
+    if (down && binding_matches(&control_bindings[BIND_SCREENSHOT], code) && l.view != VIEW_EDITOR)
+        capture_request_screenshot();
 }
 
 void main_loop_run_ticks(double now)
@@ -403,7 +434,7 @@ void main_loop_run_ticks(double now)
         if (io.tick_input)
             io.tick_input(&l.input);
 
-        if (l.local_view && menu_state.screen >= 0 && !loop_options->connect_host)
+        if (l.local_view && menu_state.screen >= 0 && !net_client.connect_host)
             continue;   // the race stands still behind the menu
         if (l.view == VIEW_EDITOR && !online())
             continue;
@@ -413,10 +444,19 @@ void main_loop_run_ticks(double now)
             BikeObject *bike = race_slot_bike(race_state.viewed_slot);
             if (bike && race_slot_kind(race_state.viewed_slot) == SLOT_LOCAL)
                 phys_apply_controls(bike, &l.input);
+        } else if (menu_state.screen < 0 && l.view != VIEW_NO_TRACK) {
+            // Someone else's riding: the input steers the camera.
+            cam_steer_tick(l.view, &l.input, l.paused);
         }
+        if (net_client.connect_host)
+            l.paused = 0;
+        online_tick();
         read_viewed_bike();
-        if (!l.paused && l.view != VIEW_NO_TRACK)
+        if (!l.paused && l.view != VIEW_NO_TRACK && net_race_may_tick()) {
             race_tick();
+            if (loop_options->record_audio && sound_device)
+                capture_audio_tick();
+        }
     }
 }
 
@@ -434,6 +474,7 @@ int main_loop_pass(void)
         frame_time_min = step;
     if (step > frame_time_max)
         frame_time_max = step;
+    step = net_warp_step(step);
     l.sim_target += step;
     clock_seconds += step;
     l.last_time = now;

@@ -13,6 +13,8 @@ struct LaunchOptions;
 struct ControlMapEntry;
 struct QwilAxis;
 
+// The views; the cameras (frontend/camera.h) draw the on-bike, chase and
+// free views.
 enum ViewMode {
     VIEW_ONBOARD = 0,
     VIEW_EDITOR = 2,
@@ -82,5 +84,8 @@ void main_loop_event(int code, int down);
 
 // The Tab cycle from a view.
 int main_loop_next_view(int view);
+// Leaving the editor view: the edited ground made consistent and every
+// bike lifted out of it.
+void main_loop_leave_editor(void);
 // Previous (-1) or next (+1) rider in the standings.
 void main_loop_switch_rider(int direction);

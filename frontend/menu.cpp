@@ -10,6 +10,7 @@
 #include "frontend/console.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_graphics.h"
+#include "frontend/menu_multiplayer.h"
 #include "frontend/menu_race.h"
 #include "frontend/menu_series.h"
 #include "frontend/menu_setup.h"
@@ -129,6 +130,9 @@ void menu_draw(void)
     case SCREEN_CONSOLE:
         con_draw_console();
         break;
+    case SCREEN_MULTIPLAYER:
+        menu_draw_multiplayer();
+        break;
     case SCREEN_EXIT:
         menu_draw_exit_screen();
         break;
@@ -172,6 +176,8 @@ int menu_key(int key, int second)
         return menu_series_event(key);
     case SCREEN_CONSOLE:
         return con_key(key);
+    case SCREEN_MULTIPLAYER:
+        return menu_multiplayer(key);
     case SCREEN_EXIT:
         menu_state.quit_requested = 1;
         return 1;

@@ -23,6 +23,7 @@
 #include "frontend/settings.h"
 #include "race/demo.h"
 #include "race/lineup.h"
+#include "race/net_client.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 
@@ -178,7 +179,7 @@ void menu_race_start(const int *lineup, int play_demo, int record_demo, int leng
 {
     menu_state.screen = SCREEN_NONE;
     menu_state.focus = 0;
-    // No network client yet: there is no connection to end.
+    net_disconnect(1);
     race_setup.track_choice = track_choice.current;
     race_setup.practice = runtime_settings.practice;
     settings_rider_strings(&race_setup.rider);

@@ -16,7 +16,6 @@
 #include "frontend/menu_race.h"
 #include "frontend/settings.h"
 #include "race/lineup.h"
-#include "race/net_client.h"
 #include "race/series.h"
 
 const int series_grid_small[SERIES_GRID_SMALL] = {6,  8,  10, 12, 14, 16, 18, 20,
@@ -475,7 +474,6 @@ int menu_series_start_event(void)
     menu_series_lineup(s, lineup);
     if (e->track >= 0 && e->track < track_choice.count)
         track_choice.current = e->track;
-    net_disconnect(1);
     int ticks = (int)((double)e->minutes * 60.0 / (double)TICK_SECONDS);
     menu_race_start(lineup, 0, record_choice.current, ticks, e->laps, s->robot_skill);
     return 1;

@@ -14,9 +14,9 @@
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
 #include "platform/qwil_input.h"
+#include "race/net_client.h"
 #include "race/race.h"
 
-int rider_info_changed;
 const char *chooser_rows[CHOOSER_ROWS];
 
 namespace {
@@ -148,7 +148,7 @@ void set_bike_model(int index)
     bike_choice.current = index;
     skins_rebuild_bike_graphics();
     bike_texture_choice.current = 0;
-    rider_info_changed = 1;
+    net_client.rider_info_changed = 1;
 }
 
 void apply_setup_choice(int item)
@@ -483,7 +483,7 @@ int menu_bike_setup(int key)
     case SETUP_NAME:
     case SETUP_NUMBER:
         ui_text_field_key(f == SETUP_NAME ? &rider_name_field : &rider_number_field, key);
-        rider_info_changed = 1;
+        net_client.rider_info_changed = 1;
         return 1;
     default:
         break;
@@ -491,7 +491,7 @@ int menu_bike_setup(int key)
     if (f >= SETUP_GEAR && f < SETUP_STABILITY) {
         menu_choice_or_chooser(skin_items[f - SETUP_GEAR], key, skin_titles[f - SETUP_GEAR],
                                menu_list_select_cb);
-        rider_info_changed = 1;
+        net_client.rider_info_changed = 1;
         return 1;
     }
     if (f == SETUP_STABILITY) {

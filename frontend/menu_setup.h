@@ -7,10 +7,6 @@ struct WidgetChoice;
 
 enum { CHOOSER_ROWS = 20, CHOOSER_ITEMS = 23 };
 
-// Set when the rider's name, number, bike or skins changed; the network
-// client sends the rider info again and clears it.
-extern int rider_info_changed;
-
 // The hit lists of the screens; once at start-up (after menu_race_init).
 void menu_setup_init(void);
 

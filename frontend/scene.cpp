@@ -20,6 +20,7 @@
 #include "core/util.h"
 #include "core/view_camera.h"
 #include "frontend/bikedraw.h"
+#include "frontend/settings.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/standings.h"
@@ -33,12 +34,6 @@
 #include "world/track_objects.h"
 #include "world/track_projection.h"
 
-SceneSettings scene_settings = {
-    .hide_rider = 0,
-    .ghost_fade_distance = 10.0f,
-    .billboard_optimize_lookahead = 8,
-    .lens_flare = 1,
-};
 float fade_alpha = 1.0f;
 int billboards_drawn;
 
@@ -149,8 +144,8 @@ void draw_sprites(const float P[3], const float R[9])
     if (b[0] == 0.0f && b[2] == 0.0f)
         return;
     float H[3] = {b[2] / h, 0.0f, -b[0] / h};
-    if (scene_settings.billboard_optimize_lookahead > 1)
-        scene_group_sprites(P, H, scene_settings.billboard_optimize_lookahead);
+    if (billboard_optimize_lookahead > 1)
+        scene_group_sprites(P, H, billboard_optimize_lookahead);
 
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -363,7 +358,7 @@ void scene_rider_fades(int viewed_slot, float fade[SCENE_SLOTS], int mode[SCENE_
     bool server_bike = server >= 0 && server < SCENE_SLOTS && race_bikes[server];
     for (int q = 0; q < SCENE_SLOTS; q++) {
         fade[q] = 1.0f;
-        mode[q] = q == viewed_slot ? (scene_settings.hide_rider ? 1 : 2) : 0;
+        mode[q] = q == viewed_slot ? (hide_rider_choice.current == 1 ? 1 : 2) : 0;
         has[q] = race_bikes[q] != nullptr;
         if (!has[q])
             continue;
@@ -373,7 +368,7 @@ void scene_rider_fades(int viewed_slot, float fade[SCENE_SLOTS], int mode[SCENE_
                 const dReal *b = dBodyGetPosition(phys_bike_get_frame_body(race_bikes[q]));
                 float d[3] = {(float)(a[0] - b[0]), (float)(a[1] - b[1]), (float)(a[2] - b[2])};
                 float dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                float G = scene_settings.ghost_fade_distance;
+                float G = (float)ghost_fade_distance_slider.value;
                 fade[q] = clampf((dist - G / 2) / (G - G / 2), 0.0f, 1.0f);
             }
         } else if (slot_kinds[q] == SLOT_EXTERNAL && server_bike) {
@@ -492,7 +487,7 @@ void scene_render(const float P[3], const float R[9], float fov, int viewed_slot
     track_flare_view.half_height = view_half_height;
     track_flare_view.width = window_width;
     track_flare_view.height = window_height;
-    track_flare_view.enabled = scene_settings.lens_flare;
+    track_flare_view.enabled = lens_flare_choice.current == 1;
     glLoadIdentity();
     GLfloat m[16] = {R[0], R[1], R[2], 0.0f, R[3], R[4], R[5], 0.0f,
                      R[6], R[7], R[8], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};

@@ -7,15 +7,9 @@
 
 enum { SCENE_SLOTS = 160 };
 
-// The settings the scene reads. The front end copies them from the menu
-// settings.
-struct SceneSettings {
-    int hide_rider;                    // "Hide 1st Person Rider" "Yes" = 1
-    float ghost_fade_distance;         // feet
-    int billboard_optimize_lookahead;  // sprite texture grouping look-ahead
-    int lens_flare;                    // "Enable Lens Flares" "Yes" = 1
-};
-extern SceneSettings scene_settings;
+// The scene reads "Hide 1st Person Rider", "Ghost Fade Distance",
+// "Enable Lens Flares" and billboard_optimize_lookahead from the settings
+// records as they stand each frame.
 
 // Alpha of the material colour of bikes and track objects: 1 except while
 // a faded rider is drawn.

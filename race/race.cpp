@@ -292,6 +292,7 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
                 int skill)
 {
     connect_seams();
+    race_tick_start_threads();
     bool online = lineup != nullptr && lineup == race_net.slots;
 
     // The finished series event; the robots' identity order from the
@@ -503,5 +504,6 @@ void race_shutdown(void)
     if (track_folder)
         track_unload();
     track_folder = nullptr;
+    race_tick_stop_threads();
     phys_world_destroy();
 }

@@ -2,6 +2,7 @@
 
 #include "race/race_tick.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "core/runtime_settings.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "platform/qwil_pool.h"
 #include "race/demo.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -33,7 +35,33 @@
 #include "world/track.h"
 #include "world/track_objects.h"
 
+RaceTickTimes race_tick_times;
+int race_tick_timing;
+
 namespace {
+
+// Adds the seconds of its scope to a field of race_tick_times while
+// timing is on.
+class PartTimer {
+public:
+    explicit PartTimer(double *field) : field_(race_tick_timing ? field : nullptr)
+    {
+        if (field_)
+            begin_ = std::chrono::steady_clock::now();
+    }
+    ~PartTimer()
+    {
+        if (field_)
+            *field_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_)
+                           .count();
+    }
+    PartTimer(const PartTimer &) = delete;
+    PartTimer &operator=(const PartTimer &) = delete;
+
+private:
+    double *field_;
+    std::chrono::steady_clock::time_point begin_;
+};
 
 constexpr int SPECTATOR_ENTRY = RACE_SLOTS;
 constexpr int SPECTATOR_DELAY_TICKS = 127;
@@ -70,6 +98,48 @@ void remote_riders()
     }
 }
 
+// Every pair of the speed-sorted list, faster bike first; a pair whose
+// bounding spheres do not meet is passed over.
+void bike_pairs(BikeObject *const *list, int count)
+{
+    PartTimer timer(&race_tick_times.pairs);
+    static CollBikeBounds bounds[RACE_SLOTS];
+    for (int i = 0; i < count; i++)
+        phys_bike_bounds(list[i], &bounds[i]);
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (phys_bounds_meet(&bounds[i], &bounds[j]))
+                phys_collide_bikes_bounded(list[i], list[j], 0, &bounds[i], &bounds[j]);
+}
+
+// Fewer bikes than this are passed on the calling thread: waking the
+// workers would cost more than their share of the work.
+constexpr int MIN_THREADED_BIKES = 16;
+
+// The ground and track-object pass of each bike, in list order. With
+// workers the passes run at once and their joints are made afterwards in
+// list order, as the serial pass makes them.
+void ground_and_objects(BikeObject *const *list, int count)
+{
+    PartTimer timer(&race_tick_times.ground);
+    if (qwil_pool_threads() == 1 || count < MIN_THREADED_BIKES) {
+        for (int i = 0; i < count; i++)
+            track_collide_bike(list[i]);
+        return;
+    }
+    static CollPending *pending[RACE_SLOTS];
+    for (int i = 0; i < count; i++)
+        if (!pending[i])
+            pending[i] = coll_pending_create();
+    qwil_pool_run(
+        [](void *user, int i) {
+            track_collide_bike_deferred(((BikeObject *const *)user)[i], pending[i]);
+        },
+        (void *)list, count);
+    for (int i = 0; i < count; i++)
+        coll_pending_apply(pending[i]);
+}
+
 void collisions(bool online)
 {
     BikeObject *list[RACE_SLOTS];
@@ -84,12 +154,10 @@ void collisions(bool online)
                 continue;
             }
             list[count++] = bike;
-            track_collide_bike(bike);
         }
+        ground_and_objects(list, count);
         util_heapsort(list, count, (int)sizeof list[0], race_cmp_speed_desc);
-        for (int i = 0; i < count; i++)
-            for (int j = i + 1; j < count; j++)
-                phys_collide_bikes(list[i], list[j], 0);
+        bike_pairs(list, count);
         return;
     }
 
@@ -191,8 +259,11 @@ void per_bike(bool online)
         if (!bike)
             continue;
         int kind = slot_kinds[s];
-        if (kind == SLOT_ROBOT && race_robot_hooks.update)
+        if (kind == SLOT_ROBOT && race_robot_hooks.update) {
+            PartTimer timer(&race_tick_times.robots);
             race_robot_hooks.update(bike);
+        }
+        PartTimer timer(&race_tick_times.force);
         if (online && kind == SLOT_EXTERNAL)
             phys_bike_disable(bike);
         if (online && kind == SLOT_LOCAL)
@@ -201,6 +272,15 @@ void per_bike(bool online)
         if (!online || kind == SLOT_LOCAL)
             race_bike_progress(bike);
     }
+}
+
+// The physics library's step of the whole world, then the per-step
+// joints go.
+void world_step()
+{
+    PartTimer timer(&race_tick_times.world_step);
+    dWorldStep(phys_world, TICK_SECONDS);
+    dJointGroupEmpty(phys_contact_group);
 }
 
 // Before the drop the gates stand; from the drop tick on each falls in
@@ -354,8 +434,40 @@ void race_start_gate_matrix(float rotation[3][3], float x, float z, float angle,
             rotation[r][k] = yaw[r][0] * tilt[0][k] + yaw[r][1] * tilt[1][k] + yaw[r][2] * tilt[2][k];
 }
 
+int race_tick_threads_wanted(void)
+{
+    int n = runtime_settings.race_threads;
+    if (n <= 0) {
+        n = qwil_cpu_count() - 1;
+        if (n > 8)
+            n = 8;
+    }
+    if (n < 1)
+        n = 1;
+    if (n > 64)
+        n = 64;
+    return n;
+}
+
+void race_tick_start_threads(void)
+{
+    int wanted = race_tick_threads_wanted();
+    int used = qwil_pool_set_threads(wanted);
+    if (used == wanted)
+        qwil_log("Race tick: %d thread%s\n", used, used == 1 ? "" : "s");
+    else
+        qwil_log("Race tick: %d thread%s (%d asked; no more could be started)\n", used,
+                 used == 1 ? "" : "s", wanted);
+}
+
+void race_tick_stop_threads(void)
+{
+    qwil_pool_stop();
+}
+
 void race_tick(void)
 {
+    PartTimer timer(&race_tick_times.total);
     bool online = race_net.online != 0;
 
     if (online)
@@ -374,8 +486,7 @@ void race_tick(void)
         for (int s = 0; s < RACE_SLOTS; s++)
             if (race_bikes[s] && slot_kinds[s] == SLOT_EXTERNAL)
                 phys_remote_save_velocities(race_bikes[s]);
-    dWorldStep(phys_world, TICK_SECONDS);
-    dJointGroupEmpty(phys_contact_group);
+    world_step();
     if (online)
         for (int s = 0; s < RACE_SLOTS; s++)
             if (race_bikes[s] && slot_kinds[s] == SLOT_EXTERNAL)

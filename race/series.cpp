@@ -129,7 +129,8 @@ int series_parse(const char *file_name, const char *const *track_dirs, int track
     char skill[SERIES_NAME_CHARS];
     if (fs_scanf(s, "%d %1023s", &n, skill) != 2)
         return drop(file_name, "no rider count and skill");
-    if (n < 0 || n + 1 > SERIES_MAX_RIDERS)
+    // Checked before any arithmetic on it: n + 1 overflows for INT_MAX.
+    if (n < 0 || n > SERIES_MAX_RIDERS - 1)
         return drop(file_name, "rider count outside 0..159");
     if (verbose)
         qwil_log("series %s (%s)\n", file_name, name.c_str());
@@ -190,7 +191,7 @@ void series_read_standings(PointsSeries *series)
 {
     series->events_done = 0;
     int n = series->rider_count;
-    if (n < 0 || n + 1 > SERIES_MAX_RIDERS)
+    if (n < 0 || n > SERIES_MAX_RIDERS - 1)
         return;
     StreamCloser file{series->standings_file ? fs_open(series->standings_file, "rb") : nullptr};
     if (file.s) {
@@ -247,7 +248,7 @@ int series_write_standings(const PointsSeries *series)
 void series_compute_totals(PointsSeries *series)
 {
     int n = series->rider_count;
-    if (n < 0 || n + 1 > SERIES_MAX_RIDERS)
+    if (n < 0 || n > SERIES_MAX_RIDERS - 1)
         return;
     long long total[SERIES_MAX_RIDERS] = {};
     for (int e = 0; e < series->events_done && e < series->event_count; e++) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/files.h"
 #include "core/msg.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -259,6 +260,10 @@ void terrain_read_decals(Terrain *terrain, Stream *stream)
             break;
         if (!terrain_decal_valid(x, z, angle, size, aspect)) {
             msg_print("Decal '%.900s' dropped: bad position, size or aspect", name);
+            continue;
+        }
+        if (!fs_asset_name_ok(name)) {
+            msg_print("Decal '%.900s' dropped: texture outside the data folders", name);
             continue;
         }
         TerrainDecal d;

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/files.h"
 #include "core/msg.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -39,6 +40,17 @@ static const float FAR_MAX = 1048576.0f;
 
 // The flare the "flare_element" lines are adding to.
 static Flare flare_building;
+
+// A texture the lighting file names; 0 for a name that would leave the data
+// folders (with a message).
+static unsigned int lighting_texture(const char *name)
+{
+    if (!fs_asset_name_ok(name)) {
+        msg_print("Warning: lighting names a texture outside the data folders: '%.900s'", name);
+        return 0;
+    }
+    return tex_load(name);
+}
 
 static void flare_reset(Flare *f)
 {
@@ -122,7 +134,7 @@ int track_lighting_apply(const char *key, const char *value)
             return 1;
         if (flare_building.element_count >= FLARE_MAX_ELEMENTS)
             return 1;
-        e.texture = tex_load(name);
+        e.texture = lighting_texture(name);
         flare_building.elements[flare_building.element_count++] = e;
     } else if (strcmp(key, "flare_point") == 0) {
         complete_flare(value, 0);
@@ -149,12 +161,12 @@ int track_lighting_apply(const char *key, const char *value)
     } else {
         for (int k = 0; k < SKY_SIDES; k++) {
             if (strcmp(key, sky_keys[k]) == 0) {
-                sky_textures[k] = tex_load(value);
+                sky_textures[k] = lighting_texture(value);
                 return 1;
             }
         }
         if (strcmp(key, "sky_env") == 0) {
-            sky_env_texture = tex_load(value);
+            sky_env_texture = lighting_texture(value);
             return 1;
         }
         return 0;
@@ -175,6 +187,7 @@ void track_read_lighting(const char *name)
     Stream *s = fs_open(name, "rb");
     if (!s)
         return;
+    fs_limit(s, FS_TEXT_MAX_BYTES);  // a small text file, even when compressed
     char line[1024];
     while (fs_gets(s, line, (int)sizeof line)) {
         // A line end of either kind goes, so that files saved with CR LF

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/files.h"
 #include "core/msg.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -104,11 +105,37 @@ static void reset_flaggers(void)
 }
 
 // Reads count names; 1 when all of them were there.
+// A texture name read from a sprite file, checked in place: a name (after
+// any colour prefix) that would leave the data folders becomes "" (no
+// texture, nothing loaded), with a message.
+static void check_name(char name[NAME_CHARS])
+{
+    unsigned char rgb[3];
+    const char *rest = name;
+    track_parse_tint(name, rgb, &rest);
+    if (!fs_asset_name_ok(rest)) {
+        msg_print("Warning: sprite texture outside the data folders: '%.900s'", name);
+        name[0] = 0;
+    }
+}
+
+static unsigned int load_named(const char *name)
+{
+    return name[0] ? track_asset_loaders.texture(name) : 0;
+}
+
+static const char *name_or_null(const char *name)
+{
+    return name[0] ? name : NULL;
+}
+
 static int read_names(Stream *s, char names[][NAME_CHARS], int count)
 {
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
         if (fs_scanf(s, " %1023s", names[i]) != 1)
             return 0;
+        check_name(names[i]);
+    }
     return 1;
 }
 
@@ -142,9 +169,9 @@ void track_read_flaggers(Stream *stream)
     if (!read_names(stream, names, FLAGGER_START_TEXTURES))
         return;
     for (int i = 0; i < FLAGGER_START_TEXTURES; i++)
-        f->start_textures[i] = track_asset_loaders.texture(names[i]);
+        f->start_textures[i] = load_named(names[i]);
     f->start_sprite = track_add_sprite(from.x, from.height_above_ground, from.z, size, aspect,
-                                       names[0]);
+                                       name_or_null(names[0]));
 
     FlaggerPoint board;
     if (fs_scanf(stream, " [ %f %f %f ] %f %f ", &board.x, &board.height_above_ground,
@@ -153,9 +180,9 @@ void track_read_flaggers(Stream *stream)
     if (!read_names(stream, names, FLAGGER_BOARD_TEXTURES))
         return;
     for (int i = 0; i < FLAGGER_BOARD_TEXTURES; i++)
-        f->board_textures[i] = track_asset_loaders.texture(names[i]);
+        f->board_textures[i] = load_named(names[i]);
     f->board_sprite = track_add_sprite(board.x, board.height_above_ground, board.z, size, aspect,
-                                       names[0]);
+                                       name_or_null(names[0]));
 
     for (;;) {
         FlaggerPoint at;
@@ -169,9 +196,10 @@ void track_read_flaggers(Stream *stream)
         memset(&g, 0, sizeof g);
         for (int i = 0; i < GATE_FLAGGER_GATES; i++)
             g.checkpoints[i] = clamp_checkpoint(gates[i]);
-        g.idle_texture = track_asset_loaders.texture(names[0]);
-        g.active_texture = track_asset_loaders.texture(names[1]);
-        g.sprite = track_add_sprite(at.x, at.height_above_ground, at.z, size, aspect, names[0]);
+        g.idle_texture = load_named(names[0]);
+        g.active_texture = load_named(names[1]);
+        g.sprite = track_add_sprite(at.x, at.height_above_ground, at.z, size, aspect,
+                                    name_or_null(names[0]));
         util_array_append(&gate_flaggers, &g);
     }
 }
@@ -182,8 +210,11 @@ void track_read_billboards(Stream *stream)
         return;
     float x, h, z, size, aspect;
     char name[NAME_CHARS];
-    while (fs_scanf(stream, " [ %f %f %f ] %f %f %1023s ", &x, &h, &z, &size, &aspect, name) == 6)
-        track_add_sprite(x, h, z, size, aspect, name);
+    while (fs_scanf(stream, " [ %f %f %f ] %f %f %1023s ", &x, &h, &z, &size, &aspect, name) ==
+           6) {
+        check_name(name);
+        track_add_sprite(x, h, z, size, aspect, name_or_null(name));
+    }
 }
 
 int track_save_billboards(void)

@@ -106,7 +106,9 @@ static void read_raw_heights(Stream *s, uint16_t *samples, size_t count)
     free(raw);
 }
 
-static void read_png_heights(const char *folder, int size, uint16_t *samples)
+// Returns the number of samples the image holds (0 when it cannot be read:
+// a flat field).
+static size_t read_png_heights(const char *folder, int size, uint16_t *samples)
 {
     std::string name = std::string(folder) + "/terrain.png";
     uint16_t *png = nullptr;
@@ -114,7 +116,7 @@ static void read_png_heights(const char *folder, int size, uint16_t *samples)
     if (!img_read_png16(name.c_str(), &png, &w, &h) || w <= 0 || h <= 0) {
         free(png);
         memset(samples, 0, (size_t)size * size * sizeof *samples);
-        return;
+        return 0;
     }
     // A smaller image repeats its last row and column; a larger one is cut.
     for (int r = 0; r < size; r++) {
@@ -125,6 +127,19 @@ static void read_png_heights(const char *folder, int size, uint16_t *samples)
         }
     }
     free(png);
+    return (size_t)w * (size_t)h;
+}
+
+// The heights' data (raw bytes or the image's samples) may fall this many
+// bytes short of the field (the rest is filled); a header declaring far more
+// than its data gives is refused, so that a few bytes cannot make the load
+// build and analyse the largest field.
+enum { TERRAIN_MAX_MISSING_BYTES = 65536 };
+
+static bool heights_data_enough(uint64_t have_bytes, size_t count)
+{
+    uint64_t need = (uint64_t)count * 2;
+    return have_bytes >= need || need - have_bytes <= TERRAIN_MAX_MISSING_BYTES;
 }
 
 static int load_heights(Terrain *t, const char *folder)
@@ -164,10 +179,21 @@ static int load_heights(Terrain *t, const char *folder)
     t->heights = (float *)util_xmalloc(count * sizeof(float));
 
     uint16_t *samples = (uint16_t *)util_xmalloc(count * sizeof(uint16_t));
-    if (fs_getc(s) == ':')
-        read_raw_heights(s, samples, count);
-    else
-        read_png_heights(folder, size, samples);
+    bool enough;
+    if (fs_getc(s) == ':') {
+        enough = heights_data_enough((uint64_t)fs_bytes_left_bound(s), count);
+        if (enough)
+            read_raw_heights(s, samples, count);
+    } else {
+        enough = heights_data_enough((uint64_t)read_png_heights(folder, size, samples) * 2, count);
+    }
+    if (!enough) {
+        msg_print("Height field refused: its data cannot fill a field of size %d", n);
+        msg_print("Error reading heights");
+        free(samples);
+        fs_close(s);
+        return 0;
+    }
     Rmd160State digest;
     rmd160_init(&digest);
     float range = highest - lowest;

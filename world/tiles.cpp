@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/files.h"
 #include "core/msg.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -95,15 +96,26 @@ static void build_reset(TileBuild *b)
     memcpy(b->erode, terrain_erode_defaults, sizeof b->erode);
 }
 
+// 1 for a texture name that stays inside the data folders; else 0 with a
+// message.
+static int texture_name_ok(const char *name)
+{
+    if (fs_asset_name_ok(name))
+        return 1;
+    msg_print("tileinfo warning: texture outside the data folders: '%.900s'", name);
+    return 0;
+}
+
 static void build_texture(Terrain *terrain, TileBuild *b, const char *name)
 {
+    int ok = texture_name_ok(name);
     if (terrain->render_method == TERRAIN_RENDER_TEXSUBIMAGE) {
-        if (!tex_load_image(name, &b->pixels, &b->width, &b->height)) {
+        if (!ok || !tex_load_image(name, &b->pixels, &b->width, &b->height)) {
             b->pixels = nullptr;
             b->width = b->height = 0;
         }
     } else {
-        b->texture = tex_load(name);
+        b->texture = ok ? tex_load(name) : 0;
     }
     b->name = match_name(name);
 }
@@ -219,7 +231,7 @@ static void roost_token(RoostType *r, const char *token)
 {
     size_t len;
     if (strncmp(token, "texture=", 8) == 0) {
-        r->texture = tex_load(token + 8);
+        r->texture = texture_name_ok(token + 8) ? tex_load(token + 8) : 0;
         return;
     }
     if (strncmp(token, "splash=", 7) == 0) {

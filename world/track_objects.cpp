@@ -9,6 +9,7 @@
 
 #include <GL/gl.h>
 
+#include "core/files.h"
 #include "core/gl_probe.h"
 #include "core/model.h"
 #include "core/msg.h"
@@ -184,9 +185,17 @@ void track_objects_free(void)
 
 // ---------------------------------------------------------------- statues file
 
+// "null" for none; a name that would leave the data folders reads as none
+// too (with a message).
 static const char *name_or_null(const char *name)
 {
-    return strcmp(name, "null") == 0 ? NULL : name;
+    if (strcmp(name, "null") == 0)
+        return NULL;
+    if (!fs_asset_name_ok(name)) {
+        msg_print("Warning: statue asset outside the data folders: '%.900s'", name);
+        return NULL;
+    }
+    return name;
 }
 
 void track_read_statues(Stream *stream)
@@ -196,9 +205,13 @@ void track_read_statues(Stream *stream)
     float x, h, z, angle;
     char model[NAME_CHARS], texture[NAME_CHARS], shape[NAME_CHARS];
     while (fs_scanf(stream, " [ %f %f %f ] %f %1023s %1023s %1023s ", &x, &h, &z, &angle, model,
-                    texture, shape) == 7)
-        track_add_statue(x, h, z, angle, name_or_null(model), name_or_null(texture),
-                         name_or_null(shape));
+                    texture, shape) == 7) {
+        // One at a time: the checks may print.
+        const char *model_name = name_or_null(model);
+        const char *texture_name = name_or_null(texture);
+        const char *shape_name = name_or_null(shape);
+        track_add_statue(x, h, z, angle, model_name, texture_name, shape_name);
+    }
 }
 
 int track_save_statues(void)

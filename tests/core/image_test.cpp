@@ -344,6 +344,36 @@ TEST_F(ImageFiles, HostileHeadersAreRefused)
     EXPECT_EQ(got, (Bytes{255, 255, 0}));
 }
 
+// A header may not promise far more than the file holds: a few bytes
+// declaring 16384 x 16384 would make the reader allocate and fill about a
+// gigabyte. A file a little short is still read (see above).
+TEST_F(ImageFiles, HeadersDeclaringMoreThanTheFileHoldsAreRefused)
+{
+    const std::string tail(70000, '\x01');  // more than the allowed shortfall
+    struct Case {
+        const char *what;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"19-byte PPM", "P6 16384 16384 255\n", false},
+        {"text PPM", "P3 4096 4096 255 1 2 3\n", false},
+        {"delta", "Q6 16384 16384\n\x01\x02\x03", false},
+        {"PPM short by more than 64 KiB", "P6 512 512 255\n" + tail, false},
+        {"PPM short by less", "P6 160 160 255\n" + tail, true},
+    };
+    for (const Case &c : cases) {
+        Bytes got;
+        int w, h;
+        EXPECT_EQ(read_rgb(put("big", c.text), &got, &w, &h), c.ok) << c.what;
+    }
+    Bytes got;
+    int w, h;
+    EXPECT_FALSE(read_pgm(put("big.pgm", "P5 16384 16384 255\n"), &got, &w, &h));
+    EXPECT_FALSE(read_pgm(put("big2.pgm", "P2 16384 16384 255 7\n"), &got, &w, &h));
+    unsigned char *pixels = nullptr;
+    EXPECT_FALSE(img_load_rgba(put("big.q7", "Q7 16384 16384\n\0\0\0\0").c_str(), &pixels, &w, &h));
+}
+
 // ---------------------------------------------------------------- PNG
 
 TEST_F(ImageFiles, Png16RoundTripKeepsByteOrder)
@@ -465,6 +495,19 @@ TEST_F(ImageFiles, InfoTextOrderAndMipOptions)
     put("p.png.info", "[compress]");
     ASSERT_TRUE(read_png(plain, &r));
     EXPECT_EQ(r.info, "[compress]");
+}
+
+// The side file is appended in one linear pass and kept to the size of a
+// small text file.
+TEST_F(ImageFiles, InfoSideFileIsCapped)
+{
+    std::string path = put("i.png", encode_png(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3},
+                                              {{"Comment", "[before]", 0}}));
+    put("i.png.info", std::string(3 * FS_TEXT_MAX_BYTES, 'x'));
+    PngResult r;
+    ASSERT_TRUE(read_png(path, &r));
+    ASSERT_EQ(r.info.size(), (size_t)FS_TEXT_MAX_BYTES);
+    EXPECT_EQ(r.info.substr(0, 9), "[before]x");
 }
 
 TEST_F(ImageFiles, CustomMipAtlas)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "core/files.h"
@@ -119,6 +120,76 @@ TEST(Gzip, LooseFileAndArchiveEntryReadBackExactly)
     // A gzip member opened by plain path through the ".gz" fallback.
     std::string by_path = f.data + "big.bin";
     EXPECT_EQ(fs_test_read(by_path.c_str()), payload);
+}
+
+// A reader of a small text file bounds what a compressed one inflates to;
+// fs_bytes_left_bound never reports less than is left, and for gzip data
+// no more than the compressed bytes can give.
+TEST(Gzip, LimitsAndTheBoundOfWhatIsLeft)
+{
+    FsFolders f("gzip-limit");
+    std::string zeros(3 << 20, '\0');
+    std::string gz = gzip_of(zeros);
+    FsFolders::put(f.data + "z.bin.gz", gz);
+    FsFolders::put(f.data + "plain.bin", "0123456789");
+
+    Stream *s = fs_open("@z.bin", "rb");
+    ASSERT_NE(s, nullptr);
+    int64_t bound = fs_bytes_left_bound(s);
+    EXPECT_GE(bound, (int64_t)zeros.size());
+    EXPECT_LE(bound, (int64_t)(gz.size() + 1) * FS_INFLATE_MAX_RATIO + FS_GZ_OUT_BYTES);
+    char block[4];
+    ASSERT_EQ(fs_read(s, block, 4), 4u);
+    fs_limit(s, 1000);
+    EXPECT_EQ(fs_test_slurp(s).size(), 1000u);
+    EXPECT_EQ(fs_getc(s), -1);
+    fs_close(s);
+
+    s = fs_open("@plain.bin", "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(fs_bytes_left_bound(s), 10);
+    EXPECT_EQ(fs_getc(s), '0');
+    EXPECT_EQ(fs_bytes_left_bound(s), 9);
+    fs_limit(s, 3);
+    EXPECT_EQ(fs_bytes_left_bound(s), 3);
+    EXPECT_EQ(fs_test_slurp(s), "123");
+    fs_close(s);
+}
+
+// Reading takes plain files only, and opening never waits: a FIFO without
+// a writer would block open() for good, a device would give endless data.
+TEST(Stream, ReadingOpensPlainFilesOnly)
+{
+    FsFolders f("plain-only");
+    std::string fifo = f.data + "pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fsys::create_directories(f.data + "folder");
+    FsFolders::put(f.data + "file.txt", "ok");
+    EXPECT_EQ(fs_open(fifo.c_str(), "rb"), nullptr);
+    EXPECT_EQ(fs_open("@pipe.png", "rb"), nullptr);
+    EXPECT_EQ(fs_open("/dev/zero", "rb"), nullptr);
+    EXPECT_EQ(fs_open("@folder", "rb"), nullptr);
+    EXPECT_EQ(fs_test_read("@file.txt"), "ok");
+    EXPECT_EQ(fs_open_regular(fifo.c_str()), nullptr);
+}
+
+// Names that shared files give for other files stay inside the data
+// folders.
+TEST(Stream, AssetNamesStayInsideTheDataFolders)
+{
+    struct Case {
+        const char *name;
+        int ok;
+    } cases[] = {
+        {"@objects/tower.qx", 1}, {"tower.png", 1},      {"!@sky.png", 1},
+        {"a/b..c/d.png", 1},      {"@../x.png", 0},      {"@a/../../x.png", 0},
+        {"/dev/zero", 0},         {"@/etc/passwd", 0},   {"!/tmp/x.png", 0},
+        {"..\\x.png", 0},        {"a/..", 0},           {"", 0},
+        {"@", 0},                 {"\\share\\x.png", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fs_asset_name_ok(c.name), c.ok) << c.name;
+    EXPECT_EQ(fs_asset_name_ok(nullptr), 0);
 }
 
 TEST(Gzip, HeaderFields)

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,9 @@ TEST_F(TextureFiles, AnimationFramesFromPngFilesAndAShortList)
 {
     std::string png = tex_test_png_solid(dir + "/frame.png", 4, 4);
     // Two images promised, one given: the sequence uses only that one.
-    AnimTexture *a = read_anim("ANIM1 2 2 10 0\n0 0\nPNG   " + png + "  \n");
+    // Frame names stay relative: to the working folder here.
+    AnimTexture *a =
+        read_anim("ANIM1 2 2 10 0\n0 0\nPNG   " + std::filesystem::relative(png).string() + "  \n");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->image_count, 1);
     EXPECT_EQ(a->images[0].width, 4);
@@ -131,7 +134,7 @@ TEST_F(TextureFiles, AnimationFramesFromPngFilesAndAShortList)
 TEST_F(TextureFiles, DamagedAnimationsAreRefusedWithAMessage)
 {
     std::string red = tex_test_q7(2, 2, 255, 0, 0, 255);
-    std::string png = tex_test_png_solid(dir + "/rgb.png", 2, 2);
+    std::string png = std::filesystem::relative(tex_test_png_solid(dir + "/rgb.png", 2, 2)).string();
     struct Case {
         const char *what;
         std::string text;
@@ -155,6 +158,10 @@ TEST_F(TextureFiles, DamagedAnimationsAreRefusedWithAMessage)
         {"broken delta frame", "ANIM1 1 1 8 1 0\nQ7 2", "Error reading .seq frame 0"},
         {"png name missing", "ANIM1 1 1 8 1 0\nPNG", "EOF while reading .seq"},
         {"png unreadable", "ANIM1 1 1 8 1 0\nPNG " + dir + "/none.png\n", "Can't read "},
+        // A frame from outside the data folders is not read.
+        {"absolute frame", "ANIM1 1 1 8 1 0\nPNG " + tex_test_png_solid(dir + "/abs.png", 2, 2) + "\n",
+         "Can't read "},
+        {"frame above the data folders", "ANIM1 1 1 8 1 0\nPNG @../rgb.png\n", "Can't read "},
     };
     for (const Case &c : cases) {
         int mark = message_ring.msg_ring_next;

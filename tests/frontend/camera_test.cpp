@@ -11,6 +11,7 @@
 #include "bike/phys_world.h"
 #include "core/view_camera.h"
 #include "frontend/camera.h"
+#include "frontend/settings.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "support/test_terrain.h"
@@ -70,7 +71,7 @@ protected:
         race_bikes[0] = bike;
         slot_kinds[0] = SLOT_LOCAL;
         race_state.viewed_slot = 0;
-        camera_settings = CameraSettings{110.0f, 0.0f, 0.0f, 5.0f, 10.0f, 0, {0.0f, 2.52f, 0.52f}, 0};
+        settings_reset();
         phys_bike_translate(bike, 64.0f, 0.0f, 64.0f);
     }
     void TearDown() override
@@ -189,7 +190,7 @@ TEST_F(CameraTest, ChaseBlendsFromBehindToTheDirectionOfTravel)
         EXPECT_FLOAT_EQ(view_camera.velocity[0], (float)v[0]);
     }
     // A rigid camera stays behind the frame at any speed.
-    camera_settings.rigid_camera = 1;
+    rigid_camera_choice.current = 1;
     set_velocity(45.0f, 0.0f);
     game_chase_camera();
     float T[3];
@@ -308,7 +309,7 @@ TEST_F(CameraTest, KeyframesBlendAndDelete)
     phys_race.tick = 200;
     cam_add_keyframe();
     free_camera = FreeCamera{0, 0, 0, -0.2f, 1.1f, {100, 30, 50}};
-    camera_settings.fov = 70.0f;
+    fov_slider.value = 70.0;
     phys_race.tick = 100;
     cam_add_keyframe();
     ASSERT_EQ(camera_keyframes.count, 2);
@@ -390,16 +391,10 @@ TEST_F(CameraTest, ViewsPickTheirCameras)
     EXPECT_FLOAT_EQ(shot.position[0], 12.5f);
     race_bikes[0] = bike;
 
-    EXPECT_EQ(cam_next_view(VIEW_ONBOARD, 0), VIEW_CHASE);
-    EXPECT_EQ(cam_next_view(VIEW_ONBOARD, 1), VIEW_EDITOR);
-    EXPECT_EQ(cam_next_view(VIEW_CHASE, 0), VIEW_FREE);
-    EXPECT_EQ(cam_next_view(VIEW_FREE, 0), VIEW_ONBOARD);
-    EXPECT_EQ(cam_next_view(VIEW_NO_TRACK, 0), VIEW_NO_TRACK);
-
     // The on-bike eye: between the two points by the height setting, and
     // pitched down by the angle.
-    camera_settings.first_person_height = 1.0f;
-    camera_settings.first_person_angle = 30.0f;
+    first_person_height_slider.value = 1.0;
+    first_person_angle_slider.value = 30.0;
     cam_render_view(VIEW_ONBOARD);
     dVector3 eye;
     dBodyGetRelPointPos(phys_bike_get_rider_body(bike), 0, 1.058383, -1.193370, eye);

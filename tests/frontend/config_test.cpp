@@ -19,6 +19,7 @@
 #include "frontend/bindings.h"
 #include "frontend/config.h"
 #include "frontend/settings.h"
+#include "race/net_menu.h"
 #include "frontend/skin_lists.h"
 #include "platform/qwil_base.h"
 #include "race/net_menu.h"

@@ -11,6 +11,7 @@
 #include "core/msg.h"
 #include "core/ui.h"
 #include "frontend/console.h"
+#include "frontend/hud.h"
 #include "frontend/main_loop.h"
 #include "frontend/settings.h"
 #include "race/net_client.h"
@@ -76,6 +77,7 @@ TEST_F(Console, CommandTable)
 {
     frame_time_histogram[0] = 3;
     frame_time_histogram[7] = 1;
+    render_stats_max[2] = 77;
     struct Case {
         const char *line;
         int result;
@@ -102,6 +104,7 @@ TEST_F(Console, CommandTable)
         {"/camangle 10 20", 0, ""},
         {"/readsetup nosuch", 1, "Error reading setup"},
         {"/readsetup ../config", 1, "Error reading setup"},
+        {"/renderstats", 1, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -110,6 +113,8 @@ TEST_F(Console, CommandTable)
         EXPECT_EQ(last_message(), c.message);
     }
     EXPECT_EQ(fov_slider.value, 170.0);
+    EXPECT_EQ(draw_render_stats, 1);
+    EXPECT_EQ(render_stats_max[2], 0);
     EXPECT_EQ(draw_fps, 1);
     EXPECT_EQ(message_lines, 7);
     EXPECT_EQ(track_reload_pending, 1);

@@ -124,10 +124,10 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     Capture a = read_ppm(dir + "/standing1.ppm"), b = read_ppm(dir + "/standing2.ppm"),
             c = read_ppm(dir + "/riding.ppm");
     ASSERT_GT(a.width, 0);
-    // The view from behind the player: standing, the ground below the
-    // horizon stays put; riding, it moves past.
+    // The on-bike view: standing, the ground below the horizon stays put
+    // but for the rider's sway on the idling bike; riding, it moves past.
     int y0 = a.height * 3 / 5;
-    EXPECT_LT(difference_below(a, b, y0), 2.0);
+    EXPECT_LT(difference_below(a, b, y0), 3.0);
     EXPECT_GT(difference_below(b, c, y0), 8.0);
     EXPECT_GT(read_ppm(dir + "/new_race.ppm").width, 0);
 
@@ -138,8 +138,8 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
 }
 
 // "--track" starts the race at once: behind the main menu the track is
-// loaded, and with the menu closed the race shows (sky above, not the
-// loading screen's black).
+// loaded, and with the menu closed the race shows (the sky box above, not
+// the loading screen's black).
 TEST(Game, TrackOptionStartsTheRaceDirectly)
 {
     std::string dir = test_temp_dir("game-track");
@@ -158,11 +158,99 @@ TEST(Game, TrackOptionStartsTheRaceDirectly)
 
     Capture race = read_ppm(dir + "/race.ppm");
     ASSERT_GT(race.width, 0);
-    // The top row is the clear colour (0.196078, 0.6, 0.8).
+    // The top row is the sky: bright and blue.
     const unsigned char *top = (const unsigned char *)race.rgb.data() + (race.width / 2) * 3;
-    EXPECT_NEAR(top[0], 50, 3);
-    EXPECT_NEAR(top[1], 153, 3);
-    EXPECT_NEAR(top[2], 204, 3);
+    EXPECT_GT(top[2], 150);
+    EXPECT_GT(top[2], top[0] + 40);
     // The menu was drawn over the race: the two frames differ.
     EXPECT_GT(difference_below(read_ppm(dir + "/menu.ppm"), race, 0), 1.0);
+}
+
+namespace {
+
+const unsigned char *pixel(const Capture &c, int x, int y)
+{
+    return (const unsigned char *)c.rgb.data() + ((size_t)y * (size_t)c.width + (size_t)x) * 3;
+}
+
+// Pixels of the box (fractions of the frame) whose channels all lie below
+// 60: tyres, bars and plastics; neither the sky nor the sunlit ground.
+int dark_pixels(const Capture &c, float x0, float y0, float x1, float y1)
+{
+    int n = 0;
+    for (int y = (int)(y0 * (float)c.height); y < (int)(y1 * (float)c.height); y++)
+        for (int x = (int)(x0 * (float)c.width); x < (int)(x1 * (float)c.width); x++) {
+            const unsigned char *p = pixel(c, x, y);
+            if (p[0] < 60 && p[1] < 60 && p[2] < 60)
+                n++;
+        }
+    return n;
+}
+
+// The top row's middle is the sky (bright and blue), the bottom row's the
+// ground (not blue).
+void expect_sky_and_ground(const Capture &c, const char *view)
+{
+    const unsigned char *top = pixel(c, c.width / 2, 0);
+    EXPECT_GT(top[2], 150) << view;
+    EXPECT_GT(top[2], top[0] + 40) << view;
+    const unsigned char *bottom = pixel(c, c.width / 8, c.height - 1);
+    EXPECT_LT(bottom[2], bottom[0] + 10) << view;
+}
+
+}  // namespace
+
+// A robot's race seen from every camera in turn: "--track" starts it with
+// one robot, the viewed rider, so Tab goes from the on-bike camera to the
+// chase camera, the free camera and back. Each frame shows the sky and the
+// ground; the on-bike frame the front of the robot's bike below, the chase
+// frame his bike in the middle; the throttle flies the free camera forward.
+TEST(Game, EveryCameraShowsTheRace)
+{
+    std::string dir = test_temp_dir("game-cameras");
+    Script s;
+    s.frame = 6;
+    s.key("Escape");
+    s.at(15, "capture " + dir + "/onboard.ppm");
+    s.frame = 16;
+    s.key("Tab");
+    s.at(22, "capture " + dir + "/chase.ppm");
+    s.frame = 24;
+    s.key("Tab");
+    s.at(30, "capture " + dir + "/free.ppm");
+    s.at(31, "key X down");
+    s.at(51, "key X up");
+    s.at(52, "capture " + dir + "/flown.ppm");
+    s.frame = 54;
+    s.key("Tab");
+    s.at(60, "capture " + dir + "/back.ppm");
+    s.at(61, "close");
+    GameLaunch launch = window_run(dir, s.text);
+    // The HUD stays hidden: the frames show what the cameras see.
+    launch.args = {"--track", "rabbithill", "--lock-fps", "10", "--nosound", "--hidden-hud"};
+    GameRunResult run = game_run(launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    Capture onboard = read_ppm(dir + "/onboard.ppm"), chase = read_ppm(dir + "/chase.ppm"),
+            free = read_ppm(dir + "/free.ppm"), flown = read_ppm(dir + "/flown.ppm"),
+            back = read_ppm(dir + "/back.ppm");
+    for (const Capture *c : {&onboard, &chase, &free, &flown, &back})
+        ASSERT_GT(c->width, 0);
+    expect_sky_and_ground(onboard, "on-bike");
+    expect_sky_and_ground(chase, "chase");
+    expect_sky_and_ground(free, "free");
+    expect_sky_and_ground(back, "on-bike again");
+
+    // The on-bike camera sits on the robot: his bars and number plate
+    // across the bottom.
+    EXPECT_GT(dark_pixels(onboard, 0.0f, 0.7f, 1.0f, 1.0f), 200);
+    // The chase camera looks at the robot's bike from behind it.
+    EXPECT_GT(dark_pixels(chase, 0.4f, 0.35f, 0.6f, 0.75f), 100);
+    EXPECT_EQ(dark_pixels(chase, 0.0f, 0.0f, 1.0f, 0.3f), 0);
+    // Each Tab changed the camera; the last one went back on the bike.
+    int y0 = onboard.height / 2;
+    EXPECT_GT(difference_below(onboard, chase, y0), 8.0);
+    EXPECT_GT(difference_below(chase, free, y0), 8.0);
+    EXPECT_GT(difference_below(free, flown, y0), 8.0);
+    EXPECT_GT(dark_pixels(back, 0.0f, 0.7f, 1.0f, 1.0f), 200);
 }

@@ -25,6 +25,7 @@
 #include "frontend/bikedraw.h"
 #include "frontend/camera.h"
 #include "frontend/scene.h"
+#include "frontend/settings.h"
 #include "race/race.h"
 #include "race/race_tick.h"
 #include "platform/qwil_base.h"
@@ -244,14 +245,14 @@ TEST_F(SceneGl, HiddenFirstPersonDrawsNoRider)
     // With the whole bike: the on-bike view with the rider hidden draws
     // fewer vertices for the viewed bike than the chase view.
     gl_harness_end_frame();
-    scene_settings.hide_rider = 1;
+    hide_rider_choice.current = 1;
     scene_set_pass_marker(note_pass);
     frame(VIEW_ONBOARD);
     int onboard = pass_vertices[SCENE_PASS_OBJECTS] - pass_vertices[SCENE_PASS_RIDERS];
     frame(VIEW_CHASE);
     int chase = pass_vertices[SCENE_PASS_OBJECTS] - pass_vertices[SCENE_PASS_RIDERS];
     EXPECT_LT(onboard, chase);
-    scene_settings.hide_rider = 0;
+    hide_rider_choice.current = 0;
 }
 
 TEST_F(SceneGl, DrawingLeavesTheBodiesBitForBit)

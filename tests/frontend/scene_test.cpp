@@ -14,6 +14,7 @@
 #include "core/util.h"
 #include "frontend/bikedraw.h"
 #include "frontend/scene.h"
+#include "frontend/settings.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/standings.h"
@@ -174,8 +175,7 @@ protected:
             race_bikes[q] = bikes[q];
             slot_kinds[q] = kinds[q];
         }
-        scene_settings.hide_rider = 0;
-        scene_settings.ghost_fade_distance = 10.0f;
+        settings_reset();
     }
     void TearDown() override
     {
@@ -206,7 +206,7 @@ TEST_F(RiderFades, GhostsFadeNearTheLocalRider)
     for (int q = 0; q < SCENE_SLOTS; q++)
         EXPECT_EQ(mode[q], 0);
 
-    scene_settings.ghost_fade_distance = 0.0f;
+    ghost_fade_distance_slider.value = 0.0;
     scene_rider_fades(-1, fade, mode, has);
     for (int q = 1; q < 4; q++)
         EXPECT_FLOAT_EQ(fade[q], 1.0f) << q;
@@ -214,7 +214,7 @@ TEST_F(RiderFades, GhostsFadeNearTheLocalRider)
     // The on-bike camera's rider: the first-person body, or hidden.
     scene_rider_fades(0, fade, mode, has);
     EXPECT_EQ(mode[0], BIKEDRAW_FIRST_BODY);
-    scene_settings.hide_rider = 1;
+    hide_rider_choice.current = 1;
     scene_rider_fades(0, fade, mode, has);
     EXPECT_EQ(mode[0], 1);
     EXPECT_EQ(mode[1], 0);

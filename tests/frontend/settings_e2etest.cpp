@@ -203,7 +203,9 @@ TEST(Settings, ChangesSurviveARestartAndReachTheRace)
           c = read_ppm(dir + "/riding.ppm");
     ASSERT_GT(a.width, 0);
     int y0 = a.height * 3 / 5;
-    EXPECT_LT(difference(a, b, y0), 2.0);
+    // The on-bike camera rides the rider's body, which sways a little on
+    // an idling bike; riding changes the picture far more.
+    EXPECT_LT(difference(a, b, y0), 3.0);
     EXPECT_GT(difference(b, c, y0), 8.0);
 
     std::string again_config = test_read_file(home + "/config");

@@ -15,6 +15,7 @@
 #include "frontend/menu_graphics.h"
 #include "frontend/menu_race.h"
 #include "frontend/menu_setup.h"
+#include "race/net_client.h"
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
 #include "race/race.h"
@@ -39,7 +40,7 @@ protected:
         menu_graphics_init();
         menu_state.key_latch = 0;
         menu_state.focus = 0;
-        rider_info_changed = 0;
+        net_client.rider_info_changed = 0;
         race_state.viewed_slot = 0;
         slot_kinds[0] = SLOT_LOCAL;
         race_bikes[0] = nullptr;  // a track that failed to load: no bike
@@ -102,13 +103,13 @@ TEST_F(SetupScreens, ChoosingABikeKeepsOrResetsItsGraphics)
 
     menu_bike_chosen_cb(bike_choice.current);
     EXPECT_EQ(bike_texture_choice.current, kept);
-    EXPECT_EQ(rider_info_changed, 0);
+    EXPECT_EQ(net_client.rider_info_changed, 0);
 
     int other = (bike_choice.current + 1) % bike_choice.count;
     menu_bike_chosen_cb(other);
     EXPECT_EQ(bike_choice.current, other);
     EXPECT_EQ(bike_texture_choice.current, 0);
-    EXPECT_EQ(rider_info_changed, 1);
+    EXPECT_EQ(net_client.rider_info_changed, 1);
     EXPECT_EQ(bike_texture_choice.options[0], std::string("default"));
     // The list is the new model's: its graphics stem names the files.
     const char *prefix = bike_graphics_prefixes()[other];

@@ -137,6 +137,8 @@ TEST_F(SeriesTest, ParserRefusesBrokenFiles)
         {"200 riders", "Cup 200 Novice " + forty({}, 200) + "1 " + event, false, 0},
         {"160 riders", "Cup 160 Novice " + forty({}, 160) + "1 " + event, false, 0},
         {"negative rider count", "Cup -1 Novice 1 " + event, false, 0},
+        // Adding the player to this count overflowed before the check.
+        {"largest rider count", "Cup 2147483647 Novice 1 " + event, false, 0},
         {"too few race numbers", "Cup 3 Novice 5 6", false, 0},
         {"huge event count", "Cup 1 Novice 5 2000000000 " + event, false, 0},
         {"negative event count", "Cup 1 Novice 5 -4 " + event, false, 0},

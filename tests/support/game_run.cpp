@@ -65,6 +65,8 @@ GameRunResult game_run(const GameLaunch &launch)
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return {-1, ""};
+    if (launch.pid)
+        launch.pid->store((int)pid);
 
     int status = 0;
     time_t start = time(nullptr);
@@ -82,9 +84,13 @@ GameRunResult game_run(const GameLaunch &launch)
         if (time(nullptr) - start > launch.timeout_seconds) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
+            if (launch.pid)
+                launch.pid->store(0);
             return {-1, test_read_file(err_path)};
         }
         usleep(50000);
     }
+    if (launch.pid)
+        launch.pid->store(0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_read_file(err_path)};
 }

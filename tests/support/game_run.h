@@ -4,6 +4,7 @@
 // may be driven by an event script (QWIL_EVENT_SCRIPT).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct GameLaunch {
     // Sent SIGTERM once the log in the home folder holds this text.
     std::string terminate_when_logged;
     int timeout_seconds = 240;
+    // Set to the spawned process's id while it runs (0 before and after).
+    std::atomic<int> *pid = nullptr;
 };
 
 struct GameRunResult {

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include <zlib.h>
+
 #include "core/msg.h"
+#include "core/stream.h"
 #include "support/test_support.h"
 #include "world/lighting.h"
 
@@ -154,5 +157,38 @@ TEST(Lighting, MissingFileLeavesTheDefaults)
     for (int k = 0; k < SKY_SIDES; k++)
         EXPECT_EQ(sky_textures[k], 0u);
     EXPECT_EQ(sky_env_texture, 0u);
+    track_flares_free();
+}
+
+// A lighting file is a small text file: a compressed one is read no
+// further than FS_TEXT_MAX_BYTES of text, however far it inflates, and
+// texture names that leave the data folders are refused.
+TEST(Lighting, CompressedTextIsBoundedAndNamesStayInside)
+{
+    std::string text(FS_TEXT_MAX_BYTES + 4096, '\n');
+    text += "near_plane 0.5\n";
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string gz(deflateBound(&zs, (uLong)text.size()), '\0');
+    zs.next_in = (Bytef *)text.data();
+    zs.avail_in = (uInt)text.size();
+    zs.next_out = (Bytef *)gz.data();
+    zs.avail_out = (uInt)gz.size();
+    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    gz.resize(zs.total_out);
+    deflateEnd(&zs);
+    std::string path = test_temp_dir("lighting-gz") + "/lighting";
+    test_write_file(path + ".gz", gz);
+    track_read_lighting(path.c_str());
+    EXPECT_FLOAT_EQ(track_lighting.near_plane, lighting_defaults.near_plane);
+
+    for (const char *line : {"sky_n /dev/zero\n", "sky_env @../../sky.png\n",
+                             "flare_element [ 1 0 ] [ 1 1 1 ] 0.1 /tmp/flare.png\n"}) {
+        read_lighting(line);  // clears the messages first
+        EXPECT_NE(std::string(message_ring.msg_ring[0]).find("outside the data folders"),
+                  std::string::npos)
+            << line;
+    }
     track_flares_free();
 }

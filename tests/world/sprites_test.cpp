@@ -161,3 +161,32 @@ TEST(Flaggers, GateFlaggerIndicesAreClamped)
     for (int k = 0; k < 4; k++)
         EXPECT_EQ(g->checkpoints[k], -1);
 }
+
+// Texture names in shared track files stay inside the data folders: an
+// absolute name or one with a ".." segment is never handed to the loader
+// (a FIFO or a device there would block the game), and the sprite shows
+// nothing.
+TEST(Billboards, NamesLeavingTheDataFoldersAreNotLoaded)
+{
+    TrackFolder t("billboards-outside");
+    msg_clear();
+    read_file(t, "billboards",
+              "[1 0 1] 2 1 @../../secret.png\n"
+              "[2 0 2] 2 1 #ff0000#/dev/zero\n"
+              "[3 0 3] 2 1 @sprites/../../x.png\n"
+              "[4 0 4] 2 1 @sprites/tree.png\n",
+              track_read_billboards);
+    ASSERT_EQ(track_sprites.count, 4);
+    EXPECT_EQ(t.loaders.textures, (std::vector<std::string>{"@sprites/tree.png"}));
+    EXPECT_EQ(sprite(0)->texture, 0u);
+    EXPECT_NE(std::string(message_ring.msg_ring[0]).find("outside the data folders"),
+              std::string::npos);
+
+    t.loaders.textures.clear();
+    read_file(t, "flaggers",
+              "[1 2 3] [4 5 6] 7 0.5 2.5\n"
+              "/dev/tty s1.png @../s2.png s3.png s4.png\n",
+              track_read_flaggers);
+    EXPECT_EQ(t.loaders.textures, (std::vector<std::string>{"s1.png", "s3.png", "s4.png"}));
+    EXPECT_EQ(sprite(track_flaggers.start_sprite)->texture, 0u);
+}

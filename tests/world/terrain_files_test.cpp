@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,35 @@ TEST(TerrainFiles, ShortRawHeightsReadAsAllOnes)
     EXPECT_FLOAT_EQ(a->heights[S * S - 1], 10.0f);
 }
 
+// A header may not declare a field far larger than its data: a few bytes
+// asking for the largest field made the load build and analyse 4097 x 4097
+// heights. Up to 64 KiB of missing data is still filled (above).
+TEST(TerrainFiles, HeightsThatCannotFillTheFieldAreRefused)
+{
+    struct Case {
+        const char *what;
+        std::string hf;
+        bool png;
+    } cases[] = {
+        {"raw, no data", "11 2 0 10\n:", false},
+        {"raw, 64 KiB short", "7 2 0 10\n:" + std::string(257 * 257 * 2 - 70000, '\x10'), false},
+        {"no readable image", "7 2 0 10\n", false},
+        {"a small image", "8 2 0 10\n", true},
+    };
+    for (const Case &c : cases) {
+        TrackFolder f("heights_short");
+        f.put("terrain.hf", c.hf);
+        if (c.png) {
+            std::vector<uint16_t> small(100 * 100, 7);
+            ASSERT_EQ(img_write_png16((f.dir + "/terrain.png").c_str(), small.data(), 100, 100), 1);
+        }
+        msg_clear();
+        Loaded a(f.dir);
+        EXPECT_EQ(a.ok, 0) << c.what;
+        EXPECT_TRUE(ring_has("its data cannot fill a field")) << c.what;
+    }
+}
+
 TEST(TerrainFiles, HostileHeadersAreRefused)
 {
     const char *headers[] = {
@@ -385,10 +415,12 @@ TEST(TerrainFiles, SaveStopsAtTheFirstFileItCannotOpen)
 TEST(TerrainFiles, DecalsKeptOnlyWithTheirImageAndSavedByName)
 {
     TrackFolder f("decals");
-    std::string logo = f.dir + "/logo.ppm";
+    // Names stay relative (here to the working folder); an absolute one is
+    // refused like a missing image.
+    std::string logo = std::filesystem::relative(f.dir + "/logo.ppm").string();
     f.put("logo.ppm", ppm("P6", 4, 4, std::vector<unsigned char>(48, 200)));
     f.put("decals", "[ 100 50 ] 0.5 10 2 " + logo + "\n" +
-                        "[ 10 10 ] 0 5 1 " + f.dir + "/missing.ppm\n" +
+                        "[ 10 10 ] 0 5 1 " + f.dir + "/logo.ppm\n" +
                         "[ 20 20 ] 0 0 1 " + logo + "\n" +   // size 0: refused
                         "[ 30 30 ] 0 4 0 " + logo + "\n" +   // aspect 0: refused
                         "[ 40 40 ] 1 3 1.5 " + logo + "\n" +
@@ -406,6 +438,7 @@ TEST(TerrainFiles, DecalsKeptOnlyWithTheirImageAndSavedByName)
     EXPECT_EQ(d[0].image_width, 4);
     EXPECT_FLOAT_EQ(d[1].aspect, 1.5f);
     EXPECT_TRUE(ring_has("bad position, size or aspect"));
+    EXPECT_TRUE(ring_has("texture outside the data folders"));
     // Row 1, column 2 of the 8 x 8 grid (40 ft cells here) holds decal 0.
     EXPECT_EQ(a->decal_grid[1][2].count, 1);
 

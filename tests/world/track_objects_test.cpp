@@ -203,3 +203,24 @@ TEST(TrackObjects, StatuesFileRoundTrip)
     // Names of assets that did not load are written as they were read.
     EXPECT_EQ(t.saved("statues"), text);
 }
+
+// A statue's model, texture and shape names stay inside the data folders:
+// the others read as none and nothing is opened for them.
+TEST(TrackObjects, StatueNamesLeavingTheDataFoldersAreNotLoaded)
+{
+    TrackFolder t("objects-outside");
+    t.put("statues", "[10 0 20] 0 @../../x.qx /tmp/hay.png @a/../../../s.shp\n"
+                     "[30 0 40] 0 /dev/zero @../y.png null\n");
+    Stream *s = fs_open("@t/statues", "rb");
+    ASSERT_NE(s, nullptr);
+    track_read_statues(s);
+    fs_close(s);
+    ASSERT_EQ(track_objects.count, 2);
+    EXPECT_TRUE(t.loaders.models.empty());
+    EXPECT_TRUE(t.loaders.textures.empty());
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(object(i)->model, nullptr);
+        EXPECT_EQ(object(i)->shape, nullptr);
+        EXPECT_EQ(object(i)->texture_name, nullptr);
+    }
+}

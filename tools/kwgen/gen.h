@@ -34,6 +34,8 @@ int gen_track_burrow(const std::string &dir);      // the small track's ground
 // The sample tracks' timing gates, statues, billboards, flaggers, minimap
 // and "desc", and the data-folder assets the track loader asks for.
 int gen_track_objects(const std::string &dir);
+// The heads-up display's images: "tach.png", "shifter.png", "pitboard.png".
+int gen_hud(const std::string &dir);
 // The font images: "font.png", "numbers.png", "numbers-condensed.png".
 int gen_fonts(const std::string &dir);
 // The engine sounds "sounds.kaf": class default ".braap" files, sound

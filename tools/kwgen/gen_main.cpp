@@ -20,6 +20,7 @@ static const GenWriter writers[] = {
     {"the small track's ground", gen_track_burrow},
     {"the track objects and timing gates", gen_track_objects},
     {"the fonts", gen_fonts},
+    {"the heads-up display's images", gen_hud},
     {"the engine sounds", gen_sounds},
     {"the points series", gen_series},
     {"the robots' lines", gen_lines},

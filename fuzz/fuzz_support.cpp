@@ -1,0 +1,96 @@
+// The temporary search folders and helpers of the fuzz targets.
+#include "fuzz_support.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/files.h"
+#include "core/model.h"
+#include "core/texture.h"
+
+static std::string root_dir;
+static std::string data_dir;
+static std::string home_dir;
+
+void fuzz_init(void)
+{
+    if (!root_dir.empty())
+        return;
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/kwfuzz.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data()))
+        abort();
+    root_dir = name.data();
+    data_dir = root_dir + "/data/";
+    home_dir = root_dir + "/xdg/Kestrow/";
+    std::filesystem::create_directories(data_dir);
+    std::filesystem::create_directories(home_dir);
+    setenv("XDG_DATA_HOME", (root_dir + "/xdg").c_str(), 1);
+    setenv("KW_HOME", (root_dir + "/data").c_str(), 1);
+    setenv("KW_NO_MESSAGE_BOX", "1", 1);
+    fs_reset();
+    // The folders go when the process ends normally; a crash leaves them
+    // for the finding's post-mortem.
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_dir, ignored);
+    });
+}
+
+const std::string &fuzz_data_dir(void)
+{
+    return data_dir;
+}
+
+std::string fuzz_put(const std::string &rel, const uint8_t *data, size_t size)
+{
+    std::string path = data_dir + rel;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write((const char *)data, (std::streamsize)size);
+    return "@" + rel;
+}
+
+std::string fuzz_put(const std::string &rel, const std::string &bytes)
+{
+    return fuzz_put(rel, (const uint8_t *)bytes.data(), bytes.size());
+}
+
+void fuzz_clear(void)
+{
+    std::error_code ignored;
+    for (const std::string &dir : {data_dir, home_dir})
+        for (const auto &entry : std::filesystem::directory_iterator(dir, ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
+}
+
+std::vector<std::string> fuzz_split(const uint8_t *data, size_t size, size_t max_parts)
+{
+    static const std::string separator = "\n--KWFUZZ--\n";
+    std::string all((const char *)data, size);
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (parts.size() + 1 < max_parts) {
+        size_t next = all.find(separator, at);
+        if (next == std::string::npos)
+            break;
+        parts.push_back(all.substr(at, next - at));
+        at = next + separator.size();
+    }
+    parts.push_back(all.substr(at));
+    return parts;
+}
+
+void fuzz_collect(void)
+{
+    tex_generation++;
+    tex_collect_garbage();
+    model_generation++;
+    model_collect_garbage();
+}

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Fills fuzz/corpus/<target>/ with seeds cut from the generated sample
+content (the build's game/ folder, written by tools/kwgen): each target gets
+the sample files its reader takes, in the input layout the target expects
+(parts joined by the separator of fuzz_support.h). Seeds larger than
+MAX_SEED bytes are left out; the fuzzer's inputs stay small."""
+import hashlib
+import os
+import sys
+
+SEP = b"\n--KWFUZZ--\n"
+MAX_SEED = 64 * 1024
+MAX_SEEDS = 24
+
+
+def archive_entries(path):
+    """(name, bytes) of every entry of a ".kaf" archive."""
+    data = open(path, "rb").read()
+    at, sizes = 0, []
+    while True:
+        end = data.index(b"\n", at)
+        line = data[at:end]
+        at = end + 1
+        if line == b"-":
+            break
+        size, name = line.split(b" ", 1)
+        sizes.append((name.decode(), int(size)))
+    out = []
+    for name, size in sizes:
+        out.append((name, data[at:at + size]))
+        at += size
+    return out
+
+
+def main(game, corpus):
+    files = {}
+    for top, _, names in os.walk(game):
+        for n in names:
+            p = os.path.join(top, n)
+            rel = os.path.relpath(p, game)
+            files[rel] = open(p, "rb").read()
+            if n.endswith(".kaf"):
+                for name, data in archive_entries(p):
+                    files.setdefault(name, data)
+
+    def ends(*suffixes):
+        return [v for k, v in sorted(files.items()) if k.endswith(suffixes)]
+
+    def base(*names):
+        return [v for k, v in sorted(files.items()) if os.path.basename(k) in names]
+
+    tracks = sorted({k.split("/")[0] for k in files if k.endswith("/terrain.hf")})
+    seeds = {}
+    seeds["archive"] = [files[k] for k in sorted(files) if k.endswith(".kaf")]
+    import gzip
+    texts = base("lighting", "tileinfo", "statues", "billboards")
+    seeds["gzip"] = [gzip.compress(t, mtime=0) for t in texts]
+    seeds["scanf"] = [bytes([i]) + t for i, t in enumerate(base("lighting", "statues", "timing_gates", "tileinfo", "billboards", "flaggers", "decals"))]
+    seeds["image"] = ends(".ppm", ".pgm", ".q6", ".q7")
+    seeds["png"] = ends(".png")
+    seeds["texture"] = [b"LINK @x/f.png\n" + SEP + p for p in ends(".png")[:3]]
+    seeds["texture"] += [b"ANIM1 2 1 1 1 0 0 PNG @x/f.png\n" + SEP + p for p in ends(".png")[:2]]
+    seeds["model"] = ends(".qx")
+    seeds["shape"] = ends(".shp")
+    seeds["terrain"] = []
+    for t in tracks:
+        parts = [files.get(t + "/" + n, b"") for n in
+                 ("terrain.hf", "terrain.png", "shadingx2.ppm", "shadows.pgm", "tileinfo",
+                  "texturelist", "tilemap", "decals")]
+        seeds["terrain"].append(SEP.join(parts))
+    seeds["tiles"] = [b"i" + t for t in base("tileinfo")] + [b"t" + t for t in base("texturelist")]
+    seeds["decals"] = [d + SEP + files.get("sky-n.ppm", b"") for d in base("decals")]
+    seeds["lighting"] = [l + SEP + files.get("sky-n.ppm", b"") for l in base("lighting")]
+    seeds["timing"] = base("timing_gates")
+    seeds["statues"] = [s + SEP + (ends(".qx") or [b""])[0] + SEP + (ends(".shp") or [b""])[0]
+                        for s in base("statues")]
+    seeds["sprites"] = [b"b" + t for t in base("billboards")] + [b"f" + t for t in base("flaggers")]
+    seeds["lines"] = [files[t + "/timing_gates"] + SEP + files[t + "/" + n]
+                      for t in tracks for n in ("lines_novice", "lines_amateur", "lines_expert")
+                      if t + "/" + n in files]
+    seeds["series"] = ends(".series")
+    frame = bytes((i * 7) & 255 for i in range(39))
+    seeds["demo"] = ends(".kwdemo") + [
+        b"KW05 2 1280 3 1792\nrabbithill\nkx450f(2013)||||\n7\n||||\n12\n" + frame * 6,
+        b"KW04 1 640 1\nburrow\nkx450f(2013)|gear|a.png|b.png|c.png\n3\n" + frame[:26] * 4]
+    braaps = ends(".braap")
+    tables = ends(".table")
+    raws = ends(".raw")
+    seeds["sound"] = [b + SEP + (tables or [b""])[0] + SEP + (raws or [b""])[0][:4096] for b in braaps]
+    seeds["bike_state"] = [bytes([0]) + bytes(range(39)) * 3, bytes([1]) + bytes(range(26)) * 3]
+
+    for target, items in seeds.items():
+        # A spread of sizes, at most MAX_SEEDS of them.
+        items = sorted(items, key=len)
+        if len(items) > MAX_SEEDS:
+            step = len(items) / MAX_SEEDS
+            items = [items[int(i * step)] for i in range(MAX_SEEDS)]
+        d = os.path.join(corpus, target)
+        os.makedirs(d, exist_ok=True)
+        for data in items:
+            if len(data) > MAX_SEED:
+                data = data[:MAX_SEED]
+            name = "seed-" + hashlib.sha1(data).hexdigest()[:16]
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(data)
+        print(f"{target}: {len(items)} seeds")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

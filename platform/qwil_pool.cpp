@@ -1,0 +1,156 @@
+// The worker pool: threads that sleep on a condition until a batch of
+// numbered jobs is posted, take job numbers from a shared counter, and
+// report when the batch's last job is done.
+
+#include "platform/qwil_pool.h"
+
+#include <stdint.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Batch {
+    QwilPoolJob job;
+    void *user;
+    int count;
+};
+
+std::mutex lock;
+std::condition_variable wake;       // workers: a new batch or stop
+// The workers are joined when the program ends without stopping the pool
+// (a thread still joinable at exit would end the process).
+struct Workers : std::vector<std::thread> {
+    ~Workers();
+};
+Workers workers;
+Batch batch;
+uint32_t generation;                // batches posted
+bool stopping;
+
+// The next job of the current batch: the batch's generation in the high
+// half, the job number in the low half, so that a worker late for one
+// batch can never take a number of the next.
+std::atomic<uint64_t> next_job;
+std::atomic<int> jobs_done;
+
+bool take_job(uint32_t gen, int count, int *index)
+{
+    uint64_t v = next_job.load(std::memory_order_acquire);
+    for (;;) {
+        if ((uint32_t)(v >> 32) != gen || (int)(uint32_t)v >= count)
+            return false;
+        if (next_job.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel))
+            break;
+    }
+    *index = (int)(uint32_t)v;
+    return true;
+}
+
+void take_jobs(uint32_t gen, const Batch &b)
+{
+    for (int i; take_job(gen, b.count, &i);) {
+        b.job(b.user, i);
+        jobs_done.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+// seen: the batches posted before the worker was started.
+void worker_main(uint32_t seen)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        wake.wait(hold, [&] { return stopping || generation != seen; });
+        if (stopping)
+            return;
+        seen = generation;
+        Batch b = batch;
+        hold.unlock();
+        take_jobs(seen, b);
+        hold.lock();
+    }
+}
+
+// Posts the batch, works on it on the calling thread and waits for the
+// jobs the workers took. A worker that wakes late finds nothing left.
+void post_and_wait(const Batch &b)
+{
+    uint32_t gen;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        batch = b;
+        gen = ++generation;
+        jobs_done.store(0, std::memory_order_relaxed);
+        next_job.store((uint64_t)gen << 32, std::memory_order_release);
+    }
+    wake.notify_all();
+    take_jobs(gen, b);
+    while (jobs_done.load(std::memory_order_acquire) < b.count)
+        std::this_thread::yield();
+}
+
+Workers::~Workers()
+{
+    qwil_pool_stop();
+}
+
+}  // namespace
+
+int qwil_cpu_count(void)
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? (int)n : 1;
+}
+
+void qwil_pool_stop(void)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread &t : workers)
+        t.join();
+    workers.clear();
+    std::lock_guard<std::mutex> hold(lock);
+    stopping = false;
+}
+
+int qwil_pool_set_threads(int threads)
+{
+    int want = threads > 1 ? threads - 1 : 0;
+    if (want == (int)workers.size())
+        return want + 1;
+    qwil_pool_stop();
+    for (int w = 0; w < want; w++) {
+        try {
+            workers.emplace_back(worker_main, generation);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    return (int)workers.size() + 1;
+}
+
+int qwil_pool_threads(void)
+{
+    return (int)workers.size() + 1;
+}
+
+void qwil_pool_run(QwilPoolJob job, void *user, int count)
+{
+    if (count <= 0)
+        return;
+    if (workers.empty() || count == 1) {
+        for (int i = 0; i < count; i++)
+            job(user, i);
+        return;
+    }
+    Batch b = {job, user, count};
+    post_and_wait(b);
+}

@@ -1,0 +1,27 @@
+// A pool of worker threads for work that splits into numbered jobs: the
+// caller hands out a count of jobs, the workers and the calling thread
+// take them one by one, and the call returns when every job is done. The
+// pool is the one place that starts threads for computation; a pool of one
+// thread has no workers and runs every job on the caller, in order.
+//
+// One caller at a time: the pool is driven from one thread (the race
+// tick). Jobs must not start pool work themselves.
+#pragma once
+
+// Processors the system offers (at least 1).
+int qwil_cpu_count(void);
+
+// Sets the pool to threads threads in all (the caller counts as one; 1
+// or less = no workers), stopping or starting workers as needed. Returns
+// the thread count now in use, which is smaller than asked when the
+// system would not start more.
+int qwil_pool_set_threads(int threads);
+int qwil_pool_threads(void);
+
+// Runs job(user, i) for every i in 0 .. count-1, spread over the pool, and
+// returns when all have returned. Which thread runs which job is not fixed.
+typedef void (*QwilPoolJob)(void *user, int index);
+void qwil_pool_run(QwilPoolJob job, void *user, int count);
+
+// Stops the workers (at exit; the pool can be set up again later).
+void qwil_pool_stop(void);

@@ -1,0 +1,274 @@
+// The shortcuts of the collision pass give the results of the full tests:
+// the terrain walks against every triangle of their cells, the bike pairs'
+// bounding spheres against every part tested, and the deferred ground and
+// object pass against the serial one.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bike/bike_pose.h"
+#include "bike/contact_geom.h"
+#include "collide_fixture.h"
+#include "core/vec3.h"
+#include "platform/qwil_pool.h"
+#include "core/util.h"
+#include "world/track_objects.h"
+
+namespace {
+
+const ::testing::Environment *const phys_env =
+    ::testing::AddGlobalTestEnvironment(new PhysLibraryEnvironment);
+
+// The deepest contact over every triangle of the cells a walk covers,
+// with nothing skipped: the walks' result before their culls.
+template <typename Depth>
+int every_triangle(const Terrain *terrain, const float centre[3], float reach, Depth depth,
+                   float point[3], float normal[3], float *out_depth)
+{
+    float c = terrain->cell_size;
+    int i0 = terrain_floor_cells((centre[0] - reach) / c);
+    int i1 = terrain_ceil_cells((centre[0] + reach) / c);
+    int j0 = terrain_floor_cells((centre[2] - reach) / c);
+    int j1 = terrain_ceil_cells((centre[2] + reach) / c);
+    float best = 0.0f, bp[3] = {}, bn[3] = {};
+    int found = 0;
+    for (int j = j0; j < j1; j++)
+        for (int i = i0; i < i1; i++) {
+            float tris[2][9];
+            terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
+            for (const float *tri : {tris[0], tris[1]}) {
+                float p[3], n[3];
+                float d = depth(p, n, tri);
+                if (d > best) {
+                    best = d;
+                    copy3(bp, p);
+                    copy3(bn, n);
+                    found = 1;
+                }
+            }
+        }
+    if (!found)
+        return 0;
+    copy3(point, bp);
+    copy3(normal, bn);
+    coll_fix_normal(normal);
+    *out_depth = best;
+    return 1;
+}
+
+bool same_bits(const float *a, const float *b, int n)
+{
+    return memcmp(a, b, sizeof(float) * (size_t)n) == 0;
+}
+
+}  // namespace
+
+// Wheels and spheres over bumpy ground, from well under it to well above
+// it, with the axle at every angle: the walks find exactly what the full
+// tests over every triangle find.
+TEST(TerrainWalkCulls, SameContactsAsEveryTriangle)
+{
+    TestField field = test_field(3, 2.0f, [](int i, int j) {
+        return (float)(1.5 * std::sin(0.9 * i) * std::cos(0.7 * j) + 0.3 * (i % 3));
+    });
+    std::mt19937 rng(25);
+    std::uniform_real_distribution<float> across(3.0f, 29.0f), height(-4.0f, 6.0f),
+        unit(-1.0f, 1.0f), radius(0.05f, 1.5f);
+    int touching = 0, apart = 0;
+    for (int k = 0; k < 4000; k++) {
+        float centre[3] = {across(rng), height(rng), across(rng)};
+        float axle[3] = {unit(rng), unit(rng), unit(rng)};
+        float R = radius(rng), r = 0.1f + 0.3f * (unit(rng) + 1.0f);
+        float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
+        int got = coll_torus_terrain_deepest(field.get(), centre, axle, R, r, p1, n1, &d1);
+        int want = every_triangle(
+            field.get(), centre, R + r,
+            [&](float *p, float *n, const float *tri) {
+                return coll_wheel_triangle_depth(p, n, centre, axle, R, r, tri);
+            },
+            p2, n2, &d2);
+        ASSERT_EQ(got, want) << "wheel case " << k;
+        if (got) {
+            EXPECT_TRUE(same_bits(p1, p2, 3) && same_bits(n1, n2, 3) && same_bits(&d1, &d2, 1))
+                << "wheel case " << k;
+            touching++;
+        } else {
+            apart++;
+        }
+
+        float sp1[3] = {}, sn1[3] = {}, sd1 = 0, sp2[3] = {}, sn2[3] = {}, sd2 = 0;
+        got = coll_sphere_terrain_deepest(field.get(), centre, R, sp1, sn1, &sd1);
+        want = every_triangle(
+            field.get(), centre, R,
+            [&](float *p, float *n, const float *tri) {
+                return coll_sphere_triangle_depth(p, n, centre, R, tri);
+            },
+            sp2, sn2, &sd2);
+        ASSERT_EQ(got, want) << "sphere case " << k;
+        if (got) {
+            EXPECT_TRUE(same_bits(sp1, sp2, 3) && same_bits(sn1, sn2, 3) &&
+                        same_bits(&sd1, &sd2, 1))
+                << "sphere case " << k;
+        }
+    }
+    // Both outcomes well represented.
+    EXPECT_GT(touching, 400);
+    EXPECT_GT(apart, 400);
+}
+
+// Two bikes with a sphere set on every part, the second placed all around
+// the first at distances from overlapping to far apart: the pair test with
+// the bounding spheres hits exactly the parts that testing every part of
+// A against B hits, and spheres that do not meet never hide a hit.
+TEST_F(CollideFixture, BikePairSpheresHideNoHit)
+{
+    BikeObject *a = make_bike(0), *b = make_bike(1);
+    for (BikeObject *bike : {a, b}) {
+        bike->frame_shape = make_shape({{0, 0.3f, 0, 0.6f, 1, 2500, 250},
+                                        {0, 0.2f, -1.0f, 0.4f, 1, 2500, 250}});
+        bike->fork_upper_shape = make_shape({{0, 0.1f, 0, 0.2f, 1, 2500, 250}});
+        bike->fork_lower_shape = make_shape({{0, -0.2f, 0, 0.15f, 1, 2500, 250}});
+        bike->swingarm_shape = make_shape({{0, 0, 0.4f, 0.2f, 1, 2500, 250}});
+        bike->rider_shape = make_shape({{0, 0.5f, 0, 0.5f, 1, 2500, 250},
+                                        {0, 1.6f, 0.1f, 0.45f, 1, 2500, 250}});
+        bike->front_wheel_shape = make_shape({{0, 0, 0, 1.0f, 1, 2500, 250}});
+        bike->rear_wheel_shape = make_shape({{0, 0, 0, 1.0f, 1, 2500, 250}});
+    }
+    phys_bike_translate(a, 30, 3, 30);
+    phys_bike_translate(b, 30, 3, 30);
+    const int probes[] = {BIKE_BODY_FRONT_WHEEL, BIKE_BODY_REAR_WHEEL, BIKE_BODY_FRAME,
+                          BIKE_BODY_FORK_UPPER,  BIKE_BODY_FORK_LOWER, BIKE_BODY_SWINGARM,
+                          BIKE_BODY_RIDER};
+    ShapeInstance *ShapeOf[BIKE_BODY_COUNT] = {};
+    ShapeOf[BIKE_BODY_FRONT_WHEEL] = a->front_wheel_shape;
+    ShapeOf[BIKE_BODY_REAR_WHEEL] = a->rear_wheel_shape;
+    ShapeOf[BIKE_BODY_FRAME] = a->frame_shape;
+    ShapeOf[BIKE_BODY_FORK_UPPER] = a->fork_upper_shape;
+    ShapeOf[BIKE_BODY_FORK_LOWER] = a->fork_lower_shape;
+    ShapeOf[BIKE_BODY_SWINGARM] = a->swingarm_shape;
+    ShapeOf[BIKE_BODY_RIDER] = a->rider_shape;
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> angle(-3.14159f, 3.14159f), reach(0.0f, 10.0f);
+    int hits = 0, apart = 0, tick = 100;
+    for (int k = 0; k < 3000; k++) {
+        phys_race.tick = tick++;
+        float t = angle(rng), d = reach(rng), up = 0.5f * angle(rng);
+        float x = 30 + d * std::cos(t), y = 3 + up, z = 30 + d * std::sin(t);
+        // Turned about its frame (the turn is about the origin), then put
+        // at the point.
+        const dReal *f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        phys_bike_translate(b, (float)-f[0], (float)-f[1], (float)-f[2]);
+        phys_bike_rotate(b, 0, 1, 0, angle(rng));
+        f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        phys_bike_translate(b, x - (float)f[0], y - (float)f[1], z - (float)f[2]);
+
+        int every = 0;
+        for (int body : probes) {
+            float p[3], r[9];
+            dBodyID part = a->bodies[body];
+            phys_vec_to_float(p, dBodyGetPosition(part));
+            phys_rotation_to_float(r, dBodyGetRotation(part));
+            if (phys_collide_parts(b, ShapeOf[body], part, p, r, COLL_MODE_TEST, 0))
+                every |= 1 << body;
+        }
+        CollBikeBounds ba, bb;
+        phys_bike_bounds(a, &ba);
+        phys_bike_bounds(b, &bb);
+        if (!phys_bounds_meet(&ba, &bb)) {
+            EXPECT_EQ(every, 0) << "case " << k << ": spheres apart but parts touch";
+            apart++;
+        }
+        int got = phys_collide_bikes(a, b, 0);
+        EXPECT_EQ(got != 0, every != 0) << "case " << k;
+        hits += got != 0;
+        dJointGroupEmpty(phys_contact_group);
+    }
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(apart, 300);
+    bike_free(a);
+    bike_free(b);
+}
+
+// Several bikes on the ground around one track object: the deferred
+// passes, run at once on four threads and applied in slot order, make the
+// same contact joints in the same order as the serial passes, and stamp
+// the object.
+TEST_F(CollideFixture, DeferredPassesMakeTheSerialJointsInOrder)
+{
+    const int BIKES = 6;
+    BikeObject *bikes[BIKES];
+    for (int i = 0; i < BIKES; i++) {
+        bikes[i] = make_bike(i);
+        bikes[i]->rider_shape = make_shape({{0, 0.5f, 0, 0.7f, 1, 2500, 250}});
+        bikes[i]->frame_shape = make_shape({{0, -0.3f, 0, 0.6f, 1, 2500, 250}});
+        float t = 6.2831853f * (float)i / BIKES;
+        phys_bike_translate(bikes[i], 32 + 1.5f * std::cos(t), 0.9f, 32 + 1.5f * std::sin(t));
+    }
+    // A post in the middle that every rider reaches.
+    if (!track_objects.element_size)
+        util_array_init(&track_objects, (int)sizeof(TrackObject));
+    TrackObject post;
+    memset(&post, 0, sizeof post);
+    post.x = 32;
+    post.z = 32;
+    for (int r = 0; r < 3; r++)
+        post.rotation[r][r] = 1.0f;
+    post.last_contact_tick = -1;
+    post.shape = make_shape({{0, 0.5f, 0, 1.0f, 1, 5000, 500},
+                             {0, 1.5f, 0, 1.0f, 1, 5000, 500},
+                             {0, 2.5f, 0, 1.0f, 1, 5000, 500},
+                             {0, 3.5f, 0, 1.0f, 1, 5000, 500},
+                             {0, 4.5f, 0, 1.0f, 1, 5000, 500}});
+    util_array_append(&track_objects, &post);
+    track_grid_rebuild();
+    auto stamp = [] { return ((TrackObject *)util_array_at(&track_objects, 0))->last_contact_tick; };
+
+    auto run = [&](bool deferred) {
+        contacts.clear();
+        phys_race.tick += 1;
+        std::vector<CollPending *> pending;
+        for (int i = 0; i < BIKES; i++)
+            pending.push_back(coll_pending_create());
+        if (deferred) {
+            qwil_pool_set_threads(4);
+            struct Work {
+                BikeObject **bikes;
+                CollPending **pending;
+            } work = {bikes, pending.data()};
+            qwil_pool_run(
+                [](void *user, int i) {
+                    Work *w = (Work *)user;
+                    track_collide_bike_deferred(w->bikes[i], w->pending[i]);
+                },
+                &work, BIKES);
+            EXPECT_TRUE(contacts.empty()) << "joints made before the records were applied";
+            for (CollPending *p : pending)
+                coll_pending_apply(p);
+            qwil_pool_set_threads(1);
+        } else {
+            for (BikeObject *bike : bikes)
+                track_collide_bike(bike);
+        }
+        for (CollPending *p : pending)
+            coll_pending_free(p);
+        dJointGroupEmpty(phys_contact_group);
+        return contacts;
+    };
+    std::vector<CollContactNote> serial = run(false);
+    EXPECT_EQ(stamp(), phys_race.tick);
+    std::vector<CollContactNote> deferred = run(true);
+    EXPECT_EQ(stamp(), phys_race.tick);
+    ASSERT_EQ(serial.size(), deferred.size());
+    ASSERT_GT(serial.size(), (size_t)BIKES);
+    for (size_t i = 0; i < serial.size(); i++)
+        EXPECT_EQ(memcmp(&serial[i], &deferred[i], sizeof serial[i]), 0) << "joint " << i;
+    track_objects_free();
+    track_grid_free();
+    for (BikeObject *bike : bikes)
+        bike_free(bike);
+}

@@ -1,0 +1,65 @@
+// The worker pool: every job of a batch runs once whatever the thread
+// count, batches follow each other without mixing, and the count can be
+// changed between batches.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/qwil_pool.h"
+
+namespace {
+
+struct Tally {
+    std::vector<std::atomic<int>> runs;
+    explicit Tally(int n) : runs((size_t)n) {}
+};
+
+void count_job(void *user, int index)
+{
+    ((Tally *)user)->runs[(size_t)index].fetch_add(1);
+}
+
+}  // namespace
+
+TEST(QwilPool, EveryJobRunsOnceAtEveryThreadCount)
+{
+    for (int threads : {1, 2, 4, 3, 1, 6}) {
+        EXPECT_EQ(qwil_pool_set_threads(threads), threads);
+        EXPECT_EQ(qwil_pool_threads(), threads);
+        // Many short batches back to back, of sizes around the thread count.
+        for (int batch = 0; batch < 300; batch++) {
+            int count = batch % 13;
+            Tally tally(count);
+            qwil_pool_run(count_job, &tally, count);
+            for (int i = 0; i < count; i++)
+                ASSERT_EQ(tally.runs[(size_t)i].load(), 1)
+                    << threads << " threads, batch " << batch << ", job " << i;
+        }
+    }
+    qwil_pool_stop();
+    EXPECT_EQ(qwil_pool_threads(), 1);
+    EXPECT_GE(qwil_cpu_count(), 1);
+}
+
+TEST(QwilPool, OneThreadRunsTheJobsInOrderOnTheCaller)
+{
+    qwil_pool_set_threads(1);
+    struct Order {
+        std::vector<int> seen;
+        std::thread::id caller;
+        bool elsewhere = false;
+    } order;
+    order.caller = std::this_thread::get_id();
+    qwil_pool_run(
+        [](void *user, int i) {
+            Order *o = (Order *)user;
+            o->seen.push_back(i);
+            o->elsewhere |= std::this_thread::get_id() != o->caller;
+        },
+        &order, 5);
+    EXPECT_EQ(order.seen, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(order.elsewhere);
+}
