@@ -36,6 +36,7 @@
 #include "frontend/menu_graphics.h"
 #include "frontend/menu_race.h"
 #include "frontend/menu_multiplayer.h"
+#include "frontend/menu_series.h"
 #include "frontend/menu_setup.h"
 #include "frontend/online.h"
 #include "frontend/settings.h"
@@ -334,6 +335,7 @@ int game_main(int argc, char **argv)
         return 1;
     }
     menu_race_init();
+    menu_series_init();
     menu_setup_init();
     menu_graphics_init();
     menu_controls_init();

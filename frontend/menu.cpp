@@ -7,10 +7,12 @@
 
 #include "core/font.h"
 #include "core/projection.h"
+#include "frontend/console.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_graphics.h"
 #include "frontend/menu_multiplayer.h"
 #include "frontend/menu_race.h"
+#include "frontend/menu_series.h"
 #include "frontend/menu_setup.h"
 
 MenuState menu_state = {SCREEN_MAIN, 0, nullptr, 0, 0, 0, nullptr, nullptr, 0, nullptr, {-1, -1}};
@@ -119,6 +121,15 @@ void menu_draw(void)
     case SCREEN_CONTROLS:
         menu_draw_controls();
         break;
+    case SCREEN_SERIES_LIST:
+        menu_draw_series_list();
+        break;
+    case SCREEN_SERIES_EVENT:
+        menu_draw_series_event();
+        break;
+    case SCREEN_CONSOLE:
+        con_draw_console();
+        break;
     case SCREEN_MULTIPLAYER:
         menu_draw_multiplayer();
         break;
@@ -159,6 +170,12 @@ int menu_key(int key, int second)
         return menu_advanced_graphics(key);
     case SCREEN_CONTROLS:
         return menu_controls(key);
+    case SCREEN_SERIES_LIST:
+        return menu_series_list(key);
+    case SCREEN_SERIES_EVENT:
+        return menu_series_event(key);
+    case SCREEN_CONSOLE:
+        return con_key(key);
     case SCREEN_MULTIPLAYER:
         return menu_multiplayer(key);
     case SCREEN_EXIT:

@@ -22,6 +22,7 @@
 #include "race/net_menu.h"
 #include "frontend/skin_lists.h"
 #include "platform/qwil_base.h"
+#include "race/net_menu.h"
 
 namespace {
 

@@ -34,5 +34,8 @@ TEST(KwgenSeries, TheSampleSeriesParsesAgainstTheSampleTracks)
     EXPECT_EQ(series.events[2].minutes, 5);
     EXPECT_EQ(series.events[0].points[0], 25);
     EXPECT_EQ(series.events[0].points[15], 0);
+    // Each event is a round of the championship table.
+    for (int e = 0; e < series.event_count; e++)
+        EXPECT_EQ(series.events[e].ranking_table[0], 25) << e;
     series_free(&series);
 }

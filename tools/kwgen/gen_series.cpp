@@ -1,5 +1,6 @@
 // The sample points series: three events on the two sample tracks against
-// eight robot riders of the amateur lines.
+// eight robot riders of the amateur lines. Every event is a round of its
+// own: its ranking table gives the round's points by championship rank.
 
 #include <string>
 
@@ -19,7 +20,7 @@ int gen_series(const std::string &dir)
 {
     static const int riders[] = {20, 23, 31, 42, 47, 55, 68, 76};
     int points[40] = {25, 20, 16, 13, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
-    int ranking[40] = {};
+    int ranking[40] = {25, 20, 16, 13, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
     struct Event {
         const char *name, *track;
         int minutes, laps;

@@ -1,0 +1,162 @@
+// The points series and the console end to end: the program on the sample
+// content under an event script enters the sample series' first event from
+// the menus, lets its robots race it, and stores it by starting the next
+// race; the series screen then shows the event done and the "_standings"
+// file holds its finishing order. The console opens on the chat key, and
+// "/fov 90" typed into it changes the view and the saved setting.
+//
+// The sample's first event is three laps of "rabbithill", several minutes
+// of race time at the fixed frame rate, and the player's bike here stands
+// at the gate, so that race never reaches its final results: the event is
+// stored the way an unfinished one is, at the next race start, with the
+// live standings and the player unplaced.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Frame {
+    int width = 0, height = 0;
+    std::string rgb;
+};
+
+Frame read_ppm(const std::string &path)
+{
+    Frame c;
+    std::string d = test_read_file(path);
+    int max = 0, used = 0;
+    if (sscanf(d.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &max, &used) != 3)
+        return Frame{};
+    size_t bytes = (size_t)c.width * (size_t)c.height * 3;
+    if (d.size() < (size_t)used + 1 + bytes)
+        return Frame{};
+    c.rgb = d.substr((size_t)used + 1, bytes);
+    return c;
+}
+
+// Mean absolute difference per channel inside the columns x0..x1 and the
+// rows y0..y1.
+double difference_in(const Frame &a, const Frame &b, int x0, int x1, int y0, int y1)
+{
+    if (a.width != b.width || a.height != b.height || a.width == 0)
+        return -1.0;
+    double sum = 0.0;
+    long n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            for (int c = 0; c < 3; c++) {
+                size_t i = ((size_t)y * (size_t)a.width + (size_t)x) * 3 + (size_t)c;
+                sum += abs((int)(unsigned char)a.rgb[i] - (int)(unsigned char)b.rgb[i]);
+                n++;
+            }
+    return n ? sum / (double)n : -1.0;
+}
+
+struct Script {
+    std::string text;
+    int frame = 10;
+
+    void key(const char *name, int times = 1)
+    {
+        for (int i = 0; i < times; i++) {
+            text += std::to_string(frame) + " key " + name + " down\n";
+            text += std::to_string(frame + 1) + " key " + name + " up\n";
+            frame += 2;
+        }
+    }
+    void line(const std::string &l)
+    {
+        text += std::to_string(frame) + " " + l + "\n";
+        frame += 2;
+    }
+    // From the main menu to the sample series' event screen.
+    void open_series()
+    {
+        key("Down", 2);   // Points Series
+        key("Return");
+        key("Down");      // the first series (Prev Page is hidden)
+        key("Return");
+    }
+};
+
+}  // namespace
+
+TEST(SeriesGame, FirstEventStoredAndShownThenTheConsoleSetsTheFieldOfView)
+{
+    std::string dir = test_temp_dir("series-game");
+    Script s;
+    s.open_series();
+    s.key("Down");       // Enter Next Event
+    s.key("Return");
+    s.frame += 300;      // 30 s of race: the gate drops and the robots ride
+    s.key("Escape");
+    s.open_series();
+    s.key("Down", 2);    // Practice Next Event: the next race start stores the event
+    s.key("Return");
+    s.frame += 30;
+    s.key("Escape");
+    s.open_series();
+    s.line("capture " + dir + "/standings.ppm");
+    s.key("Escape");     // riding
+    s.key("T");          // the chat key opens the console; the race stands still
+    s.frame += 4;
+    s.line("capture " + dir + "/console_before.ppm");
+    s.line("text /fov 90");
+    s.key("Return");
+    s.frame += 4;
+    s.line("capture " + dir + "/console_after.ppm");
+    s.key("Escape");
+    s.key("Escape");     // the main menu
+    s.key("Down", 8);    // Quit
+    s.key("Return");
+    s.key("A");
+
+    GameLaunch launch;
+    launch.data = getenv("KW_GAME_DIR");
+    launch.xdg = dir + "/xdg";
+    launch.dir = dir;
+    launch.script = dir + "/script.txt";
+    launch.window = true;
+    launch.args = {"--lock-fps", "10", "--nosound"};
+    test_write_file(launch.script, s.text);
+    GameRunResult run = game_run(launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    std::string home = launch.xdg + "/Kestrow/";
+    // One event done: nine 1-based positions, the eight robots placed
+    // 1..8 in some order and the player (last) unplaced at 9.
+    std::string standings = test_read_file(home + "rabbit_cup.series_standings");
+    std::istringstream in(standings);
+    std::vector<int> positions;
+    for (int p; in >> p;)
+        positions.push_back(p);
+    ASSERT_EQ(positions.size(), 9u) << standings;
+    EXPECT_EQ(positions[8], 9);
+    std::vector<int> robots(positions.begin(), positions.begin() + 8);
+    std::sort(robots.begin(), robots.end());
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(robots[(size_t)i], i + 1);
+    EXPECT_EQ(std::count(standings.begin(), standings.end(), '\n'), 1);
+
+    Frame table = read_ppm(dir + "/standings.ppm");
+    EXPECT_GT(table.width, 0);
+
+    std::string log = test_read_file(home + "lastlog.txt");
+    EXPECT_NE(log.find("fov set"), std::string::npos);
+    EXPECT_NE(test_read_file(home + "config").find("fov=90.000000"), std::string::npos);
+    // Behind the console the frozen race is drawn with the new field of
+    // view: the right third, clear of the message lines, changes.
+    Frame before = read_ppm(dir + "/console_before.ppm"), after = read_ppm(dir + "/console_after.ppm");
+    ASSERT_GT(before.width, 0);
+    double changed = difference_in(before, after, before.width * 2 / 3, before.width,
+                                   before.height / 10, before.height * 8 / 10);
+    EXPECT_GT(changed, 0.5) << changed;
+}
