@@ -8,35 +8,13 @@
 
 #include "core/msg.h"
 #include "core/stream.h"
+#include "editor/edit.h"
 #include "world/track.h"
-
-namespace {
-
-// A folder that could lead a write outside the data folders: absolute, or
-// with a ".." component.
-int folder_refused(const char *folder)
-{
-    if (!folder || !folder[0] || folder[0] == '/')
-        return 1;
-    const char *p = folder;
-    while (*p) {
-        const char *end = strchr(p, '/');
-        size_t n = end ? (size_t)(end - p) : strlen(p);
-        if (n == 2 && p[0] == '.' && p[1] == '.')
-            return 1;
-        if (!end)
-            break;
-        p = end + 1;
-    }
-    return 0;
-}
-
-}  // namespace
 
 Stream *edit_open_track_file(const char *file)
 {
     Stream *stream = nullptr;
-    if (!folder_refused(track_folder)) {
+    if (track_folder && edit_folder_safe(track_folder)) {
         char *name = track_file_name(file);
         if (name) {
             stream = fs_open(name, "wb");
