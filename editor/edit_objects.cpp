@@ -472,8 +472,9 @@ void edit_statues_interpolate(void)
     const TrackObject *first = object_at(s);
     for (int k = s + 1; k <= last; k++) {
         const TrackObject *o = object_at(k);
-        if (o->model != first->model || !same_name(o->model_name, first->model_name) ||
-            o->texture != first->texture || !same_name(o->texture_name, first->texture_name)) {
+        // Models and textures are cached by name: the names decide.
+        if (!same_name(o->model_name, first->model_name) ||
+            !same_name(o->texture_name, first->texture_name)) {
             edit_state.status = "Bad match for interpolate!";
             return;
         }
