@@ -10,6 +10,7 @@
 #include "editor/edit_gradient_tools.h"
 #include "editor/edit_objects.h"
 #include "editor/edit_pov.h"
+#include "editor/edit_tool_draw.h"
 
 namespace {
 
@@ -173,8 +174,8 @@ const EditTools tool_table = {
     gradient_value,
     edit_read_edinfo,
     edit_save_edinfo,
-    nullptr,  // draw_markers
-    nullptr,  // draw_panel
+    edit_tool_draw_markers,
+    edit_tool_draw_panel,
     edit_gradients_free,
 };
 
