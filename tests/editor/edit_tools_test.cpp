@@ -87,6 +87,8 @@ TEST(EditGradientTools, PlacementDrags)
     g = ed.gradient();
     EXPECT_EQ(g->end_z, 280.0f);
     EXPECT_TRUE(isfinite(edit_gradient_linear_value(100, 240)));
+    ASSERT_EQ(edit_save_edinfo("@t"), 1);
+    EXPECT_EQ(ed.saved("edinfo").find("nan"), std::string::npos);
 
     // A shaped gradient: the end turns the axis and keeps the length; the
     // start moves the whole gradient.
@@ -421,6 +423,20 @@ TEST(EditObjectTools, TileCornersFollowThePaintedKind)
     }
     EXPECT_GT(variants[0], 0);
     EXPECT_GT(variants[1], 0);
+}
+
+TEST(EditObjectTools, PovKeyShowsWhetherTheFileWasWritten)
+{
+    Editor ed("tools_pov_key");
+    const EditTools *tools = edit_tools();
+    ASSERT_NE(tools->key, nullptr);
+    EXPECT_EQ(tools->key(EDIT_RAISE, 'p', 0, 0), 1);
+    EXPECT_STREQ(edit_state.status, "Pov!");
+    EXPECT_NE(ed.saved("track.pov").find("#declare ground"), std::string::npos);
+    track_folder = "../t";
+    EXPECT_EQ(tools->key(EDIT_RAISE, 'p', 0, 0), 1);
+    EXPECT_STREQ(edit_state.status, "Can't open 'track.pov'");
+    track_folder = "t";
 }
 
 TerrainDecal decal(float x, float z, unsigned int texture)
