@@ -146,7 +146,9 @@ struct EditTools {
     void (*held)(int mode, float x, float z);
     // Left release after a map press (Gradient Placement's end-point fix).
     void (*release)(int mode);
-    // Keys 'i', 'p', 'f', Delete / 'x', 'X', 'd' over the map; 1 when used.
+    // Keys 'i', 'p', 'f', Delete / 'x', 'X', 'd' over the map at the
+    // cursor's map point; 1 when used ('i', 'p' and 'f' count as used
+    // whatever the tool returns). The tool sets the status ("Pov!").
     int (*key)(int mode, int code, float x, float z);
     // Panel widgets 23-31 after the editor has changed a slider or choice
     // (the key is the event code, UI_KEY_DRAG while held).
@@ -159,7 +161,9 @@ struct EditTools {
     int (*write_edinfo)(const char *folder);   // 1, or 0 after its message
     // Markers of modes 9-15 and the gradient axes of modes 5-8.
     void (*draw_markers)(int mode);
-    // The mode's panel texts after its widgets; pen moves down a line each.
+    // The mode's panel texts (drawn at the pen, moving it down with
+    // ui_move_pen): after the mode's widgets, in Timing Gate before them
+    // (the switch-point line comes first).
     void (*draw_panel)(int mode, float pen[2], const float scale[2]);
     // At edit_free, before the state goes.
     void (*free)(void);

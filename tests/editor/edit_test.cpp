@@ -4,12 +4,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "core/files.h"
 #include "core/ui.h"
 #include "editor/edit.h"
 #include "editor/edit_brush.h"
+#include "support/test_support.h"
 #include "support/test_terrain.h"
 #include "world/lighting.h"
 #include "world/terrain.h"
@@ -401,4 +406,25 @@ TEST(EditSave, FolderCheck)
     track_folder = "../outside";
     EXPECT_EQ(edit_key('s', 1), 1);
     EXPECT_STREQ(edit_state.status, "Save failed!");
+}
+
+TEST(EditSave, SavedOnlyWhenEveryWriterSucceeds)
+{
+    ASSERT_NE(fs_root(0), nullptr);
+    std::string home = fs_root(0);
+    std::string ok = "edit-save-" + std::to_string(getpid());
+    std::string blocked = "edit-blocked-" + std::to_string(getpid());
+    test_write_file(home + blocked, "a file where the track folder should be");
+
+    Editor e;
+    track_folder = ok.c_str();
+    EXPECT_EQ(edit_key('s', 1), 1);
+    EXPECT_STREQ(edit_state.status, "Saved!");
+    EXPECT_FALSE(test_read_file(home + ok + "/terrain.hf").empty());
+
+    track_folder = blocked.c_str();
+    EXPECT_EQ(edit_save_all(), 0);
+    EXPECT_STREQ(edit_state.status, "Save failed!");
+    std::filesystem::remove_all(home + ok);
+    std::filesystem::remove(home + blocked);
 }
