@@ -22,6 +22,8 @@
 #include "core/texture.h"
 #include "core/ui.h"
 #include "core/util.h"
+#include "editor/edit.h"
+#include "editor/edit_tools.h"
 #include "frontend/bindings.h"
 #include "frontend/camera.h"
 #include "frontend/capture.h"
@@ -238,6 +240,9 @@ void game_install_hooks(void)
     main_loop_hud.draw_text_overlay = hud_draw_text_overlay;
     net_set_rider_setup_open(online_rider_setup_open);
     hud_set_net(online_hud_net());
+    edit_init_hook = edit_init;
+    edit_free_hook = edit_free;
+    edit_tools_install();
 }
 
 void game_fixed_files_digest(char out[41])

@@ -17,6 +17,8 @@
 #include "core/runtime_settings.h"
 #include "core/ui.h"
 #include "core/util.h"
+#include "editor/edit.h"
+#include "editor/edit_draw.h"
 #include "frontend/bindings.h"
 #include "frontend/camera.h"
 #include "frontend/capture.h"
@@ -146,6 +148,7 @@ int draw_frame(void)
         cam_render_view(l.view);
         break;
     case VIEW_EDITOR:
+        edit_draw();
         break;
     default:
         ui_draw_loading_screen("");
@@ -382,6 +385,8 @@ void main_loop_event(int code, int down)
     }
     if (l.view == VIEW_NO_TRACK)
         return;
+    if (l.view == VIEW_EDITOR && edit_key(code, down))
+        return;
     if (down && binding_matches(&control_bindings[BIND_PAUSE], code)) {
         if (!net_client.connect_host)
             l.paused = !l.paused;
@@ -436,9 +441,14 @@ void main_loop_run_ticks(double now)
 
         if (l.local_view && menu_state.screen >= 0 && !net_client.connect_host)
             continue;   // the race stands still behind the menu
-        if (l.view == VIEW_EDITOR && !online())
-            continue;
-        if (menu_state.screen < 0 && l.view != VIEW_NO_TRACK && l.local_view) {
+        if (l.view == VIEW_EDITOR) {
+            edit_update();
+            if (!online())
+                continue;
+        }
+        if (l.view == VIEW_EDITOR) {
+            // Online the race goes on under the editor without the rider's controls.
+        } else if (menu_state.screen < 0 && l.view != VIEW_NO_TRACK && l.local_view) {
             if (race_state.time_trial && l.input.back_up > 0.5f && time_trial_abort_choice.current == 1)
                 race_time_trial_restart();
             BikeObject *bike = race_slot_bike(race_state.viewed_slot);

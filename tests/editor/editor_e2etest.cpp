@@ -1,0 +1,176 @@
+// The editor in the running program: "--editor", Tab from the race into
+// the top view, a Raise stroke at the middle of the map, save, Tab back to
+// the race; then the saved ground is loaded again by a second run. The
+// track is a copy in the test's own data folder, and the saves go to the
+// test's home folder.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/image.h"
+#include "support/game_run.h"
+#include "support/test_support.h"
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+struct Script {
+    std::string text;
+    void at(int frame, const std::string &line) { text += std::to_string(frame) + " " + line + "\n"; }
+    void key(int frame, const char *name)
+    {
+        at(frame, std::string("key ") + name + " down");
+        at(frame + 1, std::string("key ") + name + " up");
+    }
+};
+
+struct Capture {
+    int width = 0, height = 0;
+    std::string rgb;
+};
+
+Capture read_ppm(const std::string &path)
+{
+    Capture c;
+    std::string d = test_read_file(path);
+    int max = 0, used = 0;
+    if (sscanf(d.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &max, &used) != 3)
+        return Capture{};
+    size_t bytes = (size_t)c.width * (size_t)c.height * 3;
+    if (d.size() < (size_t)used + 1 + bytes)
+        return Capture{};
+    c.rgb = d.substr((size_t)used + 1, bytes);
+    return c;
+}
+
+// Mean absolute difference per channel inside the box.
+double difference(const Capture &a, const Capture &b, int x0, int y0, int x1, int y1)
+{
+    if (a.width != b.width || a.height != b.height || a.width == 0)
+        return -1.0;
+    double sum = 0.0;
+    long n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            for (int k = 0; k < 3; k++) {
+                size_t at = ((size_t)y * (size_t)a.width + (size_t)x) * 3 + (size_t)k;
+                sum += std::abs((int)(unsigned char)a.rgb[at] - (int)(unsigned char)b.rgb[at]);
+                n++;
+            }
+    return sum / (double)n;
+}
+
+struct Ground {
+    int n = 0;
+    float cell = 0, lowest = 0, highest = 0;
+    int side = 0;
+    uint16_t *samples = nullptr;
+    ~Ground() { free(samples); }
+    bool read(const std::string &folder)
+    {
+        std::string hf = test_read_file(folder + "/terrain.hf");
+        if (sscanf(hf.c_str(), "%d %f %f %f", &n, &cell, &lowest, &highest) != 4)
+            return false;
+        int w = 0, h = 0;
+        if (!img_read_png16((folder + "/terrain.png").c_str(), &samples, &w, &h) || w != h)
+            return false;
+        side = w;
+        return true;
+    }
+    float height(int i, int j) const
+    {
+        return lowest + (highest - lowest) * (float)samples[i + (size_t)side * j] / 65535.0f;
+    }
+};
+
+GameLaunch launch_in(const std::string &dir, const std::string &data, const std::string &name,
+                     const std::string &script)
+{
+    GameLaunch launch;
+    launch.data = data;
+    launch.xdg = dir + "/xdg";
+    launch.dir = dir + "/" + name;
+    fsys::create_directories(launch.dir);
+    launch.script = launch.dir + "/script.txt";
+    launch.window = true;
+    test_write_file(launch.script, script);
+    return launch;
+}
+
+}  // namespace
+
+TEST(EditorGame, RaiseSaveAndRideTheChangedTrack)
+{
+    std::string dir = test_temp_dir("editor-raise");
+    std::string data = dir + "/data";
+    fsys::copy(getenv("KW_GAME_DIR"), data, fsys::copy_options::recursive);
+    const std::string original = data + "/rabbithill";
+
+    // Run 1: the race behind the menu, Tab into the editor, a held left
+    // press at the window's middle (the map's centre), 's', Tab onwards.
+    Script s;
+    s.key(6, "Escape");
+    s.key(14, "Tab");
+    s.at(20, "move 320 240");
+    s.at(22, "capture " + dir + "/before.ppm");
+    s.at(24, "button 1 down");
+    s.at(34, "button 1 up");
+    s.at(36, "text s");
+    s.at(40, "capture " + dir + "/after.ppm");
+    s.key(42, "Tab");
+    s.at(60, "capture " + dir + "/chase.ppm");
+    s.at(61, "close");
+    GameLaunch first = launch_in(dir, data, "first", s.text);
+    first.args = {"--editor", "--track", "rabbithill", "--lock-fps", "10", "--nosound"};
+    GameRunResult run = game_run(first);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // The saved ground: 8 ft higher at the centre (Strength 3, inside the
+    // focus), unchanged far from it; the copy of the track is untouched.
+    const std::string saved = first.xdg + "/Kestrow/rabbithill";
+    Ground before, after;
+    ASSERT_TRUE(before.read(original));
+    ASSERT_TRUE(after.read(saved)) << test_read_file(first.xdg + "/Kestrow/lastlog.txt");
+    ASSERT_EQ(after.side, before.side);
+    int mid = before.side / 2;
+    float q = (after.highest - after.lowest) / 65535.0f + (before.highest - before.lowest) / 65535.0f;
+    EXPECT_NEAR(after.height(mid, mid) - before.height(mid, mid), 8.0f, q);
+    EXPECT_NEAR(after.height(3, 3), before.height(3, 3), q);
+    EXPECT_NEAR(after.height(mid + 40, mid), before.height(mid + 40, mid), q);
+
+    // The editor drew its top view; the raise changed the shading of its
+    // slopes (the ring between the focus and the radius, 17 to 34 px from
+    // the middle at zoom 1) and nothing far from it.
+    Capture b = read_ppm(dir + "/before.ppm"), a = read_ppm(dir + "/after.ppm");
+    ASSERT_GT(b.width, 0);
+    EXPECT_GT(difference(b, a, 250, 170, 390, 310), 2.0);
+    EXPECT_LT(difference(b, a, 160, 330, 640, 480), 0.5);
+    EXPECT_GT(read_ppm(dir + "/chase.ppm").width, 0);
+
+    // Run 2: the same home folder, so the track loads the saved ground; a
+    // robot's race goes on over it, seen in the editor's view of the map.
+    Script r;
+    r.key(6, "Escape");
+    r.at(40, "capture " + dir + "/race2.ppm");
+    r.key(42, "Tab");
+    r.at(48, "move 320 240");
+    r.at(52, "capture " + dir + "/again.ppm");
+    r.key(54, "Tab");
+    r.at(150, "capture " + dir + "/race3.ppm");
+    r.at(151, "close");
+    GameLaunch second = launch_in(dir, data, "second", r.text);
+    second.args = {"--editor", "--track", "rabbithill", "--lock-fps", "10", "--nosound"};
+    run = game_run(second);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Capture again = read_ppm(dir + "/again.ppm");
+    ASSERT_GT(again.width, 0);
+    // The reloaded ground shows the raise as the edited view did.
+    EXPECT_LT(difference(a, again, 250, 170, 390, 310), difference(b, again, 250, 170, 390, 310));
+    EXPECT_GT(difference(read_ppm(dir + "/race2.ppm"), read_ppm(dir + "/race3.ppm"), 0, 240, 640, 480), 1.0);
+}
