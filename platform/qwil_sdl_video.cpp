@@ -48,16 +48,42 @@ long long qwil_sdl_stamp_ms(unsigned sdl_ticks)
 
 static std::atomic<Uint32> private_event_type{0};
 
+// SDL falls back to its "offscreen" driver when it cannot connect to the
+// display, and that driver makes up a 1024 x 768 desktop of its own. An X
+// server refuses connections for a moment while it resets (as it does when
+// its last client leaves, e.g. after the display-mode list was read), so a
+// run could list the real desktop and then open its window, or switch it to
+// fullscreen, on the made-up one. With a display named and no driver named
+// in the environment, only the real display drivers are tried, and a
+// refused connection is tried again for a few seconds.
+static int video_init(void)
+{
+    const char *named = getenv("SDL_VIDEODRIVER");
+    const char *x11 = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    bool display = (x11 && *x11) || (wayland && *wayland);
+    if (!display || (named && *named))
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    else
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    for (int attempt = 0;; attempt++) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return 1;
+        log_sdl_error();
+        if (!display || attempt == 5)
+            return 0;
+        SDL_Delay(100u << attempt);
+    }
+}
+
 int qwil_sdl_video_start(void)
 {
     // A window close is the program's to decide on, never an automatic
     // quit; a fullscreen window that loses focus is handled above.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        log_sdl_error();
+    if (!video_init())
         return 0;
-    }
     if (private_event_type.load() == 0) {
         Uint32 type = SDL_RegisterEvents(1);
         if (type != (Uint32)-1)
@@ -91,9 +117,7 @@ struct VideoHold {
     VideoHold()
     {
         temporary = SDL_WasInit(SDL_INIT_VIDEO) == 0;
-        ok = !temporary || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!ok)
-            log_sdl_error();
+        ok = !temporary || video_init();
     }
     ~VideoHold()
     {

@@ -17,6 +17,22 @@
 #include "support/gl_harness.h"
 #include "support/test_support.h"
 
+// Every wait below is for a condition, with a deadline generous enough for
+// a loaded machine (the window system's replies can take seconds there).
+static const long long wait_limit_ms = 30000;
+
+static long long now_ms()
+{
+    int s, u;
+    qwil_time(&s, &u);
+    return (long long)s * 1000 + u / 1000;
+}
+
+static bool deadline_passed(long long start_ms)
+{
+    return now_ms() - start_ms > wait_limit_ms;
+}
+
 class Window : public testing::TestWithParam<bool> {
 protected:
     std::string log_path;
@@ -53,7 +69,7 @@ protected:
     // Waits (reading no events) until begin-frame gives a frame.
     QwilFrame *wait_frame()
     {
-        for (int i = 0; i < 500; i++) {
+        for (long long t0 = now_ms(); !deadline_passed(t0);) {
             if (QwilFrame *f = qwil_gl_begin_frame(window))
                 return f;
             qwil_pump_messages(window);
@@ -62,11 +78,11 @@ protected:
         return nullptr;
     }
 
-    // Reads events for up to five seconds until one with this code comes.
+    // Reads events until one with this code comes.
     bool wait_event(int want, int *down_out = nullptr, int *s_out = nullptr,
                     int *u_out = nullptr)
     {
-        for (int i = 0; i < 500; i++) {
+        for (long long t0 = now_ms(); !deadline_passed(t0);) {
             int code, down, s, u;
             while (qwil_next_event_timed(window, &code, &down, &s, &u)) {
                 if (code == want) {
@@ -182,7 +198,7 @@ TEST_P(Window, ResizeChangesTheFrame)
     ASSERT_EQ(qwil_gl_end_frame(window), 1);
     ASSERT_EQ(qwil_set_video_mode(window, 800, 600, 0), 1);
     QwilFrame *frame = nullptr;
-    for (int i = 0; i < 500; i++) {
+    for (long long t0 = now_ms(); !deadline_passed(t0);) {
         drain(10);
         frame = wait_frame();
         ASSERT_NE(frame, nullptr);
@@ -198,7 +214,7 @@ TEST_P(Window, ResizeChangesTheFrame)
     EXPECT_EQ(viewport[2], 800);
     EXPECT_EQ(qwil_gl_end_frame(window), 1);
     std::string log;
-    for (int i = 0; i < 200; i++) {
+    for (long long t0 = now_ms(); !deadline_passed(t0);) {
         log = test_read_file(log_path);
         if (log.find("WM_SIZE message 800x600\n") != std::string::npos)
             break;
@@ -243,7 +259,7 @@ TEST_P(Window, KeysTextAndButtonsAreStampedOnTheClock)
     };
     std::vector<std::pair<int, int>> got;
     bool stamps_ok = true;
-    for (int i = 0; i < 300 && got.size() < want.size(); i++) {
+    for (long long t0 = now_ms(); !deadline_passed(t0) && got.size() < want.size();) {
         int code, down, s, u;
         while (qwil_next_event_timed(window, &code, &down, &s, &u)) {
             got.push_back({code, down});
@@ -270,19 +286,14 @@ TEST_P(Window, CursorAxesFollowThePointer)
     // loaded machine stretches that), so the pointer is moved again every
     // half second until the axes report it, for up to 30 s.
     int rx = -1, ry = -1;
-    int s0, u0;
-    qwil_time(&s0, &u0);
-    for (int i = 0;; i++) {
+    long long t0 = now_ms();
+    for (int i = 0; !deadline_passed(t0); i++) {
         if (i % 50 == 0)
             qwil_sdl_test_warp_cursor(qwil_window_handle(window), 123, 45);
         drain(10);
         rx = qwil_axis_read(x);
         ry = qwil_axis_read(y);
         if (rx == 123 && ry == 45)
-            break;
-        int s, u;
-        qwil_time(&s, &u);
-        if (s - s0 > 30)
             break;
     }
     EXPECT_EQ(rx, 123);
@@ -319,7 +330,7 @@ TEST_P(Window, FullscreenAndBackByVideoMode)
     const QwilDisplayMode *desktop = qwil_display_modes();
     ASSERT_GT(desktop->width, 0);
     auto wait_size = [&](int want_w, int want_h) {
-        for (int i = 0; i < 300; i++) {
+        for (long long t0 = now_ms(); !deadline_passed(t0);) {
             drain(10);
             QwilFrame *f = wait_frame();
             if (!f)
@@ -355,6 +366,41 @@ INSTANTIATE_TEST_SUITE_P(Threading, Window, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Threaded" : "MainThread");
                          });
+
+// A display that cannot be reached is never stood in for by a made-up
+// one: the desktop is unknown (640 x 480, and the caller is told) and no
+// mode is listed. The window and its fullscreen switches then never work
+// on a desktop other than the one the modes were listed from.
+TEST(DisplayUnreachable, NoMadeUpDesktop)
+{
+    std::string log_path = test_temp_dir("unreachable") + "/lastlog.txt";
+    setenv("QWIL_LOGFILE", log_path.c_str(), 1);
+    qwil_log_reset();
+    const char *was_x11 = getenv("DISPLAY");
+    const char *was_wayland = getenv("WAYLAND_DISPLAY");
+    std::string saved_x11 = was_x11 ? was_x11 : "";
+    std::string saved_wayland = was_wayland ? was_wayland : "";
+    setenv("DISPLAY", ":65531", 1);  // nothing listens there
+    unsetenv("WAYLAND_DISPLAY");
+    qwil_set_mode_source(nullptr);
+    int w = 0, h = 0;
+    EXPECT_EQ(qwil_desktop_size(&w, &h), 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(qwil_display_modes()[0].width, 0);
+    if (was_x11)
+        setenv("DISPLAY", saved_x11.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    if (was_wayland)
+        setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
+    qwil_set_mode_source(nullptr);
+    std::string log = test_read_file(log_path);
+    EXPECT_NE(log.find("SDL: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Registry mode is "), std::string::npos) << log;
+    qwil_log_reset();
+    unsetenv("QWIL_LOGFILE");
+}
 
 // The shared window of the GL tests draws and reads back.
 TEST(GlHarness, DrawsAndReadsBack)
