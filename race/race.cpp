@@ -88,18 +88,11 @@ void frame_position(const BikeObject *bike, float out[3])
     phys_vec_to_float(out, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
 }
 
-void net_rider_text(int slot, DemoRiderText *out)
+void net_rider_text(int slot, RaceRiderStrings *out)
 {
-    RaceRiderStrings rs;
-    memset(&rs, 0, sizeof rs);
+    memset(out, 0, sizeof *out);
     if (race_net.rider)
-        race_net.rider(slot, &rs);
-    out->number = rs.number;
-    out->bike = rs.bike;
-    out->gear = rs.gear;
-    out->helmet = rs.helmet;
-    out->bike_graphics = rs.bike_graphics;
-    out->wheel_graphics = rs.wheel_graphics;
+        race_net.rider(slot, out);
 }
 
 void voice_gain(int slot, float gain)
