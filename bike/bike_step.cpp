@@ -12,8 +12,8 @@
 #include "bike/engine.h"
 #include "bike/phys_world.h"
 #include "bike/steering.h"
+#include "core/vec3.h"
 
-static const float PI = (float)M_PI;
 
 // Column c of the body's rotation: its x, y or z axis in world axes.
 static void body_axis(dBodyID body, int c, dReal out[3])

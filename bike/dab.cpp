@@ -7,11 +7,11 @@
 #include "bike/bike.h"
 #include "bike/phys_world.h"
 #include "bike/steering.h"
+#include "core/vec3.h"
 #include "world/line_slot.h"
 #include "world/terrain.h"
 #include "world/timing.h"
 
-static const float PI = (float)M_PI;
 
 static bool track_has_checkpoints(const TrackTiming *timing)
 {

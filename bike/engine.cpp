@@ -6,8 +6,8 @@
 
 #include "bike/bike.h"
 #include "bike/phys_world.h"
+#include "core/vec3.h"
 
-static const float PI = (float)M_PI;
 static const float RAD_TO_RPM = 9.549296f;
 
 // Into -pi..pi by whole turns; a value that is not finite (no turn count

@@ -33,6 +33,12 @@ void phys_world_destroy(void)
     }
 }
 
+void phys_world_step(void)
+{
+    dWorldStep(phys_world, TICK_SECONDS);
+    dJointGroupEmpty(phys_contact_group);
+}
+
 void phys_library_close(void)
 {
     if (phys_library_ready) {

@@ -9,7 +9,7 @@ constexpr float TICK_SECONDS = 1.0f / 128.0f;
 
 // Created by start-up (phys_world_create), destroyed by the race shut-down.
 // Contact joints and other per-step joints go into phys_contact_group,
-// which the race tick empties after every world step.
+// which phys_world_step empties after every step.
 extern dWorldID phys_world;
 extern dJointGroupID phys_contact_group;
 
@@ -22,6 +22,9 @@ void phys_world_create(void);
 void phys_world_destroy(void);
 // Closes the physics library at shut-down, when it was initialised.
 void phys_library_close(void);
+// One tick of the whole world: the physics library's step over
+// TICK_SECONDS, then the per-step joints go.
+void phys_world_step(void);
 
 struct BikeObject;
 struct Terrain;

@@ -7,9 +7,9 @@
 
 #include "bike/bike.h"
 #include "bike/phys_world.h"
+#include "core/vec3.h"
 #include "world/terrain.h"
 
-static const float PI = (float)M_PI;
 
 // Below this squared horizontal length the forward axis counts as
 // vertical and the roll is undefined.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/rmd160.h"
+#include "core/util.h"
 
 // The first MiB of the base archive that tools/kwgen writes
 // (tools/kwgen/gen_archive.cpp); the two change together.
@@ -347,20 +348,6 @@ int fs_catalogue_build(void)
     return name_list ? 1 : 0;
 }
 
-static bool same_ignoring_case(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = (unsigned char)(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = (unsigned char)(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 const CatalogueEntry *fs_catalogue_find(const char *name, int *gz)
 {
     fs_catalogue_build();
@@ -368,12 +355,12 @@ const CatalogueEntry *fs_catalogue_find(const char *name, int *gz)
     for (int i = 0; i < catalogue.count; i++) {
         const CatalogueEntry *e = entry_at(i);
         size_t en = strlen(e->name);
-        if (en == n && same_ignoring_case(e->name, name, n)) {
+        if (en == n && names_equal_nocase_n(e->name, name, n)) {
             *gz = 0;
             return e;
         }
-        if (en == n + 3 && same_ignoring_case(e->name, name, n) &&
-            same_ignoring_case(e->name + n, ".gz", 3)) {
+        if (en == n + 3 && names_equal_nocase_n(e->name, name, n) &&
+            names_equal_nocase_n(e->name + n, ".gz", 3)) {
             *gz = 1;
             return e;
         }

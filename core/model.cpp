@@ -34,19 +34,6 @@ bool model_cache_ready;
 constexpr float TANGENT_EPSILON = 9.5367431640625e-07f;  // 2^-20
 constexpr float TWO_PI = 6.283185307179586f;
 
-int ascii_lower(int c)
-{
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
-int names_equal_nocase(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (ascii_lower((unsigned char)*a) != ascii_lower((unsigned char)*b))
-            return 0;
-    return *a == *b;
-}
-
 MeshPart **cache_slot(int index)
 {
     return (MeshPart **)util_array_at(&model_cache, index);

@@ -58,19 +58,6 @@ void array_remove(DynArray &array, int index)
     array.count--;
 }
 
-int ascii_lower(int c)
-{
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
-int names_equal_nocase(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (ascii_lower((unsigned char)*a) != ascii_lower((unsigned char)*b))
-            return 0;
-    return *a == *b;
-}
-
 // The first entry whose name matches exactly or ignoring case; warns when
 // only the case matched.
 template <typename T> T *cache_find(DynArray &array, const char *name)

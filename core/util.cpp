@@ -26,18 +26,7 @@ void util_array_init(DynArray *array, int element_size)
 
 void util_array_append(DynArray *array, const void *element)
 {
-    if (array->count >= array->capacity) {
-        long long new_capacity = array->capacity > 0 ? (long long)array->capacity * 2 : 16;
-        if (new_capacity > INT_MAX)
-            return;
-        void *grown = realloc(array->data, (size_t)array->element_size * (size_t)new_capacity);
-        if (!grown)
-            return;
-        array->data = grown;
-        array->capacity = (int)new_capacity;
-    }
-    memcpy(util_array_at(array, array->count), element, (size_t)array->element_size);
-    array->count++;
+    qwil_vec_append(array, element);
 }
 
 void util_array_free(DynArray *array)
@@ -46,6 +35,35 @@ void util_array_free(DynArray *array)
     array->data = nullptr;
     array->capacity = 0;
     array->count = 0;
+}
+
+// ---------------------------------------------------------------- text
+
+int names_equal_nocase(const char *a, const char *b)
+{
+    for (; *a && *b; a++, b++)
+        if (ascii_lower((unsigned char)*a) != ascii_lower((unsigned char)*b))
+            return 0;
+    return *a == *b;
+}
+
+int names_equal_nocase_n(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (ascii_lower((unsigned char)a[i]) != ascii_lower((unsigned char)b[i]))
+            return 0;
+    return 1;
+}
+
+char *util_trim_line(char *line)
+{
+    size_t len = strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
+        line[--len] = 0;
+    char *p = line;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return p;
 }
 
 // ---------------------------------------------------------------- allocation

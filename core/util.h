@@ -1,5 +1,6 @@
-// Utilities: growable arrays, allocation that cannot fail, the fatal exit,
-// string interning, heap sort, suffix replacement and the random generator.
+// Utilities: growable arrays, case-blind names, line trimming, allocation
+// that cannot fail, the fatal exit, string interning, heap sort, suffix
+// replacement and the random generator.
 #pragma once
 
 #include <stddef.h>
@@ -24,6 +25,20 @@ inline void *util_array_at(const DynArray *array, int index)
 {
     return (char *)array->data + (size_t)index * (size_t)array->element_size;
 }
+
+// Case folding of ASCII letters only (no locale): 'A'..'Z' to 'a'..'z'.
+inline int ascii_lower(int c)
+{
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+// 1 when the names are the same ignoring the case of ASCII letters.
+int names_equal_nocase(const char *a, const char *b);
+// The same for the first n bytes of each (which must both be there).
+int names_equal_nocase_n(const char *a, const char *b, size_t n);
+
+// The line's end (any run of CR and LF) cut off in place; the text after
+// the leading blanks and tabs returned.
+char *util_trim_line(char *line);
 
 void *util_xmalloc(size_t size);
 [[noreturn]] void util_fatal_exit(const char *message);

@@ -3,6 +3,9 @@
 
 #include <math.h>
 
+// The float nearest pi, for the simulation and the views.
+constexpr float PI = 3.14159265358979f;
+
 inline float dot3(const float a[3], const float b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

@@ -14,6 +14,7 @@
 #include "core/runtime_settings.h"
 #include "core/shader.h"
 #include "core/util.h"
+#include "core/vec3.h"
 #include "frontend/scene.h"
 #include "world/lighting.h"
 
@@ -21,18 +22,6 @@ namespace {
 
 // Lengths below this have no direction.
 constexpr float TINY = 1e-12f;
-
-float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(float out[3], const float a[3], const float b[3])
-{
-    float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                  a[0] * b[1] - a[1] * b[0]};
-    memcpy(out, r, sizeof r);
-}
 
 // Normalises v; a zero (or broken) vector becomes the fallback.
 void normalise(float v[3], const float fallback[3])
@@ -51,12 +40,6 @@ void normalise(float v[3], const float fallback[3])
 const float X_AXIS[3] = {1.0f, 0.0f, 0.0f};
 const float Y_AXIS[3] = {0.0f, 1.0f, 0.0f};
 const float Z_AXIS[3] = {0.0f, 0.0f, 1.0f};
-
-void sub3(float out[3], const float a[3], const float b[3])
-{
-    for (int k = 0; k < 3; k++)
-        out[k] = a[k] - b[k];
-}
 
 void point_on(const BodyTransform *t, const float local[3], float out[3])
 {

@@ -10,6 +10,7 @@
 #include "bike/bike_controls.h"
 #include "bike/phys_world.h"
 #include "core/util.h"
+#include "core/vec3.h"
 #include "core/view_camera.h"
 #include "frontend/scene.h"
 #include "frontend/settings.h"
@@ -24,7 +25,6 @@ int keycam_enabled;
 
 namespace {
 
-constexpr float PI = 3.14159265358979f;
 // Horizontal lengths below this have no usable direction.
 constexpr float MIN_DIRECTION = 1e-4f;
 

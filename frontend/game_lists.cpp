@@ -35,11 +35,7 @@ static bool ends_with(const char *text, const char *tail)
 int game_compare_names(const char *a, const char *b)
 {
     for (;; a++, b++) {
-        int ca = (unsigned char)*a, cb = (unsigned char)*b;
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 'a' - 'A';
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 'a' - 'A';
+        int ca = ascii_lower((unsigned char)*a), cb = ascii_lower((unsigned char)*b);
         if (ca != cb || ca == 0)
             return ca - cb;
     }

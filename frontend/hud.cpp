@@ -19,6 +19,7 @@
 #include "core/msg.h"
 #include "core/projection.h"
 #include "core/ui.h"
+#include "core/vec3.h"
 #include "frontend/game.h"
 #include "frontend/main_loop.h"
 #include "frontend/scene.h"
@@ -40,7 +41,6 @@ constexpr float TACH_SCALE = 0.23340251273656992f;
 constexpr float PIT_BOARD_SCALE = 0.6227179039811686f;
 constexpr float MINIMAP_SCALE = 0.46680502547313985f;
 constexpr float LEAN_SCALE = 0.9336100509462797f;
-constexpr float PI = 3.14159265358979323846f;
 constexpr int LAPPING_LINE_LIMIT = 984;
 
 HudNet net;

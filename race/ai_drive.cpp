@@ -12,6 +12,7 @@
 #include "bike/steering.h"
 #include "core/runtime_settings.h"
 #include "core/util.h"
+#include "core/vec3.h"
 #include "race/ai_lines.h"
 #include "race/race.h"
 #include "race/standings.h"
@@ -27,7 +28,6 @@ const Personality robot_personalities[AI_PERSONALITY_COUNT] = {
 
 namespace {
 
-constexpr float PI = 3.14159265358979f;
 constexpr int SLOTS = LINE_SLOTS_PER_SEGMENT;
 constexpr uint8_t ROBOT_FLAGS = BIKE_FLAG_STOP_WHEELIES_REAR | BIKE_FLAG_STOP_WHEELIES_FRONT |
                                 BIKE_FLAG_FRONT_ANTILOCK | BIKE_FLAG_REAR_ANTILOCK |
@@ -70,11 +70,6 @@ void line_point(const LineSample *line, int count, float q, float out[3])
     out[0] = a.x + (b.x - a.x) * f;
     out[1] = a.y + (b.y - a.y) * f;
     out[2] = a.z + (b.z - a.z) * f;
-}
-
-float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 float dist3(const float a[3], float x, float y, float z)

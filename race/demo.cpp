@@ -20,6 +20,7 @@
 #include "core/runtime_settings.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "race/race_hooks.h"
 #include "race/rider_history.h"
 #include "world/track.h"
 
@@ -340,7 +341,7 @@ void demo_record_open(void)
     for (int slot = 0; slot < DEMO_SLOTS; slot++) {
         if (!slot_recorded(slot))
             continue;
-        DemoRiderText t = {};
+        RaceRiderStrings t = {};
         if (online()) {
             if (demo_race.net_rider)
                 demo_race.net_rider(slot, &t);

@@ -74,10 +74,9 @@ struct DemoRiderTable {
 };
 extern DemoRiderTable demo_riders;
 
-// The texts a rider's header line is written from (null = empty).
-struct DemoRiderText {
-    const char *number, *bike, *gear, *helmet, *bike_graphics, *wheel_graphics;
-};
+// A rider's header line is written from its RaceRiderStrings (race_hooks.h;
+// null = empty).
+struct RaceRiderStrings;
 
 // What the demos read and drive of the race in progress. The race points
 // these at its own records; a null pointer reads as 0 (or "nothing").
@@ -94,7 +93,7 @@ struct DemoRaceLink {
     const int *own_slot;           // the server's slot for this client
     const int *race_entry;         // DEMO_SLOTS = spectating
     const int *last_state_tick;    // DEMO_SLOTS ticks of each rider's newest state
-    void (*net_rider)(int slot, DemoRiderText *out);
+    void (*net_rider)(int slot, RaceRiderStrings *out);
     void (*set_gain)(int slot, float gain);  // the slot's engine voice
     void (*race_tick)(void);
     void (*update_standings)(void);

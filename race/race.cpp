@@ -88,18 +88,11 @@ void frame_position(const BikeObject *bike, float out[3])
     phys_vec_to_float(out, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
 }
 
-void net_rider_text(int slot, DemoRiderText *out)
+void net_rider_text(int slot, RaceRiderStrings *out)
 {
-    RaceRiderStrings rs;
-    memset(&rs, 0, sizeof rs);
+    memset(out, 0, sizeof *out);
     if (race_net.rider)
-        race_net.rider(slot, &rs);
-    out->number = rs.number;
-    out->bike = rs.bike;
-    out->gear = rs.gear;
-    out->helmet = rs.helmet;
-    out->bike_graphics = rs.bike_graphics;
-    out->wheel_graphics = rs.wheel_graphics;
+        race_net.rider(slot, out);
 }
 
 void voice_gain(int slot, float gain)
@@ -288,30 +281,29 @@ void race_drop_bike(BikeObject *bike, float x, float z, float a)
     }
 }
 
-void race_start(const int *lineup, int play_demo, int record_demo, int length_ticks, int laps,
-                int skill)
+// The finished series event; the robots' identity order from the tick of
+// the race that ends.
+static void end_series_event(void)
 {
-    connect_seams();
-    race_tick_start_threads();
-    bool online = lineup != nullptr && lineup == race_net.slots;
-
-    // The finished series event; the robots' identity order from the
-    // tick of the race that ends.
     race_series_store_event();
     race_show_loading("Resetting...");
     lineup_shuffle_identities((uint32_t)phys_race.tick);
+}
 
-    // The old race's lines and demos.
+// The old race's lines, demos and bikes.
+static void end_old_race(void)
+{
     race_show_loading("Remembering lines...");
     if (track_folder && race_robot_hooks.save_and_reset_lines)
         race_robot_hooks.save_and_reset_lines();
     close_demos();
-
-    // The old race's bikes.
     race_show_loading("Cleaning up...");
     free_all_bikes();
+}
 
-    // The clock and the format.
+// The clock and the format.
+static void set_clock_and_format(const int *lineup, int length_ticks, int laps, bool online)
+{
     phys_race.tick = 0;
     race_state.length_ticks = length_ticks;
     race_state.laps = laps;
@@ -321,12 +313,16 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     if (online)
         phys_race.start_tick = race_net.start_tick;
     race_state.time_trial = lineup == nullptr;
+}
 
-    // The track (a demo takes the format from its header).
-    bool playing = false;
+// The track (a demo takes the format from its header). False when no track
+// loads; playing tells whether a demo plays.
+static bool choose_track(int play_demo, bool online, bool *playing)
+{
+    *playing = false;
     const char *folder = nullptr;
     if (play_demo && demo_play_open()) {
-        playing = true;
+        *playing = true;
         folder = demo_state.play_track;
         if (!folder_name_ok(folder)) {
             msg_print("Demo names an unusable track folder\n");
@@ -343,9 +339,9 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
         folder = track_dirs[race_setup.track_choice];
     }
     if (!ensure_track(folder, online)) {
-        if (playing)
+        if (*playing)
             demo_play_close();
-        return;
+        return false;
     }
     if (online && active_terrain)
         active_terrain->edit_lock = 1;
@@ -353,9 +349,12 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     phys_race.timing = &track_timing;
     phys_race.switch_points_passed = track_switch_points_passed;
     phys_race.bike_check_finished = race_bike_check_finished;
+    return true;
+}
 
-    // The working line-up.
-    int work[RACE_SLOTS];
+// The working line-up.
+static void working_lineup(const int *lineup, bool playing, int work[RACE_SLOTS])
+{
     if (race_state.time_trial) {
         race_state.best_lap_ticks = 0;
         race_state.last_lap_ticks = 0;
@@ -364,8 +363,11 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     if (race_state.viewed_slot < 0 || race_state.viewed_slot >= RACE_SLOTS)
         race_state.viewed_slot = 0;
     lineup_working(lineup, playing, work, &race_state.viewed_slot);
+}
 
-    // The robots' lines for this skill.
+// The robots' lines for this skill.
+static void robot_lines(int skill)
+{
     if (skill < 0 || skill > 2)
         skill = 2;
     if (race_robot_hooks.read_lines)
@@ -373,8 +375,11 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     race_show_loading("Analyzing lines...");
     if (race_robot_hooks.analyze_lines)
         race_robot_hooks.analyze_lines();
+}
 
-    // The bikes on their start positions.
+// The bikes on their start positions.
+static void place_bikes(const int work[RACE_SLOTS], bool online, bool playing)
+{
     race_show_loading("Loading bikes...");
     int robot_n = 0, demo_d = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -412,8 +417,11 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
             robot_n++;
         }
     }
+}
 
-    // Recording, dirt, textures, the laps and the gates.
+// Recording, dirt, textures, the laps and the gates.
+static void prepare_race(int record_demo)
+{
     if (record_demo)
         demo_record_open();
     roost_reset();
@@ -431,17 +439,11 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
     }
     for (int g = 0; g < start_gates.count; g++)
         start_gates.drop[g] = 1.0f;
+}
 
-    // A time trial places its rider.
-    if (race_state.time_trial)
-        race_time_trial_restart();
-
-    // The first demo frame.
-    demo_record_tick();
-    if (playing)
-        demo_play_frame();
-
-    // Standings, the viewed rider and the camera.
+// Standings, the viewed rider and the camera.
+static void standings_and_camera(void)
+{
     race_state.finished = 0;
     race_update_standings();
     if (!race_bikes[race_state.viewed_slot] && standings_count > 0)
@@ -456,6 +458,37 @@ void race_start(const int *lineup, int play_demo, int record_demo, int length_ti
         p[1] += 5.0f;
         race_setup.place_free_camera(p);
     }
+}
+
+void race_start(const int *lineup, int play_demo, int record_demo, int length_ticks, int laps,
+                int skill)
+{
+    connect_seams();
+    race_tick_start_threads();
+    bool online = lineup != nullptr && lineup == race_net.slots;
+
+    end_series_event();
+    end_old_race();
+    set_clock_and_format(lineup, length_ticks, laps, online);
+    bool playing = false;
+    if (!choose_track(play_demo, online, &playing))
+        return;
+    int work[RACE_SLOTS];
+    working_lineup(lineup, playing, work);
+    robot_lines(skill);
+    place_bikes(work, online, playing);
+    prepare_race(record_demo);
+
+    // A time trial places its rider.
+    if (race_state.time_trial)
+        race_time_trial_restart();
+
+    // The first demo frame.
+    demo_record_tick();
+    if (playing)
+        demo_play_frame();
+
+    standings_and_camera();
 }
 
 void demo_rider_strings(int d, RaceRiderStrings *out)

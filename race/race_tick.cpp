@@ -291,13 +291,11 @@ void per_bike(bool online)
     }
 }
 
-// The physics library's step of the whole world, then the per-step
-// joints go.
+// The bike layer steps the whole physics world (the per-step joints go).
 void world_step()
 {
     PartTimer timer(&race_tick_times.world_step);
-    dWorldStep(phys_world, TICK_SECONDS);
-    dJointGroupEmpty(phys_contact_group);
+    phys_world_step();
 }
 
 // Before the drop the gates stand; from the drop tick on each falls in

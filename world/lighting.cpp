@@ -192,12 +192,7 @@ void track_read_lighting(const char *name)
     while (fs_gets(s, line, (int)sizeof line)) {
         // A line end of either kind goes, so that files saved with CR LF
         // read the same.
-        size_t len = strlen(line);
-        while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
-            line[--len] = 0;
-        char *p = line;
-        while (*p == ' ' || *p == '\t')
-            p++;
+        char *p = util_trim_line(line);
         if (!*p)
             continue;
         char *key = p;

@@ -416,12 +416,7 @@ int terrain_read_texturelist(Terrain *terrain, Stream *stream)
     while (stored < TERRAIN_MAX_TILE_KINDS && fs_gets(stream, line, (int)sizeof line)) {
         // Only a real line end goes; a last line without one keeps its
         // final character.
-        size_t len = strlen(line);
-        while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
-            line[--len] = 0;
-        char *p = line;
-        while (*p == ' ' || *p == '\t')
-            p++;
+        char *p = util_trim_line(line);
         if (!*p)
             continue;
         float friction = 1.0f, ra = 5.0f, rb = 15.0f;

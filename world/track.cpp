@@ -125,7 +125,9 @@ static void free_track_world(void)
     track_sprites_free();
 }
 
-int track_load(void)
+// The title of the chosen folder from the track list (the folder name
+// when the list does not hold it).
+static void find_title(void)
 {
     track_title = track_folder;
     for (int i = 0; track_folder && i < track_count; i++) {
@@ -134,17 +136,16 @@ int track_load(void)
             break;
         }
     }
+}
 
-    Rmd160State digest;
-    rmd160_init(&digest);
-    create_arrays();
-
-    show_loading_screen("Loading track...");
-
+// The lighting and the terrain. 0 (with the track world freed and the
+// track forgotten) when the terrain does not load.
+static int load_ground(Rmd160State *digest)
+{
     static const char *const ground_files[] = {"terrain.hf", "terrain.png", "texturelist",
                                                "tilemap", "tileinfo"};
     for (const char *file : ground_files)
-        digest_track_file(&digest, file);
+        digest_track_file(digest, file);
 
     char *folder = track_file_name("");
     if (folder)
@@ -166,8 +167,13 @@ int track_load(void)
     }
     free(folder);
     log_texture_memory("hf creation");
+    return 1;
+}
 
-    digest_track_file(&digest, "timing_gates");
+// The timing gates, the roost particles' sprites and the flaggers.
+static void load_timing(Rmd160State *digest)
+{
+    digest_track_file(digest, "timing_gates");
     char *gates = track_file_name("timing_gates");
     track_read_timing_gates(gates);
     free(gates);
@@ -181,17 +187,21 @@ int track_load(void)
     if (s)
         fs_close(s);
     log_texture_memory("flagger creation");
+}
 
+// The billboards, the statues and the minimap.
+static void load_objects(Rmd160State *digest)
+{
     track_first_statue = track_objects.count;
     track_first_billboard = track_sprites.count;
-    s = open_track_file("billboards");
+    Stream *s = open_track_file("billboards");
     if (s) {
         track_read_billboards(s);
         fs_close(s);
     }
     log_texture_memory("billboard creation");
 
-    digest_track_file(&digest, "statues");
+    digest_track_file(digest, "statues");
     s = open_track_file("statues");
     if (s) {
         track_read_statues(s);
@@ -202,13 +212,11 @@ int track_load(void)
     char *map = track_file_name("map.png");
     minimap_texture = track_asset_loaders.texture(map);
     free(map);
+}
 
-    track_grid_rebuild();
-
-    if (editor_enabled && edit_init_hook)
-        edit_init_hook(main_window, active_terrain);
-
-    // Each distinct shape file once, in first-use order.
+// Each distinct shape file once, in first-use order.
+static void digest_shapes(Rmd160State *digest)
+{
     for (int i = 0; i < track_objects.count; i++) {
         const TrackObject *o = (const TrackObject *)util_array_at(&track_objects, i);
         const char *name = o->shape ? coll_shape_name(o->shape) : NULL;
@@ -221,8 +229,31 @@ int track_load(void)
             seen = earlier && strcmp(earlier, name) == 0;
         }
         if (!seen)
-            digest_file(&digest, name);
+            digest_file(digest, name);
     }
+}
+
+int track_load(void)
+{
+    find_title();
+
+    Rmd160State digest;
+    rmd160_init(&digest);
+    create_arrays();
+
+    show_loading_screen("Loading track...");
+
+    if (!load_ground(&digest))
+        return 0;
+    load_timing(&digest);
+    load_objects(&digest);
+
+    track_grid_rebuild();
+
+    if (editor_enabled && edit_init_hook)
+        edit_init_hook(main_window, active_terrain);
+
+    digest_shapes(&digest);
 
     rmd160_final(&digest);
     memcpy(track_digest, digest.digest, sizeof track_digest);

@@ -16,6 +16,7 @@
 #include "core/msg.h"
 #include "core/runtime_settings.h"
 #include "race/demo.h"
+#include "race/race_hooks.h"
 #include "race/rider_history.h"
 #include "support/test_terrain.h"
 #include "world/terrain.h"
@@ -699,7 +700,7 @@ TEST_F(DemoTest, OnlineFramesFollowTheHistoryOneSecondLate)
     demo_race.own_slot = &own;
     demo_race.race_entry = &entry;
     demo_race.last_state_tick = last_state;
-    demo_race.net_rider = [](int slot, DemoRiderText *out) {
+    demo_race.net_rider = [](int slot, RaceRiderStrings *out) {
         static std::string numbers[DEMO_SLOTS];
         numbers[slot] = std::to_string(slot);
         out->number = numbers[slot].c_str();
