@@ -14,6 +14,7 @@
 
 #include "core/shape.h"
 #include "core/util.h"
+#include "core/vec3.h"
 #include "editor/edit.h"
 #include "world/decals.h"
 #include "world/sprites.h"
@@ -23,8 +24,6 @@
 #include "world/track_objects.h"
 
 namespace {
-
-constexpr float PI = 3.14159265358979f;
 
 float dist2(float ax, float az, float bx, float bz)
 {

@@ -12,6 +12,7 @@
 #include "core/texture.h"
 #include "core/ui.h"
 #include "core/util.h"
+#include "core/vec3.h"
 #include "editor/edit.h"
 #include "editor/edit_draw.h"
 #include "editor/edit_gradient.h"
@@ -24,8 +25,6 @@
 #include "world/track_objects.h"
 
 namespace {
-
-constexpr float PI = 3.14159265358979f;
 constexpr float ROW = 1.125f;
 
 void line(float x0, float z0, float x1, float z1)
