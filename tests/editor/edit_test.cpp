@@ -414,7 +414,9 @@ TEST(EditSave, SavedOnlyWhenEveryWriterSucceeds)
     std::string home = fs_root(0);
     std::string ok = "edit-save-" + std::to_string(getpid());
     std::string blocked = "edit-blocked-" + std::to_string(getpid());
+    std::filesystem::create_directories(home);
     test_write_file(home + blocked, "a file where the track folder should be");
+    ASSERT_TRUE(std::filesystem::is_regular_file(home + blocked));
 
     Editor e;
     track_folder = ok.c_str();
@@ -426,5 +428,5 @@ TEST(EditSave, SavedOnlyWhenEveryWriterSucceeds)
     EXPECT_EQ(edit_save_all(), 0);
     EXPECT_STREQ(edit_state.status, "Save failed!");
     std::filesystem::remove_all(home + ok);
-    std::filesystem::remove(home + blocked);
+    std::filesystem::remove_all(home + blocked);
 }
