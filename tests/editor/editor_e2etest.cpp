@@ -30,40 +30,11 @@ struct Script {
     }
 };
 
-struct Capture {
-    int width = 0, height = 0;
-    std::string rgb;
-};
+using Capture = GameFrame;
 
-Capture read_ppm(const std::string &path)
-{
-    Capture c;
-    std::string d = test_read_file(path);
-    int max = 0, used = 0;
-    if (sscanf(d.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &max, &used) != 3)
-        return Capture{};
-    size_t bytes = (size_t)c.width * (size_t)c.height * 3;
-    if (d.size() < (size_t)used + 1 + bytes)
-        return Capture{};
-    c.rgb = d.substr((size_t)used + 1, bytes);
-    return c;
-}
-
-// Mean absolute difference per channel inside the box.
 double difference(const Capture &a, const Capture &b, int x0, int y0, int x1, int y1)
 {
-    if (a.width != b.width || a.height != b.height || a.width == 0)
-        return -1.0;
-    double sum = 0.0;
-    long n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            for (int k = 0; k < 3; k++) {
-                size_t at = ((size_t)y * (size_t)a.width + (size_t)x) * 3 + (size_t)k;
-                sum += std::abs((int)(unsigned char)a.rgb[at] - (int)(unsigned char)b.rgb[at]);
-                n++;
-            }
-    return sum / (double)n;
+    return game_frame_difference(a, b, x0, y0, x1, y1);
 }
 
 struct Ground {
@@ -147,11 +118,11 @@ TEST(EditorGame, RaiseSaveAndRideTheChangedTrack)
     // The editor drew its top view; the raise changed the shading of its
     // slopes (the ring between the focus and the radius, 17 to 34 px from
     // the middle at zoom 1) and nothing far from it.
-    Capture b = read_ppm(dir + "/before.ppm"), a = read_ppm(dir + "/after.ppm");
+    Capture b = game_read_frame(dir + "/before.ppm"), a = game_read_frame(dir + "/after.ppm");
     ASSERT_GT(b.width, 0);
     EXPECT_GT(difference(b, a, 250, 170, 390, 310), 2.0);
     EXPECT_LT(difference(b, a, 160, 330, 640, 480), 0.5);
-    EXPECT_GT(read_ppm(dir + "/chase.ppm").width, 0);
+    EXPECT_GT(game_read_frame(dir + "/chase.ppm").width, 0);
 
     // Run 2: the same home folder, so the track loads the saved ground; a
     // robot's race goes on over it, seen in the editor's view of the map.
@@ -168,9 +139,9 @@ TEST(EditorGame, RaiseSaveAndRideTheChangedTrack)
     second.args = {"--editor", "--track", "rabbithill", "--lock-fps", "10", "--nosound"};
     run = game_run(second);
     ASSERT_EQ(run.status, 0) << run.err;
-    Capture again = read_ppm(dir + "/again.ppm");
+    Capture again = game_read_frame(dir + "/again.ppm");
     ASSERT_GT(again.width, 0);
     // The reloaded ground shows the raise as the edited view did.
     EXPECT_LT(difference(a, again, 250, 170, 390, 310), difference(b, again, 250, 170, 390, 310));
-    EXPECT_GT(difference(read_ppm(dir + "/race2.ppm"), read_ppm(dir + "/race3.ppm"), 0, 240, 640, 480), 1.0);
+    EXPECT_GT(difference(game_read_frame(dir + "/race2.ppm"), game_read_frame(dir + "/race3.ppm"), 0, 240, 640, 480), 1.0);
 }

@@ -16,35 +16,12 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-struct Capture {
-    int width = 0, height = 0;
-    std::string rgb;   // rows top to bottom
-};
-
-Capture read_ppm(const std::string &path)
-{
-    Capture c;
-    std::string d = test_read_file(path);
-    int max = 0, used = 0;
-    if (sscanf(d.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &max, &used) != 3)
-        return Capture{};
-    size_t bytes = (size_t)c.width * (size_t)c.height * 3;
-    if (d.size() < (size_t)used + 1 + bytes)
-        return Capture{};
-    c.rgb = d.substr((size_t)used + 1, bytes);
-    return c;
-}
+using Capture = GameFrame;
 
 // Mean absolute difference per channel over the rows from y0 down.
 double difference_below(const Capture &a, const Capture &b, int y0)
 {
-    if (a.width != b.width || a.height != b.height || a.width == 0)
-        return -1.0;
-    double sum = 0.0;
-    size_t from = (size_t)y0 * (size_t)a.width * 3;
-    for (size_t i = from; i < a.rgb.size(); i++)
-        sum += abs((int)(unsigned char)a.rgb[i] - (int)(unsigned char)b.rgb[i]);
-    return sum / (double)(a.rgb.size() - from);
+    return game_frame_difference(a, b, 0, y0, a.width, a.height);
 }
 
 // An event script: key presses one frame long, two frames apart.
@@ -109,7 +86,7 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     s.at(s.frame, "capture " + dir + "/new_race.ppm");
     s.key("Up", 25);            // Start
     s.key("Return");
-    s.frame += 900;             // one lap and the results
+    s.frame += 1400;            // one lap and the results, with room for a robot's crash
     s.key("Escape");
     s.key("Down", 8);           // Quit
     s.key("Return");
@@ -121,15 +98,15 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
 
-    Capture a = read_ppm(dir + "/standing1.ppm"), b = read_ppm(dir + "/standing2.ppm"),
-            c = read_ppm(dir + "/riding.ppm");
+    Capture a = game_read_frame(dir + "/standing1.ppm"), b = game_read_frame(dir + "/standing2.ppm"),
+            c = game_read_frame(dir + "/riding.ppm");
     ASSERT_GT(a.width, 0);
     // The on-bike view: standing, the ground below the horizon stays put
     // but for the rider's sway on the idling bike; riding, it moves past.
     int y0 = a.height * 3 / 5;
     EXPECT_LT(difference_below(a, b, y0), 3.0);
     EXPECT_GT(difference_below(b, c, y0), 8.0);
-    EXPECT_GT(read_ppm(dir + "/new_race.ppm").width, 0);
+    EXPECT_GT(game_read_frame(dir + "/new_race.ppm").width, 0);
 
     std::string results = test_read_file(launch.xdg + "/Kestrow/results.txt");
     EXPECT_NE(results.find("|Laps=1|Track=rabbithill|"), std::string::npos) << results;
@@ -156,14 +133,14 @@ TEST(Game, TrackOptionStartsTheRaceDirectly)
     std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
     EXPECT_NE(log.find("Loading bikes..."), std::string::npos);
 
-    Capture race = read_ppm(dir + "/race.ppm");
+    Capture race = game_read_frame(dir + "/race.ppm");
     ASSERT_GT(race.width, 0);
     // The top row is the sky: bright and blue.
     const unsigned char *top = (const unsigned char *)race.rgb.data() + (race.width / 2) * 3;
     EXPECT_GT(top[2], 150);
     EXPECT_GT(top[2], top[0] + 40);
     // The menu was drawn over the race: the two frames differ.
-    EXPECT_GT(difference_below(read_ppm(dir + "/menu.ppm"), race, 0), 1.0);
+    EXPECT_GT(difference_below(game_read_frame(dir + "/menu.ppm"), race, 0), 1.0);
 }
 
 namespace {
@@ -231,9 +208,9 @@ TEST(Game, EveryCameraShowsTheRace)
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
 
-    Capture onboard = read_ppm(dir + "/onboard.ppm"), chase = read_ppm(dir + "/chase.ppm"),
-            free = read_ppm(dir + "/free.ppm"), flown = read_ppm(dir + "/flown.ppm"),
-            back = read_ppm(dir + "/back.ppm");
+    Capture onboard = game_read_frame(dir + "/onboard.ppm"), chase = game_read_frame(dir + "/chase.ppm"),
+            free = game_read_frame(dir + "/free.ppm"), flown = game_read_frame(dir + "/flown.ppm"),
+            back = game_read_frame(dir + "/back.ppm");
     for (const Capture *c : {&onboard, &chase, &free, &flown, &back})
         ASSERT_GT(c->width, 0);
     expect_sky_and_ground(onboard, "on-bike");

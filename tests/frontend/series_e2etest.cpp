@@ -23,41 +23,12 @@
 
 namespace {
 
-struct Frame {
-    int width = 0, height = 0;
-    std::string rgb;
-};
+using Frame = GameFrame;
 
-Frame read_ppm(const std::string &path)
-{
-    Frame c;
-    std::string d = test_read_file(path);
-    int max = 0, used = 0;
-    if (sscanf(d.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &max, &used) != 3)
-        return Frame{};
-    size_t bytes = (size_t)c.width * (size_t)c.height * 3;
-    if (d.size() < (size_t)used + 1 + bytes)
-        return Frame{};
-    c.rgb = d.substr((size_t)used + 1, bytes);
-    return c;
-}
-
-// Mean absolute difference per channel inside the columns x0..x1 and the
-// rows y0..y1.
+// Columns x0..x1, rows y0..y1.
 double difference_in(const Frame &a, const Frame &b, int x0, int x1, int y0, int y1)
 {
-    if (a.width != b.width || a.height != b.height || a.width == 0)
-        return -1.0;
-    double sum = 0.0;
-    long n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            for (int c = 0; c < 3; c++) {
-                size_t i = ((size_t)y * (size_t)a.width + (size_t)x) * 3 + (size_t)c;
-                sum += abs((int)(unsigned char)a.rgb[i] - (int)(unsigned char)b.rgb[i]);
-                n++;
-            }
-    return n ? sum / (double)n : -1.0;
+    return game_frame_difference(a, b, x0, y0, x1, y1);
 }
 
 struct Script {
@@ -146,7 +117,7 @@ TEST(SeriesGame, FirstEventStoredAndShownThenTheConsoleSetsTheFieldOfView)
         EXPECT_EQ(robots[(size_t)i], i + 1);
     EXPECT_EQ(std::count(standings.begin(), standings.end(), '\n'), 1);
 
-    Frame table = read_ppm(dir + "/standings.ppm");
+    Frame table = game_read_frame(dir + "/standings.ppm");
     EXPECT_GT(table.width, 0);
 
     std::string log = test_read_file(home + "lastlog.txt");
@@ -154,7 +125,7 @@ TEST(SeriesGame, FirstEventStoredAndShownThenTheConsoleSetsTheFieldOfView)
     EXPECT_NE(test_read_file(home + "config").find("fov=90.000000"), std::string::npos);
     // Behind the console the frozen race is drawn with the new field of
     // view: the right third, clear of the message lines, changes.
-    Frame before = read_ppm(dir + "/console_before.ppm"), after = read_ppm(dir + "/console_after.ppm");
+    Frame before = game_read_frame(dir + "/console_before.ppm"), after = game_read_frame(dir + "/console_after.ppm");
     ASSERT_GT(before.width, 0);
     double changed = difference_in(before, after, before.width * 2 / 3, before.width,
                                    before.height / 10, before.height * 8 / 10);

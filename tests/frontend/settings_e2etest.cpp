@@ -17,35 +17,12 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-struct Frame {
-    int width = 0, height = 0;
-    std::string rgb;
-};
-
-Frame read_ppm(const std::string &path)
-{
-    Frame c;
-    std::string d = test_read_file(path);
-    int max = 0, used = 0;
-    if (sscanf(d.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &max, &used) != 3)
-        return Frame{};
-    size_t bytes = (size_t)c.width * (size_t)c.height * 3;
-    if (d.size() < (size_t)used + 1 + bytes)
-        return Frame{};
-    c.rgb = d.substr((size_t)used + 1, bytes);
-    return c;
-}
+using Frame = GameFrame;
 
 // Mean absolute difference per channel over the rows from y0 down.
 double difference(const Frame &a, const Frame &b, int y0 = 0)
 {
-    if (a.width != b.width || a.height != b.height || a.width == 0)
-        return -1.0;
-    double sum = 0.0;
-    size_t from = (size_t)y0 * (size_t)a.width * 3;
-    for (size_t i = from; i < a.rgb.size(); i++)
-        sum += abs((int)(unsigned char)a.rgb[i] - (int)(unsigned char)b.rgb[i]);
-    return sum / (double)(a.rgb.size() - from);
+    return game_frame_difference(a, b, 0, y0, a.width, a.height);
 }
 
 struct Script {
@@ -183,8 +160,8 @@ TEST(Settings, ChangesSurviveARestartAndReachTheRace)
     GameRunResult two = run(dir, xdg, second, "second");
     ASSERT_EQ(two.status, 0) << two.err;
 
-    Frame before = read_ppm(dir + "/setup_before.ppm"), after = read_ppm(dir + "/setup_after.ppm"),
-          again = read_ppm(dir + "/setup_again.ppm");
+    Frame before = game_read_frame(dir + "/setup_before.ppm"), after = game_read_frame(dir + "/setup_after.ppm"),
+          again = game_read_frame(dir + "/setup_again.ppm");
     ASSERT_GT(before.width, 0);
     EXPECT_GT(difference(before, after), 0.05);
     EXPECT_LT(difference(after, again), difference(before, after) / 4.0);
@@ -199,8 +176,8 @@ TEST(Settings, ChangesSurviveARestartAndReachTheRace)
     std::string line = recorded.substr(at, recorded.find('\n', at) - at);
     EXPECT_NE(line.find("-alt1.png"), std::string::npos) << line;
 
-    Frame a = read_ppm(dir + "/standing1.ppm"), b = read_ppm(dir + "/standing2.ppm"),
-          c = read_ppm(dir + "/riding.ppm");
+    Frame a = game_read_frame(dir + "/standing1.ppm"), b = game_read_frame(dir + "/standing2.ppm"),
+          c = game_read_frame(dir + "/riding.ppm");
     ASSERT_GT(a.width, 0);
     int y0 = a.height * 3 / 5;
     // The on-bike camera rides the rider's body, which sways a little on

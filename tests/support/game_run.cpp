@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/test_support.h"
@@ -93,4 +94,35 @@ GameRunResult game_run(const GameLaunch &launch)
     if (launch.pid)
         launch.pid->store(0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_read_file(err_path)};
+}
+
+GameFrame game_read_frame(const std::string &path)
+{
+    GameFrame c;
+    std::string d = test_read_file(path);
+    int max = 0, used = 0;
+    if (sscanf(d.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &max, &used) != 3)
+        return GameFrame{};
+    size_t bytes = (size_t)c.width * (size_t)c.height * 3;
+    if (d.size() < (size_t)used + 1 + bytes)
+        return GameFrame{};
+    c.rgb = d.substr((size_t)used + 1, bytes);
+    return c;
+}
+
+double game_frame_difference(const GameFrame &a, const GameFrame &b, int x0, int y0, int x1,
+                             int y1)
+{
+    if (a.width != b.width || a.height != b.height || a.width == 0)
+        return -1.0;
+    double sum = 0.0;
+    long n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            for (int k = 0; k < 3; k++) {
+                size_t i = ((size_t)y * (size_t)a.width + (size_t)x) * 3 + (size_t)k;
+                sum += std::abs((int)(unsigned char)a.rgb[i] - (int)(unsigned char)b.rgb[i]);
+                n++;
+            }
+    return n ? sum / (double)n : -1.0;
 }

@@ -31,3 +31,15 @@ struct GameRunResult {
 };
 
 GameRunResult game_run(const GameLaunch &launch);
+
+// A frame the event script's "capture" saved: binary PPM, rows top to
+// bottom. Empty (width 0) when the file is missing or cut short.
+struct GameFrame {
+    int width = 0, height = 0;
+    std::string rgb;
+};
+GameFrame game_read_frame(const std::string &path);
+// Mean absolute difference per channel inside the columns x0..x1 and the
+// rows y0..y1 (ends excluded); -1 when the sizes differ or the box is empty.
+double game_frame_difference(const GameFrame &a, const GameFrame &b, int x0, int y0, int x1,
+                             int y1);
