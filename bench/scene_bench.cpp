@@ -132,7 +132,7 @@ void run(int riders, int frames)
     // The bare frame next to the scene's, so that both see the same load.
     double bare = frame_seconds(frames, false);
     double whole = frame_seconds(frames, true);
-    int vertices = model_vertices_drawn, sprites = billboards_drawn;
+    int vertices = model_vertices_drawn, sprites = scene_frame.billboards_drawn;
     int textures = gl_caps.gfx_texture_changes, shaders = gl_caps.gfx_shader_changes;
 
     memset(pass_seconds, 0, sizeof pass_seconds);

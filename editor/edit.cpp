@@ -319,6 +319,17 @@ int edit_folder_safe(const char *folder)
     return 1;
 }
 
+void edit_array_remove(DynArray *array, int k)
+{
+    if (k < 0 || k >= array->count)
+        return;
+    char *base = (char *)array->data;
+    size_t size = (size_t)array->element_size;
+    memmove(base + (size_t)k * size, base + (size_t)(k + 1) * size,
+            (size_t)(array->count - k - 1) * size);
+    array->count--;
+}
+
 int edit_save_all(void)
 {
     EditState &e = edit_state;

@@ -185,6 +185,10 @@ float edit_pick_size(void);
 // The cursor's map point.
 void edit_cursor_map(float *x, float *z);
 
+// Removes element k of a DynArray (nothing when k is out of range), moving
+// the later ones down.
+void edit_array_remove(DynArray *array, int k);
+
 // Saves the billboards, timing gates, terrain files, statues and "edinfo"
 // of the track folder; 1 when every writer succeeded. Sets the status to
 // "Saved!" or the failure.

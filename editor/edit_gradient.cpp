@@ -11,6 +11,7 @@
 
 #include "core/stream.h"
 #include "core/util.h"
+#include "editor/edit.h"
 #include "editor/edit_locale.h"
 
 namespace {
@@ -31,18 +32,6 @@ float height_of(const EditGradient *g, int k)
 int type_of(const EditGradient *g, int k)
 {
     return *edit_gradient_type(g, k);
-}
-
-// Removes element k of a DynArray, moving the later ones down.
-void array_remove(DynArray *array, int k)
-{
-    if (k < 0 || k >= array->count)
-        return;
-    char *base = (char *)array->data;
-    size_t size = (size_t)array->element_size;
-    memmove(base + (size_t)k * size, base + (size_t)(k + 1) * size,
-            (size_t)(array->count - k - 1) * size);
-    array->count--;
 }
 
 // Inserts a copy of element at index k (appends and shifts); dropped when
@@ -150,13 +139,13 @@ void edit_gradient_insert_point(EditGradient *gradient, int k, float distance, f
         return;
     array_insert(&gradient->types, k, &t);
     if (gradient->types.count == n)
-        array_remove(&gradient->points, k);
+        edit_array_remove(&gradient->points, k);
 }
 
 void edit_gradient_remove_point(EditGradient *gradient, int k)
 {
-    array_remove(&gradient->points, k);
-    array_remove(&gradient->types, k);
+    edit_array_remove(&gradient->points, k);
+    edit_array_remove(&gradient->types, k);
 }
 
 void edit_gradient_clear_points(EditGradient *gradient)

@@ -36,17 +36,6 @@ int within(float ax, float az, float bx, float bz, float r)
     return dist2(ax, az, bx, bz) <= r * r;
 }
 
-void array_remove(DynArray *array, int k)
-{
-    if (k < 0 || k >= array->count)
-        return;
-    char *base = (char *)array->data;
-    size_t size = (size_t)array->element_size;
-    memmove(base + (size_t)k * size, base + (size_t)(k + 1) * size,
-            (size_t)(array->count - k - 1) * size);
-    array->count--;
-}
-
 Terrain *terrain(void)
 {
     return edit_state.terrain;
@@ -363,7 +352,7 @@ int edit_billboard_delete(float x, float z, float pick)
     int i = find_sprite_near(x, z, pick / 2.0f);
     if (i < 0 || i < track_first_billboard)
         return 0;
-    array_remove(&track_sprites, i);
+    edit_array_remove(&track_sprites, i);
     // The scene's sort buffer holds two entries a sprite.
     if (track_sprite_order.count >= 2)
         track_sprite_order.count -= 2;
@@ -443,7 +432,7 @@ void edit_statue_delete(float x, float z, float pick)
             continue;
         coll_shape_instance_free(o->shape);
         o->shape = nullptr;
-        array_remove(&track_objects, i);
+        edit_array_remove(&track_objects, i);
         track_grid_rebuild();
         set_modified();
         return;

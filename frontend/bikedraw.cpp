@@ -580,9 +580,9 @@ void bikedraw_bike_and_rider(BikeObject *bike, int mode, const float eye[3])
         bikedraw_rider_upper_frame(bike, R, f.head.position, f.head.rotation);
 
     glEnable(GL_LIGHTING);
-    float material[4] = {1.0f, 1.0f, 1.0f, fade_alpha};
+    float material[4] = {1.0f, 1.0f, 1.0f, scene_frame.fade_alpha};
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
-    glColor4f(1.0f, 1.0f, 1.0f, fade_alpha);
+    glColor4f(1.0f, 1.0f, 1.0f, scene_frame.fade_alpha);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);

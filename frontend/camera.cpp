@@ -18,10 +18,12 @@
 #include "race/race_hooks.h"
 #include "world/terrain.h"
 
-FreeCamera free_camera = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, {0.0f, 0.0f, 0.0f}};
-ChaseState chase_state = {0.0f, 5.0f, 10.0f};
-DynArray camera_keyframes;
-int keycam_enabled;
+CameraState cameras = {
+    {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, {0.0f, 0.0f, 0.0f}},  // free_camera
+    {0.0f, 5.0f, 10.0f},                                 // chase_state
+    {},                                                  // camera_keyframes
+    0,                                                   // keycam_enabled
+};
 
 namespace {
 
@@ -80,20 +82,20 @@ float approach(float rate, float target, float step)
 
 CameraKeyframe *keyframe_at(int i)
 {
-    return (CameraKeyframe *)util_array_at(&camera_keyframes, i);
+    return (CameraKeyframe *)util_array_at(&cameras.camera_keyframes, i);
 }
 
 void ensure_keyframes(void)
 {
-    if (camera_keyframes.element_size == 0)
-        util_array_init(&camera_keyframes, (int)sizeof(CameraKeyframe));
+    if (cameras.camera_keyframes.element_size == 0)
+        util_array_init(&cameras.camera_keyframes, (int)sizeof(CameraKeyframe));
 }
 
 // The first keyframe whose tick is greater than tick (count when none).
 int first_after(int tick)
 {
     int i = 0;
-    while (i < camera_keyframes.count && keyframe_at(i)->tick <= tick)
+    while (i < cameras.camera_keyframes.count && keyframe_at(i)->tick <= tick)
         i++;
     return i;
 }
@@ -101,8 +103,8 @@ int first_after(int tick)
 void remove_keyframe(int i)
 {
     CameraKeyframe *k = keyframe_at(0);
-    memmove(k + i, k + i + 1, (size_t)(camera_keyframes.count - i - 1) * sizeof *k);
-    camera_keyframes.count--;
+    memmove(k + i, k + i + 1, (size_t)(cameras.camera_keyframes.count - i - 1) * sizeof *k);
+    cameras.camera_keyframes.count--;
 }
 
 }  // namespace
@@ -194,24 +196,24 @@ void cam_render_look_at(const float eye[3], const float target[3])
 
 void cam_keyframes_init(void)
 {
-    util_array_free(&camera_keyframes);
-    util_array_init(&camera_keyframes, (int)sizeof(CameraKeyframe));
+    util_array_free(&cameras.camera_keyframes);
+    util_array_init(&cameras.camera_keyframes, (int)sizeof(CameraKeyframe));
 }
 
 void cam_keyframes_free(void)
 {
-    util_array_free(&camera_keyframes);
-    memset(&camera_keyframes, 0, sizeof camera_keyframes);
+    util_array_free(&cameras.camera_keyframes);
+    memset(&cameras.camera_keyframes, 0, sizeof cameras.camera_keyframes);
 }
 
 int cam_add_keyframe(void)
 {
     ensure_keyframes();
-    float Y = free_camera.yaw, P = free_camera.pitch;
+    float Y = cameras.free_camera.yaw, P = cameras.free_camera.pitch;
     CameraKeyframe k;
-    k.x = free_camera.position[0];
-    k.y = free_camera.position[1];
-    k.z = free_camera.position[2];
+    k.x = cameras.free_camera.position[0];
+    k.y = cameras.free_camera.position[1];
+    k.z = cameras.free_camera.position[2];
     k.qx = cosf(Y / 2) * sinf(P / 2);
     k.qy = sinf(Y / 2) * cosf(P / 2);
     k.qz = -sinf(Y / 2) * sinf(P / 2);
@@ -219,18 +221,18 @@ int cam_add_keyframe(void)
     k.fov = current_fov();
     k.tick = phys_race.tick;
     int at = first_after(k.tick);
-    util_array_append(&camera_keyframes, &k);
+    util_array_append(&cameras.camera_keyframes, &k);
     CameraKeyframe *base = keyframe_at(0);
-    memmove(base + at + 1, base + at, (size_t)(camera_keyframes.count - 1 - at) * sizeof k);
+    memmove(base + at + 1, base + at, (size_t)(cameras.camera_keyframes.count - 1 - at) * sizeof k);
     base[at] = k;
     return 1;
 }
 
 void cam_delete_keyframe(void)
 {
-    int n = camera_keyframes.count;
+    int n = cameras.camera_keyframes.count;
     if (n < 2) {
-        camera_keyframes.count = 0;
+        cameras.camera_keyframes.count = 0;
         return;
     }
     int tick = phys_race.tick;
@@ -248,7 +250,7 @@ void cam_delete_keyframe(void)
 
 int cam_keyframe_at(int tick, float position[3], float rotation[9], float *fov)
 {
-    int n = camera_keyframes.count;
+    int n = cameras.camera_keyframes.count;
     if (n == 0)
         return 0;
     int i = first_after(tick);
@@ -299,12 +301,12 @@ void cam_render_path(void)
 {
     float p[3], m[9], fov;
     view_camera.velocity[0] = view_camera.velocity[1] = view_camera.velocity[2] = 0.0f;
-    if (keycam_enabled && cam_keyframe_at(phys_race.tick, p, m, &fov)) {
+    if (cameras.keycam_enabled && cam_keyframe_at(phys_race.tick, p, m, &fov)) {
         renderer(p, m, fov, -1);
         return;
     }
-    cam_matrix_from_angles(m, free_camera.pitch, free_camera.yaw);
-    renderer(free_camera.position, m, current_fov(), -1);
+    cam_matrix_from_angles(m, cameras.free_camera.pitch, cameras.free_camera.yaw);
+    renderer(cameras.free_camera.position, m, current_fov(), -1);
 }
 
 // ---------------------------------------------------------------- on the bike
@@ -378,10 +380,10 @@ void game_chase_camera(void)
         E[2] = T[2] - last_chase_dir[1] * s;
         E[1] = T[1] + h;
     } else {
-        float s = chase_state.distance;
-        E[0] = T[0] + sinf(chase_state.yaw) * s;
-        E[2] = T[2] + cosf(chase_state.yaw) * s;
-        E[1] = T[1] + chase_state.height;
+        float s = cameras.chase_state.distance;
+        E[0] = T[0] + sinf(cameras.chase_state.yaw) * s;
+        E[2] = T[2] + cosf(cameras.chase_state.yaw) * s;
+        E[1] = T[1] + cameras.chase_state.height;
     }
     float g = terrain_average_height(active_terrain, E[0], E[2], 10.0f);
     if (E[1] < g + 5.0f)
@@ -394,21 +396,21 @@ void game_chase_camera(void)
 
 void cam_chase_steer(const InputState *in)
 {
-    chase_state.yaw = wrap_one_turn(chase_state.yaw + in->steer * PI / 512.0f);
+    cameras.chase_state.yaw = wrap_one_turn(cameras.chase_state.yaw + in->steer * PI / 512.0f);
     if (in->throttle > 0.5f) {
-        chase_state.distance -= 1.0f / 64.0f;
-        if (chase_state.distance < 0.25f)
-            chase_state.distance = 0.25f;
+        cameras.chase_state.distance -= 1.0f / 64.0f;
+        if (cameras.chase_state.distance < 0.25f)
+            cameras.chase_state.distance = 0.25f;
     }
     if (in->front_brake > 0.5f)
-        chase_state.distance += 1.0f / 64.0f;
-    chase_state.height += TICK_SECONDS * in->shift;
+        cameras.chase_state.distance += 1.0f / 64.0f;
+    cameras.chase_state.height += TICK_SECONDS * in->shift;
 }
 
 void cam_free_camera_tick(const InputState *in, int paused)
 {
     const float dt = TICK_SECONDS;
-    FreeCamera *fc = &free_camera;
+    FreeCamera *fc = &cameras.free_camera;
     float target_yaw, target_pitch;
     BikeObject *bike = race_slot_bike(race_state.viewed_slot);
     if (in->sit_dab > 0.125f && bike) {
@@ -479,7 +481,7 @@ void cam_steer_tick(int view, const InputState *input, int paused)
 void cam_place_free_camera(const float position[3])
 {
     for (int k = 0; k < 3; k++)
-        free_camera.position[k] = position[k];
+        cameras.free_camera.position[k] = position[k];
 }
 
 void cam_install(void)

@@ -38,10 +38,16 @@ struct CameraKeyframe {
     int tick;              // race tick
 };
 
-extern FreeCamera free_camera;
-extern ChaseState chase_state;
-extern DynArray camera_keyframes;  // of CameraKeyframe, sorted by tick
-extern int keycam_enabled;
+// What the cameras keep for the run: the free camera, the spectator's
+// chase camera and the keyframe path (the race start places the free
+// camera; the console edits the path).
+struct CameraState {
+    FreeCamera free_camera;
+    ChaseState chase_state;
+    DynArray camera_keyframes;  // of CameraKeyframe, sorted by tick
+    int keycam_enabled;         // the path replaces the free camera
+};
+extern CameraState cameras;
 
 // The cameras read the field of view, the first- and third-person sliders,
 // "Rigid 3rd person camera" and print_orientation from the settings

@@ -74,7 +74,7 @@ void print_toggle(const char *what, int on)
 void set_input(const char *text)
 {
     snprintf(console_text, sizeof console_text, "%s", text);
-    console_field.cursor = (int)strlen(console_text);
+    con_state.console_field.cursor = (int)strlen(console_text);
 }
 
 BikeObject *viewed_bike(void)
@@ -96,11 +96,11 @@ std::string trimmed(const char *text)
 
 int chat(const char *line)
 {
-    if (clock_seconds <= con_last_chat_time + CHAT_INTERVAL) {
+    if (clock_seconds <= con_state.last_chat_time + CHAT_INTERVAL) {
         msg_print("No one likes a spammer\n");
         return 0;
     }
-    con_last_chat_time = clock_seconds;
+    con_state.last_chat_time = clock_seconds;
     // Offline the queue says "Not connected to server" itself.
     net_queue_chat(line);
     return 1;
@@ -168,8 +168,8 @@ void fpshist_command(void)
     line[0] = '\0';
     for (int k = 0; k < 8; k++) {
         used += (size_t)snprintf(line + used, sizeof line - used, "%d=%d ", 128 >> k,
-                                 frame_time_histogram[k]);
-        frame_time_histogram[k] = 0;
+                                 main_loop.frame_time_histogram[k]);
+        main_loop.frame_time_histogram[k] = 0;
     }
     msg_print("%s\n", line);
 }
@@ -214,19 +214,21 @@ int scanned_track(void)
 
 }  // namespace
 
-WidgetTextField console_field = {console_prompt, CON_LINE_CHARS - 1, console_text, 0, 1, {}};
-ConsoleHistory con_history = {{}, 1, 0};
-int con_scroll = 0;
-double con_last_chat_time = NEVER;
+ConsoleState con_state = {
+    {console_prompt, CON_LINE_CHARS - 1, console_text, 0, 1, {}},  // console_field
+    {{}, 1, 0},                                                    // history
+    0,                                                             // scroll
+    NEVER,                                                         // last_chat_time
+};
 
 void con_reset(void)
 {
-    memset(&con_history, 0, sizeof con_history);
-    con_history.count = 1;
+    memset(&con_state.history, 0, sizeof con_state.history);
+    con_state.history.count = 1;
     memset(console_text, 0, sizeof console_text);
-    console_field.cursor = 0;
-    con_scroll = 0;
-    con_last_chat_time = NEVER;
+    con_state.console_field.cursor = 0;
+    con_state.scroll = 0;
+    con_state.last_chat_time = NEVER;
 }
 
 int con_ring_row(int scroll, int row)
@@ -380,7 +382,7 @@ int con_execute(const char *line)
 
 int con_key(int key)
 {
-    ConsoleHistory &h = con_history;
+    ConsoleHistory &h = con_state.history;
     if (key == menu_keys.enter || key == menu_keys.keypad_enter) {
         char line[CON_LINE_CHARS];
         snprintf(line, sizeof line, "%s", console_text);
@@ -407,47 +409,38 @@ int con_key(int key)
         return 1;
     }
     if (key == menu_keys.page_up) {
-        con_scroll = con_scroll + 1 < CON_SCROLL_MAX ? con_scroll + 1 : CON_SCROLL_MAX;
+        con_state.scroll = con_state.scroll + 1 < CON_SCROLL_MAX ? con_state.scroll + 1
+                                                                 : CON_SCROLL_MAX;
         return 1;
     }
     if (key == menu_keys.page_down) {
-        con_scroll = con_scroll - 1 > 0 ? con_scroll - 1 : 0;
+        con_state.scroll = con_state.scroll - 1 > 0 ? con_state.scroll - 1 : 0;
         return 1;
     }
-    ui_text_field_key(&console_field, key);
+    ui_text_field_key(&con_state.console_field, key);
     return 1;
 }
 
 void con_draw_console(void)
 {
-    const float hw = view_half_width, hh = view_half_height;
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glTranslatef(0.0f, 0.0f, -1.0f);
-    ui_draw_rect(0.0f, 0.0f, 0.0f, 0.75f, -hw, -hh, hw, hh);
-    glPopMatrix();
+    menu_draw_veil(0.0f, 0.75f);
 
     const float rows = 53.0f;
     const float width = rows * 4.0f / 3.0f;
     float pen[2], scale[2];
     ui_begin_menu_screen(rows, 0.5f, -1.0f, pen, scale);
     for (int i = 0; i < CON_ROWS; i++) {
-        if (i == CON_ROWS - 1 && con_scroll > 0)
+        if (i == CON_ROWS - 1 && con_state.scroll > 0)
             font_draw_text_centred_shadow(0.75f, 0.75f, 0.75f, 1.0f, 0.0f, width - 1.0f,
                                           "^    ^    ^    ^    ^");
         else
             font_draw_text_shadow_rgba(0.75f, 0.75f, 0.75f, 1.0f,
-                                       message_ring.msg_ring[con_ring_row(con_scroll, i)]);
+                                       message_ring.msg_ring[con_ring_row(con_state.scroll, i)]);
         ui_move_pen(pen, 0.0f, -1.0f);
     }
     ui_move_pen(pen, 0.0f, -0.375f);
-    ui_draw_text_field(&console_field, menu_state.focus == 0, pen, scale, width - 1.0f, 0.0f,
-                       0.03f);
+    ui_draw_text_field(&con_state.console_field, menu_state.focus == 0, pen, scale, width - 1.0f,
+                       0.0f, 0.03f);
     ui_end_2d();
 }

@@ -13,18 +13,21 @@ enum {
     CON_SCROLL_MAX = 950,
 };
 
-// The input line ("> ", 119 characters).
-extern WidgetTextField console_field;
-
 // Entry 0 is the line being edited, 1.. the executed lines, newest first.
 struct ConsoleHistory {
     char entries[CON_HISTORY_ENTRIES][CON_LINE_CHARS];
     int count;      // starts at 1
     int shown;      // the entry in the input
 };
-extern ConsoleHistory con_history;
-extern int con_scroll;              // lines back from the newest, 0..950
-extern double con_last_chat_time;   // clock_seconds of the last chat line sent
+
+// The console's state for the run (con_reset empties it).
+struct ConsoleState {
+    WidgetTextField console_field;  // the input line ("> ", 119 characters)
+    ConsoleHistory history;
+    int scroll;             // lines back from the newest, 0..950
+    double last_chat_time;  // clock_seconds of the last chat line sent
+};
+extern ConsoleState con_state;
 
 void con_draw_console(void);
 // One key of the console screen: enter executes, up/down walk the

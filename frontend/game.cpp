@@ -61,9 +61,7 @@
 #include "world/track.h"
 #include "world/track_objects.h"
 
-unsigned int hud_textures[3];
-int shaders_available;
-int fbo_available;
+GameGraphics game_graphics;
 
 namespace {
 
@@ -106,9 +104,9 @@ void probe_gl(void)
     qwil_log("GL_RENDERER: %s\n", gl_caps.renderer);
     qwil_log("GL_VERSION: %s\n", gl_caps.version);
     qwil_log("GL_EXTENSIONS: %s\n", gl_caps.extensions);
-    fbo_available = gl_caps.ext_framebuffer_object;
-    shaders_available = gl_caps.arb_fragment_shader && gl_texture_units >= 4;
-    settings_derive_gl(shaders_available, shader_init);
+    game_graphics.fbo_available = gl_caps.ext_framebuffer_object;
+    game_graphics.shaders_available = gl_caps.arb_fragment_shader && gl_texture_units >= 4;
+    settings_derive_gl(game_graphics.shaders_available, shader_init);
 }
 
 // The "Track" choice lists the tracks and selects the folder asked for.
@@ -184,11 +182,11 @@ void reset_slots(bool demo)
     for (int s = 0; s < RACE_SLOTS; s++) {
         race_bikes[s] = nullptr;
         slot_kinds[s] = SLOT_EXTERNAL;
-        new_race_lineup[s] = LINEUP_EMPTY;
+        menu_screens.new_race_lineup[s] = LINEUP_EMPTY;
     }
     standings_count = 0;
     if (!demo)
-        new_race_lineup[0] = LINEUP_ROBOT;
+        menu_screens.new_race_lineup[0] = LINEUP_ROBOT;
     demo_state.play_rider_count = 0;
 }
 
@@ -280,9 +278,9 @@ void game_init_graphics(void)
     if (runtime_settings.fugly)
         glShadeModel(GL_FLAT);
     font_init();
-    hud_textures[0] = tex_load("!@tach.png");
-    hud_textures[1] = tex_load("!@shifter.png");
-    hud_textures[2] = tex_load("!@pitboard.png");
+    game_graphics.hud_textures[0] = tex_load("!@tach.png");
+    game_graphics.hud_textures[1] = tex_load("!@shifter.png");
+    game_graphics.hud_textures[2] = tex_load("!@pitboard.png");
     title_texture = tex_load("!@title.png");
 }
 
@@ -382,7 +380,7 @@ int game_main(int argc, char **argv)
     }
     reset_slots(demo_state.play_file != nullptr);
     if (first_track) {
-        menu_race_start(new_race_lineup, demo, 0, 0, 1000, skill_choice.current);
+        menu_race_start(menu_screens.new_race_lineup, demo, 0, 0, 1000, skill_choice.current);
         demo_state.play_file = nullptr;
     }
 

@@ -3,11 +3,14 @@
 // filled.
 #pragma once
 
-// Textures of the heads-up display: tachometer, shifter, pit board.
-extern unsigned int hud_textures[3];
-// The GL capabilities found at start-up.
-extern int shaders_available;
-extern int fbo_available;
+// What start-up finds and loads once the GL context exists; it lives for
+// the run.
+struct GameGraphics {
+    unsigned int hud_textures[3];  // the HUD's: tachometer, shifter, pit board
+    int shaders_available;         // fragment shaders and four texture units
+    int fbo_available;             // framebuffer objects
+};
+extern GameGraphics game_graphics;
 
 // The whole program: start-up, the main loop, shut-down. The exit code:
 // 0 after a normal shut-down, 1 when start-up fails (no game data, no

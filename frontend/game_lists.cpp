@@ -14,10 +14,7 @@
 #include "race/series.h"
 #include "world/track.h"
 
-char **demo_files;
-char **demo_titles;
-int demo_count;
-int demo_page;
+DemoList demo_list;
 
 static char *copy_text(const std::string &text)
 {
@@ -56,16 +53,22 @@ static std::string long_name(const char *folder)
     return line;
 }
 
+// Two parallel lists of count strings, each freed and left null.
+static void free_string_pairs(char ***first, char ***second, int count)
+{
+    for (int i = 0; i < count; i++) {
+        free((*first)[i]);
+        free((*second)[i]);
+    }
+    free(*first);
+    free(*second);
+    *first = nullptr;
+    *second = nullptr;
+}
+
 static void free_tracks(void)
 {
-    for (int i = 0; i < track_count; i++) {
-        free(track_dirs[i]);
-        free(track_names[i]);
-    }
-    free(track_dirs);
-    free(track_names);
-    track_dirs = nullptr;
-    track_names = nullptr;
+    free_string_pairs(&track_dirs, &track_names, track_count);
     track_count = 0;
 }
 
@@ -118,16 +121,9 @@ char *game_demo_title(const char *name)
 
 static void free_demos(void)
 {
-    for (int i = 0; i < demo_count; i++) {
-        free(demo_files[i]);
-        free(demo_titles[i]);
-    }
-    free(demo_files);
-    free(demo_titles);
-    demo_files = nullptr;
-    demo_titles = nullptr;
-    demo_count = 0;
-    demo_page = 0;
+    free_string_pairs(&demo_list.demo_files, &demo_list.demo_titles, demo_list.demo_count);
+    demo_list.demo_count = 0;
+    demo_list.demo_page = 0;
 }
 
 void game_scan_demos(int verbose)
@@ -140,17 +136,17 @@ void game_scan_demos(int verbose)
             found.push_back(names[i]);
     int count = (int)found.size();
     if (count > 0) {
-        demo_files = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
-        demo_titles = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
+        demo_list.demo_files = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
+        demo_list.demo_titles = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
     }
     for (int i = 0; i < count; i++) {
-        demo_files[i] = copy_text(found[(size_t)i]);
-        demo_titles[i] = game_demo_title(found[(size_t)i]);
+        demo_list.demo_files[i] = copy_text(found[(size_t)i]);
+        demo_list.demo_titles[i] = game_demo_title(found[(size_t)i]);
         if (verbose)
-            qwil_log("%s -> %s\n", demo_files[i], demo_titles[i]);
+            qwil_log("%s -> %s\n", demo_list.demo_files[i], demo_list.demo_titles[i]);
     }
-    demo_count = count;
-    demo_page = 0;
+    demo_list.demo_count = count;
+    demo_list.demo_page = 0;
 }
 
 void game_load_series(int verbose)

@@ -3,13 +3,17 @@
 // the points series.
 #pragma once
 
-// Demo list: plain catalogue names ("demos/x.kwdemo", without the "@" a
-// file open needs) and their titles, demo_count entries; demo_page is the
-// Playback Race page shown.
-extern char **demo_files;
-extern char **demo_titles;
-extern int demo_count;
-extern int demo_page;
+// The demo list, built at start-up and kept for the run: plain catalogue
+// names ("demos/x.kwdemo", without the "@" a file open needs) and their
+// titles, demo_count entries; demo_page is the Playback Race page shown
+// (back to 0 whenever the list is built again).
+struct DemoList {
+    char **demo_files;
+    char **demo_titles;
+    int demo_count;
+    int demo_page;
+};
+extern DemoList demo_list;
 
 // Every catalogue folder holding "terrain.hf" or "terrain.hf.gz" into
 // track_dirs and track_names (world/track.h), sorted by long name ignoring

@@ -128,8 +128,9 @@ void draw_tachometer(BikeObject *bike)
     glTranslatef(w, -s, -1.0f);
     glScalef(TACH_SCALE * s, TACH_SCALE * s, 1.0f);
     glTranslatef(-1.0f, 1.0f, 0.0f);
-    if (hud_textures[0])
-        textured_quad(hud_textures[0], -1.0f, 1.0f, 1.0f, -1.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+    if (game_graphics.hud_textures[0])
+        textured_quad(game_graphics.hud_textures[0], -1.0f, 1.0f, 1.0f, -1.0f, 0.0f, 0.0f, 1.0f,
+                      1.0f);
 
     glPushMatrix();
     glRotatef(hud_needle_degrees(phys_engine_rpm(bike)), 0.0f, 0.0f, -1.0f);
@@ -141,11 +142,12 @@ void draw_tachometer(BikeObject *bike)
     glEnd();
     glPopMatrix();
 
-    if (hud_textures[1]) {
+    if (game_graphics.hud_textures[1]) {
         float uv[4];
         hud_gear_cell(phys_bike_get_gear(bike), uv);
         const float third = 1.0f / 3.0f;
-        textured_quad(hud_textures[1], -third, third, third, -third, uv[0], uv[1], uv[2], uv[3]);
+        textured_quad(game_graphics.hud_textures[1], -third, third, third, -third, uv[0], uv[1],
+                      uv[2], uv[3]);
     }
     glPopMatrix();
 }
@@ -156,8 +158,9 @@ void draw_pit_board(int slot, BikeObject *bike, int p)
     glPushMatrix();
     glTranslatef(-w, -s, -1.0f);
     glScalef(PIT_BOARD_SCALE * s, PIT_BOARD_SCALE * s, 1.0f);
-    if (hud_textures[2])
-        textured_quad(hud_textures[2], 0.0f, 0.125f, 1.0f, 0.8125f, 0.0f, 0.875f, 1.0f, 0.1875f);
+    if (game_graphics.hud_textures[2])
+        textured_quad(game_graphics.hud_textures[2], 0.0f, 0.125f, 1.0f, 0.8125f, 0.0f, 0.875f,
+                      1.0f, 0.1875f);
 
     char text[64];
     glTranslatef(0.37109375f, 0.6796875f, 0.0f);
@@ -725,7 +728,7 @@ void hud_draw_text_overlay(int slot)
 
     char text[160];
     if (draw_fps) {
-        snprintf(text, sizeof text, "FPS - %d", hud_frames_per_second(frame_time_max));
+        snprintf(text, sizeof text, "FPS - %d", hud_frames_per_second(main_loop.frame_time_max));
         grey_line(text);
     }
     if (draw_time) {
@@ -746,7 +749,7 @@ void hud_draw_text_overlay(int slot)
         const int now[HUD_RENDER_STATS] = {
             active_terrain ? active_terrain->ground_polys : 0,
             model_triangles_drawn,
-            billboards_drawn,
+            scene_frame.billboards_drawn,
             0,  // decals are composed into the ground textures, not drawn apart
             gl_caps.gfx_texture_changes,
             gl_caps.gfx_shader_changes,
@@ -766,6 +769,6 @@ void hud_draw_text_overlay(int slot)
     ui_end_2d();
     end_overlay();
 
-    frame_time_min = 1.0;
-    frame_time_max = 0.0;
+    main_loop.frame_time_min = 1.0;
+    main_loop.frame_time_max = 0.0;
 }

@@ -45,8 +45,6 @@
 #include "world/track_projection.h"
 
 MainLoopState main_loop;
-int frame_time_histogram[8];
-double frame_time_min = 1.0, frame_time_max = 0.0;
 MainLoopHud main_loop_hud;
 
 namespace {
@@ -303,10 +301,6 @@ void main_loop_start(const LaunchOptions *options, ControlMapEntry *map, QwilAxi
     main_loop.view = VIEW_ONBOARD;
     main_loop.seen_screen = menu_state.screen;
     main_loop.last_time = io.now();
-    for (int &k : frame_time_histogram)
-        k = 0;
-    frame_time_min = 1.0;
-    frame_time_max = 0.0;
 }
 
 double main_loop_measure_frame(double *now_out)
@@ -321,7 +315,7 @@ double main_loop_measure_frame(double *now_out)
             int k = 0;
             while (k < 7 && !(elapsed < tick * (double)(1 << k)))
                 k++;
-            frame_time_histogram[k]++;
+            main_loop.frame_time_histogram[k]++;
             first = false;
         }
         if (!online() && loop_options->lock_fps > 0.0f) {
@@ -480,10 +474,10 @@ int main_loop_pass(void)
 
     double now = 0.0;
     double step = main_loop_measure_frame(&now);
-    if (step < frame_time_min)
-        frame_time_min = step;
-    if (step > frame_time_max)
-        frame_time_max = step;
+    if (step < main_loop.frame_time_min)
+        main_loop.frame_time_min = step;
+    if (step > main_loop.frame_time_max)
+        main_loop.frame_time_max = step;
     step = net_warp_step(step);
     l.sim_target += step;
     clock_seconds += step;

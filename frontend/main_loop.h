@@ -23,7 +23,9 @@ enum ViewMode {
     VIEW_NO_TRACK = 5,
 };
 
-// Loop state, reset only by main_loop_start.
+// The loop's state for the run, reset only by main_loop_start (the HUD's
+// FPS line also restarts the shortest and longest steps every second, the
+// console's "fpshist" the histogram).
 struct MainLoopState {
     int view;                 // ViewMode
     int paused;               // the pause key (offline only)
@@ -35,13 +37,12 @@ struct MainLoopState {
     int seen_screen;          // menu screen the event handler saw last in this tick
     int last_mouse[2];        // pointer at the previous frame (drag)
     InputState input;         // rebuilt every tick
+    // Frame statistics: a histogram of frame times (bucket k: below 2^k
+    // ticks; 7 for longer), and the shortest and longest steps.
+    int frame_time_histogram[8];
+    double frame_time_min = 1.0, frame_time_max = 0.0;
 };
 extern MainLoopState main_loop;
-
-// Frame statistics: a histogram of frame times (bucket k: below 2^k
-// ticks; 7 for longer), and the shortest and longest steps.
-extern int frame_time_histogram[8];
-extern double frame_time_min, frame_time_max;
 
 // What the loop reads of the clock and the window, replaceable by tests
 // (null restores the platform's): the clock in seconds, a sleep, and the

@@ -15,7 +15,10 @@
 #include "frontend/menu_series.h"
 #include "frontend/menu_setup.h"
 
-MenuState menu_state = {SCREEN_MAIN, 0, nullptr, 0, 0, 0, nullptr, nullptr, 0, nullptr, {-1, -1}};
+MenuState menu_state = {
+    SCREEN_MAIN, 0, nullptr, 0, 0, 0, nullptr, nullptr, 0, nullptr, {}, {-1, -1},
+};
+MenuScreens menu_screens;
 
 const WidgetRect *const *screen_hit_lists[SCREEN_COUNT];
 
@@ -52,7 +55,7 @@ int menu_move_focus(int key, int count)
     return moved;
 }
 
-void menu_draw_backdrop(void)
+void menu_draw_veil(float grey, float alpha)
 {
     const float hw = view_half_width, hh = view_half_height;
     glMatrixMode(GL_MODELVIEW);
@@ -63,13 +66,42 @@ void menu_draw_backdrop(void)
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTranslatef(0.0f, 0.0f, -1.0f);
-    ui_draw_rect(0.2f, 0.2f, 0.2f, 0.5f, -hw, -hh, hw, hh);
+    ui_draw_rect(grey, grey, grey, alpha, -hw, -hh, hw, hh);
+    glPopMatrix();
+}
+
+void menu_draw_backdrop(void)
+{
+    const float hw = view_half_width, hh = view_half_height;
+    menu_draw_veil(0.2f, 0.5f);
+    glPushMatrix();
     glLoadIdentity();
     glTranslatef(hw, -hh, -1.0f);
     float s = hh / 16.0f;
     glScalef(s, s, 1.0f);
     font_draw_text_right_shadow(0.75f, 0.75f, 0.75f, 1.0f, 0.0f, build_label);
     glPopMatrix();
+}
+
+void menu_begin_screen(const char *title, float pen[2], float scale[2], float origin[2])
+{
+    menu_draw_backdrop();
+    ui_begin_menu_screen(32.0f, 0.0f, -(1.0f + ui_border_width), pen, scale);
+    origin[0] = pen[0];
+    origin[1] = pen[1];
+    const UiColourPair &c = ui_colours[UI_LABEL];
+    ui_draw_text_box(title, c.text, c.box, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -2.0f);
+}
+
+void menu_place(float pen[2], const float origin[2], float x, float y)
+{
+    ui_move_pen(pen, origin[0] + x - pen[0], origin[1] + y - pen[1]);
+}
+
+int menu_focused(int item)
+{
+    return menu_state.focus == item;
 }
 
 // The quit confirmation: the product name and how to go on.

@@ -9,6 +9,10 @@
 
 struct ControlBinding;
 
+enum { CHOOSER_ROWS = 20 };  // rows of a list chooser page
+// The screens' row pitch in menu units.
+constexpr float menu_row_pitch = 1.375f;
+
 // The values of menu_state.screen.
 enum ScreenId {
     SCREEN_NONE = -1,            // riding
@@ -43,10 +47,21 @@ struct MenuState {
     WidgetChoice *chooser_choice;
     int chooser_page;
     const char *chooser_title;
+    const char *chooser_rows[CHOOSER_ROWS];  // the page's row labels (null past the end)
     int hover_position[2];          // mouse position at the last hover test
 };
 
 extern MenuState menu_state;
+
+// What the race and series screens keep between visits, for the run.
+struct MenuScreens {
+    // The line-up handed to race_start by New Race (and the first race at
+    // start-up): 160 Lineup values.
+    int new_race_lineup[160];
+    int series_list_page;  // the page shown, 20 series a page
+    int series_selected;   // the series opened on screen 5
+};
+extern MenuScreens menu_screens;
 
 // One null-terminated list of item rectangles per screen, in focus order;
 // null for the screens without one.
@@ -60,9 +75,20 @@ int menu_key(int key, int second);
 // The mouse focuses the item under it, when it has moved since the last
 // test and no axis is being captured.
 void menu_hover_select(void);
+// A veil of grey (0 black .. 1 white) over the whole view, blended with
+// the given alpha; depth test and texturing are left off.
+void menu_draw_veil(float grey, float alpha);
 // The start of every screen's drawing: a dim veil over the view and the
 // build label at the bottom right.
 void menu_draw_backdrop(void);
+// Every screen's frame: the backdrop, the 32-unit menu space with the pen
+// at (0, -1.125), the title, and the pen 2 units below it; origin gets the
+// pen at the title.
+void menu_begin_screen(const char *title, float pen[2], float scale[2], float origin[2]);
+// The pen to (x, y) from origin.
+void menu_place(float pen[2], const float origin[2], float x, float y);
+// 1 when the item has the focus of the current screen.
+int menu_focused(int item);
 
 // Leaves the current screen for another: focus 0.
 void menu_go(int screen);

@@ -12,7 +12,6 @@
 #include "core/util.h"
 #include "frontend/bindings.h"
 #include "frontend/menu.h"
-#include "frontend/menu_setup.h"
 #include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
 
@@ -21,8 +20,6 @@ namespace {
 char label_back_main[] = "Back to Main Menu";
 WidgetButton controls_back = {label_back_main, {}};
 const WidgetRect *controls_hits[1 + BIND_COUNT + 1];
-
-const float row_pitch = 1.375f;
 
 // The axes watched by the capture: the window's names and one handle per
 // name (null when it did not open or was not centred).
@@ -86,11 +83,11 @@ void menu_draw_controls(void)
     float pen[2], scale[2], origin[2];
     menu_begin_screen("Customize Controls", pen, scale, origin);
     ui_draw_button(&controls_back, menu_state.focus == 0, pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.0f, -(0.5f + row_pitch));
+    ui_move_pen(pen, 0.0f, -(0.5f + menu_row_pitch));
     for (int i = 0; i < BIND_COUNT; i++) {
         draw_control_row(&control_bindings[i], menu_state.focus == 1 + i, pen, scale, 41.99667f,
                          0.25f);
-        ui_move_pen(pen, 0.0f, -row_pitch);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
     }
     ui_end_2d();
 }

@@ -12,7 +12,6 @@
 #include "core/util.h"
 #include "frontend/game.h"
 #include "frontend/menu.h"
-#include "frontend/menu_setup.h"
 #include "frontend/settings.h"
 #include "platform/qwil_window.h"
 
@@ -61,14 +60,8 @@ const DetailItem detail_items[12] = {
 const WidgetRect *graphics_hits[G_ITEMS + 1];
 const WidgetRect *advanced_hits[A_ITEMS + 1];
 
-const float row_pitch = 1.375f;
 const float wide = 41.99667f;
 const float preset_width = 20.663334f;
-
-int focused(int item)
-{
-    return menu_state.focus == item;
-}
 
 // The box beside an item that tells whether the driver can do it.
 void draw_availability(const float pen[2], bool available)
@@ -149,31 +142,32 @@ void menu_draw_graphics_setup(void)
 {
     float pen[2], scale[2], origin[2];
     menu_begin_screen("Graphics/Sound Setup", pen, scale, origin);
-    ui_draw_button(&graphics_back, focused(0), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_button(&graphics_advanced, focused(1), pen, scale, ui_widget_width, 0.5f);
+    ui_draw_button(&graphics_back, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_button(&graphics_advanced, menu_focused(1), pen, scale, ui_widget_width, 0.5f);
     float left = pen[0];
 
-    ui_move_pen(pen, 10.666667f, -(0.5f + row_pitch));
+    ui_move_pen(pen, 10.666667f, -(0.5f + menu_row_pitch));
     const UiColourPair &label = ui_colours[UI_LABEL];
     ui_draw_text_box(menu_current_settings_text(), label.text, label.box, preset_width, 0.5f);
     for (int i = 0; i < GRAPHICS_PRESET_COUNT; i++) {
-        ui_move_pen(pen, 0.0f, -row_pitch);
-        ui_draw_button(&preset_buttons[i], focused(2 + i), pen, scale, preset_width, 0.5f);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
+        ui_draw_button(&preset_buttons[i], menu_focused(2 + i), pen, scale, preset_width, 0.5f);
     }
 
-    ui_move_pen(pen, left - pen[0], -(0.5f + row_pitch));
-    ui_draw_choice(&video_mode_choice, focused(G_VIDEO_MODE), pen, scale, wide, 0.0f, 0.5f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_button(&switch_button, focused(G_SWITCH), pen, scale, wide, 0.5f);
+    ui_move_pen(pen, left - pen[0], -(0.5f + menu_row_pitch));
+    ui_draw_choice(&video_mode_choice, menu_focused(G_VIDEO_MODE), pen, scale, wide, 0.0f, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_button(&switch_button, menu_focused(G_SWITCH), pen, scale, wide, 0.5f);
 
-    ui_move_pen(pen, 0.0f, -(0.5f + row_pitch));
-    ui_draw_choice(&hide_rider_choice, focused(G_HIDE_RIDER), pen, scale, wide, 0.0f, 0.5f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_choice(&rigid_camera_choice, focused(G_HIDE_RIDER + 1), pen, scale, wide, 0.0f, 0.5f);
+    ui_move_pen(pen, 0.0f, -(0.5f + menu_row_pitch));
+    ui_draw_choice(&hide_rider_choice, menu_focused(G_HIDE_RIDER), pen, scale, wide, 0.0f, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_choice(&rigid_camera_choice, menu_focused(G_HIDE_RIDER + 1), pen, scale, wide, 0.0f,
+                   0.5f);
     for (int i = 0; i < 6; i++) {
-        ui_move_pen(pen, 0.0f, -row_pitch);
-        ui_draw_slider(camera_sliders[i], focused(G_FOV + i), pen, scale, wide, 0.0f, 0.5f);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
+        ui_draw_slider(camera_sliders[i], menu_focused(G_FOV + i), pen, scale, wide, 0.0f, 0.5f);
     }
 
     ui_move_pen(pen, 21.003334f, -1.5f);
@@ -225,22 +219,23 @@ void menu_draw_advanced_graphics(void)
 {
     float pen[2], scale[2], origin[2];
     menu_begin_screen("Advanced Graphics Setup", pen, scale, origin);
-    ui_draw_button(&advanced_back, focused(0), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.33f, -(1.5f + row_pitch));
+    ui_draw_button(&advanced_back, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.33f, -(1.5f + menu_row_pitch));
     for (int i = 0; i < 12; i++) {
         const DetailItem &d = detail_items[i];
         int item = 1 + i;
         if (item == A_RENDER || item == A_SHADER) {
-            ui_draw_choice(d.choice, focused(item), pen, scale, 31.67f, 0.0f, 0.663f);
-            bool available = item == A_RENDER ? !(d.choice->current == 2 && !fbo_available)
-                                              : shaders_available != 0;
+            ui_draw_choice(d.choice, menu_focused(item), pen, scale, 31.67f, 0.0f, 0.663f);
+            bool available = item == A_RENDER
+                                 ? !(d.choice->current == 2 && !game_graphics.fbo_available)
+                                 : game_graphics.shaders_available != 0;
             draw_availability(pen, available);
         } else if (d.slider) {
-            ui_draw_slider(d.slider, focused(item), pen, scale, wide, 0.0f, 0.5f);
+            ui_draw_slider(d.slider, menu_focused(item), pen, scale, wide, 0.0f, 0.5f);
         } else {
-            ui_draw_choice(d.choice, focused(item), pen, scale, wide, 0.0f, 0.5f);
+            ui_draw_choice(d.choice, menu_focused(item), pen, scale, wide, 0.0f, 0.5f);
         }
-        ui_move_pen(pen, 0.0f, -row_pitch);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
     }
     ui_end_2d();
 }

@@ -28,8 +28,6 @@ const WidgetRect *hits[MULTIPLAYER_ITEMS + 1];
 
 MenuTextObserver text_observer;
 
-const float row_pitch = 1.375f;
-
 void seen(const char *text)
 {
     if (text_observer)
@@ -75,11 +73,6 @@ void draw_slot_table(void)
     }
 }
 
-int focused(int item)
-{
-    return menu_state.focus == item;
-}
-
 }  // namespace
 
 void menu_multiplayer_set_text_observer(MenuTextObserver observer)
@@ -109,21 +102,21 @@ void menu_draw_multiplayer(void)
     ui_move_pen(pen, 0.0f, -2.0f);
 
     seen(back_button.label);
-    ui_draw_button(&back_button, focused(0), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_draw_button(&back_button, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
     connect_button.label = net_client.socket < 0 ? label_connect : label_disconnect;
     seen(connect_button.label);
-    ui_draw_button(&connect_button, focused(1), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_draw_button(&connect_button, menu_focused(1), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
     seen(restart_button.label);
-    ui_draw_button(&restart_button, focused(2), pen, scale, ui_widget_width, 0.5f);
+    ui_draw_button(&restart_button, menu_focused(2), pen, scale, ui_widget_width, 0.5f);
 
-    ui_move_pen(pen, 5.3333335f, -(1.5f + row_pitch));
+    ui_move_pen(pen, 5.3333335f, -(1.5f + menu_row_pitch));
     seen(server_name_field.label);
     seen(server_name_field.text);
-    ui_draw_text_field(&server_name_field, focused(3), pen, scale, 32.0f, 0.0f, 0.1875f);
+    ui_draw_text_field(&server_name_field, menu_focused(3), pen, scale, 32.0f, 0.0f, 0.1875f);
 
-    ui_move_pen(pen, origin_x + 1.3333335f - pen[0], -(0.5f + row_pitch + 0.5f));
+    ui_move_pen(pen, origin_x + 1.3333335f - pen[0], -(0.5f + menu_row_pitch + 0.5f));
     draw_slot_table();
     ui_end_2d();
 }

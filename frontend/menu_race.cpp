@@ -27,8 +27,6 @@
 #include "race/race.h"
 #include "race/race_hooks.h"
 
-int new_race_lineup[160];
-
 namespace {
 
 char label_new_race[] = "New Race";
@@ -75,54 +73,23 @@ const WidgetRect *playback_hits[4 + MENU_DEMO_ROWS + 1];
 enum { NEW_RACE_ITEMS = 7 + MENU_GATES, TIME_TRIAL_ITEMS = 5, PLAYBACK_ITEMS = 4 + MENU_DEMO_ROWS };
 enum { PLAYBACK_FIRST_ROW = 3, PLAYBACK_NEXT = 3 + MENU_DEMO_ROWS };
 
-const float row_pitch = 1.375f;
-
-// The pen to (x, y) from the screen's origin.
-void place(float pen[2], const float origin[2], float x, float y)
-{
-    ui_move_pen(pen, origin[0] + x - pen[0], origin[1] + y - pen[1]);
-}
-
-void draw_title(const char *title)
-{
-    const UiColourPair &c = ui_colours[UI_LABEL];
-    ui_draw_text_box(title, c.text, c.box, ui_widget_width, 0.5f);
-}
-
 void draw_start_label(WidgetLabel *start, int focused, const float pen[2], const float scale[2])
 {
     const UiColourPair &c = ui_colours[focused ? UI_GREEN_HIGHLIGHTED : UI_GREEN];
     ui_draw_label(start, pen, scale, ui_widget_width, 0.5f, c.text, c.box);
 }
 
-// A screen's frame: backdrop, the 32-unit menu space with the pen at
-// (0, -1.125), the title, and the pen 2 units lower.
-void begin_screen(const char *title, float pen[2], float scale[2], float origin[2])
-{
-    menu_draw_backdrop();
-    ui_begin_menu_screen(32.0f, 0.0f, -(1.0f + ui_border_width), pen, scale);
-    origin[0] = pen[0];
-    origin[1] = pen[1];
-    draw_title(title);
-    ui_move_pen(pen, 0.0f, -2.0f);
-}
-
-int focused(int item)
-{
-    return menu_state.focus == item;
-}
-
 bool playback_row_empty(int row)
 {
-    return demo_page * MENU_DEMO_ROWS + row >= demo_count;
+    return demo_list.demo_page * MENU_DEMO_ROWS + row >= demo_list.demo_count;
 }
 
 void fill_playback_rows(void)
 {
     for (int r = 0; r < MENU_DEMO_ROWS; r++) {
-        int d = demo_page * MENU_DEMO_ROWS + r;
-        playback_rows[r].label = d < demo_count ? demo_titles[d] : nullptr;
-        if (d >= demo_count)
+        int d = demo_list.demo_page * MENU_DEMO_ROWS + r;
+        playback_rows[r].label = d < demo_list.demo_count ? demo_list.demo_titles[d] : nullptr;
+        if (d >= demo_list.demo_count)
             ui_hide_widget(&playback_rows[r].rect);
     }
 }
@@ -209,18 +176,18 @@ static int race_length_ticks(void)
 
 void menu_start_new_race(void)
 {
-    menu_gate_lineup(new_race_lineup);
-    menu_race_start(new_race_lineup, 0, record_choice.current, race_length_ticks(),
+    menu_gate_lineup(menu_screens.new_race_lineup);
+    menu_race_start(menu_screens.new_race_lineup, 0, record_choice.current, race_length_ticks(),
                     trunc_int(laps_slider.value), skill_choice.current);
-    menu_rotate_lineup(new_race_lineup, rotate_lineup);
+    menu_rotate_lineup(menu_screens.new_race_lineup, rotate_lineup);
     for (int g = 0; g < MENU_GATES; g++)
-        gate_choices[g].current = new_race_lineup[g];
+        gate_choices[g].current = menu_screens.new_race_lineup[g];
 }
 
 void menu_race_warp_restart(void)
 {
-    menu_rotate_lineup(new_race_lineup, 1);
-    menu_race_start(new_race_lineup, 0, record_choice.current, race_length_ticks(),
+    menu_rotate_lineup(menu_screens.new_race_lineup, 1);
+    menu_race_start(menu_screens.new_race_lineup, 0, record_choice.current, race_length_ticks(),
                     trunc_int(laps_slider.value), skill_choice.current);
 }
 
@@ -236,7 +203,7 @@ static void start_playback(int demo)
         v = LINEUP_EMPTY;
     int record = 0;
     // The list holds plain names; the file layer's "@" is added here, once.
-    std::string name = std::string("@") + demo_files[demo];
+    std::string name = std::string("@") + demo_list.demo_files[demo];
     if (playback_mode_choice.current == 1) {
         int human = 0;
         for (int g = 0; g < MENU_GATES; g++)
@@ -261,13 +228,13 @@ static void start_playback(int demo)
 
 void menu_playback_page(int delta)
 {
-    int pages = (demo_count + MENU_DEMO_ROWS - 1) / MENU_DEMO_ROWS;
+    int pages = (demo_list.demo_count + MENU_DEMO_ROWS - 1) / MENU_DEMO_ROWS;
     int last = pages > 0 ? pages - 1 : 0;
-    demo_page += delta;
-    if (demo_page > last)
-        demo_page = last;
-    if (demo_page < 0)
-        demo_page = 0;
+    demo_list.demo_page += delta;
+    if (demo_list.demo_page > last)
+        demo_list.demo_page = last;
+    if (demo_list.demo_page < 0)
+        demo_list.demo_page = 0;
     fill_playback_rows();
 }
 
@@ -279,8 +246,8 @@ void menu_draw_main(void)
     float pen[2], scale[2];
     ui_begin_menu_screen(32.0f, 0.0f, -4.5f, pen, scale);
     for (int i = 0; i < MAIN_BUTTONS; i++) {
-        ui_draw_button(&main_menu_buttons[i], focused(i), pen, scale, ui_widget_width, 0.5f);
-        ui_move_pen(pen, 0.0f, -row_pitch);
+        ui_draw_button(&main_menu_buttons[i], menu_focused(i), pen, scale, ui_widget_width, 0.5f);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
     }
     ui_end_2d();
 
@@ -320,30 +287,30 @@ int menu_main(int key)
 void menu_draw_new_race(void)
 {
     float pen[2], scale[2], origin[2];
-    begin_screen("New Race", pen, scale, origin);
+    menu_begin_screen("New Race", pen, scale, origin);
     float top = pen[1] - origin[1];
-    ui_draw_button(&new_race_back, focused(0), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    draw_start_label(&new_race_start, focused(1), pen, scale);
+    ui_draw_button(&new_race_back, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    draw_start_label(&new_race_start, menu_focused(1), pen, scale);
 
     const float w = 27.166668f, fraction = 0.375f;
-    place(pen, origin, 15.5f, top);
-    ui_draw_choice(&track_choice, focused(2), pen, scale, w, 0.0f, fraction);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_choice(&record_choice, focused(3), pen, scale, w, 0.0f, fraction);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_choice(&skill_choice, focused(4), pen, scale, w, 0.0f, fraction);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_slider(&minutes_slider, focused(5), pen, scale, w, 0.0f, fraction);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_slider(&laps_slider, focused(6), pen, scale, w, 0.0f, fraction);
+    menu_place(pen, origin, 15.5f, top);
+    ui_draw_choice(&track_choice, menu_focused(2), pen, scale, w, 0.0f, fraction);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_choice(&record_choice, menu_focused(3), pen, scale, w, 0.0f, fraction);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_choice(&skill_choice, menu_focused(4), pen, scale, w, 0.0f, fraction);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_slider(&minutes_slider, menu_focused(5), pen, scale, w, 0.0f, fraction);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_slider(&laps_slider, menu_focused(6), pen, scale, w, 0.0f, fraction);
     ui_end_2d();
 
     ui_begin_menu_screen(42.0f, 4.6666665f, -13.5f, pen, scale);
     float gates[2] = {pen[0], pen[1]};
     for (int g = 0; g < MENU_GATES; g++) {
-        place(pen, gates, g < 20 ? 0.0f : 28.0f, -row_pitch * (float)(g % 20));
-        ui_draw_choice(&gate_choices[g], focused(7 + g), pen, scale, 18.666666f, 0.0f, 0.33f);
+        menu_place(pen, gates, g < 20 ? 0.0f : 28.0f, -menu_row_pitch * (float)(g % 20));
+        ui_draw_choice(&gate_choices[g], menu_focused(7 + g), pen, scale, 18.666666f, 0.0f, 0.33f);
     }
     ui_end_2d();
 }
@@ -388,17 +355,17 @@ int menu_new_race(int key)
 void menu_draw_time_trial(void)
 {
     float pen[2], scale[2], origin[2];
-    begin_screen("Time Trial", pen, scale, origin);
-    ui_draw_button(&time_trial_back, focused(0), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    draw_start_label(&time_trial_start, focused(1), pen, scale);
+    menu_begin_screen("Time Trial", pen, scale, origin);
+    ui_draw_button(&time_trial_back, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    draw_start_label(&time_trial_start, menu_focused(1), pen, scale);
     ui_move_pen(pen, 0.33f, -2.375f);
     const float w = 41.99667f, fraction = 0.4f;
-    ui_draw_choice(&track_choice, focused(2), pen, scale, w, 0.0f, fraction);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_slider(&ghost_fade_distance_slider, focused(3), pen, scale, w, 0.0f, fraction);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_choice(&time_trial_abort_choice, focused(4), pen, scale, w, 0.0f, fraction);
+    ui_draw_choice(&track_choice, menu_focused(2), pen, scale, w, 0.0f, fraction);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_slider(&ghost_fade_distance_slider, menu_focused(3), pen, scale, w, 0.0f, fraction);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_choice(&time_trial_abort_choice, menu_focused(4), pen, scale, w, 0.0f, fraction);
     ui_end_2d();
 }
 
@@ -432,21 +399,21 @@ int menu_time_trial(int key)
 void menu_draw_playback(void)
 {
     float pen[2], scale[2], origin[2];
-    begin_screen("Playback Race", pen, scale, origin);
+    menu_begin_screen("Playback Race", pen, scale, origin);
     float top = pen[1] - origin[1];
-    ui_draw_button(&playback_back, focused(0), pen, scale, ui_widget_width, 0.5f);
-    place(pen, origin, 21.993334f, top);
-    ui_draw_choice(&playback_mode_choice, focused(1), pen, scale, 20.333334f, 0.0f, 0.5f);
-    place(pen, origin, 0.33f, top - 2.0f);
+    ui_draw_button(&playback_back, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
+    menu_place(pen, origin, 21.993334f, top);
+    ui_draw_choice(&playback_mode_choice, menu_focused(1), pen, scale, 20.333334f, 0.0f, 0.5f);
+    menu_place(pen, origin, 0.33f, top - 2.0f);
     const float w = 41.99667f;
-    ui_draw_button(&playback_prev, focused(2), pen, scale, w, 0.5f);
+    ui_draw_button(&playback_prev, menu_focused(2), pen, scale, w, 0.5f);
     ui_move_pen(pen, 0.0f, -(1.25f + 0.125f));
     for (int r = 0; r < MENU_DEMO_ROWS; r++) {
         WidgetButton *row = &playback_rows[r];
         if (playback_row_empty(r)) {
             ui_hide_widget(&row->rect);
         } else {
-            int pair = focused(PLAYBACK_FIRST_ROW + r) ? UI_HIGHLIGHTED : UI_NORMAL;
+            int pair = menu_focused(PLAYBACK_FIRST_ROW + r) ? UI_HIGHLIGHTED : UI_NORMAL;
             float box[4];
             memcpy(box, ui_colours[pair].box, sizeof box);
             if (pair == UI_NORMAL && (r & 1))
@@ -457,8 +424,8 @@ void menu_draw_playback(void)
         if (r < MENU_DEMO_ROWS - 1)
             ui_move_pen(pen, 0.0f, -1.25f);
     }
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_button(&playback_next, focused(PLAYBACK_NEXT), pen, scale, w, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_button(&playback_next, menu_focused(PLAYBACK_NEXT), pen, scale, w, 0.5f);
     ui_end_2d();
 }
 
@@ -487,7 +454,7 @@ int menu_playback(int key)
     } else {
         int r = f - PLAYBACK_FIRST_ROW;
         if (!playback_row_empty(r) && ui_button_key(&playback_rows[r], key))
-            start_playback(demo_page * MENU_DEMO_ROWS + r);
+            start_playback(demo_list.demo_page * MENU_DEMO_ROWS + r);
     }
     return 1;
 }

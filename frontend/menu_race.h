@@ -6,9 +6,7 @@
 
 enum { MENU_DEMO_ROWS = 20, MENU_GATES = 40 };
 
-// The line-up handed to race_start by New Race (and the first race at
-// start-up): 160 Lineup values.
-extern int new_race_lineup[160];
+// New Race's line-up is menu_screens.new_race_lineup (frontend/menu.h).
 
 void menu_draw_main(void);
 int menu_main(int key);

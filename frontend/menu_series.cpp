@@ -24,9 +24,6 @@ const int series_grid_large[SERIES_GRID_LARGE] = {
     10, 9,  11, 8,  12, 7,  13, 6,  14, 5,  15, 4,  16, 3,  17, 2,  18, 1,  19, 0,
     20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
 
-int series_list_page = 0;
-int series_selected = 0;
-
 namespace {
 
 enum { LIST_BACK = 0, LIST_PREV = 1, LIST_FIRST_ROW = 2, LIST_NEXT = 22 };
@@ -54,7 +51,6 @@ const WidgetRect *event_hits[SERIES_EVENT_ITEMS + 1];
 
 MenuTextObserver text_observer = nullptr;
 
-const float row_pitch = 1.375f;
 const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 const float light_blue[4] = {0.75f, 0.75f, 1.0f, 1.0f};
 
@@ -78,7 +74,7 @@ int last_page(void)
 
 bool row_empty(int row)
 {
-    return series_list_page * SERIES_LIST_ROWS + row >= series_count;
+    return menu_screens.series_list_page * SERIES_LIST_ROWS + row >= series_count;
 }
 
 // Prev Page on the first page, Next Page on the last and the empty rows
@@ -86,9 +82,9 @@ bool row_empty(int row)
 bool list_item_hidden(int item)
 {
     if (item == LIST_PREV)
-        return series_list_page == 0;
+        return menu_screens.series_list_page == 0;
     if (item == LIST_NEXT)
-        return (series_count - 1) / SERIES_LIST_ROWS <= series_list_page;
+        return (series_count - 1) / SERIES_LIST_ROWS <= menu_screens.series_list_page;
     if (item >= LIST_FIRST_ROW && item < LIST_NEXT)
         return row_empty(item - LIST_FIRST_ROW);
     return false;
@@ -97,7 +93,7 @@ bool list_item_hidden(int item)
 void fill_rows(void)
 {
     for (int r = 0; r < SERIES_LIST_ROWS; r++) {
-        int s = series_list_page * SERIES_LIST_ROWS + r;
+        int s = menu_screens.series_list_page * SERIES_LIST_ROWS + r;
         list_rows[r].label = s < series_count ? const_cast<char *>(series_list[s].name) : nullptr;
         if (s >= series_count)
             ui_hide_widget(&list_rows[r].rect);
@@ -106,19 +102,16 @@ void fill_rows(void)
 
 PointsSeries *selected_series(void)
 {
-    if (series_selected < 0 || series_selected >= series_count)
+    if (menu_screens.series_selected < 0 || menu_screens.series_selected >= series_count)
         return nullptr;
-    return &series_list[series_selected];
+    return &series_list[menu_screens.series_selected];
 }
 
 void begin_screen(const char *title, float pen[2], float scale[2])
 {
-    menu_draw_backdrop();
-    ui_begin_menu_screen(32.0f, 0.0f, -(1.0f + ui_border_width), pen, scale);
-    const UiColourPair &c = ui_colours[UI_LABEL];
-    ui_draw_text_box(title, c.text, c.box, ui_widget_width, 0.5f);
+    float origin[2];
+    menu_begin_screen(title, pen, scale, origin);
     say(title);
-    ui_move_pen(pen, 0.0f, -2.0f);
 }
 
 void draw_button(WidgetButton *button, int item, const float pen[2], const float scale[2],
@@ -200,18 +193,18 @@ void menu_series_init(void)
     event_hits[SERIES_EVENT_ITEMS] = nullptr;
     screen_hit_lists[SCREEN_SERIES_LIST] = list_hits;
     screen_hit_lists[SCREEN_SERIES_EVENT] = event_hits;
-    if (series_list_page > last_page())
-        series_list_page = last_page();
+    if (menu_screens.series_list_page > last_page())
+        menu_screens.series_list_page = last_page();
     fill_rows();
 }
 
 void menu_series_page(int delta)
 {
-    series_list_page += delta;
-    if (series_list_page > last_page())
-        series_list_page = last_page();
-    if (series_list_page < 0)
-        series_list_page = 0;
+    menu_screens.series_list_page += delta;
+    if (menu_screens.series_list_page > last_page())
+        menu_screens.series_list_page = last_page();
+    if (menu_screens.series_list_page < 0)
+        menu_screens.series_list_page = 0;
     fill_rows();
 }
 
@@ -237,7 +230,7 @@ void menu_draw_series_list(void)
         if (r < SERIES_LIST_ROWS - 1)
             ui_move_pen(pen, 0.0f, -1.25f);
     }
-    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
     if (list_item_hidden(LIST_NEXT))
         ui_hide_widget(&list_next.rect);
     else
@@ -277,7 +270,7 @@ int menu_series_list(int key)
     } else {
         int r = f - LIST_FIRST_ROW;
         if (!row_empty(r) && ui_button_key(&list_rows[r], key)) {
-            series_selected = series_list_page * SERIES_LIST_ROWS + r;
+            menu_screens.series_selected = menu_screens.series_list_page * SERIES_LIST_ROWS + r;
             menu_go(SCREEN_SERIES_EVENT);
         }
     }
@@ -292,13 +285,13 @@ void menu_draw_series_event(void)
     float pen[2], scale[2];
     begin_screen(s ? s->name : "", pen, scale);
     draw_button(&event_back, EVENT_BACK, pen, scale, ui_widget_width);
-    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
     const UiColourPair &green = ui_colours[menu_state.focus == EVENT_ENTER ? UI_GREEN_HIGHLIGHTED : UI_GREEN];
     ui_draw_label(&event_enter, pen, scale, ui_widget_width, 0.5f, green.text, green.box);
     say(event_enter.label);
-    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
     draw_button(&event_practice, EVENT_PRACTICE, pen, scale, ui_widget_width);
-    ui_move_pen(pen, 0.0f, -row_pitch);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
     draw_button(&event_reset, EVENT_RESET, pen, scale, ui_widget_width);
     if (s)
         menu_draw_series_standings();
@@ -406,11 +399,12 @@ int menu_series_event(int key)
             menu_go(SCREEN_SERIES_LIST);
         return 1;
     case EVENT_ENTER:
-        if (!ui_button_key(&event_enter, key) || !s || series_selected == series_racing)
+        if (!ui_button_key(&event_enter, key) || !s ||
+            menu_screens.series_selected == series_racing)
             return 1;
         menu_state.screen = SCREEN_NONE;
         if (menu_series_start_event()) {
-            series_racing = series_selected;
+            series_racing = menu_screens.series_selected;
             series_event_racing = s->events_done;
         }
         return 1;

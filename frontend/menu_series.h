@@ -18,8 +18,7 @@ enum {
 extern const int series_grid_small[SERIES_GRID_SMALL];
 extern const int series_grid_large[SERIES_GRID_LARGE];
 
-extern int series_list_page;   // the page shown, 20 series a page
-extern int series_selected;    // the series opened on screen 5
+// The page shown and the series opened: menu_screens (frontend/menu.h).
 
 // One row of the championship table (built while drawing).
 struct SeriesStandingRow {

@@ -17,8 +17,6 @@
 #include "race/net_client.h"
 #include "race/race.h"
 
-const char *chooser_rows[CHOOSER_ROWS];
-
 namespace {
 
 char label_back_main[] = "Back to Main Menu";
@@ -39,7 +37,6 @@ WidgetButton chooser_prev = {label_prev_page, {}};
 WidgetButton chooser_next = {label_next_page, {}};
 WidgetButton chooser_buttons[CHOOSER_ROWS];
 
-const float row_pitch = 1.375f;
 const float wide = 41.99667f;
 const float half = 20.333334f;
 
@@ -108,17 +105,6 @@ const WidgetRect *setup_hits[SETUP_ITEMS + 1];
 const WidgetRect *suspension_hits[1 + 16 + 1];
 const WidgetRect *stability_hits[1 + 15 + 1];
 const WidgetRect *chooser_hits[CHOOSER_ITEMS + 1];
-
-int focused(int item)
-{
-    return menu_state.focus == item;
-}
-
-void draw_title(const char *title)
-{
-    const UiColourPair &c = ui_colours[UI_LABEL];
-    ui_draw_text_box(title, c.text, c.box, ui_widget_width, 0.5f);
-}
 
 // Keys that open a chooser: enter, keypad enter, space, or the left mouse
 // button over the item.
@@ -189,8 +175,8 @@ void fill_chooser_rows(void)
     const WidgetChoice *c = menu_state.chooser_choice;
     for (int r = 0; r < CHOOSER_ROWS; r++) {
         int i = menu_state.chooser_page * CHOOSER_ROWS + r;
-        chooser_rows[r] = c && c->options && i < c->count ? c->options[i] : nullptr;
-        chooser_buttons[r].label = const_cast<char *>(chooser_rows[r]);
+        menu_state.chooser_rows[r] = c && c->options && i < c->count ? c->options[i] : nullptr;
+        chooser_buttons[r].label = const_cast<char *>(menu_state.chooser_rows[r]);
     }
 }
 
@@ -243,21 +229,6 @@ const BikeInfo *chosen_bike_info(void)
 }
 
 }  // namespace
-
-void menu_place(float pen[2], const float origin[2], float x, float y)
-{
-    ui_move_pen(pen, origin[0] + x - pen[0], origin[1] + y - pen[1]);
-}
-
-void menu_begin_screen(const char *title, float pen[2], float scale[2], float origin[2])
-{
-    menu_draw_backdrop();
-    ui_begin_menu_screen(32.0f, 0.0f, -(1.0f + ui_border_width), pen, scale);
-    origin[0] = pen[0];
-    origin[1] = pen[1];
-    draw_title(title);
-    ui_move_pen(pen, 0.0f, -2.0f);
-}
 
 BikeObject *menu_setup_bike(void)
 {
@@ -349,23 +320,23 @@ void menu_draw_list_chooser(void)
     float pen[2], scale[2], origin[2];
     menu_begin_screen(menu_state.chooser_title ? menu_state.chooser_title : "", pen, scale,
                       origin);
-    ui_draw_button(&chooser_cancel, focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_draw_button(&chooser_cancel, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
     menu_place(pen, origin, 0.33f, -4.0f);
-    ui_draw_button(&chooser_prev, focused(1), pen, scale, wide, 0.5f);
-    ui_move_pen(pen, 0.0f, -(row_pitch + 0.125f));
+    ui_draw_button(&chooser_prev, menu_focused(1), pen, scale, wide, 0.5f);
+    ui_move_pen(pen, 0.0f, -(menu_row_pitch + 0.125f));
     for (int r = 0; r < CHOOSER_ROWS; r++) {
         WidgetButton *row = &chooser_buttons[r];
-        if (!chooser_rows[r]) {
+        if (!menu_state.chooser_rows[r]) {
             ui_hide_widget(&row->rect);
         } else {
-            int pair = focused(2 + r) ? UI_HIGHLIGHTED : (r & 1) ? UI_LABEL : UI_NORMAL;
+            int pair = menu_focused(2 + r) ? UI_HIGHLIGHTED : (r & 1) ? UI_LABEL : UI_NORMAL;
             const UiColourPair &c = ui_colours[pair];
             ui_draw_label(row, pen, scale, wide, 0.0f, c.text, c.box);
         }
         ui_move_pen(pen, 0.0f, -1.25f);
     }
-    ui_move_pen(pen, 0.0f, 1.25f - row_pitch);
-    ui_draw_button(&chooser_next, focused(22), pen, scale, wide, 0.5f);
+    ui_move_pen(pen, 0.0f, 1.25f - menu_row_pitch);
+    ui_draw_button(&chooser_next, menu_focused(22), pen, scale, wide, 0.5f);
     ui_end_2d();
 }
 
@@ -376,13 +347,13 @@ int menu_chooser(int key)
         // Past the last filled row: down goes on to "Next Page", up comes
         // back to the last filled row.
         int f = menu_state.focus;
-        if (f >= 2 && f <= 21 && !chooser_rows[f - 2]) {
+        if (f >= 2 && f <= 21 && !menu_state.chooser_rows[f - 2]) {
             if (f > before) {
                 menu_state.focus = 22;
             } else {
-                while (f > 2 && !chooser_rows[f - 2])
+                while (f > 2 && !menu_state.chooser_rows[f - 2])
                     f--;
-                menu_state.focus = chooser_rows[f - 2] ? f : 1;
+                menu_state.focus = menu_state.chooser_rows[f - 2] ? f : 1;
             }
         }
         return 1;
@@ -399,7 +370,7 @@ int menu_chooser(int key)
             menu_state.chooser_page = page < 0 ? 0 : page > last ? last : page;
             fill_chooser_rows();
         }
-    } else if (chooser_rows[f - 2] && ui_button_key(&chooser_buttons[f - 2], key)) {
+    } else if (menu_state.chooser_rows[f - 2] && ui_button_key(&chooser_buttons[f - 2], key)) {
         int index = menu_state.chooser_page * CHOOSER_ROWS + (f - 2);
         menu_go(menu_state.chooser_return);
         if (menu_state.chooser_callback)
@@ -414,39 +385,40 @@ void menu_draw_bike_setup(void)
 {
     float pen[2], scale[2], origin[2];
     menu_begin_screen("Bike Setup", pen, scale, origin);
-    ui_draw_button(&setup_back, focused(0), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_button(&setup_suspension, focused(1), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_button(&setup_stability, focused(2), pen, scale, ui_widget_width, 0.5f);
+    ui_draw_button(&setup_back, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_button(&setup_suspension, menu_focused(1), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_button(&setup_stability, menu_focused(2), pen, scale, ui_widget_width, 0.5f);
     float third[2] = {pen[0], pen[1]};
 
-    menu_place(pen, third, 21.993334f, 0.875f + 2.0f * row_pitch);
-    ui_draw_choice(&bike_choice, focused(SETUP_BIKE), pen, scale, half, 0.0f, 0.33f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_text_field(&rider_name_field, focused(SETUP_NAME), pen, scale, half, 0.0f, 0.33f);
-    ui_move_pen(pen, 0.0f, -row_pitch);
-    ui_draw_text_field(&rider_number_field, focused(SETUP_NUMBER), pen, scale, half, 0.0f, 0.33f);
+    menu_place(pen, third, 21.993334f, 0.875f + 2.0f * menu_row_pitch);
+    ui_draw_choice(&bike_choice, menu_focused(SETUP_BIKE), pen, scale, half, 0.0f, 0.33f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_text_field(&rider_name_field, menu_focused(SETUP_NAME), pen, scale, half, 0.0f, 0.33f);
+    ui_move_pen(pen, 0.0f, -menu_row_pitch);
+    ui_draw_text_field(&rider_number_field, menu_focused(SETUP_NUMBER), pen, scale, half, 0.0f,
+                       0.33f);
 
-    menu_place(pen, third, 0.33f, -(0.5f + row_pitch));
+    menu_place(pen, third, 0.33f, -(0.5f + menu_row_pitch));
     for (int i = 0; i < 4; i++) {
-        ui_draw_choice(skin_items[i], focused(SETUP_GEAR + i), pen, scale, wide, 0.0f, 0.33f);
-        ui_move_pen(pen, 0.0f, -row_pitch);
+        ui_draw_choice(skin_items[i], menu_focused(SETUP_GEAR + i), pen, scale, wide, 0.0f, 0.33f);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
     }
     ui_move_pen(pen, 0.0f, -0.5f);
     for (int i = 0; i < 5; i++) {
-        ui_draw_slider(setup_sliders[i], focused(SETUP_STABILITY + i), pen, scale, wide, 0.0f,
+        ui_draw_slider(setup_sliders[i], menu_focused(SETUP_STABILITY + i), pen, scale, wide, 0.0f,
                        0.5f);
-        ui_move_pen(pen, 0.0f, -row_pitch);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
     }
     ui_move_pen(pen, 0.0f, -0.5f);
     float left[2] = {pen[0], pen[1]};
     for (int i = 0; i < 9; i++) {
         if (i == 5)
             menu_place(pen, left, 21.663334f, 0.0f);
-        ui_draw_choice(setup_choices[i], focused(SETUP_ARCADE + i), pen, scale, half, 0.0f,
+        ui_draw_choice(setup_choices[i], menu_focused(SETUP_ARCADE + i), pen, scale, half, 0.0f,
                        0.67f);
-        ui_move_pen(pen, 0.0f, -row_pitch);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
     }
     ui_end_2d();
 }
@@ -526,18 +498,18 @@ void menu_draw_suspension(void)
 {
     float pen[2], scale[2], origin[2];
     menu_begin_screen("Suspension and Gearing", pen, scale, origin);
-    ui_draw_button(&suspension_back, focused(0), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.33f, -(1.5f + row_pitch));
+    ui_draw_button(&suspension_back, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.33f, -(1.5f + menu_row_pitch));
     const BikeInfo *info = chosen_bike_info();
     for (int i = 0; i < 16; i++) {
         // Gaps before the shock, the sprockets and the rider's couplings.
         if (i == 5 || i == 9 || i == 11 || i == 13 || i == 15)
             ui_move_pen(pen, 0.0f, -0.5f);
-        ui_draw_slider(suspension_sliders[i], focused(1 + i), pen, scale, wide, 0.0f, 0.5f);
+        ui_draw_slider(suspension_sliders[i], menu_focused(1 + i), pen, scale, wide, 0.0f, 0.5f);
         char text[64];
         if (info && suspension_readout(i, info, text, sizeof text))
             font_draw_text_centred(0.5f, 0.5f, 0.5f, 0.8f, 20.998335f, wide, text);
-        ui_move_pen(pen, 0.0f, -row_pitch);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
     }
     ui_end_2d();
 }
@@ -563,11 +535,12 @@ void menu_draw_stability(void)
 {
     float pen[2], scale[2], origin[2];
     menu_begin_screen("Advanced Stability Setup", pen, scale, origin);
-    ui_draw_button(&stability_back, focused(0), pen, scale, ui_widget_width, 0.5f);
-    ui_move_pen(pen, 0.33f, -(1.5f + row_pitch));
+    ui_draw_button(&stability_back, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
+    ui_move_pen(pen, 0.33f, -(1.5f + menu_row_pitch));
     for (int i = 0; i < 15; i++) {
-        ui_draw_slider(stability_items[i].slider, focused(1 + i), pen, scale, wide, 0.0f, 0.5f);
-        ui_move_pen(pen, 0.0f, -row_pitch);
+        ui_draw_slider(stability_items[i].slider, menu_focused(1 + i), pen, scale, wide, 0.0f,
+                       0.5f);
+        ui_move_pen(pen, 0.0f, -menu_row_pitch);
     }
     ui_end_2d();
 }

@@ -1,11 +1,12 @@
 // The bike setup screens (Bike Setup, Suspension and Gearing, Advanced
-// Stability Setup) and the paged list chooser that long choices open;
-// also the frame every settings screen starts with.
+// Stability Setup) and the paged list chooser that long choices open.
 #pragma once
 
 struct WidgetChoice;
 
-enum { CHOOSER_ROWS = 20, CHOOSER_ITEMS = 23 };
+#include "frontend/menu.h"
+
+enum { CHOOSER_ITEMS = 23 };
 
 // The hit lists of the screens; once at start-up (after menu_race_init).
 void menu_setup_init(void);
@@ -25,8 +26,6 @@ void menu_bike_chosen_cb(int index);
 
 void menu_draw_list_chooser(void);
 int menu_chooser(int key);
-// The chooser's row labels of the page (null past the end).
-extern const char *chooser_rows[CHOOSER_ROWS];
 
 void menu_draw_bike_setup(void);
 int menu_bike_setup(int key);
@@ -38,9 +37,3 @@ int menu_stability(int key);
 // The bike the setup screens change: the viewed slot's when that slot is
 // the local rider's and has a bike; else null (changes are only stored).
 struct BikeObject *menu_setup_bike(void);
-
-// Settings screens' frame: backdrop, the 32-unit menu space, the title and
-// the pen 2 units below it; origin gets the pen at the title.
-void menu_begin_screen(const char *title, float pen[2], float scale[2], float origin[2]);
-// The pen to (x, y) from origin.
-void menu_place(float pen[2], const float origin[2], float x, float y);

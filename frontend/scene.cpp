@@ -34,8 +34,7 @@
 #include "world/track_objects.h"
 #include "world/track_projection.h"
 
-float fade_alpha = 1.0f;
-int billboards_drawn;
+SceneFrame scene_frame = {1.0f, 0};
 
 namespace {
 
@@ -136,7 +135,7 @@ void set_sun(void)
 
 void draw_sprites(const float P[3], const float R[9])
 {
-    billboards_drawn = 0;
+    scene_frame.billboards_drawn = 0;
     if (scene_sort_sprites(P, R) == 0)
         return;
     float b[3] = {R[2], R[5], R[8]};
@@ -184,7 +183,7 @@ void draw_sprites(const float P[3], const float R[9])
         glVertex3f(s->x - o[0], s->y + s->size, s->z - o[1]);
         drawn++;
     }
-    billboards_drawn = drawn;
+    scene_frame.billboards_drawn = drawn;
     if (open)
         glEnd();
     glDepthMask(GL_TRUE);
@@ -254,7 +253,7 @@ void scene_reset_counters(void)
 {
     model_vertices_drawn = 0;
     model_triangles_drawn = 0;
-    billboards_drawn = 0;
+    scene_frame.billboards_drawn = 0;
     gl_caps.gfx_texture_changes = 0;
     gl_caps.gfx_shader_changes = 0;
 }
@@ -532,9 +531,9 @@ void scene_render(const float P[3], const float R[9], float fov, int viewed_slot
     for (int q = 0; q < SCENE_SLOTS; q++) {
         if (!has[q] || fade[q] >= 1.0f)
             continue;
-        fade_alpha = fade[q];
+        scene_frame.fade_alpha = fade[q];
         bikedraw_bike_and_rider(race_bikes[q], mode[q], P);
-        fade_alpha = 1.0f;
+        scene_frame.fade_alpha = 1.0f;
     }
     if (runtime_settings.shaders_on)
         shader_use(SHADER_FIXED);

@@ -11,12 +11,16 @@ enum { SCENE_SLOTS = 160 };
 // "Enable Lens Flares" and billboard_optimize_lookahead from the settings
 // records as they stand each frame.
 
-// Alpha of the material colour of bikes and track objects: 1 except while
-// a faded rider is drawn.
-extern float fade_alpha;
-// Sprites drawn by the last frame (the other per-frame counters are the
-// model and GL counters, reset here too).
-extern int billboards_drawn;
+// What the frame being drawn leaves for the drawing code and the HUD.
+struct SceneFrame {
+    // Alpha of the material colour of bikes and track objects: 1 except
+    // while a faded rider is drawn.
+    float fade_alpha;
+    // Sprites drawn by the last frame (the other per-frame counters are
+    // the model and GL counters, reset here too).
+    int billboards_drawn;
+};
+extern SceneFrame scene_frame;
 
 // Draws one frame from the camera at position with rotation (3 x 3, row by
 // row, columns right, up and back) and a horizontal field of view in

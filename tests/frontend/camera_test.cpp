@@ -238,24 +238,24 @@ TEST_F(CameraTest, ChaseEyeStaysAboveTheGround)
 TEST_F(CameraTest, SpectatorChaseSteering)
 {
     slot_kinds[0] = SLOT_ROBOT;
-    chase_state = ChaseState{0.0f, 5.0f, 10.0f};
+    cameras.chase_state = ChaseState{0.0f, 5.0f, 10.0f};
     InputState in{};
     in.steer = 1.0f;
     for (int i = 0; i < 512 + 10; i++)
         cam_chase_steer(&in);
-    EXPECT_NEAR(chase_state.yaw, -M_PI + 10 * M_PI / 512, 1e-3);   // wrapped once
+    EXPECT_NEAR(cameras.chase_state.yaw, -M_PI + 10 * M_PI / 512, 1e-3);  // wrapped once
     in = InputState{};
     in.throttle = 1.0f;
     for (int i = 0; i < 2000; i++)
         cam_chase_steer(&in);
-    EXPECT_FLOAT_EQ(chase_state.distance, 0.25f);
-    chase_state.yaw = 0.0f;
-    chase_state.distance = 10.0f;
+    EXPECT_FLOAT_EQ(cameras.chase_state.distance, 0.25f);
+    cameras.chase_state.yaw = 0.0f;
+    cameras.chase_state.distance = 10.0f;
     game_chase_camera();
     float T[3];
     target(T);
     EXPECT_NEAR(shot.position[2] - T[2], 10.0f, 1e-3f);
-    chase_state = ChaseState{0.0f, 5.0f, 10.0f};
+    cameras.chase_state = ChaseState{0.0f, 5.0f, 10.0f};
 }
 
 TEST_F(CameraTest, FreeCameraNeverGoesBelowTheFloor)
@@ -264,56 +264,57 @@ TEST_F(CameraTest, FreeCameraNeverGoesBelowTheFloor)
     for (int j = 0; j < field->grid_size; j++)
         for (int i = 0; i < field->grid_size; i++)
             field.heights[i + (size_t)field->grid_size * j] = (i > 20 && i < 40) ? 12.0f : 0.0f;
-    free_camera = FreeCamera{0, 0, 0, -1.2f, 1.5707963f, {10.0f, 30.0f, 64.0f}};
+    cameras.free_camera = FreeCamera{0, 0, 0, -1.2f, 1.5707963f, {10.0f, 30.0f, 64.0f}};
     InputState in{};
     in.throttle = 1.0f;
     in.shift = -1.0f;
     float lowest = 1e9f;
     for (int i = 0; i < 1024; i++) {
         cam_free_camera_tick(&in, 0);
-        float g = terrain_average_height(field.get(), free_camera.position[0],
-                                         free_camera.position[2], 10.0f);
-        EXPECT_GE(free_camera.position[1], g + 2.0f - 1e-4f) << i;
-        lowest = std::fmin(lowest, free_camera.position[1] - g);
-        EXPECT_LE(free_camera.speed, 100.0f);
-        EXPECT_GE(free_camera.pitch, -1.5707964f);
+        float g = terrain_average_height(field.get(), cameras.free_camera.position[0],
+                                         cameras.free_camera.position[2], 10.0f);
+        EXPECT_GE(cameras.free_camera.position[1], g + 2.0f - 1e-4f) << i;
+        lowest = std::fmin(lowest, cameras.free_camera.position[1] - g);
+        EXPECT_LE(cameras.free_camera.speed, 100.0f);
+        EXPECT_GE(cameras.free_camera.pitch, -1.5707964f);
     }
     EXPECT_NEAR(lowest, 2.0f, 1e-3f);
     // Released, the camera coasts to a stop.
     in = InputState{};
     for (int i = 0; i < 400; i++)
         cam_free_camera_tick(&in, 0);
-    EXPECT_EQ(free_camera.speed, 0.0f);
-    EXPECT_EQ(free_camera.yaw_rate, 0.0f);
+    EXPECT_EQ(cameras.free_camera.speed, 0.0f);
+    EXPECT_EQ(cameras.free_camera.yaw_rate, 0.0f);
 }
 
 TEST_F(CameraTest, FreeCameraTracksTheViewedBike)
 {
     slot_kinds[0] = SLOT_ROBOT;
-    free_camera = FreeCamera{0, 0, 0, 0, 0, {64.0f, 10.0f, 20.0f}};
+    cameras.free_camera = FreeCamera{0, 0, 0, 0, 0, {64.0f, 10.0f, 20.0f}};
     InputState in{};
     in.sit_dab = 1.0f;
     for (int i = 0; i < 1024; i++)
         cam_free_camera_tick(&in, 0);
     const dReal *p = dBodyGetPosition(phys_bike_get_frame_body(bike));
-    float r[3] = {(float)p[0] - free_camera.position[0], (float)p[1] - free_camera.position[1],
-                  (float)p[2] - free_camera.position[2]};
-    EXPECT_NEAR(free_camera.yaw, atan2f(r[0], r[2]), 0.01f);
-    EXPECT_NEAR(free_camera.pitch, atan2f(r[1], sqrtf(r[0] * r[0] + r[2] * r[2])), 0.01f);
+    float r[3] = {(float)p[0] - cameras.free_camera.position[0],
+                  (float)p[1] - cameras.free_camera.position[1],
+                  (float)p[2] - cameras.free_camera.position[2]};
+    EXPECT_NEAR(cameras.free_camera.yaw, atan2f(r[0], r[2]), 0.01f);
+    EXPECT_NEAR(cameras.free_camera.pitch, atan2f(r[1], sqrtf(r[0] * r[0] + r[2] * r[2])), 0.01f);
 }
 
 TEST_F(CameraTest, KeyframesBlendAndDelete)
 {
     cam_keyframes_init();
-    free_camera = FreeCamera{0, 0, 0, 0.2f, 0.5f, {0, 10, 0}};
+    cameras.free_camera = FreeCamera{0, 0, 0, 0.2f, 0.5f, {0, 10, 0}};
     phys_race.tick = 200;
     cam_add_keyframe();
-    free_camera = FreeCamera{0, 0, 0, -0.2f, 1.1f, {100, 30, 50}};
+    cameras.free_camera = FreeCamera{0, 0, 0, -0.2f, 1.1f, {100, 30, 50}};
     fov_slider.value = 70.0;
     phys_race.tick = 100;
     cam_add_keyframe();
-    ASSERT_EQ(camera_keyframes.count, 2);
-    EXPECT_EQ(((CameraKeyframe *)camera_keyframes.data)[0].tick, 100);
+    ASSERT_EQ(cameras.camera_keyframes.count, 2);
+    EXPECT_EQ(((CameraKeyframe *)cameras.camera_keyframes.data)[0].tick, 100);
 
     // Played back at once, a keyframe shows exactly the free camera's view.
     float p[3], m[9], fov, want[9];
@@ -339,13 +340,13 @@ TEST_F(CameraTest, KeyframesBlendAndDelete)
     EXPECT_FLOAT_EQ(p[0], 100.0f);
 
     // The path renders only while enabled.
-    keycam_enabled = 1;
+    cameras.keycam_enabled = 1;
     phys_race.tick = 150;
     cam_render_path();
     EXPECT_FLOAT_EQ(shot.position[0], 50.0f);
-    keycam_enabled = 0;
+    cameras.keycam_enabled = 0;
     cam_render_path();
-    EXPECT_FLOAT_EQ(shot.position[0], free_camera.position[0]);
+    EXPECT_FLOAT_EQ(shot.position[0], cameras.free_camera.position[0]);
 
     // Delete: nearest in time, the earlier on a tie, ends at the ends.
     struct Case {
@@ -355,17 +356,17 @@ TEST_F(CameraTest, KeyframesBlendAndDelete)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tick);
         cam_keyframes_init();
-        free_camera.position[0] = 0;
+        cameras.free_camera.position[0] = 0;
         phys_race.tick = 100;
         cam_add_keyframe();
         phys_race.tick = 200;
         cam_add_keyframe();
         phys_race.tick = c.tick;
         cam_delete_keyframe();
-        ASSERT_EQ(camera_keyframes.count, 1);
-        EXPECT_EQ(((CameraKeyframe *)camera_keyframes.data)[0].tick, c.kept);
+        ASSERT_EQ(cameras.camera_keyframes.count, 1);
+        EXPECT_EQ(((CameraKeyframe *)cameras.camera_keyframes.data)[0].tick, c.kept);
         cam_delete_keyframe();
-        EXPECT_EQ(camera_keyframes.count, 0);
+        EXPECT_EQ(cameras.camera_keyframes.count, 0);
     }
     phys_race.tick = 0;
 }
@@ -378,7 +379,7 @@ TEST_F(CameraTest, ViewsPickTheirCameras)
     EXPECT_FLOAT_EQ(view_camera.velocity[1], (float)v[1]);
     cam_render_view(VIEW_CHASE);
     EXPECT_EQ(shot.slot, -1);
-    free_camera.position[0] = 12.5f;
+    cameras.free_camera.position[0] = 12.5f;
     cam_render_view(VIEW_FREE);
     EXPECT_FLOAT_EQ(shot.position[0], 12.5f);
     int calls = shot.calls;
@@ -410,6 +411,6 @@ TEST_F(CameraTest, ViewsPickTheirCameras)
     ASSERT_EQ(race_setup.place_free_camera, cam_place_free_camera);
     float at[3] = {1, 2, 3};
     race_setup.place_free_camera(at);
-    EXPECT_EQ(free_camera.position[2], 3.0f);
+    EXPECT_EQ(cameras.free_camera.position[2], 3.0f);
     race_setup.place_free_camera = nullptr;
 }

@@ -77,7 +77,7 @@ TEST_F(ConsoleNet, ChatArrivesAsAReliableMessage)
     for (const char *c = "hello from the console"; *c; c++)
         con_key((unsigned char)*c);
     con_key(menu_keys.enter);
-    EXPECT_STREQ(console_field.text, "");
+    EXPECT_STREQ(con_state.console_field.text, "");
     EXPECT_EQ(reliable(NET_MSG_CHAT), "hello from the console");
 }
 

@@ -75,8 +75,8 @@ protected:
 
 TEST_F(Console, CommandTable)
 {
-    frame_time_histogram[0] = 3;
-    frame_time_histogram[7] = 1;
+    main_loop.frame_time_histogram[0] = 3;
+    main_loop.frame_time_histogram[7] = 1;
     render_stats_max[2] = 77;
     struct Case {
         const char *line;
@@ -118,8 +118,8 @@ TEST_F(Console, CommandTable)
     EXPECT_EQ(draw_fps, 1);
     EXPECT_EQ(message_lines, 7);
     EXPECT_EQ(track_reload_pending, 1);
-    EXPECT_EQ(frame_time_histogram[0], 0);   // the histogram restarts
-    EXPECT_EQ(frame_time_histogram[7], 0);
+    EXPECT_EQ(main_loop.frame_time_histogram[0], 0);  // the histogram restarts
+    EXPECT_EQ(main_loop.frame_time_histogram[7], 0);
     EXPECT_EQ(con_execute("/fov 1"), 1);
     EXPECT_EQ(fov_slider.value, 10.0);
     EXPECT_EQ(con_execute("/fov 90"), 1);
@@ -178,13 +178,13 @@ TEST_F(Console, DemoNamesAndKeyframes)
 TEST_F(Console, UnusedLinesStayInTheInput)
 {
     enter("/togglefps ");
-    EXPECT_STREQ(console_field.text, "/togglefps ");
-    EXPECT_EQ(con_history.count, 1);
+    EXPECT_STREQ(con_state.console_field.text, "/togglefps ");
+    EXPECT_EQ(con_state.history.count, 1);
     con_key(8);   // backspace, then the line is used
     con_key(KEY_ENTER);
-    EXPECT_STREQ(console_field.text, "");
-    EXPECT_EQ(con_history.count, 2);
-    EXPECT_STREQ(con_history.entries[1], "/togglefps");
+    EXPECT_STREQ(con_state.console_field.text, "");
+    EXPECT_EQ(con_state.history.count, 2);
+    EXPECT_STREQ(con_state.history.entries[1], "/togglefps");
 }
 
 TEST_F(Console, HistoryBounds)
@@ -192,42 +192,42 @@ TEST_F(Console, HistoryBounds)
     enter("/bbopt 1");
     enter("/bbopt 2");
     con_key(KEY_DOWN);   // at entry 0 down stays
-    EXPECT_EQ(con_history.shown, 0);
+    EXPECT_EQ(con_state.history.shown, 0);
     type("/bb");
     con_key(KEY_UP);
-    EXPECT_STREQ(console_field.text, "/bbopt 2");
-    EXPECT_EQ(console_field.cursor, 8);
+    EXPECT_STREQ(con_state.console_field.text, "/bbopt 2");
+    EXPECT_EQ(con_state.console_field.cursor, 8);
     con_key(KEY_UP);
     con_key(KEY_UP);     // the oldest stays
-    EXPECT_EQ(con_history.shown, 2);
-    EXPECT_STREQ(console_field.text, "/bbopt 1");
+    EXPECT_EQ(con_state.history.shown, 2);
+    EXPECT_STREQ(con_state.console_field.text, "/bbopt 1");
     type("0");           // an edit of a recalled entry stays with it
     con_key(KEY_DOWN);
     con_key(KEY_DOWN);
-    EXPECT_STREQ(console_field.text, "/bb");   // the line being edited came back
+    EXPECT_STREQ(con_state.console_field.text, "/bb");  // the line being edited came back
     con_key(KEY_UP);
     con_key(KEY_UP);
-    EXPECT_STREQ(console_field.text, "/bbopt 10");
+    EXPECT_STREQ(con_state.console_field.text, "/bbopt 10");
 
     con_reset();
     for (int i = 0; i < 150; i++)
         enter(("/bbopt " + std::to_string(i)).c_str());
-    EXPECT_EQ(con_history.count, CON_HISTORY_ENTRIES);
-    EXPECT_STREQ(con_history.entries[1], "/bbopt 149");
-    EXPECT_STREQ(con_history.entries[99], "/bbopt 51");
+    EXPECT_EQ(con_state.history.count, CON_HISTORY_ENTRIES);
+    EXPECT_STREQ(con_state.history.entries[1], "/bbopt 149");
+    EXPECT_STREQ(con_state.history.entries[99], "/bbopt 51");
     for (int i = 0; i < 120; i++)
         con_key(KEY_UP);
-    EXPECT_EQ(con_history.shown, 99);
+    EXPECT_EQ(con_state.history.shown, 99);
 }
 
 TEST_F(Console, ScrollLimitsAndRingRows)
 {
     for (int i = 0; i < 1000; i++)
         con_key(KEY_PGUP);
-    EXPECT_EQ(con_scroll, CON_SCROLL_MAX);
+    EXPECT_EQ(con_state.scroll, CON_SCROLL_MAX);
     for (int i = 0; i < 1000; i++)
         con_key(KEY_PGDN);
-    EXPECT_EQ(con_scroll, 0);
+    EXPECT_EQ(con_state.scroll, 0);
 
     // The rows read back around the ring's start without going negative.
     message_ring.msg_ring_next = 10;
@@ -245,17 +245,17 @@ TEST_F(Console, ChatRateLimit)
     clock_seconds = 100.0;
     enter("hello");
     EXPECT_EQ(last_message(), "Not connected to server");
-    EXPECT_STREQ(console_field.text, "");
+    EXPECT_STREQ(con_state.console_field.text, "");
     clock_seconds = 101.5;
     enter("again");
     EXPECT_EQ(last_message(), "No one likes a spammer");
-    EXPECT_STREQ(console_field.text, "again");
+    EXPECT_STREQ(con_state.console_field.text, "again");
     clock_seconds = 102.0;   // not more than 2 s after: still refused
     con_key(KEY_ENTER);
-    EXPECT_STREQ(console_field.text, "again");
+    EXPECT_STREQ(con_state.console_field.text, "again");
     clock_seconds = 102.25;
     con_key(KEY_ENTER);
-    EXPECT_STREQ(console_field.text, "");
+    EXPECT_STREQ(con_state.console_field.text, "");
     EXPECT_EQ(last_message(), "Not connected to server");
 }
 

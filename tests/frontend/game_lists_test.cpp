@@ -71,9 +71,9 @@ TEST_F(GameListsData, TracksSortByLongNameAndDemosKeepPlainNames)
     EXPECT_EQ(dirs, (std::vector<std::string>{"blank", "plain", "apple", "zebra"}));
 
     game_scan_demos(0);
-    ASSERT_EQ(demo_count, 1);
-    EXPECT_STREQ(demo_files[0], "demos/my race.kwdemo");
-    EXPECT_STREQ(demo_titles[0], "my race");
+    ASSERT_EQ(demo_list.demo_count, 1);
+    EXPECT_STREQ(demo_list.demo_files[0], "demos/my race.kwdemo");
+    EXPECT_STREQ(demo_list.demo_titles[0], "my race");
 }
 
 TEST_F(GameListsData, NoTrackFolderGivesAnEmptyList)

@@ -77,17 +77,17 @@ protected:
         solid[2] = solid_texture(BLUE);
         solid[3] = solid_texture(YELLOW);
         gl_harness_end_frame();
-        memcpy(saved_hud, hud_textures, sizeof saved_hud);
+        memcpy(saved_hud, game_graphics.hud_textures, sizeof saved_hud);
         saved_map = minimap_texture;
         for (int k = 0; k < 3; k++)
-            hud_textures[k] = solid[k];
+            game_graphics.hud_textures[k] = solid[k];
         minimap_texture = solid[3];
         saved_lean = lean_indicator_choice.current;
         lean_indicator_choice.current = 0;
     }
     void TearDown() override
     {
-        memcpy(hud_textures, saved_hud, sizeof saved_hud);
+        memcpy(game_graphics.hud_textures, saved_hud, sizeof saved_hud);
         minimap_texture = saved_map;
         lean_indicator_choice.current = saved_lean;
         if (gl_harness_begin_frame()) {
@@ -188,7 +188,7 @@ TEST_F(HudGl, TextOverlayShowsTheNewestLinesOfAFullRing)
         msg_print("line %d", i);
     message_lines = 100000;
     message_ring.msg_shown_lines = 100000;
-    frame_time_max = 0.0;   // the first frame: no frame time yet
+    main_loop.frame_time_max = 0.0;  // the first frame: no frame time yet
     draw_fps = 1;
     std::vector<unsigned char> px = frame(hud_draw_text_overlay);
     ASSERT_FALSE(px.empty());
@@ -200,8 +200,8 @@ TEST_F(HudGl, TextOverlayShowsTheNewestLinesOfAFullRing)
             grey += c.r > 100 && c.r == c.g && c.g == c.b;
         }
     EXPECT_GT(grey, 20);
-    EXPECT_EQ(frame_time_max, 0.0);
-    EXPECT_EQ(frame_time_min, 1.0);
+    EXPECT_EQ(main_loop.frame_time_max, 0.0);
+    EXPECT_EQ(main_loop.frame_time_min, 1.0);
     draw_fps = 0;
     message_ring = saved;
     message_lines = saved_lines;

@@ -149,7 +149,7 @@ TEST_F(MainLoop, FrameTimeBecomesTheStep)
         EXPECT_NEAR(slept, c.sleep, 1e-9);
         EXPECT_DOUBLE_EQ(now, fake_clock);
         for (int k = 0; k < 8; k++)
-            EXPECT_EQ(frame_time_histogram[k], k == c.bucket ? 1 : 0) << "bucket " << k;
+            EXPECT_EQ(main_loop.frame_time_histogram[k], k == c.bucket ? 1 : 0) << "bucket " << k;
     }
 }
 

@@ -187,8 +187,9 @@ TEST_F(Menus, NewRaceStartMovesTheGatesOnByTheRotation)
         EXPECT_EQ(gate_choices[39].current, c.gate40);
         // Slots past the gates: Gate 40's robot moved into slot 40 with
         // rotate 1 and is dropped from the gates.
-        EXPECT_EQ(new_race_lineup[40], c.rotate == 1 ? LINEUP_ROBOT_4STROKE : LINEUP_EMPTY);
-        EXPECT_EQ(new_race_lineup[159], c.rotate == -1 ? LINEUP_HUMAN : LINEUP_EMPTY);
+        EXPECT_EQ(menu_screens.new_race_lineup[40],
+                  c.rotate == 1 ? LINEUP_ROBOT_4STROKE : LINEUP_EMPTY);
+        EXPECT_EQ(menu_screens.new_race_lineup[159], c.rotate == -1 ? LINEUP_HUMAN : LINEUP_EMPTY);
     }
     rotate_lineup = 0;
 }
@@ -199,10 +200,10 @@ TEST_F(Menus, PlaybackFocusPassesOverEmptyRows)
     char *titles[2] = {strdup("a"), strdup("b")};
     for (int count : {0, 2}) {
         SCOPED_TRACE(count);
-        demo_files = files;
-        demo_titles = titles;
-        demo_count = count;
-        demo_page = 0;
+        demo_list.demo_files = files;
+        demo_list.demo_titles = titles;
+        demo_list.demo_count = count;
+        demo_list.demo_page = 0;
         menu_playback_page(0);
         menu_state.screen = SCREEN_PLAYBACK;
         menu_state.focus = 2;   // Prev Page
@@ -213,11 +214,11 @@ TEST_F(Menus, PlaybackFocusPassesOverEmptyRows)
         EXPECT_EQ(menu_state.focus, count == 0 ? 2 : 4);
         // Paging stays on the one page there is.
         menu_playback_page(5);
-        EXPECT_EQ(demo_page, 0);
+        EXPECT_EQ(demo_list.demo_page, 0);
     }
-    demo_files = nullptr;
-    demo_titles = nullptr;
-    demo_count = 0;
+    demo_list.demo_files = nullptr;
+    demo_list.demo_titles = nullptr;
+    demo_list.demo_count = 0;
     for (int i = 0; i < 2; i++) {
         free(files[i]);
         free(titles[i]);
@@ -230,9 +231,9 @@ TEST_F(Menus, RaceAgainstTheDefaultDemoDoesNotRecordOverIt)
     // so the default demo is recognised.
     char *files[1] = {strdup("demos/default.kwdemo")};
     char *titles[1] = {strdup("default")};
-    demo_files = files;
-    demo_titles = titles;
-    demo_count = 1;
+    demo_list.demo_files = files;
+    demo_list.demo_titles = titles;
+    demo_list.demo_count = 1;
     menu_playback_page(0);
     playback_mode_choice.current = 1;   // Race Against
     record_choice.current = 1;
@@ -247,9 +248,9 @@ TEST_F(Menus, RaceAgainstTheDefaultDemoDoesNotRecordOverIt)
         if (strstr(line, "Can't record and play from same file - recording disabled"))
             said++;
     EXPECT_EQ(said, 1);
-    demo_files = nullptr;
-    demo_titles = nullptr;
-    demo_count = 0;
+    demo_list.demo_files = nullptr;
+    demo_list.demo_titles = nullptr;
+    demo_list.demo_count = 0;
     free(files[0]);
     free(titles[0]);
 }

@@ -29,15 +29,15 @@ protected:
         menu_keys.enter = KEY_ENTER;
         menu_state.key_latch = 0;
         menu_state.focus = 0;
-        series_list_page = 0;
-        series_selected = 0;
+        menu_screens.series_list_page = 0;
+        menu_screens.series_selected = 0;
     }
     void TearDown() override
     {
         menu_keys = MenuKeyCodes{};
         menu_state.screen = SCREEN_MAIN;
         menu_state.focus = 0;
-        series_list_page = 0;
+        menu_screens.series_list_page = 0;
     }
     void press(int key, int times = 1)
     {
@@ -149,7 +149,7 @@ TEST_F(SeriesScreens, TwentyOneSeriesMakeTwoPages)
     press(KEY_DOWN, 30);
     EXPECT_EQ(menu_state.focus, 22);   // Next Page
     press(KEY_ENTER);
-    EXPECT_EQ(series_list_page, 1);
+    EXPECT_EQ(menu_screens.series_list_page, 1);
     // Page 2 holds one series: Down from Prev Page reaches it and stops.
     menu_state.focus = 0;
     press(KEY_DOWN);
@@ -158,13 +158,13 @@ TEST_F(SeriesScreens, TwentyOneSeriesMakeTwoPages)
     EXPECT_EQ(menu_state.focus, 2);
     press(KEY_ENTER);
     EXPECT_EQ(menu_state.screen, SCREEN_SERIES_EVENT);
-    EXPECT_EQ(series_selected, 20);
+    EXPECT_EQ(menu_screens.series_selected, 20);
     EXPECT_EQ(menu_state.focus, 0);
     // Pages never go past the last.
     menu_series_page(5);
-    EXPECT_EQ(series_list_page, 1);
+    EXPECT_EQ(menu_screens.series_list_page, 1);
     menu_series_page(-5);
-    EXPECT_EQ(series_list_page, 0);
+    EXPECT_EQ(menu_screens.series_list_page, 0);
 }
 
 TEST_F(SeriesScreens, EmptyListKeepsTheFocusOnBack)
@@ -182,7 +182,7 @@ TEST_F(SeriesScreens, EventButtonsWithEveryEventDone)
 {
     fixture.make(2, 3, 2);
     menu_series_init();
-    series_selected = 1;
+    menu_screens.series_selected = 1;
     series_list[1].events_done = 2;
     menu_state.screen = SCREEN_SERIES_EVENT;
     press(KEY_DOWN);

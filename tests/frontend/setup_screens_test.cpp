@@ -129,8 +129,8 @@ TEST_F(SetupScreens, FortyFiveBikesMakeThreeChooserPages)
     menu_state.focus = 22;
     press(KEY_ENTER, 4);
     EXPECT_EQ(menu_state.chooser_page, 2);
-    EXPECT_STREQ(chooser_rows[4], bike_choice.options[44]);
-    EXPECT_EQ(chooser_rows[5], nullptr);
+    EXPECT_STREQ(menu_state.chooser_rows[4], bike_choice.options[44]);
+    EXPECT_EQ(menu_state.chooser_rows[5], nullptr);
 
     // Down from the last filled row skips the empty ones; up comes back.
     menu_state.focus = 2 + 4;
