@@ -26,38 +26,6 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-struct Script {
-    std::string text;
-    int frame = 6;
-    void line(const std::string &l) { text += std::to_string(frame) + " " + l + "\n"; }
-    void key(const char *name)
-    {
-        line(std::string("key ") + name + " down");
-        frame++;
-        line(std::string("key ") + name + " up");
-        frame += 2;
-    }
-    // A printable key arrives as typed text.
-    void type(const char *text)
-    {
-        line(std::string("text ") + text);
-        frame += 2;
-    }
-    void move(int x, int y)
-    {
-        line("move " + std::to_string(x) + " " + std::to_string(y));
-        frame++;
-    }
-    void click(int x, int y, int hold = 1)
-    {
-        move(x, y);
-        line("button 1 down");
-        frame += hold;
-        line("button 1 up");
-        frame += 2;
-    }
-};
-
 int lines_of(const std::string &text)
 {
     int n = 0;
@@ -98,7 +66,9 @@ TEST(EditorObjectsE2E, EveryToolSavesReloadsAndRaces)
     std::string gates0 = test_read_file(track + "/timing_gates");
     std::string tiles0 = test_read_file(track + "/tilemap");
 
-    Script s;
+    GameScript s;
+    s.frame = 6;
+    s.key_pace = 3;
     s.key("Escape");  // the menu over the race
     s.frame = 16;
     s.key("Tab");     // the editor's top view
@@ -138,13 +108,7 @@ TEST(EditorObjectsE2E, EveryToolSavesReloadsAndRaces)
     s.frame++;
     s.line("close");
 
-    GameLaunch launch;
-    launch.data = getenv("KW_GAME_DIR");
-    launch.xdg = xdg;
-    launch.dir = dir;
-    launch.script = dir + "/script.txt";
-    launch.window = true;
-    test_write_file(launch.script, s.text);
+    GameLaunch launch = game_window_launch(dir, xdg, s.text);
     launch.args = {"--editor", "--track", "edcopy", "--lock-fps", "10", "--nosound"};
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;

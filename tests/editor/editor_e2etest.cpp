@@ -20,16 +20,6 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-struct Script {
-    std::string text;
-    void at(int frame, const std::string &line) { text += std::to_string(frame) + " " + line + "\n"; }
-    void key(int frame, const char *name)
-    {
-        at(frame, std::string("key ") + name + " down");
-        at(frame + 1, std::string("key ") + name + " up");
-    }
-};
-
 using Capture = GameFrame;
 
 double difference(const Capture &a, const Capture &b, int x0, int y0, int x1, int y1)
@@ -63,14 +53,8 @@ struct Ground {
 GameLaunch launch_in(const std::string &dir, const std::string &data, const std::string &name,
                      const std::string &script)
 {
-    GameLaunch launch;
+    GameLaunch launch = game_window_launch(dir + "/" + name, dir + "/xdg", script);
     launch.data = data;
-    launch.xdg = dir + "/xdg";
-    launch.dir = dir + "/" + name;
-    fsys::create_directories(launch.dir);
-    launch.script = launch.dir + "/script.txt";
-    launch.window = true;
-    test_write_file(launch.script, script);
     return launch;
 }
 
@@ -85,16 +69,16 @@ TEST(EditorGame, RaiseSaveAndRideTheChangedTrack)
 
     // Run 1: the race behind the menu, Tab into the editor, a held left
     // press at the window's middle (the map's centre), 's', Tab onwards.
-    Script s;
-    s.key(6, "Escape");
-    s.key(14, "Tab");
+    GameScript s;
+    s.key_at(6, "Escape");
+    s.key_at(14, "Tab");
     s.at(20, "move 320 240");
     s.at(22, "capture " + dir + "/before.ppm");
     s.at(24, "button 1 down");
     s.at(34, "button 1 up");
     s.at(36, "text s");
     s.at(40, "capture " + dir + "/after.ppm");
-    s.key(42, "Tab");
+    s.key_at(42, "Tab");
     s.at(60, "capture " + dir + "/chase.ppm");
     s.at(61, "close");
     GameLaunch first = launch_in(dir, data, "first", s.text);
@@ -126,13 +110,13 @@ TEST(EditorGame, RaiseSaveAndRideTheChangedTrack)
 
     // Run 2: the same home folder, so the track loads the saved ground; a
     // robot's race goes on over it, seen in the editor's view of the map.
-    Script r;
-    r.key(6, "Escape");
+    GameScript r;
+    r.key_at(6, "Escape");
     r.at(40, "capture " + dir + "/race2.ppm");
-    r.key(42, "Tab");
+    r.key_at(42, "Tab");
     r.at(48, "move 320 240");
     r.at(52, "capture " + dir + "/again.ppm");
-    r.key(54, "Tab");
+    r.key_at(54, "Tab");
     r.at(150, "capture " + dir + "/race3.ppm");
     r.at(151, "close");
     GameLaunch second = launch_in(dir, data, "second", r.text);

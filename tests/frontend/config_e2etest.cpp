@@ -15,12 +15,8 @@ namespace {
 
 GameLaunch launch_in(const std::string &dir)
 {
-    GameLaunch launch;
-    launch.data = getenv("KW_GAME_DIR");
-    launch.xdg = dir + "/xdg";
-    launch.dir = dir;
+    GameLaunch launch = game_window_launch(dir, dir + "/xdg", "");
     launch.args = {"--nosound"};
-    launch.window = true;
     // An old file with a changed setting, a CR LF line and a stray key.
     std::filesystem::create_directories(launch.xdg + "/Kestrow");
     test_write_file(launch.xdg + "/Kestrow/config", "laps=7\r\nvolume=3\nnot_a_key=1\n");

@@ -24,35 +24,9 @@ double difference_below(const Capture &a, const Capture &b, int y0)
     return game_frame_difference(a, b, 0, y0, a.width, a.height);
 }
 
-// An event script: key presses one frame long, two frames apart.
-struct Script {
-    std::string text;
-    int frame = 10;
-
-    void key(const char *name, int times = 1)
-    {
-        for (int i = 0; i < times; i++) {
-            text += std::to_string(frame) + " key " + name + " down\n";
-            text += std::to_string(frame + 1) + " key " + name + " up\n";
-            frame += 2;
-        }
-    }
-    void at(int f, const std::string &line)
-    {
-        text += std::to_string(f) + " " + line + "\n";
-    }
-};
-
 GameLaunch window_run(const std::string &dir, const std::string &script)
 {
-    GameLaunch launch;
-    launch.data = getenv("KW_GAME_DIR");
-    launch.xdg = dir + "/xdg";
-    launch.dir = dir;
-    launch.script = dir + "/script.txt";
-    launch.window = true;
-    test_write_file(launch.script, script);
-    return launch;
+    return game_window_launch(dir, dir + "/xdg", script);
 }
 
 }  // namespace
@@ -65,18 +39,11 @@ GameLaunch window_run(const std::string &dir, const std::string &script)
 TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
 {
     std::string dir = test_temp_dir("game-race");
-    Script s;
+    GameScript s;
     s.key("Return");            // New Race
     s.key("Down");              // Start
     s.key("Return");
-    int started = s.frame;
-    // The gate drops 13 to 15 s after the start.
-    s.at(started + 170, "capture " + dir + "/standing1.ppm");
-    s.at(started + 175, "capture " + dir + "/standing2.ppm");
-    s.at(started + 176, "key X down");
-    s.at(started + 206, "capture " + dir + "/riding.ppm");
-    s.at(started + 207, "key X up");
-    s.frame = started + 210;
+    s.ride_off(dir, "X");
     s.key("Escape");            // the main menu over the race
     s.key("Return");            // New Race
     s.key("Down", 6);           // Laps: 5 -> 1
@@ -98,14 +65,7 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
 
-    Capture a = game_read_frame(dir + "/standing1.ppm"), b = game_read_frame(dir + "/standing2.ppm"),
-            c = game_read_frame(dir + "/riding.ppm");
-    ASSERT_GT(a.width, 0);
-    // The on-bike view: standing, the ground below the horizon stays put
-    // but for the rider's sway on the idling bike; riding, it moves past.
-    int y0 = a.height * 3 / 5;
-    EXPECT_LT(difference_below(a, b, y0), 3.0);
-    EXPECT_GT(difference_below(b, c, y0), 8.0);
+    game_expect_rode_off(dir);
     EXPECT_GT(game_read_frame(dir + "/new_race.ppm").width, 0);
 
     std::string results = test_read_file(launch.xdg + "/Kestrow/results.txt");
@@ -120,7 +80,7 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
 TEST(Game, TrackOptionStartsTheRaceDirectly)
 {
     std::string dir = test_temp_dir("game-track");
-    Script s;
+    GameScript s;
     s.at(5, "capture " + dir + "/menu.ppm");
     s.frame = 6;
     s.key("Escape");
@@ -185,7 +145,7 @@ void expect_sky_and_ground(const Capture &c, const char *view)
 TEST(Game, EveryCameraShowsTheRace)
 {
     std::string dir = test_temp_dir("game-cameras");
-    Script s;
+    GameScript s;
     s.frame = 6;
     s.key("Escape");
     s.at(15, "capture " + dir + "/onboard.ppm");

@@ -132,13 +132,7 @@ protected:
         const QwilFrame *frame = gl_harness_begin_frame();
         if (!frame)
             return {};
-        static bool ready;
-        if (!ready) {
-            gfx_init_extensions();
-            fs_reset();
-            font_init();
-            ready = true;
-        }
+        gl_harness_load_fonts();
         window_width = frame->width;
         window_height = frame->height;
         gfx_set_projection(frame->width, frame->height, 90);

@@ -197,25 +197,15 @@ TEST(OnlineGame, RaceAgainstAPeerRiderAndPlayItsDemoBack)
 
     // Frames: the main menu, New Race, Record Demo to "Yes", back to the
     // game; then the peer may start the race.
-    std::string script;
-    int frame = 10;
-    for (const char *key : {"Escape", "Return", "Down", "Down", "Down", "Right", "Escape"}) {
-        script += std::to_string(frame) + " key " + key + " down\n";
-        script += std::to_string(frame + 1) + " key " + key + " up\n";
-        frame += 2;
-    }
-    script += std::to_string(frame + 2) + " capture " + dir + "/record-on.ppm\n";
-    GameLaunch spec;
-    spec.data = getenv("KW_GAME_DIR");
-    spec.xdg = xdg;
-    spec.dir = dir;
-    spec.script = dir + "/script.txt";
-    spec.window = true;
+    GameScript script;
+    for (const char *key : {"Escape", "Return", "Down", "Down", "Down", "Right", "Escape"})
+        script.key(key);
+    script.at(script.frame + 2, "capture " + dir + "/record-on.ppm");
+    GameLaunch spec = game_window_launch(dir, xdg, script.text);
     spec.share_display = true;   // the program itself is spawned: SIGTERM reaches it
     spec.timeout_seconds = 240;
     std::atomic<int> pid{0};
     spec.pid = &pid;
-    test_write_file(spec.script, script);
     spec.args = {"--connect", peer.address(), "--lock-fps", "10", "--nosound"};
 
     GameRunResult run{};

@@ -148,6 +148,25 @@ BodyBits body_bits(void)
     return b;
 }
 
+// A window of its own, 100 x 96, with a frame begun on it and the GL
+// entry points probed; null after recording a failure.
+QwilWindow *small_window(void)
+{
+    QwilWindow *window = qwil_gl_open("Kestrow small", 100, 96, 24, 0, 16, 8, 0);
+    if (!window) {
+        ADD_FAILURE() << "no small window";
+        return nullptr;
+    }
+    gl_harness_pin_driver();
+    if (!gl_harness_wait_frame(window)) {
+        ADD_FAILURE() << "the small window never gave a frame";
+        qwil_gl_close(window);
+        return nullptr;
+    }
+    gfx_init_extensions();
+    return window;
+}
+
 }  // namespace
 
 TEST_F(SceneGl, ChaseFrameShowsSkyTerrainObjectsAndBikes)
@@ -197,7 +216,7 @@ TEST_F(SceneGl, TheSkyHasNoHoles)
     float eye[3] = {256, 60, 256};
     for (float yaw : {0.785f, 2.356f, -0.785f, -2.356f}) {
         SCOPED_TRACE(yaw);
-        free_camera = FreeCamera{0, 0, 0, 0.9f, yaw, {eye[0], eye[1], eye[2]}};
+        cameras.free_camera = FreeCamera{0, 0, 0, 0.9f, yaw, {eye[0], eye[1], eye[2]}};
         std::vector<unsigned char> px = frame(VIEW_FREE);
         ASSERT_FALSE(px.empty());
         int holes = 0;
@@ -319,19 +338,8 @@ TEST_F(SceneGl, FarGroundTextureSkipsStayInsideTheRing)
 TEST(GroundCopyFallback, SmallWindowTilesMatchTheSubImageMethod)
 {
     // A window of its own, smaller than a 128-texel tile.
-    QwilWindow *window = qwil_gl_open("Kestrow small", 100, 96, 24, 0, 16, 8, 0);
+    QwilWindow *window = small_window();
     ASSERT_NE(window, nullptr);
-    gl_harness_pin_driver();
-    const QwilFrame *shown = nullptr;
-    for (int tries = 0; tries < 500 && !shown; tries++) {
-        shown = qwil_gl_begin_frame(window);
-        if (!shown) {
-            qwil_pump_messages(window);
-            qwil_sleep(0, 10000);
-        }
-    }
-    ASSERT_NE(shown, nullptr) << "the small window never gave a frame";
-    gfx_init_extensions();
     runtime_settings.ground_texture_size = 128;
     int saved_w = window_width, saved_h = window_height;
     window_width = 100;
@@ -407,19 +415,8 @@ TEST_F(SceneGl, SuperDebugDrawsRobotLinesAndMarkers)
 
 TEST(GroundCopyFallback, SmallWindowWithTerrainShadersComposesAllThreeTiles)
 {
-    QwilWindow *window = qwil_gl_open("Kestrow small", 100, 96, 24, 0, 16, 8, 0);
+    QwilWindow *window = small_window();
     ASSERT_NE(window, nullptr);
-    gl_harness_pin_driver();
-    const QwilFrame *shown = nullptr;
-    for (int tries = 0; tries < 500 && !shown; tries++) {
-        shown = qwil_gl_begin_frame(window);
-        if (!shown) {
-            qwil_pump_messages(window);
-            qwil_sleep(0, 10000);
-        }
-    }
-    ASSERT_NE(shown, nullptr) << "the small window never gave a frame";
-    gfx_init_extensions();
     runtime_settings.ground_texture_size = 128;
     runtime_settings.terrain_shaders = 1;
     window_width = 100;

@@ -31,73 +31,49 @@ double difference_in(const Frame &a, const Frame &b, int x0, int x1, int y0, int
     return game_frame_difference(a, b, x0, y0, x1, y1);
 }
 
-struct Script {
-    std::string text;
-    int frame = 10;
-
-    void key(const char *name, int times = 1)
-    {
-        for (int i = 0; i < times; i++) {
-            text += std::to_string(frame) + " key " + name + " down\n";
-            text += std::to_string(frame + 1) + " key " + name + " up\n";
-            frame += 2;
-        }
-    }
-    void line(const std::string &l)
-    {
-        text += std::to_string(frame) + " " + l + "\n";
-        frame += 2;
-    }
-    // From the main menu to the sample series' event screen.
-    void open_series()
-    {
-        key("Down", 2);   // Points Series
-        key("Return");
-        key("Down");      // the first series (Prev Page is hidden)
-        key("Return");
-    }
-};
+// From the main menu to the sample series' event screen.
+void open_series(GameScript &s)
+{
+    s.key("Down", 2);  // Points Series
+    s.key("Return");
+    s.key("Down");  // the first series (Prev Page is hidden)
+    s.key("Return");
+}
 
 }  // namespace
 
 TEST(SeriesGame, FirstEventStoredAndShownThenTheConsoleSetsTheFieldOfView)
 {
     std::string dir = test_temp_dir("series-game");
-    Script s;
-    s.open_series();
+    GameScript s;
+    open_series(s);
     s.key("Down");       // Enter Next Event
     s.key("Return");
     s.frame += 300;      // 30 s of race: the gate drops and the robots ride
     s.key("Escape");
-    s.open_series();
+    open_series(s);
     s.key("Down", 2);    // Practice Next Event: the next race start stores the event
     s.key("Return");
     s.frame += 30;
     s.key("Escape");
-    s.open_series();
-    s.line("capture " + dir + "/standings.ppm");
+    open_series(s);
+    s.line("capture " + dir + "/standings.ppm", 2);
     s.key("Escape");     // riding
     s.key("T");          // the chat key opens the console; the race stands still
     s.frame += 4;
-    s.line("capture " + dir + "/console_before.ppm");
-    s.line("text /fov 90");
+    s.line("capture " + dir + "/console_before.ppm", 2);
+    s.line("text /fov 90", 2);
     s.key("Return");
     s.frame += 4;
-    s.line("capture " + dir + "/console_after.ppm");
+    s.line("capture " + dir + "/console_after.ppm", 2);
     s.key("Escape");
     s.key("Escape");     // the main menu
     s.key("Down", 8);    // Quit
     s.key("Return");
     s.key("A");
 
-    GameLaunch launch;
-    launch.data = getenv("KW_GAME_DIR");
-    launch.xdg = dir + "/xdg";
-    launch.dir = dir;
-    launch.script = dir + "/script.txt";
-    launch.window = true;
+    GameLaunch launch = game_window_launch(dir, dir + "/xdg", s.text);
     launch.args = {"--lock-fps", "10", "--nosound"};
-    test_write_file(launch.script, s.text);
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
 

@@ -40,13 +40,7 @@ protected:
     {
         ASSERT_NE(gl_harness_begin_frame(), nullptr);
         framed = true;
-        static bool ready;
-        if (!ready) {
-            gfx_init_extensions();
-            fs_reset();
-            font_init();
-            ready = true;
-        }
+        gl_harness_load_fonts();
         while (glGetError() != GL_NO_ERROR) {
         }
         settings_reset();
@@ -56,8 +50,8 @@ protected:
         gfx_set_projection(W, H, 90);
         drawn.clear();
         menu_series_set_text_observer(record);
-        series_list_page = 0;
-        series_selected = 0;
+        menu_screens.series_list_page = 0;
+        menu_screens.series_selected = 0;
         menu_state.focus = 0;
     }
     void TearDown() override
@@ -69,7 +63,7 @@ protected:
         }
         menu_state.screen = SCREEN_MAIN;
         menu_state.focus = 0;
-        series_list_page = 0;
+        menu_screens.series_list_page = 0;
     }
     void draw(int screen)
     {

@@ -25,40 +25,12 @@ double difference(const Frame &a, const Frame &b, int y0 = 0)
     return game_frame_difference(a, b, 0, y0, a.width, a.height);
 }
 
-struct Script {
-    std::string text;
-    int frame = 10;
-
-    void key(const char *name, int times = 1)
-    {
-        for (int i = 0; i < times; i++) {
-            text += std::to_string(frame) + " key " + name + " down\n";
-            text += std::to_string(frame + 1) + " key " + name + " up\n";
-            frame += 2;
-        }
-    }
-    void at(int f, const std::string &line) { text += std::to_string(f) + " " + line + "\n"; }
-    void capture(const std::string &file)
-    {
-        frame += 2;
-        at(frame, "capture " + file);
-        frame += 1;
-    }
-};
-
-GameRunResult run(const std::string &dir, const std::string &xdg, const Script &s,
+GameRunResult run(const std::string &dir, const std::string &xdg, const GameScript &s,
                   const char *name)
 {
-    GameLaunch spec;
-    spec.data = getenv("KW_GAME_DIR");
-    spec.xdg = xdg;
-    spec.dir = dir + "/" + name;
-    fsys::create_directories(spec.dir);
-    spec.script = spec.dir + "/script.txt";
-    spec.window = true;
+    GameLaunch spec = game_window_launch(dir + "/" + name, xdg, s.text);
     spec.args = {"--lock-fps", "10", "--nosound"};
     spec.timeout_seconds = 200;
-    test_write_file(spec.script, s.text);
     return game_run(spec);
 }
 
@@ -88,7 +60,7 @@ TEST(Settings, ChangesSurviveARestartAndReachTheRace)
     std::string dir = test_temp_dir("settings-restart");
     std::string xdg = dir + "/xdg", home = xdg + "/Kestrow";
 
-    Script first;
+    GameScript first;
     first.key("Down", 5);  // Bike Setup
     first.key("Return");
     first.capture(dir + "/setup_before.ppm");
@@ -133,7 +105,7 @@ TEST(Settings, ChangesSurviveARestartAndReachTheRace)
     EXPECT_FALSE(fsys::exists(home + "/config.tmp"));
     std::string bike = config_value(config, "bike");
 
-    Script second;
+    GameScript second;
     second.key("Down", 5);  // Bike Setup shows the changes
     second.key("Return");
     second.key("Down", 8);  // the focus the first run ended on
@@ -145,14 +117,7 @@ TEST(Settings, ChangesSurviveARestartAndReachTheRace)
     second.key("Right");
     second.key("Up", 2);    // Start
     second.key("Return");
-    int started = second.frame;
-    // The gate drops 13 to 15 s after the start; then Q is the throttle.
-    second.at(started + 170, "capture " + dir + "/standing1.ppm");
-    second.at(started + 175, "capture " + dir + "/standing2.ppm");
-    second.at(started + 176, "key Q down");
-    second.at(started + 206, "capture " + dir + "/riding.ppm");
-    second.at(started + 207, "key Q up");
-    second.frame = started + 210;
+    second.ride_off(dir, "Q");  // Q is the throttle now
     second.key("Escape");
     second.key("Down", 8);  // Quit
     second.key("Return");
@@ -176,14 +141,7 @@ TEST(Settings, ChangesSurviveARestartAndReachTheRace)
     std::string line = recorded.substr(at, recorded.find('\n', at) - at);
     EXPECT_NE(line.find("-alt1.png"), std::string::npos) << line;
 
-    Frame a = game_read_frame(dir + "/standing1.ppm"), b = game_read_frame(dir + "/standing2.ppm"),
-          c = game_read_frame(dir + "/riding.ppm");
-    ASSERT_GT(a.width, 0);
-    int y0 = a.height * 3 / 5;
-    // The on-bike camera rides the rider's body, which sways a little on
-    // an idling bike; riding changes the picture far more.
-    EXPECT_LT(difference(a, b, y0), 3.0);
-    EXPECT_GT(difference(b, c, y0), 8.0);
+    game_expect_rode_off(dir);
 
     std::string again_config = test_read_file(home + "/config");
     EXPECT_EQ(config_value(again_config, "throttle_key"), "(k)Q");

@@ -36,13 +36,7 @@ protected:
     {
         ASSERT_NE(gl_harness_begin_frame(), nullptr);
         framed = true;
-        static bool ready;
-        if (!ready) {
-            gfx_init_extensions();
-            fs_reset();
-            font_init();
-            ready = true;
-        }
+        gl_harness_load_fonts();
         while (glGetError() != GL_NO_ERROR) {
         }
         settings_reset();
@@ -150,8 +144,8 @@ TEST_F(SettingsScreensGl, AvailabilityBoxesAreGreenOrRed)
     } cases[] = {{1, 1, 2, true, true}, {0, 0, 2, false, false}, {0, 0, 1, true, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.render);
-        shaders_available = c.shaders;
-        fbo_available = c.fbo;
+        game_graphics.shaders_available = c.shaders;
+        game_graphics.fbo_available = c.fbo;
         render_texture_choice.current = c.render;
         draw(SCREEN_ADVANCED_GRAPHICS);
         const WidgetRect *const *hits = screen_hit_lists[SCREEN_ADVANCED_GRAPHICS];
@@ -172,8 +166,8 @@ TEST_F(SettingsScreensGl, AvailabilityBoxesAreGreenOrRed)
             EXPECT_EQ(ok ? red : green, 0) << item;
         }
     }
-    shaders_available = 0;
-    fbo_available = 0;
+    game_graphics.shaders_available = 0;
+    game_graphics.fbo_available = 0;
 }
 
 }  // namespace

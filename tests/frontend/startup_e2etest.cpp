@@ -59,15 +59,8 @@ TEST(Startup, ExitStatusAndMessageWhenItCannotStart)
 TEST(Startup, ClosingTheWindowShutsDownInOrder)
 {
     std::string dir = test_temp_dir("startup-close");
-    std::string script = dir + "/script.txt";
-    test_write_file(script, "20 close\n");
-    GameLaunch launch;
-    launch.data = getenv("KW_GAME_DIR");
-    launch.xdg = dir + "/xdg";
-    launch.dir = dir;
+    GameLaunch launch = game_window_launch(dir, dir + "/xdg", "20 close\n");
     launch.args = {"--nosound"};
-    launch.script = script;
-    launch.window = true;
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
     std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
@@ -77,12 +70,8 @@ TEST(Startup, ClosingTheWindowShutsDownInOrder)
 TEST(Startup, SigtermShutsDownInOrder)
 {
     std::string dir = test_temp_dir("startup-sigterm");
-    GameLaunch launch;
-    launch.data = getenv("KW_GAME_DIR");
-    launch.xdg = dir + "/xdg";
-    launch.dir = dir;
+    GameLaunch launch = game_window_launch(dir, dir + "/xdg", "");
     launch.args = {"--nosound"};
-    launch.window = true;
     launch.share_display = true;
     launch.terminate_when_logged = "WM_SIZE";   // the window is up and running frames
     GameRunResult run = game_run(launch);

@@ -11,6 +11,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
@@ -125,4 +128,89 @@ double game_frame_difference(const GameFrame &a, const GameFrame &b, int x0, int
                 n++;
             }
     return n ? sum / (double)n : -1.0;
+}
+
+void GameScript::at(int f, const std::string &line)
+{
+    text += std::to_string(f) + " " + line + "\n";
+}
+
+void GameScript::key_at(int f, const char *name)
+{
+    at(f, std::string("key ") + name + " down");
+    at(f + 1, std::string("key ") + name + " up");
+}
+
+void GameScript::line(const std::string &l, int then)
+{
+    at(frame, l);
+    frame += then;
+}
+
+void GameScript::key(const char *name, int times)
+{
+    for (int i = 0; i < times; i++) {
+        key_at(frame, name);
+        frame += key_pace;
+    }
+}
+
+void GameScript::capture(const std::string &file)
+{
+    frame += 2;
+    line("capture " + file, 1);
+}
+
+void GameScript::type(const char *typed)
+{
+    line(std::string("text ") + typed, 2);
+}
+
+void GameScript::move(int x, int y)
+{
+    line("move " + std::to_string(x) + " " + std::to_string(y), 1);
+}
+
+void GameScript::click(int x, int y, int hold)
+{
+    move(x, y);
+    line("button 1 down", hold);
+    line("button 1 up", 2);
+}
+
+void GameScript::ride_off(const std::string &dir, const char *throttle_key)
+{
+    int started = frame;
+    at(started + 170, "capture " + dir + "/standing1.ppm");
+    at(started + 175, "capture " + dir + "/standing2.ppm");
+    at(started + 176, std::string("key ") + throttle_key + " down");
+    at(started + 206, "capture " + dir + "/riding.ppm");
+    at(started + 207, std::string("key ") + throttle_key + " up");
+    frame = started + 210;
+}
+
+void game_expect_rode_off(const std::string &dir)
+{
+    GameFrame a = game_read_frame(dir + "/standing1.ppm"),
+              b = game_read_frame(dir + "/standing2.ppm"), c = game_read_frame(dir + "/riding.ppm");
+    ASSERT_GT(a.width, 0);
+    int y0 = a.height * 3 / 5;
+    EXPECT_LT(game_frame_difference(a, b, 0, y0, a.width, a.height), 3.0);
+    EXPECT_GT(game_frame_difference(b, c, 0, y0, b.width, b.height), 8.0);
+}
+
+GameLaunch game_window_launch(const std::string &dir, const std::string &xdg,
+                              const std::string &script)
+{
+    GameLaunch launch;
+    launch.data = getenv("KW_GAME_DIR");
+    launch.xdg = xdg;
+    launch.dir = dir;
+    std::filesystem::create_directories(dir);
+    launch.window = true;
+    if (!script.empty()) {
+        launch.script = dir + "/script.txt";
+        test_write_file(launch.script, script);
+    }
+    return launch;
 }

@@ -32,6 +32,47 @@ struct GameRunResult {
 
 GameRunResult game_run(const GameLaunch &launch);
 
+// An event script built a line at a time: each line a frame number and an
+// event ("key Return down", "capture x.ppm", "move 10 20", "text s", ...).
+// The paced entries go at frame and move it on; at and key_at leave it.
+struct GameScript {
+    std::string text;
+    int frame = 10;
+    int key_pace = 2;  // frames from one paced key press to the next
+
+    // A line at frame f.
+    void at(int f, const std::string &line);
+    // A key pressed at frame f and released at f + 1.
+    void key_at(int f, const char *name);
+    // A line at frame, then frame moves on by then.
+    void line(const std::string &l, int then = 0);
+    // times presses of a key, one frame long, key_pace frames apart.
+    void key(const char *name, int times = 1);
+    // A frame saved to file two frames on, then one more frame.
+    void capture(const std::string &file);
+    // A printable key as typed text, then two frames.
+    void type(const char *typed);
+    // The pointer to (x, y), then one frame.
+    void move(int x, int y);
+    // Button 1 over (x, y), held for hold frames, then two frames.
+    void click(int x, int y, int hold = 1);
+    // From a race start at frame: the gate drops 13 to 15 s later; two
+    // frames of the bike standing ("standing1.ppm", "standing2.ppm" in
+    // dir), the throttle key held 30 frames, a frame while riding
+    // ("riding.ppm"); then frame is 210 frames after the start.
+    void ride_off(const std::string &dir, const char *throttle_key);
+};
+// The frames of ride_off in the on-bike view: standing, the ground below
+// the horizon stays put but for the rider's sway on the idling bike;
+// riding, it moves past.
+void game_expect_rode_off(const std::string &dir);
+
+// A run in a window of its own driven by script, written to
+// dir + "/script.txt" (none when empty; dir is made when missing): the
+// build's game folder as data and the home folder below xdg.
+GameLaunch game_window_launch(const std::string &dir, const std::string &xdg,
+                              const std::string &script);
+
 // A frame the event script's "capture" saved: binary PPM, rows top to
 // bottom. Empty (width 0) when the file is missing or cut short.
 struct GameFrame {

@@ -8,6 +8,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include "core/files.h"
+#include "core/font.h"
+#include "core/gl_probe.h"
 #include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
 #include "platform/qwil_window_internal.h"
@@ -65,11 +68,8 @@ QwilWindow *gl_harness_window(void)
     return harness_window;
 }
 
-const QwilFrame *gl_harness_begin_frame(void)
+const QwilFrame *gl_harness_wait_frame(QwilWindow *window)
 {
-    QwilWindow *window = gl_harness_window();
-    if (!window)
-        return nullptr;
     // A freshly mapped window may take a moment before it can be drawn.
     for (int tries = 0; tries < 500; tries++) {
         if (QwilFrame *frame = qwil_gl_begin_frame(window))
@@ -77,8 +77,29 @@ const QwilFrame *gl_harness_begin_frame(void)
         qwil_pump_messages(window);
         qwil_sleep(0, 10000);
     }
-    ADD_FAILURE() << "the shared GL window never gave a frame";
     return nullptr;
+}
+
+const QwilFrame *gl_harness_begin_frame(void)
+{
+    QwilWindow *window = gl_harness_window();
+    if (!window)
+        return nullptr;
+    const QwilFrame *frame = gl_harness_wait_frame(window);
+    if (!frame)
+        ADD_FAILURE() << "the shared GL window never gave a frame";
+    return frame;
+}
+
+void gl_harness_load_fonts(void)
+{
+    static bool loaded;
+    if (loaded)
+        return;
+    gfx_init_extensions();
+    fs_reset();
+    font_init();
+    loaded = true;
 }
 
 int gl_harness_end_frame(void)
