@@ -129,10 +129,9 @@ protected:
     std::vector<std::string> draw()
     {
         drawn.clear();
-        const QwilFrame *frame = gl_harness_begin_frame();
+        const QwilFrame *frame = gl_harness_begin_text_frame();
         if (!frame)
             return {};
-        gl_harness_load_fonts();
         window_width = frame->width;
         window_height = frame->height;
         gfx_set_projection(frame->width, frame->height, 90);

@@ -38,11 +38,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(gl_harness_begin_frame(), nullptr);
+        ASSERT_NE(gl_harness_begin_text_frame(), nullptr);
         framed = true;
-        gl_harness_load_fonts();
-        while (glGetError() != GL_NO_ERROR) {
-        }
         settings_reset();
         window_width = W;
         window_height = H;

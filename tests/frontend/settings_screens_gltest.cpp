@@ -34,11 +34,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(gl_harness_begin_frame(), nullptr);
+        ASSERT_NE(gl_harness_begin_text_frame(), nullptr);
         framed = true;
-        gl_harness_load_fonts();
-        while (glGetError() != GL_NO_ERROR) {
-        }
         settings_reset();
         bindings_reset();
         menu_race_init();

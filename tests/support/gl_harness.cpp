@@ -91,15 +91,21 @@ const QwilFrame *gl_harness_begin_frame(void)
     return frame;
 }
 
-void gl_harness_load_fonts(void)
+const QwilFrame *gl_harness_begin_text_frame(void)
 {
+    const QwilFrame *frame = gl_harness_begin_frame();
+    if (!frame)
+        return nullptr;
     static bool loaded;
-    if (loaded)
-        return;
-    gfx_init_extensions();
-    fs_reset();
-    font_init();
-    loaded = true;
+    if (!loaded) {
+        gfx_init_extensions();
+        fs_reset();
+        font_init();
+        loaded = true;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return frame;
 }
 
 int gl_harness_end_frame(void)

@@ -32,9 +32,10 @@ const QwilFrame *gl_harness_begin_frame(void);
 // The same wait on a window a test opened itself; null when it never
 // becomes drawable (no failure recorded).
 const QwilFrame *gl_harness_wait_frame(QwilWindow *window);
-// Once per program, with a frame begun: the GL entry points, a fresh file
-// catalogue and the fonts, for tests that draw text (the menu screens).
-void gl_harness_load_fonts(void);
+// gl_harness_begin_frame for tests that draw text (the menu screens): once
+// per program also the GL entry points, a fresh file catalogue and the
+// fonts; no GL error left pending.
+const QwilFrame *gl_harness_begin_text_frame(void);
 // Ends the frame begun above (swaps); returns qwil_gl_end_frame's result.
 int gl_harness_end_frame(void);
 
