@@ -48,7 +48,7 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     s.key("Return");            // New Race
     s.key("Down", 6);           // Laps: 5 -> 1
     s.key("Left", 4);
-    s.key("Down", 20);          // Gate 20: Human -> Robot
+    s.key("Down", 20);          // Gate 20: Human -> Empty
     s.key("Left");
     s.at(s.frame, "capture " + dir + "/new_race.ppm");
     s.key("Up", 25);            // Start
