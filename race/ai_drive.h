@@ -9,9 +9,29 @@
 #pragma once
 
 #include "platform/qwil_base.h"
+#include "race/race.h"
 
 struct BikeObject;
 struct LineSample;
+
+// The robots' record of the rider in one slot: the robot's run (for a
+// robot) and the line-pool bookkeeping every rider has (a human's paths
+// are sampled too). Reset with the race's record of the slot
+// (race_rider_reset), which a new bike in the slot starts from.
+struct RobotRider {
+    DynArray robot_line;        // LineSample: the robot's own copy of its line
+    int robot_line_index;       // the sample it heads for
+    int personality;            // row of robot_personalities; 0 = human rider
+    int robot_next_segment;     // the segment whose line is picked next
+    int robot_advance_tick;     // tick the index last moved on
+    int robot_recovery;         // samples left of the recovery (0 = driving)
+    float robot_start_timer;    // the start phase's next moment (0 = not yet drawn)
+    float robot_throttle;       // throttle of the last tick, before the crash cut
+    int robot_grip_tick;        // tick grip last narrowed the lean
+    int line_ids[4];            // line id in use in segment s, at s mod 4
+    DynArray path_samples[2];   // LineSample: the path of segment s in buffer s mod 2
+    int path_spoiled;           // bit s mod 2: a fall in segment s
+};
 
 struct Personality {
     const char *name;
@@ -42,6 +62,15 @@ struct AiBikeView {
     AiVelocityFrame frame;
 };
 
+// The robots' record of the bike's slot (one spare record stands for a
+// slot outside 0..159).
+RobotRider *ai_rider(const BikeObject *bike);
+// The record as for a new rider: personality 0, an empty line, no paths;
+// the bike follows no line of its own.
+void ai_rider_reset(BikeObject *bike);
+// The bike's row of robot_personalities (0 = a human rider); a robot's bike
+// follows the robot's own line.
+void ai_set_personality_row(BikeObject *bike, int row);
 // Looks the name up in rows 1..4; an unknown name is logged and rides as
 // row 1.
 void ai_set_personality(BikeObject *bike, const char *name);

@@ -138,3 +138,6 @@ void ai_submit_path(BikeObject *bike, int passage);
 void ai_count_robot_run(BikeObject *bike, int passage);
 // A finished robot slows down along the rest of its line.
 void ai_finish_slowdown(BikeObject *bike);
+// After the tick's collision pass: a robot that touched another bike in
+// this tick rides its present lines for no run (every line id cleared).
+void ai_void_contact_runs(void);

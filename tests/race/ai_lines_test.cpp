@@ -436,9 +436,9 @@ TEST_F(PoolTest, HumanSubmissions)
     std::vector<LineSample> path = straight_samples(0, 0, 3, 0, 8, 25);
     const SubmitCase cases[] = {
         {"accepted", [&](BareBike &) {}, true},
-        {"spoiled", [&](BareBike &b) { b.bike->path_spoiled = 1; }, false},
-        {"empty path", [&](BareBike &b) { b.bike->path_samples[0].count = 0; }, false},
-        {"skipped gate", [&](BareBike &b) { ((int *)b.bike->gate_ticks.data)[0] = -1; }, false},
+        {"spoiled", [&](BareBike &b) { b.robot->path_spoiled = 1; }, false},
+        {"empty path", [&](BareBike &b) { b.robot->path_samples[0].count = 0; }, false},
+        {"skipped gate", [&](BareBike &b) { ((int *)b.rider->gate_ticks.data)[0] = -1; }, false},
         {"duplicate",
          [&](BareBike &) {
              std::vector<LineSample> near = path;
@@ -494,8 +494,8 @@ TEST_F(PoolTest, HumanSubmissions)
         }
         EXPECT_EQ(found, c.stored);
         // The buffer of the segment now entered starts afresh.
-        EXPECT_EQ(b.bike->path_samples[0].count, 0);
-        EXPECT_EQ(b.bike->path_spoiled & 1, 0);
+        EXPECT_EQ(b.robot->path_samples[0].count, 0);
+        EXPECT_EQ(b.robot->path_spoiled & 1, 0);
     }
 }
 
@@ -510,7 +510,7 @@ TEST_F(PoolTest, NoSubmissionAtTheFirstSwitchPointOrAtAnOffset)
     b.pass(1500);
     ai_switch_point(b.bike, 1, 1);
     EXPECT_EQ(used_slots(0), 0);
-    EXPECT_EQ(b.bike->path_samples[0].count, 0);
+    EXPECT_EQ(b.robot->path_samples[0].count, 0);
 }
 
 TEST_F(PoolTest, FallsChargeTheLinesInUse)
@@ -524,19 +524,19 @@ TEST_F(PoolTest, FallsChargeTheLinesInUse)
         LineSlot *l1 = pool_put(1, 2, straight_samples(0, 0, 1, 0, 3, 10));
         LineSlot *l2 = pool_put(2, 7, straight_samples(0, 0, 1, 0, 3, 10));
         BareBike b;
-        b.bike->personality = 1;
+        b.robot->personality = 1;
         b.pass(100);
         b.pass(200);   // in segment 2 now, since tick 200
-        b.bike->line_ids[1] = l1->id;
-        b.bike->line_ids[2] = l2->id;
-        b.bike->line_ids[3] = 12345;
+        b.robot->line_ids[1] = l1->id;
+        b.robot->line_ids[2] = l2->id;
+        b.robot->line_ids[3] = 12345;
         b.bike->down_mark = 1;
         phys_race.tick = c.tick;
         ai_progress_sample(b.bike);
         EXPECT_EQ(b.bike->down_mark, 2);
         EXPECT_EQ(l2->failures, 1);
         EXPECT_EQ(l1->failures, c.seg1_failures) << c.tick;
-        for (int id : b.bike->line_ids)
+        for (int id : b.robot->line_ids)
             EXPECT_EQ(id, 0);
         // Seen once: a second tick charges nothing more.
         ai_progress_sample(b.bike);
@@ -554,7 +554,7 @@ TEST_F(PoolTest, AHumanFallSpoilsThePathOfItsSegment)
     ai_progress_sample(b.bike);
     EXPECT_EQ(b.bike->down_mark, 2);
     ai_spoil_path(b.bike);
-    EXPECT_EQ(b.bike->path_spoiled, 2);
+    EXPECT_EQ(b.robot->path_spoiled, 2);
     phys_race.tick = 0;
 }
 
