@@ -561,8 +561,10 @@ float ai_avoid_bike(BikeObject *bike, float rc, const AiVelocityFrame *frame, fl
     int gave_way;
     float r = ai_avoid_at(pos, opos, ovel, rc, frame, v, vt, now_seconds(),
                           (float)phys_race.start_tick * TICK_SECONDS, &gave_way);
-    if (gave_way)
-        memset(ai_rider(bike)->line_ids, 0, sizeof ai_rider(bike)->line_ids);   // this run counts for no line
+    if (gave_way) {
+        RobotRider *rr = ai_rider(bike);
+        memset(rr->line_ids, 0, sizeof rr->line_ids);   // this run counts for no line
+    }
     return r;
 }
 

@@ -978,7 +978,9 @@ void ai_void_contact_runs(void)
     int tick = phys_race.tick;
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
-        if (bike && bike->last_bike_contact_tick == tick)
-            memset(ai_rider(bike)->line_ids, 0, sizeof ai_rider(bike)->line_ids);
+        if (bike && bike->last_bike_contact_tick == tick) {
+            RobotRider *r = ai_rider(bike);
+            memset(r->line_ids, 0, sizeof r->line_ids);
+        }
     }
 }

@@ -345,6 +345,32 @@ TEST_F(AiBikeTest, AnEmptyPoolHoldsTheRobotAtTheGate)
     EXPECT_EQ(bike->flags & 0x3e, 0x3e);
 }
 
+// The robot's controls go through the bike's setters: a crash cuts its
+// throttle and sit/dab at the gate, while a robot at the end of its line
+// holds its rider low through the crash.
+TEST_F(AiBikeTest, ACrashCutsTheRobotsMovesButNotItsStop)
+{
+    pool_make(1, 2);
+    bike->crash_timer = 50;
+    phys_race.tick = 100;
+    ai_update(bike);   // no line to follow: the robot stops
+    EXPECT_EQ(bike->throttle, 0);
+    EXPECT_EQ(bike->front_brake, 1);
+    EXPECT_EQ(bike->sit_dab, 1);
+
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    pool_put(0, 0, straight_samples((float)p[0], (float)p[2], 0, -5, 60, 30), 6, 0, 6000);
+    pool_put(1, 0, straight_samples((float)p[0], (float)p[2] - 300, 0, -5, 60, 30), 6, 0, 6000);
+    ai_update(bike);   // at the gate, crashed
+    ASSERT_GT(robot->robot_line.count, 0);
+    EXPECT_EQ(bike->throttle, 0);
+    EXPECT_EQ(bike->front_brake, 1);
+    EXPECT_EQ(bike->sit_dab, 0);
+    bike->crash_timer = 0;
+    ai_update(bike);
+    EXPECT_EQ(bike->sit_dab, 1);
+}
+
 // The start phase, tick by tick, against the draws of a fresh generator:
 // the silent wait, the throttle blips, the gate hold, the reaction and
 // the launch, and no draw beyond them.

@@ -558,4 +558,65 @@ TEST_F(PoolTest, AHumanFallSpoilsThePathOfItsSegment)
     phys_race.tick = 0;
 }
 
+// A robot that touched another bike in this tick rides its present lines
+// for no run; a touch of an earlier tick leaves them.
+TEST(AiContacts, ATouchInThisTickClearsTheLinesInUse)
+{
+    phys_race.tick = 500;
+    const int last_touch[] = {500, 500, 499};
+    BikeObject *bikes[3];
+    for (int i = 0; i < 3; i++) {
+        BikeObject *b = bikes[i] = (BikeObject *)calloc(1, sizeof(BikeObject));
+        b->slot = 4 + i;
+        race_rider_reset(b);
+        b->last_bike_contact_tick = last_touch[i];
+        ai_rider(b)->line_ids[1] = 7;
+        race_bikes[b->slot] = b;
+    }
+    ai_void_contact_runs();
+    EXPECT_EQ(ai_rider(bikes[0])->line_ids[1], 0);
+    EXPECT_EQ(ai_rider(bikes[1])->line_ids[1], 0);
+    EXPECT_EQ(ai_rider(bikes[2])->line_ids[1], 7);
+    for (BikeObject *b : bikes) {
+        race_bikes[b->slot] = nullptr;
+        race_rider_reset(b);
+        free(b);
+    }
+    phys_race.tick = 0;
+}
+
+// A new rider in a slot starts from empty records whatever the slot's
+// last rider left, and its bike follows no line of its own.
+TEST(RiderRecords, ANewRiderStartsFromEmptyRecords)
+{
+    BareBike b;
+    ai_set_personality(b.bike, "wendle");
+    int tick = 33;
+    util_array_append(&b.rider->gate_ticks, &tick);
+    b.rider->bike_finished = 1;
+    LineSample s = {1, 2, 3, 4, 5};
+    util_array_append(&b.robot->robot_line, &s);
+    util_array_append(&b.robot->path_samples[1], &s);
+    b.robot->robot_line_index = 9;
+    b.robot->robot_start_timer = -3;
+    b.robot->robot_grip_tick = 55;
+    b.robot->line_ids[2] = 8;
+    b.robot->path_spoiled = 3;
+
+    race_rider_reset(b.bike);
+    EXPECT_EQ(b.rider->gate_ticks.count, 0);
+    EXPECT_EQ(b.rider->bike_finished, 0);
+    EXPECT_EQ(b.robot->personality, 0);
+    EXPECT_EQ(b.robot->robot_line.count, 0);
+    EXPECT_EQ(b.robot->robot_line.element_size, (int)sizeof(LineSample));
+    EXPECT_EQ(b.robot->path_samples[1].count, 0);
+    EXPECT_EQ(b.robot->robot_line_index, 0);
+    EXPECT_EQ(b.robot->robot_start_timer, 0);
+    EXPECT_EQ(b.robot->robot_grip_tick, -1000000);
+    EXPECT_EQ(b.robot->line_ids[2], 0);
+    EXPECT_EQ(b.robot->path_spoiled, 0);
+    EXPECT_EQ(b.bike->own_line, nullptr);
+    EXPECT_EQ(b.bike->own_line_index, nullptr);
+}
+
 }  // namespace
