@@ -20,6 +20,8 @@
 #include "race/standings.h"
 #include "world/terrain.h"
 
+AiRobots ai_robots = {{}, {}, -1, 0};
+
 const Personality robot_personalities[AI_PERSONALITY_COUNT] = {
     {"empty", 0, 0, 0.0f, 0.0f, 0.0f},
     {"jorn", 0, 0, 1.0f, 0.2f, 0.4f},
@@ -33,9 +35,6 @@ namespace {
 constexpr int SLOTS = LINE_SLOTS_PER_SEGMENT;
 // A circle this far to the side is a straight line.
 constexpr double STRAIGHT_OFFSET = 1e7;
-
-RobotRider robot_riders[RACE_SLOTS];
-RobotRider spare_rider;   // stands for a slot outside 0..159
 
 float clampf(float x, float lo, float hi)
 {
@@ -319,7 +318,7 @@ float ai_uniform(float a)
 RobotRider *ai_rider(const BikeObject *bike)
 {
     int s = bike->slot;
-    return s >= 0 && s < RACE_SLOTS ? &robot_riders[s] : &spare_rider;
+    return s >= 0 && s < RACE_SLOTS ? &ai_robots.rider[s] : &ai_robots.spare;
 }
 
 void ai_rider_reset(BikeObject *bike)

@@ -62,8 +62,18 @@ struct AiBikeView {
     AiVelocityFrame frame;
 };
 
-// The robots' record of the bike's slot (one spare record stands for a
-// slot outside 0..159).
+// The robots' state by lifetime: a record per slot for the life of the
+// slot's bike, the skill of the lines file in the track's pool, and the
+// line ids handed out in the run of the program.
+struct AiRobots {
+    RobotRider rider[RACE_SLOTS];
+    RobotRider spare;           // stands for a slot outside 0..159
+    int lines_file_loaded;      // skill whose file is in the pool, -1 = none
+    int next_line_id;           // line ids handed out so far (unique within the run)
+};
+extern AiRobots ai_robots;
+
+// The robots' record of the bike's slot.
 RobotRider *ai_rider(const BikeObject *bike);
 // The record as for a new rider: personality 0, an empty line, no paths;
 // the bike follows no line of its own.

@@ -22,9 +22,7 @@
 
 const char *const lines_file_names[AI_LINES_SKILLS] = {"lines_novice", "lines_amateur",
                                                         "lines_expert"};
-int lines_file_loaded = -1;
 int learn_lines = 0;
-int next_line_id = 0;
 
 namespace {
 
@@ -349,7 +347,7 @@ int ai_read_line(Stream *stream, LineSlot *slot)
     slot->total_ticks = v[6];
     slot->total_span_ticks = v[7];
     slot->failures = v[8];
-    slot->id = ++next_line_id;
+    slot->id = ++ai_robots.next_line_id;
     normalise_stats(slot);
     return 1;
 }
@@ -391,7 +389,7 @@ static std::string lines_file_path(int skill)
 
 void ai_read_lines(int skill)
 {
-    lines_file_loaded = skill;
+    ai_robots.lines_file_loaded = skill;
     if (skill < 0 || skill >= AI_LINES_SKILLS || !track_folder || !pool_present())
         return;
     ai_read_lines_file(lines_file_path(skill).c_str());
@@ -425,10 +423,10 @@ void ai_write_lines_to(Stream *s)
 
 int ai_write_lines(void)
 {
-    if (!learn_lines || lines_file_loaded < 0 || lines_file_loaded >= AI_LINES_SKILLS ||
-        !track_folder || !pool_present())
+    int skill = ai_robots.lines_file_loaded;
+    if (!learn_lines || skill < 0 || skill >= AI_LINES_SKILLS || !track_folder || !pool_present())
         return 0;
-    std::string name = lines_file_path(lines_file_loaded);
+    std::string name = lines_file_path(skill);
     Stream *s = fs_open(name.c_str(), "wb");
     if (!s) {
         qwil_log("Can't write '%.900s'\n", name.c_str());
@@ -441,7 +439,7 @@ int ai_write_lines(void)
 
 void ai_save_and_reset_lines(void)
 {
-    if (lines_file_loaded != -1)
+    if (ai_robots.lines_file_loaded != -1)
         ai_write_lines();
     ai_reset_pool();
 }
@@ -895,7 +893,7 @@ void ai_submit_path(BikeObject *bike, int passage)
     l->point_count = path->count;
     l->recorded_ticks = A;
     l->recorded_span_ticks = B;
-    l->id = ++next_line_id;
+    l->id = ++ai_robots.next_line_id;
 }
 
 void ai_count_robot_run(BikeObject *bike, int passage)

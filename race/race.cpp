@@ -38,8 +38,12 @@ RaceState race_state = {
     (int)(5.0f / TICK_SECONDS), 0, 0, RACE_NOT_FIXED, RACE_NOT_FIXED, 0, 0, 0, 0, 0, 0, {0, 0, 0},
 };
 BikeObject *race_bikes[RACE_SLOTS];
-static RaceRider race_riders[RACE_SLOTS];
-static RaceRider spare_race_rider;   // stands for a slot outside 0..159
+// The race's record of each slot, and one that stands for a slot outside
+// 0..159.
+static struct {
+    RaceRider rider[RACE_SLOTS];
+    RaceRider spare;
+} race_riders;
 int slot_kinds[RACE_SLOTS] = {
 #define K8 SLOT_EXTERNAL, SLOT_EXTERNAL, SLOT_EXTERNAL, SLOT_EXTERNAL, SLOT_EXTERNAL, \
            SLOT_EXTERNAL, SLOT_EXTERNAL, SLOT_EXTERNAL
@@ -193,7 +197,7 @@ bool ensure_track(const char *folder, bool online)
 RaceRider *race_rider(const BikeObject *bike)
 {
     int s = bike->slot;
-    return s >= 0 && s < RACE_SLOTS ? &race_riders[s] : &spare_race_rider;
+    return s >= 0 && s < RACE_SLOTS ? &race_riders.rider[s] : &race_riders.spare;
 }
 
 void race_rider_reset(BikeObject *bike)

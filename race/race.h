@@ -5,6 +5,20 @@
 // The race clock is phys_race (bike/phys_world.h): phys_race.tick counts
 // ticks of TICK_SECONDS since the race began and phys_race.start_tick is
 // the tick of the start-gate drop. The race keeps both current.
+//
+// The race layer's state by lifetime:
+// - a rider's bike: the race's record of its slot (RaceRider, here) and the
+//   robots' (RobotRider, race/ai_drive.h), reset when the race creates or
+//   drops the slot's bike;
+// - a race: race_state, race_bikes and slot_kinds (here), the standings
+//   and final results (race/standings.h), the demos being recorded and
+//   played (race/demo.h), the series event being raced (race/series.h);
+// - a track: the line pool (track_timing.line_pool, world/timing.h) with
+//   the skill of its file (ai_robots, race/ai_drive.h);
+// - the run of the program: the options (learn_lines, accurate_skip,
+//   track_reload_pending), the robots' identity order (race/lineup.h), the
+//   points series (race/series.h), the line ids handed out (ai_robots) and
+//   the network client's records (race/net_client.h, race/race_hooks.h).
 #pragma once
 
 #include "platform/qwil_base.h"

@@ -59,7 +59,7 @@ TEST_F(PoolTest, WriteAndReadKeepLinesStatisticsAndAirborneSamples)
     EXPECT_NE(text.find("[12.500000 0.000000 20.750000] -0.000000 0.000000\n"), std::string::npos);
 
     ai_reset_pool();
-    int before = next_line_id;
+    int before = ai_robots.next_line_id;
     ASSERT_EQ(ai_read_lines_file(path.c_str()), 1);
 
     const LineSlot *r0 = pool_slot(0, 0);
@@ -97,25 +97,25 @@ TEST_F(PoolTest, WriteLinesOnlyWhenLearningIntoTheTrackFolder)
     track_folder = "robotrack";
     pool_put(2, 4, straight_samples(1, 2, 1, 0, 3, 12.0f), 3, 0, 300, 400);
 
-    lines_file_loaded = 1;
+    ai_robots.lines_file_loaded = 1;
     learn_lines = 0;
     EXPECT_EQ(ai_write_lines(), 0);
     EXPECT_FALSE(std::filesystem::exists(folders.home + "robotrack/lines_amateur"));
 
     learn_lines = 1;
-    lines_file_loaded = -1;
+    ai_robots.lines_file_loaded = -1;
     EXPECT_EQ(ai_write_lines(), 0) << "no file loaded: nothing to write back";
-    lines_file_loaded = 7;
+    ai_robots.lines_file_loaded = 7;
     EXPECT_EQ(ai_write_lines(), 0) << "a skill outside the names table";
 
-    lines_file_loaded = 1;
+    ai_robots.lines_file_loaded = 1;
     ASSERT_EQ(ai_write_lines(), 1);
     EXPECT_TRUE(std::filesystem::exists(folders.home + "robotrack/lines_amateur"));
 
     ai_save_and_reset_lines();
     EXPECT_EQ(used_slots(2), 0);
     ai_read_lines(1);
-    EXPECT_EQ(lines_file_loaded, 1);
+    EXPECT_EQ(ai_robots.lines_file_loaded, 1);
     EXPECT_EQ(pool_slot(2, 0)->point_count, 3);
     EXPECT_EQ(pool_slot(2, 0)->runs, 3);
 
@@ -478,7 +478,7 @@ TEST_F(PoolTest, HumanSubmissions)
         b.pass(1000);   // passage 0: end of segment 0
         b.pass(1600);   // passage 1: end of segment 1
         c.setup(b);
-        int before = next_line_id;
+        int before = ai_robots.next_line_id;
         ai_switch_point(b.bike, 1, 0);
         bool found = false;
         for (int k = 0; k < 45; k++) {

@@ -90,7 +90,7 @@ inline LineSlot *pool_put(int segment, int k, const std::vector<LineSample> &sam
     slot->total_span_ticks = 2 * total_ticks;
     slot->recorded_ticks = recorded_span / 2;
     slot->recorded_span_ticks = recorded_span;
-    slot->id = ++next_line_id;
+    slot->id = ++ai_robots.next_line_id;
     return slot;
 }
 
@@ -101,7 +101,7 @@ protected:
     {
         track_timing_free();
         learn_lines = 0;
-        lines_file_loaded = -1;
+        ai_robots.lines_file_loaded = -1;
     }
 };
 
