@@ -1,9 +1,10 @@
 // Robot riders: once per tick, before the force step, a robot follows its
-// own copy of a learned line through the bike's controls (throttle, clutch,
-// brakes, steering, sit/dab, gear and assist flags) and, in its recovery
-// walk, two direct pushes. It picks the next segment's line shortly before
-// its copy runs out, holds and launches at the start gate, gives way to
-// bikes ahead and recovers when it stops making progress along its line.
+// own copy of a learned line through the bike's control setters, as a
+// human's input goes (throttle, clutch, brakes, steering, sit/dab, gear and
+// assist flags), and, in its recovery walk, two direct pushes. It picks the
+// next segment's line shortly before its copy runs out, holds and launches
+// at the start gate, gives way to bikes ahead and recovers when it stops
+// making progress along its line.
 //
 // Robots draw from util_rand only in the start phase (see ai_update).
 #pragma once
