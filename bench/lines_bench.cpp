@@ -41,9 +41,7 @@ struct Figures {
 
 int gate_tick(const BikeObject *bike, int i)
 {
-    if (i < 0 || i >= bike->gate_ticks.count)
-        return -1;
-    return *(const int *)util_array_at(&bike->gate_ticks, i);
+    return race_bike_gate_tick(bike, i);
 }
 
 Figures race(int robots, int laps)
@@ -67,7 +65,7 @@ Figures race(int robots, int laps)
             continue;
         for (int s = 0; s < RACE_SLOTS; s++) {
             const BikeObject *b = race_bikes[s];
-            if (!b || b->bike_finished)
+            if (!b || race_rider(b)->bike_finished)
                 continue;
             if (b->gates_passed != gates[(size_t)s]) {
                 gates[(size_t)s] = b->gates_passed;
@@ -89,7 +87,7 @@ Figures race(int robots, int laps)
         if (!b)
             continue;
         f.robots++;
-        f.finished += b->bike_finished != 0;
+        f.finished += race_rider(b)->bike_finished != 0;
         int prev = phys_race.start_tick;
         for (int lap = 0; lap < laps; lap++) {
             int t = gate_tick(b, F - 1 + lap * N);

@@ -1,6 +1,6 @@
 // The bike object: one rider on one bike as seven rigid bodies and six
-// joints in the physics world, with its controls, setup, race state and
-// the assets it is drawn with. Creation, freeing, the default setup, the
+// joints in the physics world, with its controls, setup, the course state
+// its assists read and the assets it is drawn with. Creation, freeing, the default setup, the
 // rest pose and the moves that keep the bike whole.
 //
 // Body frame: x to the rider's right, y up, z backwards (a bike at rest
@@ -88,21 +88,14 @@ struct BikeObject {
     float rider_vertical_spring, rider_vertical_damping;   // 0..1
     float rider_forward_spring, rider_forward_damping;     // 0..1
 
-    // Race and robot state.
+    // Course state the bike's own assists read (the turn toward the track,
+    // the finish check when stopped): the gate passages the race has
+    // counted, and for a rider who follows a line of its own (a robot) that
+    // line (LineSample) and the index of the sample it heads for; a null
+    // line = the track's learned lines.
     int gates_passed;
-    DynArray gate_ticks;                    // int: tick of each passage, -1 skipped
-    DynArray path_samples[2];               // LineSample
-    int path_spoiled;                       // bit s mod 2: a fall in segment s
-    DynArray robot_line;                    // LineSample
-    int robot_line_index;
-    int personality;                        // 0 = human rider
-    int robot_next_segment;
-    int robot_advance_tick;
-    int robot_recovery;
-    float robot_start_timer;
-    float robot_throttle;
-    int robot_grip_tick;
-    int line_ids[4];
+    const DynArray *own_line;
+    const int *own_line_index;
 
     float total_mass;                       // of the seven bodies at creation
 
@@ -153,7 +146,6 @@ struct BikeObject {
     float left_foot[3], left_foot_velocity[3];
     float right_foot[3], right_foot_velocity[3];
     float rider_velocity_history[4][3];     // slot (tick mod 4)
-    int bike_finished;
     float knock_timer;
     float previous_positions[BIKE_BODY_COUNT][3];
     float saved_linear_velocities[BIKE_BODY_COUNT][3];

@@ -66,6 +66,11 @@ void phys_bike_set_dab(BikeObject *bike, float x)
     bike->sit_dab = bike->crash_timer > 0 ? 0.0f : phys_clamp(x, 0, 1);
 }
 
+void phys_bike_hold_dab(BikeObject *bike, float x)
+{
+    bike->sit_dab = phys_clamp(x, 0, 1);
+}
+
 void phys_bike_set_back_up(BikeObject *bike, float x)
 {
     bike->back_up = bike->crash_timer > 0 ? 0.0f : phys_clamp(x, 0, 1);
@@ -287,7 +292,7 @@ float phys_bike_speed_mph(const BikeObject *bike)
 
 int phys_bike_is_down(const BikeObject *bike)
 {
-    return bike->down_mark != 0 && !bike->bike_finished;
+    return bike->down_mark != 0;
 }
 
 const char *bike_get_name(const BikeObject *bike) { return bike->info.name; }

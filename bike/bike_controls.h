@@ -61,6 +61,8 @@ void phys_bike_set_front_brake(BikeObject *bike, float x);
 void phys_bike_set_rear_brake(BikeObject *bike, float x);
 void phys_bike_set_steer(BikeObject *bike, float x);
 void phys_bike_set_dab(BikeObject *bike, float x);
+// Sit/dab as a posture held through a crash (clamped, not cut).
+void phys_bike_hold_dab(BikeObject *bike, float x);
 void phys_bike_set_back_up(BikeObject *bike, float x);
 void phys_bike_set_lean(BikeObject *bike, float x);
 
@@ -137,7 +139,8 @@ float phys_bike_get_slow_damping_factor(const BikeObject *bike);
 float phys_bike_get_max_rpm(const BikeObject *bike);
 // Forward speed of the frame in miles per hour.
 float phys_bike_speed_mph(const BikeObject *bike);
-// 1 when the bike has been marked as stopped and has not finished.
+// 1 when the bike has been marked as stopped (the race leaves out a rider
+// who has finished).
 int phys_bike_is_down(const BikeObject *bike);
 const char *bike_get_name(const BikeObject *bike);
 const char *bike_get_class(const BikeObject *bike);

@@ -256,11 +256,6 @@ BikeObject *bike_create(const char *model_name, int slot, const char *rider_numb
 
     create_joints(bike);
 
-    util_array_init(&bike->gate_ticks, (int)sizeof(int));
-    util_array_init(&bike->path_samples[0], (int)sizeof(LineSample));
-    util_array_init(&bike->path_samples[1], (int)sizeof(LineSample));
-    util_array_init(&bike->robot_line, (int)sizeof(LineSample));
-
     phys_bike_setup_defaults(bike);
     double total = 0;
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
@@ -284,10 +279,6 @@ void bike_free(BikeObject *bike)
     for (int i = 0; i < BIKE_BODY_COUNT; i++)
         if (bike->bodies[i])
             dBodyDestroy(bike->bodies[i]);
-    util_array_free(&bike->gate_ticks);
-    util_array_free(&bike->path_samples[0]);
-    util_array_free(&bike->path_samples[1]);
-    util_array_free(&bike->robot_line);
     bike_free_assets(bike);
     free(bike);
 }
@@ -346,10 +337,8 @@ void phys_bike_rest_pose(BikeObject *bike)
     bike->gates_passed = 0;
     bike->gear = 0;
     bike->last_shift = 0;
-    bike->gate_ticks.count = 0;
-    bike->path_samples[0].count = 0;
-    bike->path_samples[1].count = 0;
-    bike->robot_line.count = 0;
+    bike->own_line = nullptr;
+    bike->own_line_index = nullptr;
     bike->throttle = 0;
     bike->clutch = 0;
     bike->front_brake = 0;
@@ -361,19 +350,8 @@ void phys_bike_rest_pose(BikeObject *bike)
     bike->lean = 0;
     bike->engine_angle = 0;
     bike->engine_speed = 0;
-    bike->personality = 0;
-    bike->robot_next_segment = 0;
-    bike->robot_line_index = 0;
-    bike->robot_advance_tick = 0;
-    bike->robot_recovery = 0;
-    bike->robot_start_timer = 0;
-    bike->robot_throttle = 0;
-    bike->robot_grip_tick = -1000000;
-    memset(bike->line_ids, 0, sizeof bike->line_ids);
     bike->knock_timer = 0;
     bike->last_bike_contact_tick = -1;
-    bike->path_spoiled = 0;
-    bike->bike_finished = 0;
     bike->down_mark = 0;
     bike->landing_factor = 1;
     bike->crash_timer = 0;

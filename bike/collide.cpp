@@ -825,8 +825,6 @@ int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
 
     a->last_bike_contact_tick = tick;
     b->last_bike_contact_tick = tick;
-    memset(a->line_ids, 0, sizeof a->line_ids);
-    memset(b->line_ids, 0, sizeof b->line_ids);
     return hits;
 }
 

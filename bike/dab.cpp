@@ -139,10 +139,11 @@ void phys_dab_assist(BikeObject *bike)
     bool dab_flag = (bike->flags & BIKE_FLAG_DAB_WHEN_STOPPED) != 0;
     const TrackTiming *timing = phys_race.timing;
     if (q < 25 && abs_lean > PI / 8 && abs_lean < 0.35f * PI && track_has_checkpoints(timing) &&
-        bike->gates_passed > 0 && !bike->bike_finished) {
-        if (phys_race.bike_check_finished && phys_race.bike_check_finished(bike)) {
-            bike->bike_finished = 1;
-        } else if (dab_flag && bike->back_up <= 0.125f) {
+        bike->gates_passed > 0) {
+        // The race's finish rule (true as well for a rider who finished
+        // before): a finished rider is not turned back toward the track.
+        bool finished = phys_race.bike_check_finished && phys_race.bike_check_finished(bike);
+        if (!finished && dab_flag && bike->back_up <= 0.125f) {
             if (turn_toward_track(bike))
                 return;
         }
@@ -260,10 +261,10 @@ static void sample_point(const LineSample *s, float out[3])
 
 void phys_track_target_point(BikeObject *bike, float out[3], int k)
 {
-    // Robots follow their own line while it lasts.
-    if (bike->personality != 0) {
-        const DynArray *line = &bike->robot_line;
-        int i = bike->robot_line_index;
+    // A rider with a line of its own follows it while it lasts.
+    if (bike->own_line) {
+        const DynArray *line = bike->own_line;
+        int i = bike->own_line_index ? *bike->own_line_index : 0;
         if (i >= line->count || line->count <= 0) {
             gate_target(bike, out);
             return;

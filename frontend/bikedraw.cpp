@@ -222,14 +222,15 @@ void draw_parts(BikeObject *bike, const BikeFrame *f, int mode, const float eye[
 
 void draw_robot_markers(const BikeObject *bike)
 {
-    if (bike->robot_line.count <= 0 || !bike->robot_line.data)
+    const DynArray *line = bike->own_line;
+    if (!line || line->count <= 0 || !line->data)
         return;
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    for (int i = 0; i < bike->robot_line.count; i++) {
-        const LineSample *s = (const LineSample *)util_array_at(&bike->robot_line, i);
+    for (int i = 0; i < line->count; i++) {
+        const LineSample *s = (const LineSample *)util_array_at(line, i);
         float p[3] = {s->x, s->y, s->z};
-        bool current = i == bike->robot_line_index;
+        bool current = bike->own_line_index && i == *bike->own_line_index;
         float grey[3] = {0.5f, 0.5f, 0.5f}, blue[3] = {0.5f, 0.5f, 1.0f},
               white[3] = {1.0f, 1.0f, 1.0f};
         const float *colour = current ? white : (std::signbit(s->speed) ? blue : grey);

@@ -47,7 +47,6 @@
 #include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
 #include "platform/qwil_window.h"
-#include "race/ai_hooks.h"
 #include "race/demo.h"
 #include "race/lineup.h"
 #include "race/net_client.h"
@@ -232,7 +231,6 @@ void shut_down(Made &made)
 void game_install_hooks(void)
 {
     game_install_loading_screen(&fov_slider.value);
-    ai_install_race_hooks();
     cam_install();
     main_loop_hud.draw_race = hud_draw_race;
     main_loop_hud.draw_text_overlay = hud_draw_text_overlay;

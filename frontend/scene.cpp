@@ -314,7 +314,7 @@ void scene_update_flaggers(void)
         if (race_net.online && slot_kinds[q] == SLOT_EXTERNAL && q != race_net.server_slot &&
             silent(q))
             continue;
-        if (!phys_bike_is_down(race_bikes[q]))
+        if (!phys_bike_is_down(race_bikes[q]) || race_rider(race_bikes[q])->bike_finished)
             continue;
         int p = standings[e].gates;
         if (p >= F)

@@ -8,15 +8,19 @@
 #include <string.h>
 
 #include "bike/bike.h"
+#include "bike/bike_controls.h"
 #include "bike/phys_world.h"
 #include "bike/steering.h"
 #include "core/runtime_settings.h"
 #include "core/util.h"
 #include "core/vec3.h"
 #include "race/ai_lines.h"
+#include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"
 #include "world/terrain.h"
+
+AiRobots ai_robots = {{}, {}, -1, 0};
 
 const Personality robot_personalities[AI_PERSONALITY_COUNT] = {
     {"empty", 0, 0, 0.0f, 0.0f, 0.0f},
@@ -29,9 +33,6 @@ const Personality robot_personalities[AI_PERSONALITY_COUNT] = {
 namespace {
 
 constexpr int SLOTS = LINE_SLOTS_PER_SEGMENT;
-constexpr uint8_t ROBOT_FLAGS = BIKE_FLAG_STOP_WHEELIES_REAR | BIKE_FLAG_STOP_WHEELIES_FRONT |
-                                BIKE_FLAG_FRONT_ANTILOCK | BIKE_FLAG_REAR_ANTILOCK |
-                                BIKE_FLAG_AUTO_SHIFT;
 // A circle this far to the side is a straight line.
 constexpr double STRAIGHT_OFFSET = 1e7;
 
@@ -45,14 +46,9 @@ float now_seconds()
     return (float)phys_race.tick * TICK_SECONDS;
 }
 
-bool crashed(const BikeObject *bike)
+const LineSample *line_data(const RobotRider *r)
 {
-    return bike->crash_timer > 0;
-}
-
-const LineSample *line_data(const BikeObject *bike)
-{
-    return (const LineSample *)bike->robot_line.data;
+    return (const LineSample *)r->robot_line.data;
 }
 
 // Sample i of a line, the index clamped into it (count > 0).
@@ -93,25 +89,29 @@ void body_rates(dBodyID frame, float *roll, float *pitch)
     *pitch = (float)b[0];
 }
 
+// The controls go through the bike's setters, as a human's do: they clamp
+// them and cut throttle and sit/dab while a crash runs (a robot that stops
+// at the end of its line or creeps back to it holds its rider low through
+// a crash as well).
 void hold_at_gate(BikeObject *bike, float throttle)
 {
-    bike->sit_dab = crashed(bike) ? 0.0f : 1.0f;
-    bike->flags &= (uint8_t)~BIKE_FLAG_AUTO_SHIFT;
-    bike->clutch = 0.0f;
-    bike->front_brake = 1.0f;
-    bike->rear_brake = 1.0f;
-    bike->steer = 0.0f;
-    bike->gear = bike->info.gear_ratios[1] > 0.0f ? 1 : 0;
-    bike->throttle = crashed(bike) ? 0.0f : throttle;
+    phys_bike_set_dab(bike, 1.0f);
+    phys_bike_set_auto_shift(bike, 0);
+    phys_bike_set_clutch(bike, 0.0f);
+    phys_bike_set_front_brake(bike, 1.0f);
+    phys_bike_set_rear_brake(bike, 1.0f);
+    phys_bike_set_steer(bike, 0.0f);
+    phys_bike_set_gear(bike, 1);
+    phys_bike_set_throttle(bike, throttle);
 }
 
 // The start phase; true when it has set this tick's controls.
-bool start_phase(BikeObject *bike)
+bool start_phase(BikeObject *bike, RobotRider *r)
 {
     float now = now_seconds();
     float drop = (float)phys_race.start_tick * TICK_SECONDS;
     float sequence = (float)race_state.start_sequence_tick * TICK_SECONDS;
-    float T = bike->robot_start_timer;
+    float T = r->robot_start_timer;
     if (T == 0.0f)
         T = ai_uniform(2.0f);
 
@@ -128,7 +128,7 @@ bool start_phase(BikeObject *bike)
                     T = sequence;
             }
         }
-        bike->robot_start_timer = T;
+        r->robot_start_timer = T;
         return true;
     }
 
@@ -137,13 +137,13 @@ bool start_phase(BikeObject *bike)
     if (T < drop) {
         if (now < T) {
             hold_at_gate(bike, 0.0f);
-            bike->robot_start_timer = T;
+            r->robot_start_timer = T;
             return true;
         }
-        const Personality *p = &robot_personalities[bike->personality];
+        const Personality *p = &robot_personalities[r->personality];
         T = drop + p->reaction_min + (p->reaction_max - p->reaction_min) * ai_uniform(1.0f);
     }
-    bike->robot_start_timer = T;
+    r->robot_start_timer = T;
     if (now < T) {
         hold_at_gate(bike, 1.0f);
         return true;
@@ -157,17 +157,17 @@ bool start_phase(BikeObject *bike)
 
 // Step 2 of a tick: the index moves on to the next sample once the bike
 // is near enough to the one it heads for.
-void follow_line(BikeObject *bike, const AiBikeView *view)
+void follow_line(RobotRider *r, const AiBikeView *view)
 {
-    DynArray *line = &bike->robot_line;
-    int n = line->count, idx = bike->robot_line_index;
+    DynArray *line = &r->robot_line;
+    int n = line->count, idx = r->robot_line_index;
     if (idx < 0 || idx >= n || !line->data)
         return;
-    const LineSample *pts = line_data(bike);
+    const LineSample *pts = line_data(r);
     const LineSample &S = pts[idx];
     float dx = S.x - view->pos[0], dz = S.z - view->pos[2];
     float d2 = dx * dx + dz * dz;
-    float reach = bike->robot_recovery == 3 ? 30.0f : 60.0f;
+    float reach = r->robot_recovery == 3 ? 30.0f : 60.0f;
     if (!(d2 < reach * reach))
         return;
     if (d2 > 16.0f && idx >= 1) {
@@ -176,14 +176,14 @@ void follow_line(BikeObject *bike, const AiBikeView *view)
         if (px * px + pz * pz > 1.0f && px * view->forward[0] + pz * view->forward[2] < 0.0f)
             return;   // the line runs against the bike here: wait for it
     }
-    bike->robot_line_index = idx + 1;
-    bike->robot_advance_tick = phys_race.tick;
-    if (bike->robot_line_index >= n) {
+    r->robot_line_index = idx + 1;
+    r->robot_advance_tick = phys_race.tick;
+    if (r->robot_line_index >= n) {
         line->count = 0;
-        bike->robot_line_index = 0;
+        r->robot_line_index = 0;
     }
-    if (bike->robot_recovery > 0)
-        bike->robot_recovery--;
+    if (r->robot_recovery > 0)
+        r->robot_recovery--;
 }
 
 bool segment_has_line(int s)
@@ -201,15 +201,14 @@ bool segment_has_line(int s)
 // no more than its gap.
 int pick_mode(const BikeObject *bike)
 {
-    const Personality *p = &robot_personalities[bike->personality];
+    const Personality *p = &robot_personalities[ai_rider(bike)->personality];
     int gap = 0;
     if (standings_count >= 2 && standings[0].slot == bike->slot) {
         const BikeObject *second = race_slot_bike(standings[1].slot);
         int g = standings[1].gates - 1;
         if (second && g >= 0) {
-            int t1 = g < bike->gate_ticks.count ? ((const int *)bike->gate_ticks.data)[g] : -1;
-            int t2 = g < second->gate_ticks.count ? ((const int *)second->gate_ticks.data)[g]
-                                                   : -1;
+            int t1 = race_bike_gate_tick(bike, g);
+            int t2 = race_bike_gate_tick(second, g);
             if (t1 >= 1 && t2 >= 1 && t2 > t1)
                 gap = t2 - t1;
         }
@@ -236,25 +235,25 @@ float takeoff_time(const AiBikeView *view, const LineSample *line, int count, in
     return (float)(i - p) * 0.25f + d / v;
 }
 
-void recovery_drive(BikeObject *bike, const AiBikeView *view)
+void recovery_drive(BikeObject *bike, RobotRider *rr, const AiBikeView *view)
 {
     int tick = phys_race.tick;
-    DynArray *line = &bike->robot_line;
+    DynArray *line = &rr->robot_line;
     int n = line->count;
-    if ((float)(tick - bike->robot_advance_tick) * TICK_SECONDS > 40.0f) {
-        bike->robot_recovery = 3;
-        bike->robot_line_index = tick % n;
-        bike->robot_advance_tick = tick;
+    if ((float)(tick - rr->robot_advance_tick) * TICK_SECONDS > 40.0f) {
+        rr->robot_recovery = 3;
+        rr->robot_line_index = tick % n;
+        rr->robot_advance_tick = tick;
     }
-    const LineSample *pts = line_data(bike);
-    const LineSample &S = sample_at(pts, n, bike->robot_line_index);
+    const LineSample *pts = line_data(rr);
+    const LineSample &S = sample_at(pts, n, rr->robot_line_index);
     int p = (int)ai_path_progress(bike);
     int i = ai_takeoff_ahead(pts, n, p);
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     float v = view->speed;
 
-    if ((float)(tick - bike->robot_advance_tick) * TICK_SECONDS <= 19.0f) {
-        bike->sit_dab = 0.0f;
+    if ((float)(tick - rr->robot_advance_tick) * TICK_SECONDS <= 19.0f) {
+        float dab = 0.0f;
         dVector3 rel;
         dBodyGetPosRelPoint(frame, S.x, S.y, S.z, rel);
         float x = (float)rel[0], z = (float)rel[2];
@@ -262,7 +261,7 @@ void recovery_drive(BikeObject *bike, const AiBikeView *view)
         float h, target;
         if (v < 10.0f) {
             h = 1.0f / 6.0f;
-            bike->sit_dab = 1.0f;
+            dab = 1.0f;
             target = fabsf(lean) > 1.0f / 6.0f ? 5.0f : 15.0f;
         } else if (v < 20.0f) {
             h = ((v - 10.0f) / 15.0f + 1.0f / 3.0f) / 2.0f;
@@ -271,17 +270,18 @@ void recovery_drive(BikeObject *bike, const AiBikeView *view)
             h = 0.5f;
             target = 15.0f;
         }
+        phys_bike_hold_dab(bike, dab);
         float lean_target;
         if (fabsf(x) <= -z)
             lean_target = z != 0.0f ? clampf(0.5f * x / z, -h, h) : 0.0f;
         else
             lean_target = x >= 0.0f ? -h : h;
         if (-z < 4.0f * fabsf(x) || (i >= 0 && p <= i && i <= p + 8))
-            bike->robot_recovery = 3;
+            rr->robot_recovery = 3;
         float roll, pitch;
         body_rates(frame, &roll, &pitch);
         float c = clampf((lean_target - lean) * 4.0f, -4.0f, 4.0f);
-        bike->steer = clampf(2.0f * (roll - c), -1.0f, 1.0f);
+        phys_bike_set_steer(bike, 2.0f * (roll - c));
         ai_speed_control(bike, v, target);
         return;
     }
@@ -300,27 +300,12 @@ void recovery_drive(BikeObject *bike, const AiBikeView *view)
     dBodyAddForce(frame, 0, 16.0 * bike->total_mass, 0);
     dJointID steering = bike->joints[BIKE_JOINT_STEERING];
     float a = (float)dJointGetHingeAngle(steering), r = (float)dJointGetHingeAngleRate(steering);
-    bike->steer = clampf(-(a + r) / 4.0f, -1.0f, 1.0f);
-    bike->sit_dab = crashed(bike) ? 0.0f : 1.0f;
-    bike->throttle = 0.0f;
-    bike->clutch = 0.0f;
-    bike->front_brake = 0.0f;
-    bike->rear_brake = 0.0f;
-}
-
-// Every control within its range, NaN read as 0.
-void settle_controls(BikeObject *bike)
-{
-    bike->throttle = clampf(bike->throttle, 0.0f, 1.0f);
-    bike->clutch = clampf(bike->clutch, 0.0f, 1.0f);
-    bike->front_brake = clampf(bike->front_brake, 0.0f, 1.0f);
-    bike->rear_brake = clampf(bike->rear_brake, 0.0f, 1.0f);
-    bike->steer = clampf(bike->steer, -1.0f, 1.0f);
-    bike->sit_dab = clampf(bike->sit_dab, 0.0f, 1.0f);
-    if (bike->gear < 0)
-        bike->gear = 0;
-    if (bike->gear > BIKE_GEAR_COUNT - 1)
-        bike->gear = BIKE_GEAR_COUNT - 1;
+    phys_bike_set_steer(bike, -(a + r) / 4.0f);
+    phys_bike_set_dab(bike, 1.0f);
+    phys_bike_set_throttle(bike, 0.0f);
+    phys_bike_set_clutch(bike, 0.0f);
+    phys_bike_set_front_brake(bike, 0.0f);
+    phys_bike_set_rear_brake(bike, 0.0f);
 }
 
 }  // namespace
@@ -330,15 +315,54 @@ float ai_uniform(float a)
     return (float)((double)(util_rand() & 0x7fffffffu) * (1.0 / 2147483648.0) * a);
 }
 
+RobotRider *ai_rider(const BikeObject *bike)
+{
+    int s = bike->slot;
+    return s >= 0 && s < RACE_SLOTS ? &ai_robots.rider[s] : &ai_robots.spare;
+}
+
+void ai_rider_reset(BikeObject *bike)
+{
+    RobotRider *r = ai_rider(bike);
+    if (!r->robot_line.element_size) {
+        util_array_init(&r->robot_line, (int)sizeof(LineSample));
+        util_array_init(&r->path_samples[0], (int)sizeof(LineSample));
+        util_array_init(&r->path_samples[1], (int)sizeof(LineSample));
+    }
+    r->robot_line.count = 0;
+    r->robot_line_index = 0;
+    r->personality = 0;
+    r->robot_next_segment = 0;
+    r->robot_advance_tick = 0;
+    r->robot_recovery = 0;
+    r->robot_start_timer = 0;
+    r->robot_throttle = 0;
+    r->robot_grip_tick = -1000000;
+    memset(r->line_ids, 0, sizeof r->line_ids);
+    r->path_samples[0].count = 0;
+    r->path_samples[1].count = 0;
+    r->path_spoiled = 0;
+    bike->own_line = nullptr;
+    bike->own_line_index = nullptr;
+}
+
+void ai_set_personality_row(BikeObject *bike, int row)
+{
+    RobotRider *r = ai_rider(bike);
+    r->personality = row;
+    bike->own_line = row != 0 ? &r->robot_line : nullptr;
+    bike->own_line_index = row != 0 ? &r->robot_line_index : nullptr;
+}
+
 void ai_set_personality(BikeObject *bike, const char *name)
 {
     for (int i = 1; i < AI_PERSONALITY_COUNT; i++)
         if (name && strcmp(name, robot_personalities[i].name) == 0) {
-            bike->personality = i;
+            ai_set_personality_row(bike, i);
             return;
         }
     qwil_log("auto pilot personality '%s' not found\n", name ? name : "(null)");
-    bike->personality = 1;
+    ai_set_personality_row(bike, 1);
 }
 
 void ai_velocity_frame(const float vel[3], AiVelocityFrame *out)
@@ -403,8 +427,9 @@ float ai_path_progress(BikeObject *bike)
 {
     AiBikeView view;
     ai_bike_view(bike, &view);
-    return ai_path_progress_at(line_data(bike), bike->robot_line.count, bike->robot_line_index,
-                               view.pos, view.forward);
+    const RobotRider *r = ai_rider(bike);
+    return ai_path_progress_at(line_data(r), r->robot_line.count, r->robot_line_index, view.pos,
+                               view.forward);
 }
 
 float ai_circle_offset(float v, float lean, float g)
@@ -535,8 +560,10 @@ float ai_avoid_bike(BikeObject *bike, float rc, const AiVelocityFrame *frame, fl
     int gave_way;
     float r = ai_avoid_at(pos, opos, ovel, rc, frame, v, vt, now_seconds(),
                           (float)phys_race.start_tick * TICK_SECONDS, &gave_way);
-    if (gave_way)
-        memset(bike->line_ids, 0, sizeof bike->line_ids);   // this run counts for no line
+    if (gave_way) {
+        RobotRider *rr = ai_rider(bike);
+        memset(rr->line_ids, 0, sizeof rr->line_ids);   // this run counts for no line
+    }
     return r;
 }
 
@@ -554,81 +581,74 @@ int ai_takeoff_ahead(const LineSample *line, int count, int p)
 void ai_speed_control(BikeObject *bike, float v, float vt)
 {
     if (bike->rear_contact.depth <= 0.0f) {
-        bike->front_brake = 0.0f;
-        bike->rear_brake = 0.0f;
+        phys_bike_set_front_brake(bike, 0.0f);
+        phys_bike_set_rear_brake(bike, 0.0f);
         float roll, pitch;
         body_rates(bike->bodies[BIKE_BODY_FRAME], &roll, &pitch);
         float fy = (float)dBodyGetPosition(bike->bodies[BIKE_BODY_FRONT_WHEEL])[1];
         float ry = (float)dBodyGetPosition(bike->bodies[BIKE_BODY_REAR_WHEEL])[1];
         if ((fy >= ry || pitch >= 0.0f) && pitch >= -PI / 4.0f) {
-            bike->throttle = 0.0f;
-            bike->clutch = 0.125f;
+            phys_bike_set_throttle(bike, 0.0f);
+            phys_bike_set_clutch(bike, 0.125f);
             if (fy > ry + 1.0f && pitch >= -PI / 8.0f) {
-                bike->clutch = 0.0f;
-                bike->rear_brake = 1.0f;
+                phys_bike_set_clutch(bike, 0.0f);
+                phys_bike_set_rear_brake(bike, 1.0f);
             }
         } else {
-            bike->throttle = crashed(bike) ? 0.0f : 1.0f;
-            bike->clutch = 0.125f;
+            phys_bike_set_throttle(bike, 1.0f);
+            phys_bike_set_clutch(bike, 0.125f);
         }
         return;
     }
 
-    float brake = 0.0f;
+    float throttle, brake = 0.0f;
     if (v < vt - 1.0f) {
-        bike->throttle = 1.0f;
+        throttle = 1.0f;
     } else if (v < vt) {
-        bike->throttle = vt - v;
+        throttle = vt - v;
     } else {
-        bike->throttle = 0.0f;
+        throttle = 0.0f;
         brake = clampf(v - vt, 0.0f, 1.0f);
     }
-    if (bike->throttle > 0.0f)
+    if (throttle > 0.0f)
         brake = 0.0f;
-    bike->front_brake = brake;
-    bike->rear_brake = brake;
-    if (crashed(bike))
-        bike->throttle = 0.0f;
-    if (bike->gear > 0) {
-        bike->clutch = 1.0f;
+    phys_bike_set_front_brake(bike, brake);
+    phys_bike_set_rear_brake(bike, brake);
+    phys_bike_set_throttle(bike, throttle);
+    if (phys_bike_get_gear(bike) > 0) {
+        phys_bike_set_clutch(bike, 1.0f);
     } else {
         float rpm = bike->engine_speed * 9.549296f;
-        bike->clutch = clampf((rpm - (bike->info.downshift_rpm - 1000.0f)) / 1000.0f, 0.0f, 1.0f);
+        phys_bike_set_clutch(bike, (rpm - (bike->info.downshift_rpm - 1000.0f)) / 1000.0f);
     }
 }
 
 void ai_launch(BikeObject *bike, float s)
 {
     float c = clampf(4.0f * s, 0.0f, 1.0f);
-    bike->clutch = c;
+    phys_bike_set_clutch(bike, c);
     if (c >= 0.75f) {
-        bike->flags |= BIKE_FLAG_AUTO_SHIFT;
+        phys_bike_set_auto_shift(bike, 1);
     } else {
-        bike->flags &= (uint8_t)~BIKE_FLAG_AUTO_SHIFT;
-        bike->gear = bike->info.gear_ratios[1] > 0.0f ? 1 : 0;
+        phys_bike_set_auto_shift(bike, 0);
+        phys_bike_set_gear(bike, 1);
     }
-    bike->throttle = crashed(bike) ? 0.0f : 1.0f;
-    bike->sit_dab = crashed(bike) ? 0.0f : 1.0f - c;
-    bike->front_brake = 0.0f;
-    bike->rear_brake = 0.0f;
-    bike->steer = 0.0f;
+    phys_bike_set_throttle(bike, 1.0f);
+    phys_bike_set_dab(bike, 1.0f - c);
+    phys_bike_set_front_brake(bike, 0.0f);
+    phys_bike_set_rear_brake(bike, 0.0f);
+    phys_bike_set_steer(bike, 0.0f);
 }
 
-void ai_pick_line(BikeObject *bike)
-{
-    int s = bike->robot_next_segment;
-    LineSlot *slots = ai_segment_slots(s);
-    if (!slots)
-        return;
-    int tick = phys_race.tick;
-    float now = now_seconds();
-    int mode = pick_mode(bike);
+// The phases of a pick (ai_pick_line), in their order.
+namespace {
 
-    // Preference: the cheapest chain of lines over the next 8 segments
-    // that starts with each slot, against the cheapest of all.
+// Preference: the cheapest chain of lines over the next 8 segments that
+// starts with each slot, against the cheapest of all.
+void pick_preferences(const LineSlot *slots, int s, int mode, float now, float pref[SLOTS])
+{
     int64_t totals[SLOTS * SLOTS];
     ai_analyze_segments(nullptr, totals, s, 8, mode);
-    float pref[SLOTS];
     int64_t m[SLOTS], M = -1;
     for (int r = 0; r < SLOTS; r++) {
         m[r] = totals[r * SLOTS];
@@ -650,46 +670,51 @@ void ai_pick_line(BikeObject *bike)
     if (s == 0)
         for (int r = 0; r < SLOTS; r++)
             pref[r] = 0.8f + 0.2f * pref[r];
+}
 
-    // Match: how well each line carries on from what the robot drives now.
-    DynArray *line = &bike->robot_line;
-    float match[SLOTS];
-    AiBikeView view;
-    ai_bike_view(bike, &view);
+// Match: how well each line carries on from what the robot drives now.
+void pick_matches(const RobotRider *rr, const LineSlot *slots, const AiBikeView *view,
+                  float match[SLOTS])
+{
+    const DynArray *line = &rr->robot_line;
     if (line->count < 3) {
         for (int k = 0; k < SLOTS; k++) {
             match[k] = 0.0f;
             if (!slots[k].points || slots[k].point_count <= 0)
                 continue;
             const LineSample &f = slots[k].points[0];
-            float d = dist3(view.pos, f.x, f.y, f.z);
+            float d = dist3(view->pos, f.x, f.y, f.z);
             float u = clampf((100.0f - d) / 96.0f, 0.0f, 1.0f);
             match[k] = 10.0f * u * u * u;
         }
-    } else {
-        const LineSample *pts = line_data(bike);
-        int n = line->count;
-        float q[3];
-        ai_circle_center(&pts[n - 3], &pts[n - 2], &pts[n - 1], q);
-        float lx = pts[n - 1].x - q[0], lz = pts[n - 1].z - q[2];
-        float r0 = sqrtf(lx * lx + lz * lz);
-        float ve = fabsf(pts[n - 1].speed);
-        for (int k = 0; k < SLOTS; k++) {
-            match[k] = 0.0f;
-            if (!slots[k].points || slots[k].point_count < 2)
-                continue;
-            const LineSample &b0 = slots[k].points[0], &b1 = slots[k].points[1];
-            float d1 = sqrtf((b0.x - q[0]) * (b0.x - q[0]) + (b0.z - q[2]) * (b0.z - q[2]));
-            float d2 = sqrtf((b1.x - q[0]) * (b1.x - q[0]) + (b1.z - q[2]) * (b1.z - q[2]));
-            float sk = fabsf(b0.speed);
-            float a = clampf((5.0f - fabsf(r0 - d1)) / 3.5f, 0.0f, 1.0f);
-            float b = clampf((3.0f - fabsf(d2 - d1)) / 2.0f, 0.0f, 1.0f);
-            float c = clampf((15.0f + sk - ve) / 5.0f, 0.0f, 1.0f);
-            float ab = a * b;
-            match[k] = c * ab * ab * ab;
-        }
+        return;
     }
+    const LineSample *pts = line_data(rr);
+    int n = line->count;
+    float q[3];
+    ai_circle_center(&pts[n - 3], &pts[n - 2], &pts[n - 1], q);
+    float lx = pts[n - 1].x - q[0], lz = pts[n - 1].z - q[2];
+    float r0 = sqrtf(lx * lx + lz * lz);
+    float ve = fabsf(pts[n - 1].speed);
+    for (int k = 0; k < SLOTS; k++) {
+        match[k] = 0.0f;
+        if (!slots[k].points || slots[k].point_count < 2)
+            continue;
+        const LineSample &b0 = slots[k].points[0], &b1 = slots[k].points[1];
+        float d1 = sqrtf((b0.x - q[0]) * (b0.x - q[0]) + (b0.z - q[2]) * (b0.z - q[2]));
+        float d2 = sqrtf((b1.x - q[0]) * (b1.x - q[0]) + (b1.z - q[2]) * (b1.z - q[2]));
+        float sk = fabsf(b0.speed);
+        float a = clampf((5.0f - fabsf(r0 - d1)) / 3.5f, 0.0f, 1.0f);
+        float b = clampf((3.0f - fabsf(d2 - d1)) / 2.0f, 0.0f, 1.0f);
+        float c = clampf((15.0f + sk - ve) / 5.0f, 0.0f, 1.0f);
+        float ab = a * b;
+        match[k] = c * ab * ab * ab;
+    }
+}
 
+// The slot of the best score (preference while fresh, plus match).
+int pick_best(const LineSlot *slots, const float pref[SLOTS], const float match[SLOTS], int tick)
+{
     int best = 0;
     float best_score = 0.0f;
     for (int k = 0; k < SLOTS; k++) {
@@ -701,14 +726,13 @@ void ai_pick_line(BikeObject *bike)
             best = k;
         }
     }
-    LineSlot *chosen = &slots[best];
-    if (runtime_settings.verbose >= 1)
-        qwil_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", best,
-                 (double)pref[best], (double)match[best],
-                 (double)((float)(tick - chosen->last_picked) * TICK_SECONDS));
-    chosen->last_picked = tick;
-    if (!chosen->points || chosen->point_count <= 0)
-        return;
+    return best;
+}
+
+// Every line ending within 3 ft of the chosen one's end counts as picked
+// now too.
+void mark_picked_alike(LineSlot *slots, const LineSlot *chosen, int tick)
+{
     const LineSample &end = chosen->points[chosen->point_count - 1];
     for (int k = 0; k < SLOTS; k++) {
         if (!slots[k].points || slots[k].point_count <= 0)
@@ -718,127 +742,212 @@ void ai_pick_line(BikeObject *bike)
         if (dx * dx + dy * dy + dz * dz < 9.0f)
             slots[k].last_picked = tick;
     }
+}
 
-    bike->line_ids[bike->robot_next_segment & 3] = chosen->id;
-    bike->robot_next_segment += 1;
-
-    // Trim what lies more than 30 samples behind.
-    if (bike->robot_line_index > 30) {
-        int drop = bike->robot_line_index - 30;
-        if (drop >= line->count) {
-            line->count = 0;
-        } else {
-            memmove(line->data, (LineSample *)line->data + drop,
-                    sizeof(LineSample) * (size_t)(line->count - drop));
-            line->count -= drop;
-        }
-        bike->robot_line_index = 30;
+// Trim what lies more than 30 samples behind.
+void trim_line(RobotRider *rr)
+{
+    DynArray *line = &rr->robot_line;
+    if (rr->robot_line_index <= 30)
+        return;
+    int drop = rr->robot_line_index - 30;
+    if (drop >= line->count) {
+        line->count = 0;
+    } else {
+        memmove(line->data, (LineSample *)line->data + drop,
+                sizeof(LineSample) * (size_t)(line->count - drop));
+        line->count -= drop;
     }
+    rr->robot_line_index = 30;
+}
 
-    // Append, with five copies of the first sample in front of a first line.
+// Append, with five copies of the first sample in front of a first line.
+// Gives the first sample of the junction (j0) and the first appended one
+// (mcount).
+void append_line(RobotRider *rr, const LineSlot *chosen, int *j0, int *mcount)
+{
+    DynArray *line = &rr->robot_line;
     if (line->count == 0)
         for (int k = 0; k < 5; k++)
             util_array_append(line, &chosen->points[0]);
-    int mcount = line->count;
-    int j0 = mcount - 5 > bike->robot_line_index ? mcount - 5 : bike->robot_line_index;
+    *mcount = line->count;
+    *j0 = *mcount - 5 > rr->robot_line_index ? *mcount - 5 : rr->robot_line_index;
     for (int k = 0; k < chosen->point_count; k++)
         util_array_append(line, &chosen->points[k]);
-    int n = line->count;
-    LineSample *pts = (LineSample *)line->data;
+}
 
-    // The junction: a cubic from the old line (or the bike) into the new.
+// The junction: a cubic from the old line (or the bike) into the new.
+void bend_junction(LineSample *pts, int n, int j0, int mcount, const AiBikeView *view)
+{
     const LineSample P0 = sample_at(pts, n, j0), P1 = sample_at(pts, n, mcount);
     int L = mcount - j0;
-    if (!airborne(P0.speed) && !airborne(P1.speed) && L > 0) {
-        float A[3], T0[3], B[3] = {P1.x, P1.y, P1.z}, T1[3];
-        if (j0 == 0) {
-            for (int i = 0; i < 3; i++) {
-                A[i] = view.pos[i];
-                T0[i] = view.forward[i] * (float)mcount * 7.5f;
-            }
-        } else {
-            const LineSample &prev = sample_at(pts, n, j0 - 1);
-            A[0] = P0.x;
-            A[1] = P0.y;
-            A[2] = P0.z;
-            T0[0] = (P0.x - prev.x) * (float)L;
-            T0[1] = (P0.y - prev.y) * (float)L;
-            T0[2] = (P0.z - prev.z) * (float)L;
-        }
-        const LineSample &after = sample_at(pts, n, mcount + 1);
-        T1[0] = (after.x - P1.x) * (float)L;
-        T1[1] = (after.y - P1.y) * (float)L;
-        T1[2] = (after.z - P1.z) * (float)L;
-        float c2[3], c3[3];
+    if (airborne(P0.speed) || airborne(P1.speed) || L <= 0)
+        return;
+    float A[3], T0[3], B[3] = {P1.x, P1.y, P1.z}, T1[3];
+    if (j0 == 0) {
         for (int i = 0; i < 3; i++) {
-            c2[i] = 3.0f * (B[i] - A[i]) - 2.0f * T0[i] - T1[i];
-            c3[i] = 2.0f * (A[i] - B[i]) + T0[i] + T1[i];
+            A[i] = view->pos[i];
+            T0[i] = view->forward[i] * (float)mcount * 7.5f;
         }
-        for (int i = j0 + 1; i < mcount; i++) {
-            float u = (float)(i - j0) / (float)L;
-            float pos[3];
-            for (int k = 0; k < 3; k++)
-                pos[k] = A[k] + T0[k] * u + c2[k] * u * u + c3[k] * u * u * u;
-            pts[i].x = pos[0];
-            pts[i].y = pos[1];
-            pts[i].z = pos[2];
-            float blend = P0.speed + (P1.speed - P0.speed) * u;
-            if (blend < pts[i].speed)
-                pts[i].speed = blend;
-            pts[i].lean = P0.lean + (P1.lean - P0.lean) * u;
-        }
+    } else {
+        const LineSample &prev = sample_at(pts, n, j0 - 1);
+        A[0] = P0.x;
+        A[1] = P0.y;
+        A[2] = P0.z;
+        T0[0] = (P0.x - prev.x) * (float)L;
+        T0[1] = (P0.y - prev.y) * (float)L;
+        T0[2] = (P0.z - prev.z) * (float)L;
     }
-
-    if (s == 0) {
-        int idx = n;
-        for (int i = 1; i < n; i++)
-            if (dist3(&pts[0].x, pts[i].x, pts[i].y, pts[i].z) > 10.0f) {
-                idx = i;
-                break;
-            }
-        bike->robot_line_index = idx;
-        bike->robot_advance_tick = (int)(30.0f / TICK_SECONDS);
+    const LineSample &after = sample_at(pts, n, mcount + 1);
+    T1[0] = (after.x - P1.x) * (float)L;
+    T1[1] = (after.y - P1.y) * (float)L;
+    T1[2] = (after.z - P1.z) * (float)L;
+    float c2[3], c3[3];
+    for (int i = 0; i < 3; i++) {
+        c2[i] = 3.0f * (B[i] - A[i]) - 2.0f * T0[i] - T1[i];
+        c3[i] = 2.0f * (A[i] - B[i]) + T0[i] + T1[i];
+    }
+    for (int i = j0 + 1; i < mcount; i++) {
+        float u = (float)(i - j0) / (float)L;
+        float pos[3];
+        for (int k = 0; k < 3; k++)
+            pos[k] = A[k] + T0[k] * u + c2[k] * u * u + c3[k] * u * u * u;
+        pts[i].x = pos[0];
+        pts[i].y = pos[1];
+        pts[i].z = pos[2];
+        float blend = P0.speed + (P1.speed - P0.speed) * u;
+        if (blend < pts[i].speed)
+            pts[i].speed = blend;
+        pts[i].lean = P0.lean + (P1.lean - P0.lean) * u;
     }
 }
 
-void ai_drive(BikeObject *bike)
+// The first line of the race: the robot heads for its first sample more
+// than 10 ft from the start.
+void start_on_first_line(RobotRider *rr)
 {
+    const LineSample *pts = line_data(rr);
+    int n = rr->robot_line.count;
+    int idx = n;
+    for (int i = 1; i < n; i++)
+        if (dist3(&pts[0].x, pts[i].x, pts[i].y, pts[i].z) > 10.0f) {
+            idx = i;
+            break;
+        }
+    rr->robot_line_index = idx;
+    rr->robot_advance_tick = (int)(30.0f / TICK_SECONDS);
+}
+
+}  // namespace
+
+void ai_pick_line(BikeObject *bike)
+{
+    RobotRider *rr = ai_rider(bike);
+    int s = rr->robot_next_segment;
+    LineSlot *slots = ai_segment_slots(s);
+    if (!slots)
+        return;
     int tick = phys_race.tick;
     float now = now_seconds();
-    if ((float)(tick - bike->robot_advance_tick) * TICK_SECONDS > 3.0f) {
-        bike->robot_recovery = 3;
-        return;
-    }
-    bike->sit_dab = 0.0f;
+    int mode = pick_mode(bike);
+
+    float pref[SLOTS];
+    pick_preferences(slots, s, mode, now, pref);
+    float match[SLOTS];
     AiBikeView view;
     ai_bike_view(bike, &view);
-    const LineSample *pts = line_data(bike);
-    int n = bike->robot_line.count;
-    float q = ai_path_progress_at(pts, n, bike->robot_line_index, view.pos, view.forward);
-    int p = (int)q;
-    float v = view.speed;
-    const AiVelocityFrame &vf = view.frame;
+    pick_matches(rr, slots, &view, match);
 
-    float sp = fabsf(sample_at(pts, n, p).speed), sp1 = fabsf(sample_at(pts, n, p + 1).speed);
-    float vt = sp + (sp1 - sp) * (q - (float)p);
+    int best = pick_best(slots, pref, match, tick);
+    LineSlot *chosen = &slots[best];
+    if (runtime_settings.verbose >= 1)
+        qwil_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", best,
+                 (double)pref[best], (double)match[best],
+                 (double)((float)(tick - chosen->last_picked) * TICK_SECONDS));
+    chosen->last_picked = tick;
+    if (!chosen->points || chosen->point_count <= 0)
+        return;
+    mark_picked_alike(slots, chosen, tick);
 
-    int takeoff = ai_takeoff_ahead(pts, n, p);
-    float tj = takeoff_time(&view, pts, n, p, takeoff);
+    rr->line_ids[rr->robot_next_segment & 3] = chosen->id;
+    rr->robot_next_segment += 1;
+
+    trim_line(rr);
+    int j0, mcount;
+    append_line(rr, chosen, &j0, &mcount);
+    bend_junction((LineSample *)rr->robot_line.data, rr->robot_line.count, j0, mcount, &view);
+    if (s == 0)
+        start_on_first_line(rr);
+}
+
+// The phases of a tick of normal driving (ai_drive), in their order, on
+// the working values they share.
+namespace {
+
+struct DriveTick {
+    const LineSample *pts;
+    int n;
+    AiBikeView view;
+    float q;            // the bike's fractional place on its line
+    int p;              // its sample
+    float v;            // speed
+    float vt;           // target speed
+    int takeoff;        // the next take-off sample, -1 = none
+    float tj;           // seconds to it
+    float w, pitch;     // roll and pitch rates
+    float lean;
+    float G;            // load on the wheels in g
+    float Lr;           // roll-rate limit
+    float rc;           // lateral offset of the present circle
+    float K;            // roll gain
+    float A[3];         // look-ahead point
+    float R;            // turn radius through it
+    float lt;           // target lean
+    float e;            // throttle share the front grip allows
+    float sf;           // front contact point speed
+};
+
+// Where the bike is on its line and the line's speed there; the take-off
+// ahead; the frame's rates and lean.
+void drive_place(BikeObject *bike, const RobotRider *rr, DriveTick *d)
+{
+    ai_bike_view(bike, &d->view);
+    d->pts = line_data(rr);
+    d->n = rr->robot_line.count;
+    d->q = ai_path_progress_at(d->pts, d->n, rr->robot_line_index, d->view.pos, d->view.forward);
+    d->p = (int)d->q;
+    d->v = d->view.speed;
+
+    float sp = fabsf(sample_at(d->pts, d->n, d->p).speed);
+    float sp1 = fabsf(sample_at(d->pts, d->n, d->p + 1).speed);
+    d->vt = sp + (sp1 - sp) * (d->q - (float)d->p);
+
+    d->takeoff = ai_takeoff_ahead(d->pts, d->n, d->p);
+    d->tj = takeoff_time(&d->view, d->pts, d->n, d->p, d->takeoff);
 
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
-    float w, pitch;
-    body_rates(frame, &w, &pitch);
-    float lean = phys_lean_angle(frame);
+    body_rates(frame, &d->w, &d->pitch);
+    d->lean = phys_lean_angle(frame);
+}
 
-    // Load on the wheels in g; the circle the bike drives on now.
+// Load on the wheels in g; the circle the bike drives on now.
+void drive_load(const BikeObject *bike, DriveTick *d)
+{
     float N = bike->front_contact.feedback.f1[1] + bike->rear_contact.feedback.f1[1];
     float G = N / (32.0f * bike->total_mass) - 1.0f;
     if (!(G > 1.0f))
         G = 1.0f;
-    float Lr = PI / G;
-    float rc = ai_circle_offset(v, lean, G);
+    d->G = G;
+    d->Lr = PI / G;
+    d->rc = ai_circle_offset(d->v, d->lean, G);
+}
 
-    // Give way to the nearest bike ahead whose next second's ground meets ours.
+// Give way to the nearest bike ahead whose next second's ground meets ours.
+void drive_give_way(BikeObject *bike, DriveTick *d)
+{
+    const AiBikeView &view = d->view;
+    const AiVelocityFrame &vf = view.frame;
+    float v = d->v;
     float own[4][3];
     float ground[3] = {view.pos[0], 0.0f, view.pos[2]};
     ai_make_quad(own, ground, &vf, -2.0f, -(4.0f + v), 2.0f, 4.0f);
@@ -874,48 +983,57 @@ void ai_drive(BikeObject *bike)
         }
     }
     if (ahead)
-        vt = ai_avoid_bike(bike, rc, &vf, v, vt, ahead);
+        d->vt = ai_avoid_bike(bike, d->rc, &vf, v, d->vt, ahead);
+}
 
-    // Look-ahead point and roll gain.
-    float A[3];
-    float K = 4.0f;
+// Look-ahead point and roll gain.
+void drive_look_ahead(const BikeObject *bike, DriveTick *d)
+{
+    const LineSample *pts = d->pts;
+    int n = d->n, p = d->p;
+    const AiBikeView &view = d->view;
+    const AiVelocityFrame &vf = view.frame;
+    d->K = 4.0f;
     if (bike->gates_passed < 1) {
-        line_point(pts, n, q + 4.0f, A);
-    } else {
-        int ahead_n = 0;
-        int end = p + 7 < n ? p + 7 : n;
-        for (int j = p + 1; j < end; j++) {
-            float d[3] = {pts[j].x - view.pos[0], 0.0f, pts[j].z - view.pos[2]};
-            float dz = dot3(d, vf.Z);
-            if (!(dz < 0.0f && fabsf(dot3(d, vf.X)) <= -dz / 8.0f))
-                break;
-            ahead_n++;
-        }
-        float f = clampf((20.0f - (float)ahead_n) / 17.0f, 0.0f, 1.0f);
-        K = 4.0f * f;
-        Lr *= f;
-        if (tj >= 2.0f) {
-            line_point(pts, n, q + (ahead_n > 4 && fabsf(lean) < PI / 8.0f ? 3.0f : 2.0f), A);
-        } else {
-            float h = clampf(4.0f - 2.0f * tj, 0.0f, 1.0f);
-            const LineSample &a = sample_at(pts, n, p + 3), &b = sample_at(pts, n, takeoff + 3),
-                             &c = sample_at(pts, n, takeoff);
-            float av[3] = {a.x, a.y, a.z};
-            float target[3] = {view.pos[0] + b.x - c.x, view.pos[1] + b.y - c.y,
-                               view.pos[2] + b.z - c.z};
-            for (int i = 0; i < 3; i++)
-                A[i] = av[i] + h * (target[i] - av[i]);
-        }
+        line_point(pts, n, d->q + 4.0f, d->A);
+        return;
     }
+    int ahead_n = 0;
+    int end = p + 7 < n ? p + 7 : n;
+    for (int j = p + 1; j < end; j++) {
+        float dv[3] = {pts[j].x - view.pos[0], 0.0f, pts[j].z - view.pos[2]};
+        float dz = dot3(dv, vf.Z);
+        if (!(dz < 0.0f && fabsf(dot3(dv, vf.X)) <= -dz / 8.0f))
+            break;
+        ahead_n++;
+    }
+    float f = clampf((20.0f - (float)ahead_n) / 17.0f, 0.0f, 1.0f);
+    d->K = 4.0f * f;
+    d->Lr *= f;
+    if (d->tj >= 2.0f) {
+        line_point(pts, n, d->q + (ahead_n > 4 && fabsf(d->lean) < PI / 8.0f ? 3.0f : 2.0f), d->A);
+    } else {
+        float h = clampf(4.0f - 2.0f * d->tj, 0.0f, 1.0f);
+        const LineSample &a = sample_at(pts, n, p + 3), &b = sample_at(pts, n, d->takeoff + 3),
+                         &c = sample_at(pts, n, d->takeoff);
+        float av[3] = {a.x, a.y, a.z};
+        float target[3] = {view.pos[0] + b.x - c.x, view.pos[1] + b.y - c.y,
+                           view.pos[2] + b.z - c.z};
+        for (int i = 0; i < 3; i++)
+            d->A[i] = av[i] + h * (target[i] - av[i]);
+    }
+}
 
-    float R = ai_turn_radius_at(view.pos, A, rc, &vf);
-    float lt = atanf(-v * v / (32.0f * G * R));
-    float l0 = lt;
-
-    // Grip: the lean the ground allows along the line ahead and under the
-    // front wheel a quarter second on.
+// Grip: the lean the ground allows along the line ahead and under the
+// front wheel a quarter second on; a narrowed lean caps the target speed.
+void drive_grip(BikeObject *bike, RobotRider *rr, DriveTick *d)
+{
+    float l0 = d->lt;
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     const Terrain *terrain = active_terrain;
     if (terrain && terrain->heights) {
+        float lean = d->lean;
+        float &lt = d->lt;
         auto limit_at = [&](float x, float z) {
             float nw[3];
             terrain_triangle_normal(terrain, x, z, nw);
@@ -929,103 +1047,148 @@ void ai_drive(BikeObject *bike)
             lt = clampf(lt, lean - beta - phi, lean - beta + phi);
         };
         for (int k = 4; k >= 0; k--) {
-            const LineSample &s = sample_at(pts, n, p + k);
+            const LineSample &s = sample_at(d->pts, d->n, d->p + k);
             limit_at(s.x, s.z);
         }
         dBodyID fw = bike->bodies[BIKE_BODY_FRONT_WHEEL];
         const dReal *fp = dBodyGetPosition(fw), *fv = dBodyGetLinearVel(fw);
         limit_at((float)(fp[0] + fv[0] * 0.25), (float)(fp[2] + fv[2] * 0.25));
     }
-    if (lt != l0) {
-        float al = fabsf(lt);
+    if (d->lt != l0) {
+        float al = fabsf(d->lt);
         if (al > 1.5f)
             al = 1.5f;
-        float hold = sqrtf(32.0f * G * fabsf(R) * tanf(al));
-        if (hold < vt)
-            vt = hold;
-        bike->robot_grip_tick = tick;
+        float hold = sqrtf(32.0f * d->G * fabsf(d->R) * tanf(al));
+        if (hold < d->vt)
+            d->vt = hold;
+        rr->robot_grip_tick = phys_race.tick;
     }
+}
 
-    float e = 1.0f, sf = 0.0f;
+// The front grip's throttle share, the low-speed and take-off limits.
+void drive_limits(const BikeObject *bike, DriveTick *d)
+{
+    float v = d->v;
+    d->e = 1.0f;
+    d->sf = 0.0f;
     if (!(bike->front_contact.depth < 0.0f)) {
         const float *pv = bike->front_contact.point_vel;
-        sf = sqrtf(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]);
-        e = clampf((16.0f - sf) / 16.0f, 0.0f, 1.0f);
+        d->sf = sqrtf(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]);
+        d->e = clampf((16.0f - d->sf) / 16.0f, 0.0f, 1.0f);
     }
     if (v < 7.5f) {
-        lt = 0.0f;
-        e = 1.0f;
+        d->lt = 0.0f;
+        d->e = 1.0f;
     } else if (v < 10.0f) {
         float g = (v - 7.5f) * 0.4f;
-        lt *= g;
-        e = 1.0f - (1.0f - e) * g;
+        d->lt *= g;
+        d->e = 1.0f - (1.0f - d->e) * g;
     }
-    if (tj < 3.0f) {
+    if (d->tj < 3.0f) {
+        float tj = d->tj;
+        float sp = fabsf(sample_at(d->pts, d->n, d->p).speed);
         float j = clampf((3.0f - tj) / 2.0f, 0.0f, 1.0f);
-        e += (1.0f - e) * j;
+        d->e += (1.0f - d->e) * j;
         float floor_speed = v > sp + 2.0f ? v : sp + 2.0f;
-        vt += (floor_speed - vt) * j;
+        d->vt += (floor_speed - d->vt) * j;
         float lim = PI / 2.0f - 7.0f * PI / 16.0f * j;
-        lt = clampf(lt, -lim, lim);
-        Lr += (PI / 8.0f - Lr) * clampf((3.0f - tj) / 3.0f, 0.0f, 1.0f);
+        d->lt = clampf(d->lt, -lim, lim);
+        d->Lr += (PI / 8.0f - d->Lr) * clampf((3.0f - tj) / 3.0f, 0.0f, 1.0f);
     }
+}
 
-    float c = (lt - lean) * K;
-    float limit = ((lean >= 0.0f && c < 0.0f) || (lean < 0.0f && c >= 0.0f)) ? 2.0f * Lr : Lr;
+// The steering: a roll rate toward the target lean, through the steering
+// servo while the front wheel slides.
+void drive_steer(BikeObject *bike, const DriveTick *d)
+{
+    float lean = d->lean;
+    float c = (d->lt - lean) * d->K;
+    float limit = ((lean >= 0.0f && c < 0.0f) || (lean < 0.0f && c >= 0.0f)) ? 2.0f * d->Lr : d->Lr;
     c = clampf(c, -limit, limit);
 
-    float er = c - w;
+    float er = c - d->w;
     float y = -4.0f * (er - clampf(er, -0.125f, 0.125f));
     float sv = phys_steer_servo(bike, phys_front_slip_angle(bike));
     float steer = sv;
     if (bike->front_contact.depth > 0.0f)
-        steer = sv + (y - sv) * clampf((4.0f - sf) / 4.0f, 0.0f, 1.0f);
-    bike->steer = clampf(steer, -1.0f, 1.0f);
+        steer = sv + (y - sv) * clampf((4.0f - d->sf) / 4.0f, 0.0f, 1.0f);
+    phys_bike_set_steer(bike, steer);
+}
 
-    ai_speed_control(bike, v, vt);
+// Speed, then the throttle eased by at most 1/32 a tick (only down while
+// grip narrowed the lean in the last 1/8 s).
+void drive_speed(BikeObject *bike, RobotRider *rr, const DriveTick *d)
+{
+    ai_speed_control(bike, d->v, d->vt);
 
-    float t = e * bike->throttle;
-    if ((float)bike->robot_grip_tick * TICK_SECONDS + 0.125f > now)
-        t = clampf(t, 0.0f, bike->robot_throttle + 1.0f / 32.0f);
+    float t = d->e * phys_bike_get_throttle(bike);
+    if ((float)rr->robot_grip_tick * TICK_SECONDS + 0.125f > now_seconds())
+        t = clampf(t, 0.0f, rr->robot_throttle + 1.0f / 32.0f);
     else
-        t = clampf(t, bike->robot_throttle - 1.0f / 32.0f, 1.0f);
-    bike->robot_throttle = t;
-    bike->throttle = crashed(bike) ? 0.0f : clampf(t, 0.0f, 1.0f);
+        t = clampf(t, rr->robot_throttle - 1.0f / 32.0f, 1.0f);
+    rr->robot_throttle = t;
+    phys_bike_set_throttle(bike, t);
+}
+
+}  // namespace
+
+void ai_drive(BikeObject *bike)
+{
+    RobotRider *rr = ai_rider(bike);
+    if ((float)(phys_race.tick - rr->robot_advance_tick) * TICK_SECONDS > 3.0f) {
+        rr->robot_recovery = 3;
+        return;
+    }
+    phys_bike_set_dab(bike, 0.0f);
+    DriveTick d;
+    drive_place(bike, rr, &d);
+    drive_load(bike, &d);
+    drive_give_way(bike, &d);
+    drive_look_ahead(bike, &d);
+
+    d.R = ai_turn_radius_at(d.view.pos, d.A, d.rc, &d.view.frame);
+    d.lt = atanf(-d.v * d.v / (32.0f * d.G * d.R));
+    drive_grip(bike, rr, &d);
+    drive_limits(bike, &d);
+    drive_steer(bike, &d);
+    drive_speed(bike, rr, &d);
 }
 
 void ai_update(BikeObject *bike)
 {
-    if (bike->personality <= 0 || bike->personality >= AI_PERSONALITY_COUNT)
+    RobotRider *rr = ai_rider(bike);
+    if (rr->personality <= 0 || rr->personality >= AI_PERSONALITY_COUNT)
         return;
-    bike->flags |= ROBOT_FLAGS;
+    phys_bike_set_stop_wheelies(bike, 3);
+    phys_bike_set_front_antilock(bike, 1);
+    phys_bike_set_rear_antilock(bike, 1);
+    phys_bike_set_auto_shift(bike, 1);
 
     AiBikeView view;
     ai_bike_view(bike, &view);
-    follow_line(bike, &view);
+    follow_line(rr, &view);
 
-    DynArray *line = &bike->robot_line;
-    if (bike->robot_line_index >= line->count - 10 && ai_segment_count() > 0 &&
-        !bike->bike_finished && segment_has_line(bike->robot_next_segment))
+    DynArray *line = &rr->robot_line;
+    if (rr->robot_line_index >= line->count - 10 && ai_segment_count() > 0 &&
+        !race_rider(bike)->bike_finished && segment_has_line(rr->robot_next_segment))
         ai_pick_line(bike);
 
-    if (bike->robot_line_index >= line->count) {
-        bike->throttle = 0.0f;
-        bike->clutch = 0.0f;
-        bike->front_brake = 1.0f;
-        bike->rear_brake = 1.0f;
-        bike->steer = 0.0f;
-        bike->sit_dab = 1.0f;
+    // At the end of its line the robot stops.
+    if (rr->robot_line_index >= line->count) {
+        phys_bike_set_throttle(bike, 0.0f);
+        phys_bike_set_clutch(bike, 0.0f);
+        phys_bike_set_front_brake(bike, 1.0f);
+        phys_bike_set_rear_brake(bike, 1.0f);
+        phys_bike_set_steer(bike, 0.0f);
+        phys_bike_hold_dab(bike, 1.0f);
         return;
     }
 
     float drop = (float)phys_race.start_tick * TICK_SECONDS;
-    if (now_seconds() < drop + 5.0f && start_phase(bike)) {
-        settle_controls(bike);
+    if (now_seconds() < drop + 5.0f && start_phase(bike, rr))
         return;
-    }
-    if (bike->robot_recovery == 0)
+    if (rr->robot_recovery == 0)
         ai_drive(bike);
     else
-        recovery_drive(bike, &view);
-    settle_controls(bike);
+        recovery_drive(bike, rr, &view);
 }

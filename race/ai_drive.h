@@ -1,17 +1,38 @@
 // Robot riders: once per tick, before the force step, a robot follows its
-// own copy of a learned line through the bike's controls (throttle, clutch,
-// brakes, steering, sit/dab, gear and assist flags) and, in its recovery
-// walk, two direct pushes. It picks the next segment's line shortly before
-// its copy runs out, holds and launches at the start gate, gives way to
-// bikes ahead and recovers when it stops making progress along its line.
+// own copy of a learned line through the bike's control setters, as a
+// human's input goes (throttle, clutch, brakes, steering, sit/dab, gear and
+// assist flags), and, in its recovery walk, two direct pushes. It picks the
+// next segment's line shortly before its copy runs out, holds and launches
+// at the start gate, gives way to bikes ahead and recovers when it stops
+// making progress along its line.
 //
 // Robots draw from util_rand only in the start phase (see ai_update).
 #pragma once
 
 #include "platform/qwil_base.h"
+#include "race/race.h"
 
 struct BikeObject;
 struct LineSample;
+
+// The robots' record of the rider in one slot: the robot's run (for a
+// robot) and the line-pool bookkeeping every rider has (a human's paths
+// are sampled too). Reset with the race's record of the slot
+// (race_rider_reset), which a new bike in the slot starts from.
+struct RobotRider {
+    DynArray robot_line;        // LineSample: the robot's own copy of its line
+    int robot_line_index;       // the sample it heads for
+    int personality;            // row of robot_personalities; 0 = human rider
+    int robot_next_segment;     // the segment whose line is picked next
+    int robot_advance_tick;     // tick the index last moved on
+    int robot_recovery;         // samples left of the recovery (0 = driving)
+    float robot_start_timer;    // the start phase's next moment (0 = not yet drawn)
+    float robot_throttle;       // throttle of the last tick, before the crash cut
+    int robot_grip_tick;        // tick grip last narrowed the lean
+    int line_ids[4];            // line id in use in segment s, at s mod 4
+    DynArray path_samples[2];   // LineSample: the path of segment s in buffer s mod 2
+    int path_spoiled;           // bit s mod 2: a fall in segment s
+};
 
 struct Personality {
     const char *name;
@@ -42,6 +63,25 @@ struct AiBikeView {
     AiVelocityFrame frame;
 };
 
+// The robots' state by lifetime: a record per slot for the life of the
+// slot's bike, the skill of the lines file in the track's pool, and the
+// line ids handed out in the run of the program.
+struct AiRobots {
+    RobotRider rider[RACE_SLOTS];
+    RobotRider spare;           // stands for a slot outside 0..159
+    int lines_file_loaded;      // skill whose file is in the pool, -1 = none
+    int next_line_id;           // line ids handed out so far (unique within the run)
+};
+extern AiRobots ai_robots;
+
+// The robots' record of the bike's slot.
+RobotRider *ai_rider(const BikeObject *bike);
+// The record as for a new rider: personality 0, an empty line, no paths;
+// the bike follows no line of its own.
+void ai_rider_reset(BikeObject *bike);
+// The bike's row of robot_personalities (0 = a human rider); a robot's bike
+// follows the robot's own line.
+void ai_set_personality_row(BikeObject *bike, int row);
 // Looks the name up in rows 1..4; an unknown name is logged and rides as
 // row 1.
 void ai_set_personality(BikeObject *bike, const char *name);

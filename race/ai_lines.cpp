@@ -22,9 +22,7 @@
 
 const char *const lines_file_names[AI_LINES_SKILLS] = {"lines_novice", "lines_amateur",
                                                         "lines_expert"};
-int lines_file_loaded = -1;
 int learn_lines = 0;
-int next_line_id = 0;
 
 namespace {
 
@@ -82,7 +80,7 @@ int passage_tick(const BikeObject *bike, int k)
 {
     if (k < 0)
         return 0;
-    const DynArray *a = &bike->gate_ticks;
+    const DynArray *a = &race_rider(bike)->gate_ticks;
     if (!a->data || k >= a->count)
         return -1;
     return ((const int *)a->data)[k];
@@ -126,10 +124,11 @@ void charge_failure(BikeObject *bike, int s)
 {
     if (s < 0)
         return;
-    LineSlot *slot = slot_with_id(s, bike->line_ids[s & 3]);
+    int *ids = ai_rider(bike)->line_ids;
+    LineSlot *slot = slot_with_id(s, ids[s & 3]);
     if (slot)
         slot->failures = add_capped(slot->failures, 1);
-    bike->line_ids[s & 3] = 0;
+    ids[s & 3] = 0;
 }
 
 float ground_distance2(float ax, float az, float bx, float bz)
@@ -348,7 +347,7 @@ int ai_read_line(Stream *stream, LineSlot *slot)
     slot->total_ticks = v[6];
     slot->total_span_ticks = v[7];
     slot->failures = v[8];
-    slot->id = ++next_line_id;
+    slot->id = ++ai_robots.next_line_id;
     normalise_stats(slot);
     return 1;
 }
@@ -390,7 +389,7 @@ static std::string lines_file_path(int skill)
 
 void ai_read_lines(int skill)
 {
-    lines_file_loaded = skill;
+    ai_robots.lines_file_loaded = skill;
     if (skill < 0 || skill >= AI_LINES_SKILLS || !track_folder || !pool_present())
         return;
     ai_read_lines_file(lines_file_path(skill).c_str());
@@ -424,10 +423,10 @@ void ai_write_lines_to(Stream *s)
 
 int ai_write_lines(void)
 {
-    if (!learn_lines || lines_file_loaded < 0 || lines_file_loaded >= AI_LINES_SKILLS ||
-        !track_folder || !pool_present())
+    int skill = ai_robots.lines_file_loaded;
+    if (!learn_lines || skill < 0 || skill >= AI_LINES_SKILLS || !track_folder || !pool_present())
         return 0;
-    std::string name = lines_file_path(lines_file_loaded);
+    std::string name = lines_file_path(skill);
     Stream *s = fs_open(name.c_str(), "wb");
     if (!s) {
         qwil_log("Can't write '%.900s'\n", name.c_str());
@@ -440,7 +439,7 @@ int ai_write_lines(void)
 
 void ai_save_and_reset_lines(void)
 {
-    if (lines_file_loaded != -1)
+    if (ai_robots.lines_file_loaded != -1)
         ai_write_lines();
     ai_reset_pool();
 }
@@ -776,7 +775,8 @@ void ai_prepare_lines(void)
 void ai_progress_sample(BikeObject *bike)
 {
     int tick = phys_race.tick;
-    if (bike->personality == 0 && (tick & (AI_SAMPLE_TICKS - 1)) == 0 && pool_present()) {
+    RobotRider *r = ai_rider(bike);
+    if (r->personality == 0 && (tick & (AI_SAMPLE_TICKS - 1)) == 0 && pool_present()) {
         dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
         const dReal *p = dBodyGetPosition(frame);
         const dReal *v = dBodyGetLinearVel(frame);
@@ -788,13 +788,13 @@ void ai_progress_sample(BikeObject *bike)
         if (bike->front_contact.depth <= 0.0f && bike->rear_contact.depth <= 0.0f)
             s.speed = copysignf(s.speed, -1.0f);
         s.lean = phys_lean_angle(frame);
-        DynArray *buffer = &bike->path_samples[ai_passage_segment(bike->gates_passed) & 1];
+        DynArray *buffer = &r->path_samples[ai_passage_segment(bike->gates_passed) & 1];
         util_array_append(buffer, &s);
     }
 
     if (bike->down_mark == 1) {
         bike->down_mark = 2;
-        if (bike->personality != 0 && pool_present()) {
+        if (r->personality != 0 && pool_present()) {
             int g = bike->gates_passed;
             charge_failure(bike, ai_passage_segment(g));
             if (g > 0) {
@@ -802,24 +802,25 @@ void ai_progress_sample(BikeObject *bike)
                 if (t != -1 && (float)(tick - t) * TICK_SECONDS < 1.0f)
                     charge_failure(bike, ai_passage_segment(g - 1));
             }
-            memset(bike->line_ids, 0, sizeof bike->line_ids);
+            memset(r->line_ids, 0, sizeof r->line_ids);
         }
     }
 }
 
 void ai_spoil_path(BikeObject *bike)
 {
-    bike->path_spoiled |= 1 << (ai_passage_segment(bike->gates_passed) & 1);
+    ai_rider(bike)->path_spoiled |= 1 << (ai_passage_segment(bike->gates_passed) & 1);
 }
 
 void ai_switch_point(BikeObject *bike, int passage, int offset)
 {
-    if (bike->personality == 0) {
+    RobotRider *r = ai_rider(bike);
+    if (r->personality == 0) {
         if (offset == 0)
             ai_submit_path(bike, passage);
         int b = ai_passage_segment(passage + 1) & 1;
-        bike->path_samples[b].count = 0;
-        bike->path_spoiled &= ~(1 << b);
+        r->path_samples[b].count = 0;
+        r->path_spoiled &= ~(1 << b);
     } else {
         ai_count_robot_run(bike, passage);
     }
@@ -836,12 +837,13 @@ void ai_submit_path(BikeObject *bike, int passage)
     int A = passage_tick(bike, g1) - passage_tick(bike, g0);
     int B = passage_tick(bike, g2) - passage_tick(bike, g0);
     int b = (s - 1) & 1;
-    const DynArray *path = &bike->path_samples[b];
+    const RobotRider *r = ai_rider(bike);
+    const DynArray *path = &r->path_samples[b];
     int seg = ai_map_segment(s - 1);
     LineSlot *slots = ai_segment_slots(s - 1);
     const LineSample *samples = (const LineSample *)path->data;
 
-    if (path->count <= 0 || !samples || (bike->path_spoiled & (1 << b))) {
+    if (path->count <= 0 || !samples || (r->path_spoiled & (1 << b))) {
         if (verbose())
             qwil_log("auto pilot: %d canceled\n", seg);
         return;
@@ -891,7 +893,7 @@ void ai_submit_path(BikeObject *bike, int passage)
     l->point_count = path->count;
     l->recorded_ticks = A;
     l->recorded_span_ticks = B;
-    l->id = ++next_line_id;
+    l->id = ++ai_robots.next_line_id;
 }
 
 void ai_count_robot_run(BikeObject *bike, int passage)
@@ -899,7 +901,8 @@ void ai_count_robot_run(BikeObject *bike, int passage)
     int s = ai_passage_segment(passage);
     if (s <= 0 || !pool_present())
         return;
-    const DynArray *line = &bike->robot_line;
+    RobotRider *r = ai_rider(bike);
+    const DynArray *line = &r->robot_line;
     bool on_line = false;
     if (line->count > 0 && line->data) {
         const LineSample *pts = (const LineSample *)line->data;
@@ -934,7 +937,7 @@ void ai_count_robot_run(BikeObject *bike, int passage)
             if (ticks_present(bike, g0, g2)) {
                 int A = passage_tick(bike, g1) - passage_tick(bike, g0);
                 int B = passage_tick(bike, g2) - passage_tick(bike, g0);
-                LineSlot *l = slot_with_id(s - 1, bike->line_ids[(s - 1) & 3]);
+                LineSlot *l = slot_with_id(s - 1, r->line_ids[(s - 1) & 3]);
                 if (l) {
                     l->runs = add_capped(l->runs, 1);
                     if (A < l->min_ticks)
@@ -948,15 +951,15 @@ void ai_count_robot_run(BikeObject *bike, int passage)
             return;
         }
     }
-    LineSlot *l = slot_with_id(s, bike->line_ids[s & 3]);
+    LineSlot *l = slot_with_id(s, r->line_ids[s & 3]);
     if (l)
         l->failures = add_capped(l->failures, 1);
-    memset(bike->line_ids, 0, sizeof bike->line_ids);
+    memset(r->line_ids, 0, sizeof r->line_ids);
 }
 
 void ai_finish_slowdown(BikeObject *bike)
 {
-    DynArray *line = &bike->robot_line;
+    DynArray *line = &ai_rider(bike)->robot_line;
     int n = line->count;
     if (n <= 0 || !line->data)
         return;
@@ -966,4 +969,16 @@ void ai_finish_slowdown(BikeObject *bike)
     LineSample *pts = (LineSample *)line->data;
     for (int i = p; i < n; i++)
         pts[i].speed *= 0.25f + 0.75f * (float)(n - i) / (float)(n - p);
+}
+
+void ai_void_contact_runs(void)
+{
+    int tick = phys_race.tick;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (bike && bike->last_bike_contact_tick == tick) {
+            RobotRider *r = ai_rider(bike);
+            memset(r->line_ids, 0, sizeof r->line_ids);
+        }
+    }
 }

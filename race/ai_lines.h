@@ -33,12 +33,10 @@ enum {
 
 // "lines_novice", "lines_amateur", "lines_expert" by robot skill.
 extern const char *const lines_file_names[AI_LINES_SKILLS];
-// Skill whose file is in the pool, -1 = none.
-extern int lines_file_loaded;
-// Set by "--learn": the pool is written back to its file.
+// Set by "--learn" for the run: the pool is written back to its file. (The
+// skill of the pool's file and the line ids handed out live in ai_robots,
+// race/ai_drive.h.)
 extern int learn_lines;
-// Line ids handed out so far (ids are unique within the run of the program).
-extern int next_line_id;
 
 // Number of segments S = s1 + sN of the loaded track (0 without a pool).
 int ai_segment_count(void);
@@ -138,3 +136,6 @@ void ai_submit_path(BikeObject *bike, int passage);
 void ai_count_robot_run(BikeObject *bike, int passage);
 // A finished robot slows down along the rest of its line.
 void ai_finish_slowdown(BikeObject *bike);
+// After the tick's collision pass: a robot that touched another bike in
+// this tick rides its present lines for no run (every line id cleared).
+void ai_void_contact_runs(void);

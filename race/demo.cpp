@@ -15,18 +15,22 @@
 #include "bike/bike_assets.h"
 #include "bike/bike_state.h"
 #include "bike/phys_world.h"
+#include "bike/snd_engine.h"
 #include "core/files.h"
 #include "core/msg.h"
 #include "core/runtime_settings.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "race/progress.h"
+#include "race/race.h"
 #include "race/race_hooks.h"
+#include "race/race_tick.h"
 #include "race/rider_history.h"
+#include "race/standings.h"
 #include "world/track.h"
 
 DemoState demo_state = {};
 DemoRiderTable demo_riders = {};
-DemoRaceLink demo_race = {};
 int accurate_skip = 0;
 
 namespace {
@@ -38,32 +42,30 @@ const char FAST_LAP_DEMO[] = "fastlap.kwdemo";
 constexpr int HEADER_FIELDS = 5;   // version, riders, length, laps, start
 constexpr int RIDER_FIELDS = 5;    // bike, gear, bike graphics, wheel graphics, helmet
 
-// ------------------------------------------------------------- the race link
+// ------------------------------------------------------------- the race
 
-int link_int(const int *p)
-{
-    return p ? *p : 0;
-}
+void (*skip_tick)(void) = race_tick;   // the accurate skip's step (a test seam)
 
 BikeObject *slot_bike(int slot)
 {
-    return demo_race.bikes ? demo_race.bikes[slot] : nullptr;
+    return race_slot_bike(slot);
 }
 
 int slot_kind(int slot)
 {
-    return demo_race.kinds ? demo_race.kinds[slot] : DEMO_KIND_EXTERNAL;
+    return race_slot_kind(slot);
 }
 
 int online()
 {
-    return link_int(demo_race.online);
+    return race_net.online;
 }
 
+// The slot's engine voice.
 void set_gain(int slot, float gain)
 {
-    if (demo_race.set_gain)
-        demo_race.set_gain(slot, gain);
+    if (slot >= 0 && slot < ENGINE_VOICE_COUNT)
+        engine_voices[slot].voice_gain = gain;
 }
 
 // Offline the local rider and the robots are recorded; online every bike,
@@ -74,9 +76,9 @@ bool slot_recorded(int slot)
         return false;
     int kind = slot_kind(slot);
     if (!online())
-        return kind == DEMO_KIND_LOCAL || kind == DEMO_KIND_ROBOT;
-    bool spectating = demo_race.race_entry && *demo_race.race_entry == DEMO_SLOTS;
-    return !spectating || kind != DEMO_KIND_LOCAL;
+        return kind == SLOT_LOCAL || kind == SLOT_ROBOT;
+    bool spectating = race_net.race_entry == DEMO_SLOTS;
+    return !spectating || kind != SLOT_LOCAL;
 }
 
 const char *or_empty(const char *text)
@@ -317,7 +319,7 @@ void demo_record_open(void)
     }
     char *lap_name = nullptr;
     const char *name = DEFAULT_DEMO;
-    if (link_int(demo_race.time_trial)) {
+    if (race_state.time_trial) {
         lap_name = track_file_name(LAST_LAP_DEMO);
         if (!lap_name)
             return;
@@ -335,16 +337,16 @@ void demo_record_open(void)
     for (int slot = 0; slot < DEMO_SLOTS; slot++)
         if (slot_recorded(slot))
             count++;
-    fs_printf(s, "KW%02d %d %d %d %d\n", (int)DEMO_VERSION, count, link_int(demo_race.length_ticks),
-              link_int(demo_race.laps), link_int(demo_race.start_tick));
+    fs_printf(s, "KW%02d %d %d %d %d\n", (int)DEMO_VERSION, count, race_state.length_ticks,
+              race_state.laps, phys_race.start_tick);
     fs_printf(s, "%s\n", or_empty(track_folder));
     for (int slot = 0; slot < DEMO_SLOTS; slot++) {
         if (!slot_recorded(slot))
             continue;
         RaceRiderStrings t = {};
         if (online()) {
-            if (demo_race.net_rider)
-                demo_race.net_rider(slot, &t);
+            if (race_net.rider)
+                race_net.rider(slot, &t);
         } else {
             const BikeObject *bike = slot_bike(slot);
             t.number = bike->number;
@@ -417,16 +419,16 @@ void demo_record_tick(void)
 void demo_record_frame(void)
 {
     Stream *s = demo_state.record_stream;
-    int tick = link_int(demo_race.tick);
+    int tick = phys_race.tick;
     if (!s || tick < DEMO_ONLINE_DELAY_TICKS)
         return;
-    int own = demo_race.own_slot ? *demo_race.own_slot : -1;
+    int own = race_net.server_slot;
     for (int slot = 0; slot < DEMO_SLOTS; slot++) {
         if (!slot_recorded(slot))
             continue;
         uint8_t record[BIKE_STATE_BYTES];
         net_state_at(slot, record, tick - DEMO_ONLINE_DELAY_TICKS);
-        int64_t last = demo_race.last_state_tick ? demo_race.last_state_tick[slot] : 0;
+        int64_t last = race_net.last_state_tick[slot];
         // A rider silent for a second or more: no position, no engine.
         if (slot != own && (double)((int64_t)tick - last) * TICK_SECONDS >= 1.0) {
             memset(record, 0, 9);
@@ -452,7 +454,7 @@ int demo_play_open(void)
     const char *name = DEFAULT_DEMO;
     if (demo_state.play_file) {
         name = demo_state.play_file;
-    } else if (link_int(demo_race.time_trial)) {
+    } else if (race_state.time_trial) {
         lap_name = track_file_name(FAST_LAP_DEMO);
         if (!lap_name)
             return 0;
@@ -469,12 +471,9 @@ int demo_play_open(void)
         return 0;
     }
     demo_state.play_stream = s;
-    if (demo_race.start_tick)
-        *demo_race.start_tick = demo_state.play_start_tick;
-    if (demo_race.length_ticks)
-        *demo_race.length_ticks = demo_state.play_length_ticks;
-    if (demo_race.laps)
-        *demo_race.laps = demo_state.play_laps;
+    phys_race.start_tick = demo_state.play_start_tick;
+    race_state.length_ticks = demo_state.play_length_ticks;
+    race_state.laps = demo_state.play_laps;
     return 1;
 }
 
@@ -495,7 +494,7 @@ void demo_play_frame(void)
     int r = demo_state.play_rider_count;
     for (int slot = 0; slot < DEMO_SLOTS && r > 0; slot++) {
         BikeObject *bike = slot_bike(slot);
-        if (!bike || slot_kind(slot) != DEMO_KIND_EXTERNAL)
+        if (!bike || slot_kind(slot) != SLOT_EXTERNAL)
             continue;
         uint8_t record[BIKE_STATE_BYTES];
         if (fs_read(s, record, (size_t)size) == (size_t)size) {
@@ -511,27 +510,30 @@ void demo_play_frame(void)
 
 // ---------------------------------------------------------------- seeking
 
+void demo_set_skip_tick(void (*step)(void))
+{
+    skip_tick = step ? step : race_tick;
+}
+
 void demo_seek(float seconds)
 {
     Stream *s = demo_state.play_stream;
-    if (!s || demo_state.record_stream || !demo_race.tick)
+    if (!s || demo_state.record_stream)
         return;
     for (int slot = 0; slot < DEMO_SLOTS; slot++)
-        if (slot_bike(slot) && slot_kind(slot) != DEMO_KIND_EXTERNAL)
+        if (slot_bike(slot) && slot_kind(slot) != SLOT_EXTERNAL)
             return;
-    int tick = *demo_race.tick;
+    int tick = phys_race.tick;
     double moved = (double)tick + (double)seconds / (double)TICK_SECONDS;
 
     if (accurate_skip && seconds > 0) {
-        if (!demo_race.race_tick)
-            return;
         double target = std::trunc(moved);
         int saved = runtime_settings.roost_frequency;
         runtime_settings.roost_frequency = 0;
-        while (*demo_race.tick < target) {
-            int before = *demo_race.tick;
-            demo_race.race_tick();
-            if (*demo_race.tick <= before)
+        while (phys_race.tick < target) {
+            int before = phys_race.tick;
+            skip_tick();
+            if (phys_race.tick <= before)
                 break;   // a race that does not advance
         }
         runtime_settings.roost_frequency = saved;
@@ -561,22 +563,19 @@ void demo_seek(float seconds)
         // Back in time: the gates passed after b are to be passed again.
         for (int slot = 0; slot < DEMO_SLOTS; slot++) {
             BikeObject *bike = slot_bike(slot);
-            if (!bike || !demo_race.gate_count || !demo_race.gate_tick ||
-                !demo_race.set_gate_count)
+            if (!bike)
                 continue;
-            for (int n = demo_race.gate_count(bike); n > 0; n--) {
-                int t = demo_race.gate_tick(bike, n - 1);
+            for (int n = race_bike_gate_count(bike); n > 0; n--) {
+                int t = race_bike_gate_tick(bike, n - 1);
                 if (t >= 0 && t <= b)
                     break;
-                demo_race.set_gate_count(bike, n - 1);
+                race_bike_set_gate_count(bike, n - 1);
             }
         }
-        if (demo_race.finished)
-            *demo_race.finished = 0;
-        if (demo_race.update_standings)
-            demo_race.update_standings();
+        race_state.finished = 0;
+        race_update_standings();
     }
-    *demo_race.tick = (int)b;
+    phys_race.tick = (int)b;
     demo_play_frame();
     demo_play_frame();
 }

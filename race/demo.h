@@ -41,9 +41,6 @@ enum {
     DEMO_SAVE_NAME_CHARS = 1024,
 };
 
-// The race's slot kinds as the demos read them (SlotKind).
-enum { DEMO_KIND_LOCAL = 0, DEMO_KIND_EXTERNAL = 1, DEMO_KIND_ROBOT = 2 };
-
 struct DemoState {
     Stream *record_stream;         // being written; null = not recording
     Stream *play_stream;           // being read; null = not playing
@@ -73,35 +70,6 @@ struct DemoRiderTable {
     DemoRider rider[DEMO_SLOTS];
 };
 extern DemoRiderTable demo_riders;
-
-// A rider's header line is written from its RaceRiderStrings (race_hooks.h;
-// null = empty).
-struct RaceRiderStrings;
-
-// What the demos read and drive of the race in progress. The race points
-// these at its own records; a null pointer reads as 0 (or "nothing").
-struct DemoRaceLink {
-    BikeObject *const *bikes;      // DEMO_SLOTS bikes by slot, null = empty
-    const int *kinds;              // DEMO_SLOTS slot kinds (DEMO_KIND_...)
-    int *tick;                     // the race clock
-    int *start_tick;               // the format: a played demo's header sets it
-    int *length_ticks;
-    int *laps;
-    int *finished;
-    const int *time_trial;
-    const int *online;             // the network socket is open
-    const int *own_slot;           // the server's slot for this client
-    const int *race_entry;         // DEMO_SLOTS = spectating
-    const int *last_state_tick;    // DEMO_SLOTS ticks of each rider's newest state
-    void (*net_rider)(int slot, RaceRiderStrings *out);
-    void (*set_gain)(int slot, float gain);  // the slot's engine voice
-    void (*race_tick)(void);
-    void (*update_standings)(void);
-    int (*gate_count)(const BikeObject *bike);
-    int (*gate_tick)(const BikeObject *bike, int passage);
-    void (*set_gate_count)(BikeObject *bike, int count);
-};
-extern DemoRaceLink demo_race;
 
 // Set by "--accurate-skip": skipping forward runs the race instead of
 // jumping through the file.
@@ -141,3 +109,6 @@ void demo_play_frame(void);
 // plays, nothing is recorded and every bike is external. A seek the file
 // refuses (gzip, past the end) changes nothing.
 void demo_seek(float seconds);
+// The step the accurate skip runs the race forward with (race_tick); a
+// test seam: null restores race_tick.
+void demo_set_skip_tick(void (*step)(void));

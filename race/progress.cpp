@@ -5,8 +5,8 @@
 #include "bike/bike.h"
 #include "bike/phys_world.h"
 #include "core/util.h"
+#include "race/ai_lines.h"
 #include "race/race.h"
-#include "race/race_hooks.h"
 #include "race/standings.h"
 #include "world/timing.h"
 
@@ -31,7 +31,7 @@ const BikeObject *leader_bike()
 
 void grow_ticks(BikeObject *bike, int i)
 {
-    DynArray *a = &bike->gate_ticks;
+    DynArray *a = &race_rider(bike)->gate_ticks;
     if (a->element_size != (int)sizeof(int))
         util_array_init(a, (int)sizeof(int));
     int none = -1;
@@ -104,7 +104,7 @@ int race_bike_gate_count(const BikeObject *bike)
 
 int race_bike_gate_tick(const BikeObject *bike, int i)
 {
-    const DynArray *a = &bike->gate_ticks;
+    const DynArray *a = &race_rider(bike)->gate_ticks;
     if (i < 0 || i >= a->count || !a->data)
         return -1;
     return *(const int *)util_array_at(a, i);
@@ -124,9 +124,9 @@ int race_bike_set_gate_tick(BikeObject *bike, int i, int tick)
     if ((long long)i > limit)
         return 0;
     grow_ticks(bike, i);
-    if (i >= bike->gate_ticks.count)
+    if (i >= race_rider(bike)->gate_ticks.count)
         return 0;
-    *(int *)util_array_at(&bike->gate_ticks, i) = tick;
+    *(int *)util_array_at(&race_rider(bike)->gate_ticks, i) = tick;
     return 1;
 }
 
@@ -135,9 +135,9 @@ void race_bike_set_gate_count(BikeObject *bike, int n)
     if (n < 0)
         n = 0;
     if (n < bike->gates_passed)
-        bike->bike_finished = 0;
-    if (bike->gate_ticks.count > n)
-        bike->gate_ticks.count = n;
+        race_rider(bike)->bike_finished = 0;
+    if (race_rider(bike)->gate_ticks.count > n)
+        race_rider(bike)->gate_ticks.count = n;
     bike->gates_passed = n;
     bike->down_mark = 0;
 }
@@ -171,7 +171,7 @@ float race_bike_lap_time(const BikeObject *bike, int n)
 
 int race_bike_check_finished(BikeObject *bike)
 {
-    if (bike->bike_finished)
+    if (race_rider(bike)->bike_finished)
         return 1;
     if (!race_track_timed())
         return 0;
@@ -186,7 +186,7 @@ int race_bike_check_finished(BikeObject *bike)
         return 0;
     int own = race_bike_gate_tick(bike, last_lap_end(bike->gates_passed));
     if (own != -1 && own >= T) {
-        bike->bike_finished = 1;
+        race_rider(bike)->bike_finished = 1;
         return 1;
     }
     return 0;
@@ -194,7 +194,7 @@ int race_bike_check_finished(BikeObject *bike)
 
 void race_bike_progress(BikeObject *bike)
 {
-    if (!race_track_timed() || bike->bike_finished)
+    if (!race_track_timed() || race_rider(bike)->bike_finished)
         return;
     const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRONT_WHEEL]);
     race_bike_progress_at(bike, (float)p[0], (float)p[2]);
@@ -202,10 +202,9 @@ void race_bike_progress(BikeObject *bike)
 
 void race_bike_progress_at(BikeObject *bike, float front_x, float front_z)
 {
-    if (!race_track_timed() || bike->bike_finished)
+    if (!race_track_timed() || race_rider(bike)->bike_finished)
         return;
-    if (race_robot_hooks.sample)
-        race_robot_hooks.sample(bike);
+    ai_progress_sample(bike);
 
     static const int offsets[] = {-3, -2, 0, 1, 2};
     bool missing = false;
@@ -235,14 +234,14 @@ void race_bike_progress_at(BikeObject *bike, float front_x, float front_z)
         if (offset < 0 && !missing)
             continue;   // a gate already counted, crossed again
 
-        if (bike->down_mark && race_robot_hooks.spoil_path)
-            race_robot_hooks.spoil_path(bike);
+        if (bike->down_mark)
+            ai_spoil_path(bike);
         bike->gates_passed = i;
         grow_ticks(bike, i);
-        if (i < bike->gate_ticks.count)
-            *(int *)util_array_at(&bike->gate_ticks, i) = phys_race.tick;
-        if (entry < AI_SWITCH_POINT_FLAG && race_robot_hooks.switch_point)
-            race_robot_hooks.switch_point(bike, i, offset);
+        if (i < race_rider(bike)->gate_ticks.count)
+            *(int *)util_array_at(&race_rider(bike)->gate_ticks, i) = phys_race.tick;
+        if (entry < AI_SWITCH_POINT_FLAG)
+            ai_switch_point(bike, i, offset);
         bike->gates_passed = i + 1;
         counted = true;
         break;
@@ -251,13 +250,13 @@ void race_bike_progress_at(BikeObject *bike, float front_x, float front_z)
         return;
 
     int g = bike->gates_passed;
-    if (race_passage_ends_lap(g - 1) && !bike->bike_finished) {
+    if (race_passage_ends_lap(g - 1) && !race_rider(bike)->bike_finished) {
         const BikeObject *leader = leader_bike();
         bool leader_done = leader && leader->gates_passed > race_final_passage();
         if (leader_done || race_laps_done_of(g) >= race_state.final_lap) {
-            bike->bike_finished = 1;
-            if (race_robot_hooks.finished && race_slot_kind(bike->slot) == SLOT_ROBOT)
-                race_robot_hooks.finished(bike);
+            race_rider(bike)->bike_finished = 1;
+            if (race_slot_kind(bike->slot) == SLOT_ROBOT)
+                ai_finish_slowdown(bike);
         }
     }
     race_update_standings();

@@ -20,6 +20,8 @@
 #include "core/texture.h"
 #include "core/util.h"
 #include "platform/qwil_window.h"
+#include "race/ai_drive.h"
+#include "race/ai_lines.h"
 #include "race/demo.h"
 #include "race/progress.h"
 #include "race/race_hooks.h"
@@ -36,6 +38,12 @@ RaceState race_state = {
     (int)(5.0f / TICK_SECONDS), 0, 0, RACE_NOT_FIXED, RACE_NOT_FIXED, 0, 0, 0, 0, 0, 0, {0, 0, 0},
 };
 BikeObject *race_bikes[RACE_SLOTS];
+// The race's record of each slot, and one that stands for a slot outside
+// 0..159.
+static struct {
+    RaceRider rider[RACE_SLOTS];
+    RaceRider spare;
+} race_riders;
 int slot_kinds[RACE_SLOTS] = {
 #define K8 SLOT_EXTERNAL, SLOT_EXTERNAL, SLOT_EXTERNAL, SLOT_EXTERNAL, SLOT_EXTERNAL, \
            SLOT_EXTERNAL, SLOT_EXTERNAL, SLOT_EXTERNAL
@@ -86,46 +94,6 @@ void close_demos()
 void frame_position(const BikeObject *bike, float out[3])
 {
     phys_vec_to_float(out, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
-}
-
-void net_rider_text(int slot, RaceRiderStrings *out)
-{
-    memset(out, 0, sizeof *out);
-    if (race_net.rider)
-        race_net.rider(slot, out);
-}
-
-void voice_gain(int slot, float gain)
-{
-    if (slot >= 0 && slot < ENGINE_VOICE_COUNT)
-        engine_voices[slot].voice_gain = gain;
-}
-
-// What the rider history, the points series and the demos read of the
-// race.
-void connect_seams()
-{
-    net_history_live_bike = race_slot_bike;
-    series_results_source = race_series_results;
-    demo_race.bikes = race_bikes;
-    demo_race.kinds = slot_kinds;
-    demo_race.tick = &phys_race.tick;
-    demo_race.start_tick = &phys_race.start_tick;
-    demo_race.length_ticks = &race_state.length_ticks;
-    demo_race.laps = &race_state.laps;
-    demo_race.finished = &race_state.finished;
-    demo_race.time_trial = &race_state.time_trial;
-    demo_race.online = &race_net.online;
-    demo_race.own_slot = &race_net.server_slot;
-    demo_race.race_entry = &race_net.race_entry;
-    demo_race.last_state_tick = race_net.last_state_tick;
-    demo_race.net_rider = net_rider_text;
-    demo_race.set_gain = voice_gain;
-    demo_race.race_tick = race_tick;
-    demo_race.update_standings = race_update_standings;
-    demo_race.gate_count = race_bike_gate_count;
-    demo_race.gate_tick = race_bike_gate_tick;
-    demo_race.set_gate_count = race_bike_set_gate_count;
 }
 
 // The texts of the rider in slot s with working value v, its kind, and its
@@ -226,6 +194,22 @@ bool ensure_track(const char *folder, bool online)
 
 }  // namespace
 
+RaceRider *race_rider(const BikeObject *bike)
+{
+    int s = bike->slot;
+    return s >= 0 && s < RACE_SLOTS ? &race_riders.rider[s] : &race_riders.spare;
+}
+
+void race_rider_reset(BikeObject *bike)
+{
+    RaceRider *r = race_rider(bike);
+    if (r->gate_ticks.element_size != (int)sizeof(int))
+        util_array_init(&r->gate_ticks, (int)sizeof(int));
+    r->gate_ticks.count = 0;
+    r->bike_finished = 0;
+    ai_rider_reset(bike);
+}
+
 BikeObject *race_slot_bike(int slot)
 {
     if (slot < 0 || slot >= RACE_SLOTS)
@@ -279,6 +263,7 @@ void race_drop_bike(BikeObject *bike, float x, float z, float a)
             break;
         }
     }
+    race_rider_reset(bike);
 }
 
 // The finished series event; the robots' identity order from the tick of
@@ -294,8 +279,8 @@ static void end_series_event(void)
 static void end_old_race(void)
 {
     race_show_loading("Remembering lines...");
-    if (track_folder && race_robot_hooks.save_and_reset_lines)
-        race_robot_hooks.save_and_reset_lines();
+    if (track_folder)
+        ai_save_and_reset_lines();
     close_demos();
     race_show_loading("Cleaning up...");
     free_all_bikes();
@@ -370,11 +355,9 @@ static void robot_lines(int skill)
 {
     if (skill < 0 || skill > 2)
         skill = 2;
-    if (race_robot_hooks.read_lines)
-        race_robot_hooks.read_lines(skill);
+    ai_read_lines(skill);
     race_show_loading("Analyzing lines...");
-    if (race_robot_hooks.analyze_lines)
-        race_robot_hooks.analyze_lines();
+    ai_prepare_lines();
 }
 
 // The bikes on their start positions.
@@ -410,10 +393,8 @@ static void place_bikes(const int work[RACE_SLOTS], bool online, bool playing)
         else
             phys_bike_enable(bike);
         if (kind == SLOT_ROBOT) {
-            if (race_robot_hooks.set_personality)
-                race_robot_hooks.set_personality(
-                    bike, race_setup.practice ? PERSONALITY_PRACTICE
-                                              : robot_identities[identity].personality);
+            ai_set_personality(bike, race_setup.practice ? PERSONALITY_PRACTICE
+                                                         : robot_identities[identity].personality);
             robot_n++;
         }
     }
@@ -425,8 +406,7 @@ static void prepare_race(int record_demo)
     if (record_demo)
         demo_record_open();
     roost_reset();
-    if (race_robot_hooks.reset_picks)
-        race_robot_hooks.reset_picks();
+    ai_reset_picks();
     msg_print("%d MB texture memory used\n", tex_memory_bytes / (1 << 20));
     tex_collect_garbage();
     model_collect_garbage();
@@ -463,7 +443,6 @@ static void standings_and_camera(void)
 void race_start(const int *lineup, int play_demo, int record_demo, int length_ticks, int laps,
                 int skill)
 {
-    connect_seams();
     race_tick_start_threads();
     bool online = lineup != nullptr && lineup == race_net.slots;
 
@@ -530,8 +509,7 @@ void race_time_trial_restart(void)
 void race_shutdown(void)
 {
     race_series_store_event();
-    if (race_robot_hooks.save_and_reset_lines)
-        race_robot_hooks.save_and_reset_lines();
+    ai_save_and_reset_lines();
     free_all_bikes();
     close_demos();
     if (track_folder)

@@ -5,8 +5,23 @@
 // The race clock is phys_race (bike/phys_world.h): phys_race.tick counts
 // ticks of TICK_SECONDS since the race began and phys_race.start_tick is
 // the tick of the start-gate drop. The race keeps both current.
+//
+// The race layer's state by lifetime:
+// - a rider's bike: the race's record of its slot (RaceRider, here) and the
+//   robots' (RobotRider, race/ai_drive.h), reset when the race creates or
+//   drops the slot's bike;
+// - a race: race_state, race_bikes and slot_kinds (here), the standings
+//   and final results (race/standings.h), the demos being recorded and
+//   played (race/demo.h), the series event being raced (race/series.h);
+// - a track: the line pool (track_timing.line_pool, world/timing.h) with
+//   the skill of its file (ai_robots, race/ai_drive.h);
+// - the run of the program: the options (learn_lines, accurate_skip,
+//   track_reload_pending), the robots' identity order (race/lineup.h), the
+//   points series (race/series.h), the line ids handed out (ai_robots) and
+//   the network client's records (race/net_client.h, race/race_hooks.h).
 #pragma once
 
+#include "platform/qwil_base.h"
 #include "race/lineup.h"
 
 struct BikeObject;
@@ -34,6 +49,13 @@ struct RaceState {
     float player_start[3];     // frame position of the local rider after placement
 };
 
+// What the race keeps of the rider in one slot for the life of its bike:
+// reset whenever the race creates or drops the slot's bike.
+struct RaceRider {
+    DynArray gate_ticks;    // int: tick of each passage, -1 = skipped
+    int bike_finished;      // 1 once the rider has finished the race
+};
+
 extern RaceState race_state;
 extern BikeObject *race_bikes[RACE_SLOTS];
 extern int slot_kinds[RACE_SLOTS];
@@ -57,10 +79,17 @@ void race_show_loading(const char *text);
 
 // Drops a bike at (x, z) with heading a: from the ground height at the grid
 // sample under the point, raised by 0.25 ft until the bike no longer
-// touches the ground (at most RACE_DROP_STEPS tries). Values that are not
-// numbers read as 0.
+// touches the ground (at most RACE_DROP_STEPS tries), as a new rider
+// (race_rider_reset). Values that are not numbers read as 0.
 enum { RACE_DROP_STEPS = 4096 };
 void race_drop_bike(BikeObject *bike, float x, float z, float a);
+
+// The race's record of the bike's slot (one spare record stands for a slot
+// outside 0..159).
+RaceRider *race_rider(const BikeObject *bike);
+// The race's and the robots' records of the bike's slot as for a new rider
+// (no passages, not finished, no robot run).
+void race_rider_reset(BikeObject *bike);
 
 // The bike of a slot (null outside 0..159 or for an empty slot).
 BikeObject *race_slot_bike(int slot);

@@ -1,7 +1,7 @@
-// The hook tables, empty until their modules fill them.
+// The network client's and the front end's records, empty until their
+// modules fill them.
 
 #include "race/race_hooks.h"
 
-RaceRobotHooks race_robot_hooks = {};
 RaceNetState race_net = {};
 RaceSetup race_setup = {};

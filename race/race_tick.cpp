@@ -22,6 +22,8 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "platform/qwil_pool.h"
+#include "race/ai_drive.h"
+#include "race/ai_lines.h"
 #include "race/demo.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -276,9 +278,9 @@ void per_bike(bool online)
         if (!bike)
             continue;
         int kind = slot_kinds[s];
-        if (kind == SLOT_ROBOT && race_robot_hooks.update) {
+        if (kind == SLOT_ROBOT) {
             PartTimer timer(&race_tick_times.robots);
-            race_robot_hooks.update(bike);
+            ai_update(bike);
         }
         PartTimer timer(&race_tick_times.force);
         if (online && kind == SLOT_EXTERNAL)
@@ -410,6 +412,7 @@ void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
         if (!bike)
             continue;
         race_bikes[k + 1] = bike;
+        race_rider_reset(bike);
         slot_kinds[k + 1] = SLOT_EXTERNAL;
         snd_engine_load(&engine_voices[k + 1], bike, rs.bike_graphics);
         phys_bike_disable(bike);
@@ -491,6 +494,7 @@ void race_tick(void)
     }
 
     collisions(online);
+    ai_void_contact_runs();
     dirt_emission();
 
     if (online)

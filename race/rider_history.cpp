@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "race/race.h"
+
 RiderHistory rider_history;
-HistoryLiveBike net_history_live_bike = nullptr;
 
 namespace {
 
@@ -105,7 +106,7 @@ void lerp_wheel(uint8_t *out, uint8_t a, uint8_t b, double f)
 
 void pack_live(int slot, uint8_t out[BIKE_STATE_BYTES])
 {
-    BikeObject *bike = net_history_live_bike ? net_history_live_bike(slot) : nullptr;
+    BikeObject *bike = race_slot_bike(slot);
     if (bike)
         phys_state_pack(bike, out);
     else

@@ -38,8 +38,3 @@ void net_state_at(int slot, uint8_t out[BIKE_STATE_BYTES], int t);
 void net_state_lerp(uint8_t out[BIKE_STATE_BYTES], const uint8_t a[BIKE_STATE_BYTES],
                     const uint8_t b[BIKE_STATE_BYTES], float f);
 
-// Where net_state_at finds the live bike of a slot (the race's bike of
-// that slot, or null). Set by the race module; while null no slot has a
-// live bike.
-typedef BikeObject *(*HistoryLiveBike)(int slot);
-extern HistoryLiveBike net_history_live_bike;

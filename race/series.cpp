@@ -12,12 +12,18 @@
 #include "core/files.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "race/standings.h"
 
 PointsSeries *series_list = nullptr;
 int series_count = 0;
 int series_racing = -1;
 int series_event_racing = -1;
-SeriesResultsSource series_results_source = nullptr;
+static SeriesResultsSource results_source = race_series_results;
+
+void series_set_results_source(SeriesResultsSource source)
+{
+    results_source = source ? source : race_series_results;
+}
 
 namespace {
 
@@ -371,11 +377,11 @@ void race_series_store_results(const SeriesResult *rows, int count)
 
 void race_series_store_event(void)
 {
-    if (series_racing < 0 || !series_results_source)
+    if (series_racing < 0)
         return;
     SeriesResult rows[SERIES_MAX_RIDERS];
     memset(rows, 0, sizeof rows);
-    int count = series_results_source(rows);
+    int count = results_source(rows);
     if (count < 0)
         count = 0;
     race_series_store_results(rows, count);

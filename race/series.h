@@ -87,12 +87,10 @@ struct SeriesResult {
 void race_series_store_results(const SeriesResult *rows, int count);
 
 // Where race_series_store_event reads the race's finishing order: fills up
-// to 160 rows, best first, and returns their count; the player's row
-// counts when the race has its final results, or else when the player has
-// finished without cutting the course. Set by the race module; while null
-// there are no race results and nothing is stored.
+// to 160 rows, best first, and returns their count (race_series_results,
+// race/standings.h). A test seam: a null source restores the race's own.
 typedef int (*SeriesResultsSource)(SeriesResult rows[SERIES_MAX_RIDERS]);
-extern SeriesResultsSource series_results_source;
+void series_set_results_source(SeriesResultsSource source);
 
 // At every race start, at the final results and at shut-down: stores the
 // event being raced, if any.

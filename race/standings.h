@@ -57,5 +57,5 @@ int race_best_lap(const BikeObject *bike, int *ticks);
 // Writes the results text of the final results into an open stream.
 void race_write_results(Stream *stream, long date);
 
-// The finishing order for the points series (series_results_source).
+// The finishing order for the points series (race_series_store_event).
 int race_series_results(SeriesResult rows[SERIES_MAX_RIDERS]);

@@ -56,6 +56,7 @@ const ControlCase control_cases[] = {
     {"rear brake", phys_bike_set_rear_brake, &BikeObject::rear_brake, 0, 1, false},
     {"steer", phys_bike_set_steer, &BikeObject::steer, -1, 1, false},
     {"sit/dab", phys_bike_set_dab, &BikeObject::sit_dab, 0, 1, true},
+    {"held sit/dab", phys_bike_hold_dab, &BikeObject::sit_dab, 0, 1, false},
     {"back up", phys_bike_set_back_up, &BikeObject::back_up, 0, 1, true},
     {"lean", phys_bike_set_lean, &BikeObject::lean, -1, 1, true},
 };
@@ -401,8 +402,6 @@ TEST_F(BikeControlsTest, SpeedAndDownGetters)
     EXPECT_FALSE(phys_bike_is_down(bike));
     bike->down_mark = 2;
     EXPECT_TRUE(phys_bike_is_down(bike));
-    bike->bike_finished = 1;
-    EXPECT_FALSE(phys_bike_is_down(bike));
 
     EXPECT_EQ(phys_bike_get_frame_body(bike), bike->bodies[BIKE_BODY_FRAME]);
     EXPECT_EQ(phys_bike_get_rider_body(bike), bike->bodies[BIKE_BODY_RIDER]);

@@ -213,12 +213,10 @@ TEST_F(BikeCreateTest, DefaultSetup)
     EXPECT_FLOAT_EQ(bike->restricted_lock_angle, 0.0872665f);
     EXPECT_EQ(bike->flags, 0x0D);   // air steering, Stop Wheelies "Front Only", front antilock
     EXPECT_EQ(phys_bike_get_stop_wheelies(bike), 2);
-    EXPECT_EQ(bike->robot_grip_tick, -1000000);
     EXPECT_EQ(bike->last_bike_contact_tick, -1);
     EXPECT_FLOAT_EQ(bike->landing_factor, 1);
-    EXPECT_EQ(bike->gate_ticks.element_size, (int)sizeof(int));
-    EXPECT_EQ(bike->robot_line.element_size, 20);
-    EXPECT_EQ(bike->path_samples[1].capacity, 16);
+    EXPECT_EQ(bike->own_line, nullptr);
+    EXPECT_EQ(bike->own_line_index, nullptr);
     bike_free(bike);
 }
 
@@ -246,24 +244,16 @@ TEST_F(BikeCreateTest, RestPoseResetsPosesAndRunStateButKeepsTheSetup)
     bike->gear = 3;
     bike->last_shift = 1;
     bike->gates_passed = 9;
-    int passage = 1234;
-    util_array_append(&bike->gate_ticks, &passage);
-    LineSample sample = {1, 2, 3, 4, 5};
-    util_array_append(&bike->robot_line, &sample);
-    util_array_append(&bike->path_samples[1], &sample);
+    DynArray line = {};
+    int line_index = 17;
+    bike->own_line = &line;
+    bike->own_line_index = &line_index;
     bike->throttle = bike->clutch = bike->front_brake = bike->sit_dab = bike->dab_amount = 1;
     bike->steer = bike->lean = -1;
     bike->engine_speed = 900;
     bike->engine_angle = 2;
-    bike->personality = 2;
-    bike->robot_line_index = 17;
-    bike->robot_start_timer = -3;
-    bike->robot_grip_tick = 55;
-    bike->line_ids[2] = 8;
     bike->knock_timer = -600;
     bike->last_bike_contact_tick = 77;
-    bike->path_spoiled = 3;
-    bike->bike_finished = 1;
     bike->down_mark = 2;
     bike->landing_factor = 2.5f;
     bike->crash_timer = 300;
@@ -280,9 +270,8 @@ TEST_F(BikeCreateTest, RestPoseResetsPosesAndRunStateButKeepsTheSetup)
     EXPECT_EQ(bike->gear, 0);
     EXPECT_EQ(bike->last_shift, 0);
     EXPECT_EQ(bike->gates_passed, 0);
-    EXPECT_EQ(bike->gate_ticks.count, 0);
-    EXPECT_EQ(bike->robot_line.count, 0);
-    EXPECT_EQ(bike->path_samples[1].count, 0);
+    EXPECT_EQ(bike->own_line, nullptr);
+    EXPECT_EQ(bike->own_line_index, nullptr);
     EXPECT_EQ(bike->throttle, 0);
     EXPECT_EQ(bike->clutch, 0);
     EXPECT_EQ(bike->steer, 0);
@@ -290,15 +279,8 @@ TEST_F(BikeCreateTest, RestPoseResetsPosesAndRunStateButKeepsTheSetup)
     EXPECT_EQ(bike->dab_amount, 0);
     EXPECT_EQ(bike->engine_speed, 0);
     EXPECT_EQ(bike->engine_angle, 0);
-    EXPECT_EQ(bike->personality, 0);
-    EXPECT_EQ(bike->robot_line_index, 0);
-    EXPECT_EQ(bike->robot_start_timer, 0);
-    EXPECT_EQ(bike->robot_grip_tick, -1000000);
-    EXPECT_EQ(bike->line_ids[2], 0);
     EXPECT_EQ(bike->knock_timer, 0);
     EXPECT_EQ(bike->last_bike_contact_tick, -1);
-    EXPECT_EQ(bike->path_spoiled, 0);
-    EXPECT_EQ(bike->bike_finished, 0);
     EXPECT_EQ(bike->down_mark, 0);
     EXPECT_EQ(bike->landing_factor, 1);
     EXPECT_EQ(bike->crash_timer, 0);

@@ -530,9 +530,6 @@ protected:
 TEST_F(BikePairTest, FirstBikeTouchedGetsJointsLaterOnesCappedPenalties)
 {
     frame_spheres(0.8f);
-    for (BikeObject *b : bike)
-        b->line_ids[2] = 9;
-
     // First pair in the tick: contact joints between the frames.
     EXPECT_EQ(phys_collide_bikes(bike[0], bike[1], 0), COLL_PART_FRAME);
     ASSERT_EQ(contacts.size(), 1u);
@@ -540,8 +537,6 @@ TEST_F(BikePairTest, FirstBikeTouchedGetsJointsLaterOnesCappedPenalties)
     EXPECT_EQ(contacts[0].body2, bike[1]->bodies[BIKE_BODY_FRAME]);
     EXPECT_EQ(bike[0]->last_bike_contact_tick, 77);
     EXPECT_EQ(bike[1]->last_bike_contact_tick, 77);
-    EXPECT_EQ(bike[0]->line_ids[2], 0);
-    EXPECT_EQ(bike[1]->line_ids[2], 0);
 
     // The third bike against the second, already touched: penalty forces,
     // no joints, capped at 1000 each way.

@@ -308,23 +308,29 @@ TEST_F(TrackTargetTest, GateTargetsAlongTheLapSequence)
         phys_track_target_point(bike, t, 0);
         EXPECT_EQ(t[0], c.want_x);
     }
-    // A robot follows its own line while it lasts, then the gates.
-    bike->personality = 2;
+    // A rider with a line of its own (a robot) follows it while it lasts,
+    // then the gates.
+    DynArray line;
+    util_array_init(&line, (int)sizeof(LineSample));
+    int index = 0;
+    bike->own_line = &line;
+    bike->own_line_index = &index;
     bike->gates_passed = 1;
     for (int i = 0; i < 3; i++) {
         LineSample s = {5.0f + (float)i, 0, 0, 10, 0};
-        util_array_append(&bike->robot_line, &s);
+        util_array_append(&line, &s);
     }
     float t[3];
-    bike->robot_line_index = 1;
+    index = 1;
     phys_track_target_point(bike, t, 0);
     EXPECT_EQ(t[0], 6);
-    bike->robot_line_index = -3;
+    index = -3;
     phys_track_target_point(bike, t, 0);
     EXPECT_EQ(t[0], 5);
-    bike->robot_line_index = 3;
+    index = 3;
     phys_track_target_point(bike, t, 0);
     EXPECT_EQ(t[0], 200);
+    util_array_free(&line);
     bike_free(bike);
 }
 
@@ -404,10 +410,12 @@ TEST_F(TrackTargetTest, StoppedRiderIsTurnedTowardTheTrack)
         const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
         checkpoints[1].x = (float)p[0] + c.gate_x;
         checkpoints[1].z = (float)p[2] + c.gate_z;
-        phys_race.bike_check_finished = c.finished ? [](BikeObject *) { return 1; }
-                                                   : [](BikeObject *) { return 0; };
+        static int finish_checks;
+        finish_checks = 0;
+        phys_race.bike_check_finished = c.finished ? [](BikeObject *) { return ++finish_checks, 1; }
+                                                   : [](BikeObject *) { return ++finish_checks, 0; };
         phys_dab_assist(bike);
-        EXPECT_EQ(bike->bike_finished, c.finished ? 1 : 0);
+        EXPECT_EQ(finish_checks, std::fabs(c.lean) == 0.5 ? 1 : 0);   // the race's rule, asked once
         float lift = (float)dBodyGetForce(bike->bodies[BIKE_BODY_REAR_WHEEL])[1];
         if (c.hop)
             EXPECT_NEAR(lift, 32 * bike->total_mass, 1e-3);

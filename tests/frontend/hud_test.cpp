@@ -174,7 +174,7 @@ TEST_F(HudRace, BestLapLeavesOutTheFirst)
         float seconds = hud_best_lap_seconds(b, &lap);
         EXPECT_EQ(lap, c.lap) << c.ticks.size();
         EXPECT_FLOAT_EQ(seconds, c.seconds) << c.ticks.size();
-        util_array_free(&b->gate_ticks);
+        race_rider_reset(b);
         free(b);
         race_bikes[0] = nullptr;
     }
@@ -214,7 +214,7 @@ TEST_F(HudRace, LappingWarningLimits)
             EXPECT_FLOAT_EQ(t, (float)(c.ahead - T) / 128.0f) << c.why;
         }
         for (int s : {0, 1}) {
-            util_array_free(&race_bikes[s]->gate_ticks);
+            race_rider_reset(race_bikes[s]);
             free(race_bikes[s]);
             race_bikes[s] = nullptr;
         }

@@ -26,6 +26,7 @@
 #include "frontend/camera.h"
 #include "frontend/scene.h"
 #include "frontend/settings.h"
+#include "race/ai_drive.h"
 #include "race/race.h"
 #include "race/race_tick.h"
 #include "platform/qwil_base.h"
@@ -396,9 +397,11 @@ TEST_F(SceneGl, SuperDebugDrawsRobotLinesAndMarkers)
         LineSample s = {(float)p[0] - 8.0f + 0.25f * i, (float)p[1] + 3.0f, (float)p[2] - 4.0f,
                         i % 2 ? -1.0f : 1.0f, 0.0f};
         slot->points[i] = s;
-        util_array_append(&race_bikes[0]->robot_line, &s);
+        util_array_append(&ai_rider(race_bikes[0])->robot_line, &s);
     }
-    race_bikes[0]->robot_line_index = 5;
+    ai_rider(race_bikes[0])->robot_line_index = 5;
+    race_bikes[0]->own_line = &ai_rider(race_bikes[0])->robot_line;
+    race_bikes[0]->own_line_index = &ai_rider(race_bikes[0])->robot_line_index;
     std::vector<unsigned char> plain = frame(VIEW_CHASE);
     runtime_settings.verbose = 2;
     std::vector<unsigned char> debug = frame(VIEW_CHASE);

@@ -44,9 +44,12 @@ TEST(AiPersonality, NamesPickTheirRows)
                  {"nobody", 1}, {nullptr, 1}};
     BareBike b;
     for (const Case &c : cases) {
-        b.bike->personality = 0;
+        b.robot->personality = 0;
         ai_set_personality(b.bike, c.name);
-        EXPECT_EQ(b.bike->personality, c.row) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(b.robot->personality, c.row) << (c.name ? c.name : "(null)");
+        // The bike follows the robot's own line.
+        EXPECT_EQ(b.bike->own_line, &b.robot->robot_line);
+        EXPECT_EQ(b.bike->own_line_index, &b.robot->robot_line_index);
     }
     const Personality &w = robot_personalities[2];
     EXPECT_EQ(w.near_mode, 2);
@@ -241,13 +244,16 @@ TEST(AiHelpers, UniformDraws)
 class AiBikeTest : public BikeWorldTest {
 protected:
     BikeObject *bike = nullptr;
+    RobotRider *robot = nullptr;
     void SetUp() override
     {
         BikeWorldTest::SetUp();
         bike = bike_create("crf250", 3, "9", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(bike, nullptr);
         phys_bike_rest_pose(bike);
+        race_rider_reset(bike);
         ai_set_personality(bike, "jorn");
+        robot = ai_rider(bike);
         race_state.start_sequence_tick = 640;
         phys_race.start_tick = 1700;
         phys_race.tick = 0;
@@ -333,10 +339,36 @@ TEST_F(AiBikeTest, AnEmptyPoolHoldsTheRobotAtTheGate)
         EXPECT_FLOAT_EQ(bike->front_brake, 1);
         EXPECT_FLOAT_EQ(bike->rear_brake, 1);
         EXPECT_FLOAT_EQ(bike->sit_dab, 1);
-        EXPECT_EQ(bike->robot_line.count, 0);
+        EXPECT_EQ(robot->robot_line.count, 0);
     }
     // The robot flags are on.
     EXPECT_EQ(bike->flags & 0x3e, 0x3e);
+}
+
+// The robot's controls go through the bike's setters: a crash cuts its
+// throttle and sit/dab at the gate, while a robot at the end of its line
+// holds its rider low through the crash.
+TEST_F(AiBikeTest, ACrashCutsTheRobotsMovesButNotItsStop)
+{
+    pool_make(1, 2);
+    bike->crash_timer = 50;
+    phys_race.tick = 100;
+    ai_update(bike);   // no line to follow: the robot stops
+    EXPECT_EQ(bike->throttle, 0);
+    EXPECT_EQ(bike->front_brake, 1);
+    EXPECT_EQ(bike->sit_dab, 1);
+
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    pool_put(0, 0, straight_samples((float)p[0], (float)p[2], 0, -5, 60, 30), 6, 0, 6000);
+    pool_put(1, 0, straight_samples((float)p[0], (float)p[2] - 300, 0, -5, 60, 30), 6, 0, 6000);
+    ai_update(bike);   // at the gate, crashed
+    ASSERT_GT(robot->robot_line.count, 0);
+    EXPECT_EQ(bike->throttle, 0);
+    EXPECT_EQ(bike->front_brake, 1);
+    EXPECT_EQ(bike->sit_dab, 0);
+    bike->crash_timer = 0;
+    ai_update(bike);
+    EXPECT_EQ(bike->sit_dab, 1);
 }
 
 // The start phase, tick by tick, against the draws of a fresh generator:
@@ -393,7 +425,7 @@ TEST_F(AiBikeTest, StartPhaseDrawsInOrder)
         ai_update(bike);
         if (now >= drop + 5)
             break;
-        ASSERT_FLOAT_EQ(bike->robot_start_timer, T) << "tick " << t;
+        ASSERT_FLOAT_EQ(robot->robot_start_timer, T) << "tick " << t;
         if (!launch && now < T + 2) {
             ASSERT_FLOAT_EQ(bike->throttle, thr) << "tick " << t;
             ASSERT_FLOAT_EQ(bike->front_brake, 1);
@@ -460,16 +492,16 @@ TEST_F(AiBikeTest, RunAccountingAndTheFinishSlowDown)
     const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
     std::vector<LineSample> line = straight_samples((float)p[0], (float)p[2], 0, -5, 10, 20);
     for (const LineSample &s : line)
-        util_array_append(&bike->robot_line, &s);
-    bike->robot_line_index = 3;
+        util_array_append(&robot->robot_line, &s);
+    robot->robot_line_index = 3;
     LineSlot *ridden = pool_put(1, 4, line);
     LineSlot *current = pool_put(2, 6, line);
     for (int t : {100, 400, 900}) {
-        util_array_append(&bike->gate_ticks, &t);
-        bike->gates_passed = bike->gate_ticks.count;
+        util_array_append(&race_rider(bike)->gate_ticks, &t);
+        bike->gates_passed = race_rider(bike)->gate_ticks.count;
     }
-    bike->line_ids[1] = ridden->id;
-    bike->line_ids[2] = current->id;
+    robot->line_ids[1] = ridden->id;
+    robot->line_ids[2] = current->id;
 
     ai_switch_point(bike, 2, 0);
     EXPECT_EQ(ridden->runs, 1);
@@ -478,19 +510,19 @@ TEST_F(AiBikeTest, RunAccountingAndTheFinishSlowDown)
     EXPECT_EQ(ridden->total_ticks, 300);
     EXPECT_EQ(ridden->total_span_ticks, 800);
     EXPECT_EQ(current->failures, 0);
-    EXPECT_EQ(bike->line_ids[2], current->id);
+    EXPECT_EQ(robot->line_ids[2], current->id);
 
     phys_bike_translate(bike, 10, 0, 0);   // 10 ft off the line
     ai_switch_point(bike, 2, 0);
     EXPECT_EQ(ridden->runs, 1);
     EXPECT_EQ(current->failures, 1);
-    for (int id : bike->line_ids)
+    for (int id : robot->line_ids)
         EXPECT_EQ(id, 0);
 
     // Finishing at sample 0 of ten: the speeds fall to a quarter at the end.
     phys_bike_translate(bike, -10, 0, 0);
     ai_finish_slowdown(bike);
-    const LineSample *s = (const LineSample *)bike->robot_line.data;
+    const LineSample *s = (const LineSample *)robot->robot_line.data;
     EXPECT_FLOAT_EQ(s[0].speed, 20.0f);
     EXPECT_FLOAT_EQ(s[9].speed, 20.0f * (0.25f + 0.75f * 1.0f / 10.0f));
 }

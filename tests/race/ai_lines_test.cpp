@@ -59,7 +59,7 @@ TEST_F(PoolTest, WriteAndReadKeepLinesStatisticsAndAirborneSamples)
     EXPECT_NE(text.find("[12.500000 0.000000 20.750000] -0.000000 0.000000\n"), std::string::npos);
 
     ai_reset_pool();
-    int before = next_line_id;
+    int before = ai_robots.next_line_id;
     ASSERT_EQ(ai_read_lines_file(path.c_str()), 1);
 
     const LineSlot *r0 = pool_slot(0, 0);
@@ -97,25 +97,25 @@ TEST_F(PoolTest, WriteLinesOnlyWhenLearningIntoTheTrackFolder)
     track_folder = "robotrack";
     pool_put(2, 4, straight_samples(1, 2, 1, 0, 3, 12.0f), 3, 0, 300, 400);
 
-    lines_file_loaded = 1;
+    ai_robots.lines_file_loaded = 1;
     learn_lines = 0;
     EXPECT_EQ(ai_write_lines(), 0);
     EXPECT_FALSE(std::filesystem::exists(folders.home + "robotrack/lines_amateur"));
 
     learn_lines = 1;
-    lines_file_loaded = -1;
+    ai_robots.lines_file_loaded = -1;
     EXPECT_EQ(ai_write_lines(), 0) << "no file loaded: nothing to write back";
-    lines_file_loaded = 7;
+    ai_robots.lines_file_loaded = 7;
     EXPECT_EQ(ai_write_lines(), 0) << "a skill outside the names table";
 
-    lines_file_loaded = 1;
+    ai_robots.lines_file_loaded = 1;
     ASSERT_EQ(ai_write_lines(), 1);
     EXPECT_TRUE(std::filesystem::exists(folders.home + "robotrack/lines_amateur"));
 
     ai_save_and_reset_lines();
     EXPECT_EQ(used_slots(2), 0);
     ai_read_lines(1);
-    EXPECT_EQ(lines_file_loaded, 1);
+    EXPECT_EQ(ai_robots.lines_file_loaded, 1);
     EXPECT_EQ(pool_slot(2, 0)->point_count, 3);
     EXPECT_EQ(pool_slot(2, 0)->runs, 3);
 
@@ -436,9 +436,9 @@ TEST_F(PoolTest, HumanSubmissions)
     std::vector<LineSample> path = straight_samples(0, 0, 3, 0, 8, 25);
     const SubmitCase cases[] = {
         {"accepted", [&](BareBike &) {}, true},
-        {"spoiled", [&](BareBike &b) { b.bike->path_spoiled = 1; }, false},
-        {"empty path", [&](BareBike &b) { b.bike->path_samples[0].count = 0; }, false},
-        {"skipped gate", [&](BareBike &b) { ((int *)b.bike->gate_ticks.data)[0] = -1; }, false},
+        {"spoiled", [&](BareBike &b) { b.robot->path_spoiled = 1; }, false},
+        {"empty path", [&](BareBike &b) { b.robot->path_samples[0].count = 0; }, false},
+        {"skipped gate", [&](BareBike &b) { ((int *)b.rider->gate_ticks.data)[0] = -1; }, false},
         {"duplicate",
          [&](BareBike &) {
              std::vector<LineSample> near = path;
@@ -478,7 +478,7 @@ TEST_F(PoolTest, HumanSubmissions)
         b.pass(1000);   // passage 0: end of segment 0
         b.pass(1600);   // passage 1: end of segment 1
         c.setup(b);
-        int before = next_line_id;
+        int before = ai_robots.next_line_id;
         ai_switch_point(b.bike, 1, 0);
         bool found = false;
         for (int k = 0; k < 45; k++) {
@@ -494,8 +494,8 @@ TEST_F(PoolTest, HumanSubmissions)
         }
         EXPECT_EQ(found, c.stored);
         // The buffer of the segment now entered starts afresh.
-        EXPECT_EQ(b.bike->path_samples[0].count, 0);
-        EXPECT_EQ(b.bike->path_spoiled & 1, 0);
+        EXPECT_EQ(b.robot->path_samples[0].count, 0);
+        EXPECT_EQ(b.robot->path_spoiled & 1, 0);
     }
 }
 
@@ -510,7 +510,7 @@ TEST_F(PoolTest, NoSubmissionAtTheFirstSwitchPointOrAtAnOffset)
     b.pass(1500);
     ai_switch_point(b.bike, 1, 1);
     EXPECT_EQ(used_slots(0), 0);
-    EXPECT_EQ(b.bike->path_samples[0].count, 0);
+    EXPECT_EQ(b.robot->path_samples[0].count, 0);
 }
 
 TEST_F(PoolTest, FallsChargeTheLinesInUse)
@@ -524,19 +524,19 @@ TEST_F(PoolTest, FallsChargeTheLinesInUse)
         LineSlot *l1 = pool_put(1, 2, straight_samples(0, 0, 1, 0, 3, 10));
         LineSlot *l2 = pool_put(2, 7, straight_samples(0, 0, 1, 0, 3, 10));
         BareBike b;
-        b.bike->personality = 1;
+        b.robot->personality = 1;
         b.pass(100);
         b.pass(200);   // in segment 2 now, since tick 200
-        b.bike->line_ids[1] = l1->id;
-        b.bike->line_ids[2] = l2->id;
-        b.bike->line_ids[3] = 12345;
+        b.robot->line_ids[1] = l1->id;
+        b.robot->line_ids[2] = l2->id;
+        b.robot->line_ids[3] = 12345;
         b.bike->down_mark = 1;
         phys_race.tick = c.tick;
         ai_progress_sample(b.bike);
         EXPECT_EQ(b.bike->down_mark, 2);
         EXPECT_EQ(l2->failures, 1);
         EXPECT_EQ(l1->failures, c.seg1_failures) << c.tick;
-        for (int id : b.bike->line_ids)
+        for (int id : b.robot->line_ids)
             EXPECT_EQ(id, 0);
         // Seen once: a second tick charges nothing more.
         ai_progress_sample(b.bike);
@@ -554,8 +554,69 @@ TEST_F(PoolTest, AHumanFallSpoilsThePathOfItsSegment)
     ai_progress_sample(b.bike);
     EXPECT_EQ(b.bike->down_mark, 2);
     ai_spoil_path(b.bike);
-    EXPECT_EQ(b.bike->path_spoiled, 2);
+    EXPECT_EQ(b.robot->path_spoiled, 2);
     phys_race.tick = 0;
+}
+
+// A robot that touched another bike in this tick rides its present lines
+// for no run; a touch of an earlier tick leaves them.
+TEST(AiContacts, ATouchInThisTickClearsTheLinesInUse)
+{
+    phys_race.tick = 500;
+    const int last_touch[] = {500, 500, 499};
+    BikeObject *bikes[3];
+    for (int i = 0; i < 3; i++) {
+        BikeObject *b = bikes[i] = (BikeObject *)calloc(1, sizeof(BikeObject));
+        b->slot = 4 + i;
+        race_rider_reset(b);
+        b->last_bike_contact_tick = last_touch[i];
+        ai_rider(b)->line_ids[1] = 7;
+        race_bikes[b->slot] = b;
+    }
+    ai_void_contact_runs();
+    EXPECT_EQ(ai_rider(bikes[0])->line_ids[1], 0);
+    EXPECT_EQ(ai_rider(bikes[1])->line_ids[1], 0);
+    EXPECT_EQ(ai_rider(bikes[2])->line_ids[1], 7);
+    for (BikeObject *b : bikes) {
+        race_bikes[b->slot] = nullptr;
+        race_rider_reset(b);
+        free(b);
+    }
+    phys_race.tick = 0;
+}
+
+// A new rider in a slot starts from empty records whatever the slot's
+// last rider left, and its bike follows no line of its own.
+TEST(RiderRecords, ANewRiderStartsFromEmptyRecords)
+{
+    BareBike b;
+    ai_set_personality(b.bike, "wendle");
+    int tick = 33;
+    util_array_append(&b.rider->gate_ticks, &tick);
+    b.rider->bike_finished = 1;
+    LineSample s = {1, 2, 3, 4, 5};
+    util_array_append(&b.robot->robot_line, &s);
+    util_array_append(&b.robot->path_samples[1], &s);
+    b.robot->robot_line_index = 9;
+    b.robot->robot_start_timer = -3;
+    b.robot->robot_grip_tick = 55;
+    b.robot->line_ids[2] = 8;
+    b.robot->path_spoiled = 3;
+
+    race_rider_reset(b.bike);
+    EXPECT_EQ(b.rider->gate_ticks.count, 0);
+    EXPECT_EQ(b.rider->bike_finished, 0);
+    EXPECT_EQ(b.robot->personality, 0);
+    EXPECT_EQ(b.robot->robot_line.count, 0);
+    EXPECT_EQ(b.robot->robot_line.element_size, (int)sizeof(LineSample));
+    EXPECT_EQ(b.robot->path_samples[1].count, 0);
+    EXPECT_EQ(b.robot->robot_line_index, 0);
+    EXPECT_EQ(b.robot->robot_start_timer, 0);
+    EXPECT_EQ(b.robot->robot_grip_tick, -1000000);
+    EXPECT_EQ(b.robot->line_ids[2], 0);
+    EXPECT_EQ(b.robot->path_spoiled, 0);
+    EXPECT_EQ(b.bike->own_line, nullptr);
+    EXPECT_EQ(b.bike->own_line_index, nullptr);
 }
 
 }  // namespace

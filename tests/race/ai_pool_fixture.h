@@ -12,7 +12,9 @@
 
 #include "bike/bike.h"
 #include "core/util.h"
+#include "race/ai_drive.h"
 #include "race/ai_lines.h"
+#include "race/race.h"
 #include "world/timing.h"
 
 // A fresh pool of s1 first-lap and sN normal-lap segments.
@@ -88,7 +90,7 @@ inline LineSlot *pool_put(int segment, int k, const std::vector<LineSample> &sam
     slot->total_span_ticks = 2 * total_ticks;
     slot->recorded_ticks = recorded_span / 2;
     slot->recorded_span_ticks = recorded_span;
-    slot->id = ++next_line_id;
+    slot->id = ++ai_robots.next_line_id;
     return slot;
 }
 
@@ -99,39 +101,37 @@ protected:
     {
         track_timing_free();
         learn_lines = 0;
-        lines_file_loaded = -1;
+        ai_robots.lines_file_loaded = -1;
     }
 };
 
-// A bike record without bodies, for the bookkeeping that reads only the
-// race fields.
+// A bike record without bodies (slot 0), for the bookkeeping that reads
+// only the race's and the robots' records of its slot.
 struct BareBike {
     BikeObject *bike;
+    RaceRider *rider;
+    RobotRider *robot;
     BareBike()
     {
         bike = (BikeObject *)calloc(1, sizeof(BikeObject));
-        util_array_init(&bike->gate_ticks, (int)sizeof(int));
-        util_array_init(&bike->path_samples[0], (int)sizeof(LineSample));
-        util_array_init(&bike->path_samples[1], (int)sizeof(LineSample));
-        util_array_init(&bike->robot_line, (int)sizeof(LineSample));
+        race_rider_reset(bike);
+        rider = race_rider(bike);
+        robot = ai_rider(bike);
     }
     ~BareBike()
     {
-        util_array_free(&bike->gate_ticks);
-        util_array_free(&bike->path_samples[0]);
-        util_array_free(&bike->path_samples[1]);
-        util_array_free(&bike->robot_line);
+        race_rider_reset(bike);
         free(bike);
     }
     void pass(int tick)
     {
-        util_array_append(&bike->gate_ticks, &tick);
-        bike->gates_passed = bike->gate_ticks.count;
+        util_array_append(&rider->gate_ticks, &tick);
+        bike->gates_passed = rider->gate_ticks.count;
     }
     void path(int buffer, const std::vector<LineSample> &samples)
     {
-        bike->path_samples[buffer].count = 0;
+        robot->path_samples[buffer].count = 0;
         for (const LineSample &s : samples)
-            util_array_append(&bike->path_samples[buffer], &s);
+            util_array_append(&robot->path_samples[buffer], &s);
     }
 };

@@ -12,11 +12,16 @@
 #include "bike/bike.h"
 #include "bike/bike_state.h"
 #include "bike/bike_test_world.h"
+#include "bike/snd_engine.h"
 #include "core/fs_fixture.h"
 #include "core/msg.h"
 #include "core/runtime_settings.h"
+#include "core/util.h"
 #include "race/demo.h"
+#include "race/progress.h"
+#include "race/race.h"
 #include "race/race_hooks.h"
+#include "race/standings.h"
 #include "race/rider_history.h"
 #include "support/test_terrain.h"
 #include "world/terrain.h"
@@ -34,30 +39,26 @@ char track_rabbit[] = "rabbit_hill";
 char track_burrow[] = "burrow_bowl";
 char *installed_tracks[] = {track_rabbit, track_burrow};
 
-float gains[DEMO_SLOTS];
-void note_gain(int slot, float gain)
+// The engine voice gain the demo gave the slot's rider.
+float gain(int slot)
 {
-    gains[slot] = gain;
+    return engine_voices[slot].voice_gain;
 }
 
-// Gate passages of each slot's bike, for the rewind.
-std::vector<int> gate_ticks[DEMO_SLOTS];
-int standings_updates = 0;
-int gate_count(const BikeObject *bike)
+// The bike's gate passages given outright, and read back.
+void set_passages(BikeObject *bike, const std::vector<int> &ticks)
 {
-    return (int)gate_ticks[bike->slot].size();
+    race_rider_reset(bike);
+    for (int t : ticks)
+        util_array_append(&race_rider(bike)->gate_ticks, &t);
+    bike->gates_passed = (int)ticks.size();
 }
-int gate_tick(const BikeObject *bike, int i)
+std::vector<int> passages(const BikeObject *bike)
 {
-    return gate_ticks[bike->slot][(size_t)i];
-}
-void set_gate_count(BikeObject *bike, int n)
-{
-    gate_ticks[bike->slot].resize((size_t)n);
-}
-void update_standings()
-{
-    standings_updates++;
+    std::vector<int> out;
+    for (int i = 0; i < race_bike_gate_count(bike); i++)
+        out.push_back(race_bike_gate_tick(bike, i));
+    return out;
 }
 
 // A race step that only moves the clock, noting the dirt density it ran
@@ -123,28 +124,13 @@ protected:
         track_dirs = installed_tracks;
         track_count = 2;
         track_folder = "rabbit_hill";
-        for (int &k : kinds)
-            k = DEMO_KIND_EXTERNAL;
-        for (float &g : gains)
-            g = -1.0f;
-        for (std::vector<int> &g : gate_ticks)
-            g.clear();
-        standings_updates = 0;
+        for (int s = 0; s < DEMO_SLOTS; s++)
+            kinds[s] = SLOT_EXTERNAL;
+        for (EngineVoice &v : engine_voices)
+            v.voice_gain = -1.0f;
         demo_state = DemoState{};
-        demo_race = DemoRaceLink{};
-        demo_race.bikes = bikes;
-        demo_race.kinds = kinds;
-        demo_race.tick = &phys_race.tick;
-        demo_race.start_tick = &start_tick;
-        demo_race.length_ticks = &length_ticks;
-        demo_race.laps = &laps;
-        demo_race.finished = &finished;
-        demo_race.time_trial = &time_trial;
-        demo_race.set_gain = note_gain;
-        demo_race.update_standings = update_standings;
-        demo_race.gate_count = gate_count;
-        demo_race.gate_tick = gate_tick;
-        demo_race.set_gate_count = set_gate_count;
+        race_net = RaceNetState{};
+        start_tick = length_ticks = laps = finished = time_trial = 0;
         net_history_clear();
         msg_clear();
     }
@@ -153,7 +139,8 @@ protected:
         demo_play_close();
         demo_state.save_name[0] = '\0';
         demo_record_close();
-        demo_race = DemoRaceLink{};
+        race_net = RaceNetState{};
+        demo_set_skip_tick(nullptr);
         accurate_skip = 0;
         free_bikes();
         for (BikeObject *b : references)
@@ -171,6 +158,7 @@ protected:
     BikeObject *add_bike(int slot, int kind, const char *number = "1")
     {
         bikes[slot] = bike_create(MODEL, slot, number, nullptr, nullptr, nullptr, nullptr);
+        race_rider_reset(bikes[slot]);
         kinds[slot] = kind;
         return bikes[slot];
     }
@@ -185,7 +173,7 @@ protected:
         for (int s = 0; s < DEMO_SLOTS; s++) {
             bike_free(bikes[s]);
             bikes[s] = nullptr;
-            kinds[s] = DEMO_KIND_EXTERNAL;
+            kinds[s] = SLOT_EXTERNAL;
         }
     }
 
@@ -252,9 +240,14 @@ protected:
     char **saved_dirs = nullptr;
     int saved_count = 0;
     const char *saved_folder = nullptr;
-    BikeObject *bikes[DEMO_SLOTS] = {};
-    int kinds[DEMO_SLOTS];
-    int start_tick = 0, length_ticks = 0, laps = 0, finished = 0, time_trial = 0;
+    // The race's records the demos read and drive.
+    BikeObject **const bikes = race_bikes;
+    int *const kinds = slot_kinds;
+    int &start_tick = phys_race.start_tick;
+    int &length_ticks = race_state.length_ticks;
+    int &laps = race_state.laps;
+    int &finished = race_state.finished;
+    int &time_trial = race_state.time_trial;
     std::vector<BikeObject *> references;
     BikeObject *rest = nullptr;
     std::string chosen;
@@ -276,9 +269,9 @@ void expect_same_pose(const BikeObject *a, const BikeObject *b)
 
 TEST_F(DemoTest, RecordedTicksPlayBackIntoOtherBikes)
 {
-    BikeObject *a = add_bike(0, DEMO_KIND_LOCAL, "12");
-    BikeObject *b = add_bike(1, DEMO_KIND_ROBOT, "7");
-    add_bike(2, DEMO_KIND_EXTERNAL, "99");     // someone else's: not recorded
+    BikeObject *a = add_bike(0, SLOT_LOCAL, "12");
+    BikeObject *b = add_bike(1, SLOT_ROBOT, "7");
+    add_bike(2, SLOT_EXTERNAL, "99");     // someone else's: not recorded
     phys_bike_translate(a, 60, 0, 60);
     phys_bike_translate(b, 100, 0, 140);
     laps = 3;
@@ -323,8 +316,8 @@ TEST_F(DemoTest, RecordedTicksPlayBackIntoOtherBikes)
     // Played into two external bikes of other slots: each gets exactly its
     // rider's recorded bytes, tick by tick, as a bike given them by hand.
     free_bikes();
-    BikeObject *c = add_bike(4, DEMO_KIND_EXTERNAL);
-    BikeObject *d = add_bike(9, DEMO_KIND_EXTERNAL);
+    BikeObject *c = add_bike(4, SLOT_EXTERNAL);
+    BikeObject *d = add_bike(9, SLOT_EXTERNAL);
     BikeObject *ref_c = reference_bike();
     BikeObject *ref_d = reference_bike();
     start_tick = laps = 0;
@@ -348,8 +341,8 @@ TEST_F(DemoTest, RecordedTicksPlayBackIntoOtherBikes)
         demo_play_frame();
         phys_state_unpack(ref_c, rec_a[t].data(), 5, 1);
         phys_state_unpack(ref_d, rec_b[t].data(), 5, 1);
-        EXPECT_EQ(gains[4], 1.0f);
-        EXPECT_EQ(gains[9], 1.0f);
+        EXPECT_EQ(gain(4), 1.0f);
+        EXPECT_EQ(gain(9), 1.0f);
         expect_same_pose(c, ref_c);
         expect_same_pose(d, ref_d);
         EXPECT_EQ(c->gear, t % 5);
@@ -357,8 +350,8 @@ TEST_F(DemoTest, RecordedTicksPlayBackIntoOtherBikes)
 
     // The data is over: both riders fall silent where they are.
     demo_play_frame();
-    EXPECT_EQ(gains[4], 0.0f);
-    EXPECT_EQ(gains[9], 0.0f);
+    EXPECT_EQ(gain(4), 0.0f);
+    EXPECT_EQ(gain(9), 0.0f);
     expect_same_pose(c, ref_c);
 }
 
@@ -474,8 +467,8 @@ TEST_F(DemoTest, HostileHeadersAreRefusedWithAReason)
 
 TEST_F(DemoTest, TruncatedFrameSilencesTheRidersItMisses)
 {
-    BikeObject *a = add_bike(0, DEMO_KIND_EXTERNAL);
-    BikeObject *b = add_bike(1, DEMO_KIND_EXTERNAL);
+    BikeObject *a = add_bike(0, SLOT_EXTERNAL);
+    BikeObject *b = add_bike(1, SLOT_EXTERNAL);
     std::string data = frames(5, 2, 2);
     data.resize(data.size() - BIKE_STATE_BYTES + 10);   // rider 1's second record cut short
     choose(header(5, 2) + data);
@@ -488,9 +481,9 @@ TEST_F(DemoTest, TruncatedFrameSilencesTheRidersItMisses)
 
     phys_race.tick = 1;
     demo_play_frame();
-    EXPECT_EQ(gains[0], 1.0f);
+    EXPECT_EQ(gain(0), 1.0f);
     EXPECT_EQ(frame_of(a, 0), 1);
-    EXPECT_EQ(gains[1], 0.0f);
+    EXPECT_EQ(gain(1), 0.0f);
     Record now;
     phys_state_pack(b, now.data());
     EXPECT_EQ(now, held);
@@ -500,8 +493,8 @@ TEST_F(DemoTest, OldDemoPlaysTwentySixByteRecordsAndStaysAligned)
 {
     // Three recorded riders, two bikes to play them: the third rider's
     // records are read and dropped every frame.
-    BikeObject *a = add_bike(3, DEMO_KIND_EXTERNAL);
-    BikeObject *b = add_bike(8, DEMO_KIND_EXTERNAL);
+    BikeObject *a = add_bike(3, SLOT_EXTERNAL);
+    BikeObject *b = add_bike(8, SLOT_EXTERNAL);
     BikeObject *ref = reference_bike();
     const int FRAMES = 200;
     std::string head = header(4, 3);
@@ -530,8 +523,8 @@ TEST_F(DemoTest, OldDemoPlaysTwentySixByteRecordsAndStaysAligned)
 
 TEST_F(DemoTest, SeekLandsOnTheFrameOfTheTick)
 {
-    BikeObject *a = add_bike(0, DEMO_KIND_EXTERNAL);
-    BikeObject *b = add_bike(1, DEMO_KIND_EXTERNAL);
+    BikeObject *a = add_bike(0, SLOT_EXTERNAL);
+    BikeObject *b = add_bike(1, SLOT_EXTERNAL);
     const int FRAMES = 400;
     std::string head = header(5, 3);
     choose(head + frames(5, 3, FRAMES));
@@ -548,17 +541,18 @@ TEST_F(DemoTest, SeekLandsOnTheFrameOfTheTick)
 
     // Half a second back: gates passed after tick 64 are dropped (a
     // skipped passage, tick -1, with them), the race is not over any more.
-    gate_ticks[0] = {10, 40, 90, 120};
-    gate_ticks[1] = {10, -1, 100};
+    set_passages(a, {10, 40, 90, 120});
+    set_passages(b, {10, -1, 100});
     finished = 1;
+    standings_count = 0;
     demo_seek(-0.5f);
     EXPECT_EQ(phys_race.tick, 64);
     EXPECT_EQ(demo_state.play_stream->pos, frame_start(64));
     EXPECT_EQ(frame_of(a, 0), 63);
-    EXPECT_EQ(gate_ticks[0], (std::vector<int>{10, 40}));
-    EXPECT_EQ(gate_ticks[1], (std::vector<int>{10}));
+    EXPECT_EQ(passages(a), (std::vector<int>{10, 40}));
+    EXPECT_EQ(passages(b), (std::vector<int>{10}));
     EXPECT_EQ(finished, 0);
-    EXPECT_EQ(standings_updates, 1);
+    EXPECT_EQ(standings_count, 2);   // the standings built again
 
     // Back past the start: from frame 0.
     demo_seek(-5.0f);
@@ -577,16 +571,16 @@ TEST_F(DemoTest, SeekLandsOnTheFrameOfTheTick)
     demo_seek(1.0f);
     EXPECT_EQ(phys_race.tick, 64);
     demo_record_close();
-    add_bike(7, DEMO_KIND_ROBOT);
+    add_bike(7, SLOT_ROBOT);
     demo_seek(1.0f);
     EXPECT_EQ(phys_race.tick, 64);
     bike_free(bikes[7]);
     bikes[7] = nullptr;
-    kinds[7] = DEMO_KIND_EXTERNAL;
+    kinds[7] = SLOT_EXTERNAL;
 
     // The accurate skip runs the race forward with no dirt.
     accurate_skip = 1;
-    demo_race.race_tick = fake_race_tick;
+    demo_set_skip_tick(fake_race_tick);
     runtime_settings.roost_frequency = 700;
     ticks_run = 0;
     demo_seek(0.5f);
@@ -599,8 +593,8 @@ TEST_F(DemoTest, SeekLandsOnTheFrameOfTheTick)
 
 TEST_F(DemoTest, CompressedDemoPlaysButDoesNotSeek)
 {
-    BikeObject *a = add_bike(0, DEMO_KIND_EXTERNAL);
-    add_bike(1, DEMO_KIND_EXTERNAL);
+    BikeObject *a = add_bike(0, SLOT_EXTERNAL);
+    add_bike(1, SLOT_EXTERNAL);
     std::string bytes = header(5, 2) + frames(5, 2, 300);
     std::string path = home_file("demos/packed.kwdemo");
     std::filesystem::create_directories(home_file("demos"));
@@ -629,8 +623,8 @@ TEST_F(DemoTest, SeekOffsetsFarIntoALargeFileUse64Bits)
 
     // 160 riders and 800000 frames: about 5 GB, most of it a hole in a
     // sparse file.
-    add_bike(0, DEMO_KIND_EXTERNAL);
-    add_bike(1, DEMO_KIND_EXTERNAL);
+    add_bike(0, SLOT_EXTERNAL);
+    add_bike(1, SLOT_EXTERNAL);
     std::string head = header(5, 160);
     choose(head);
     std::error_code ec;
@@ -650,7 +644,7 @@ TEST_F(DemoTest, SeekOffsetsFarIntoALargeFileUse64Bits)
 
 TEST_F(DemoTest, NamedDemoNeverReplacesAnExistingOne)
 {
-    add_bike(0, DEMO_KIND_LOCAL, "5");
+    add_bike(0, SLOT_LOCAL, "5");
     laps = 1;
     demo_record_open();
     demo_record_tick();
@@ -674,7 +668,7 @@ TEST_F(DemoTest, NamedDemoNeverReplacesAnExistingOne)
 
 TEST_F(DemoTest, TimeTrialLapsLiveInTheTrackFolder)
 {
-    BikeObject *a = add_bike(0, DEMO_KIND_LOCAL, "3");
+    BikeObject *a = add_bike(0, SLOT_LOCAL, "3");
     time_trial = 1;
     demo_record_open();
     ASSERT_TRUE(demo_recording());
@@ -686,7 +680,7 @@ TEST_F(DemoTest, TimeTrialLapsLiveInTheTrackFolder)
 
     EXPECT_EQ(demo_play_open(), 0);   // no fast lap yet
     FsFolders::put(home_file("rabbit_hill/fastlap.kwdemo"), lap);
-    BikeObject *ghost = add_bike(1, DEMO_KIND_EXTERNAL);
+    BikeObject *ghost = add_bike(1, SLOT_EXTERNAL);
     ASSERT_EQ(demo_play_open(), 1);
     demo_play_frame();
     EXPECT_NEAR((double)frame_x(ghost), (double)frame_x(a), 1.0);
@@ -694,22 +688,20 @@ TEST_F(DemoTest, TimeTrialLapsLiveInTheTrackFolder)
 
 TEST_F(DemoTest, OnlineFramesFollowTheHistoryOneSecondLate)
 {
-    int online = 1, own = 3, entry = 3;
-    int last_state[DEMO_SLOTS] = {};
-    demo_race.online = &online;
-    demo_race.own_slot = &own;
-    demo_race.race_entry = &entry;
-    demo_race.last_state_tick = last_state;
-    demo_race.net_rider = [](int slot, RaceRiderStrings *out) {
+    race_net.online = 1;
+    race_net.server_slot = 3;
+    race_net.race_entry = 3;
+    int *last_state = race_net.last_state_tick;
+    race_net.rider = [](int slot, RaceRiderStrings *out) {
         static std::string numbers[DEMO_SLOTS];
         numbers[slot] = std::to_string(slot);
         out->number = numbers[slot].c_str();
         out->bike = "crf250";
         out->gear = slot == 5 ? "@rider_body-alt1.png" : nullptr;
     };
-    add_bike(3, DEMO_KIND_LOCAL);
-    add_bike(5, DEMO_KIND_EXTERNAL);
-    add_bike(8, DEMO_KIND_EXTERNAL);
+    add_bike(3, SLOT_LOCAL);
+    add_bike(5, SLOT_EXTERNAL);
+    add_bike(8, SLOT_EXTERNAL);
     Record r3 = record_at(3000), r5 = record_at(5000), r8 = record_at(8000);
     r8[37] = r8[38] = 0x44;
     net_history_store(3, r3.data(), 99);
@@ -743,7 +735,7 @@ TEST_F(DemoTest, OnlineFramesFollowTheHistoryOneSecondLate)
     EXPECT_EQ(memcmp(file.data() + head.size() + 78, cut.data(), BIKE_STATE_BYTES), 0);
 
     // A spectator's own placeholder is left out.
-    entry = DEMO_SLOTS;
+    race_net.race_entry = DEMO_SLOTS;
     demo_record_open();
     demo_record_close();
     EXPECT_EQ(test_read_file(home_file("demos/default.kwdemo")).substr(0, 13), "KW05 2 0 0 0\n");

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "race/ai_drive.h"
 #include "race/race_fixture.h"
 
 namespace {
@@ -37,7 +38,7 @@ protected:
     static std::vector<int> ticks_of(const BikeObject *b)
     {
         std::vector<int> out;
-        for (int i = 0; i < b->gate_ticks.count; i++)
+        for (int i = 0; i < race_rider(b)->gate_ticks.count; i++)
             out.push_back(race_bike_gate_tick(b, i));
         return out;
     }
@@ -114,21 +115,21 @@ TEST_F(ProgressTest, EveryoneFinishesOnTheLapAfterTheLeader)
     cross(lapped, 1, t += 10);
     cross(leader, 2, t += 10);
     cross(leader, 3, t += 10);
-    EXPECT_TRUE(leader->bike_finished);
+    EXPECT_TRUE(race_rider(leader)->bike_finished);
     EXPECT_EQ(standings[0].slot, 0);
     EXPECT_FALSE(race_bike_check_finished(second));
     EXPECT_FALSE(race_bike_check_finished(lapped));
 
     cross(lapped, 2, t += 10);
-    EXPECT_FALSE(lapped->bike_finished);
+    EXPECT_FALSE(race_rider(lapped)->bike_finished);
     cross(lapped, 3, t += 10);   // ends its first lap after the leader's finish
-    EXPECT_TRUE(lapped->bike_finished);
+    EXPECT_TRUE(race_rider(lapped)->bike_finished);
     EXPECT_EQ(race_bike_laps_done(lapped), 1);
 
     cross(second, 2, t += 10);
-    EXPECT_FALSE(second->bike_finished);
+    EXPECT_FALSE(race_rider(second)->bike_finished);
     cross(second, 3, t += 10);
-    EXPECT_TRUE(second->bike_finished);
+    EXPECT_TRUE(race_rider(second)->bike_finished);
     EXPECT_TRUE(race_state.finished);   // everyone done: the final results exist
 
     // A finished rider counts nothing more.
@@ -138,7 +139,7 @@ TEST_F(ProgressTest, EveryoneFinishesOnTheLapAfterTheLeader)
 
 TEST_F(ProgressTest, CheckFinishedComparesWithTheLeadersFinishTick)
 {
-    rider_with(0, {1800, 1900, 2000, 2100, 2200, 2300, 2400, 2500})->bike_finished = 1;
+    race_rider(rider_with(0, {1800, 1900, 2000, 2100, 2200, 2300, 2400, 2500}))->bike_finished = 1;
     race_update_standings();
     ASSERT_EQ(standings[0].slot, 0);
     struct {
@@ -155,7 +156,7 @@ TEST_F(ProgressTest, CheckFinishedComparesWithTheLeadersFinishTick)
     for (auto &c : cases) {
         BikeObject *b = rider_with(slot++, c.ticks);
         EXPECT_EQ(race_bike_check_finished(b) != 0, c.finished) << "slot " << b->slot;
-        EXPECT_EQ(b->bike_finished != 0, c.finished);
+        EXPECT_EQ(race_rider(b)->bike_finished != 0, c.finished);
     }
 }
 
@@ -169,7 +170,7 @@ TEST_F(ProgressTest, GateTicksFromOutsideStayInRange)
     } cases[] = {{-1, 0}, {INT_MIN, 0}, {0, 1}, {15, 1}, {16, 0}, {INT_MAX, 0}};
     for (auto &c : cases)
         EXPECT_EQ(race_bike_set_gate_tick(b, c.index, 500), c.stored) << c.index;
-    EXPECT_EQ(b->gate_ticks.count, 16);
+    EXPECT_EQ(race_rider(b)->gate_ticks.count, 16);
     EXPECT_EQ(race_bike_gate_tick(b, 15), 500);
     EXPECT_EQ(race_bike_gate_tick(b, 7), -1);
 
@@ -186,41 +187,55 @@ TEST_F(ProgressTest, GateTicksFromOutsideStayInRange)
 TEST_F(ProgressTest, SetGateCountCutsTicksAndClearsTheFinish)
 {
     BikeObject *b = rider_with(0, {1800, 1900, 2000, 2100, 2200});
-    b->bike_finished = 1;
+    race_rider(b)->bike_finished = 1;
     b->down_mark = 1;
     race_bike_set_gate_count(b, 5);
-    EXPECT_TRUE(b->bike_finished);   // not going back
+    EXPECT_TRUE(race_rider(b)->bike_finished);   // not going back
     EXPECT_EQ(b->down_mark, 0);
     race_bike_set_gate_count(b, 2);
-    EXPECT_FALSE(b->bike_finished);
-    EXPECT_EQ(b->gate_ticks.count, 2);
+    EXPECT_FALSE(race_rider(b)->bike_finished);
+    EXPECT_EQ(race_rider(b)->gate_ticks.count, 2);
     EXPECT_EQ(race_bike_gate_tick(b, 2), -1);
     race_bike_set_gate_count(b, -4);
     EXPECT_EQ(race_bike_gate_count(b), 0);
 }
 
-std::vector<std::pair<int, int>> switch_calls;
-int spoil_calls;
-
-TEST_F(ProgressTest, LinePoolHooksSeeSwitchPointsAndFalls)
+// The line-pool bookkeeping of a human rider's passages: a switch point
+// starts the next segment's path afresh; a passage counted while the bike
+// is marked stopped spoils the present one.
+TEST_F(ProgressTest, LinePoolBookkeepingSeesSwitchPointsAndFalls)
 {
-    switch_calls.clear();
-    spoil_calls = 0;
-    race_robot_hooks.switch_point = [](BikeObject *, int passage, int offset) {
-        switch_calls.push_back({passage, offset});
+    BikeObject *b = rider(0, "1", "kx125", SLOT_LOCAL);
+    RobotRider *r = ai_rider(b);
+    const LineSample sample = {1, 2, 3, 4, 5};
+    auto fill = [&] {
+        for (DynArray &path : r->path_samples) {
+            path.count = 0;
+            util_array_append(&path, &sample);
+        }
+        r->path_spoiled = 0;
     };
-    race_robot_hooks.spoil_path = [](BikeObject *) { spoil_calls++; };
-    BikeObject *b = rider(0);
     phys_race.tick = 10;
-    at_gate(b, 0);
+    fill();
+    at_gate(b, 0);     // switch point 0: segment 1's path (buffer 1) starts
+    EXPECT_EQ(r->path_samples[0].count, 1);
+    EXPECT_EQ(r->path_samples[1].count, 0);
+
+    fill();
     b->down_mark = 1;
-    at_gate(b, 2);     // passage 1 (not a switch point) missed, passage 2 at offset 1
-    EXPECT_EQ(spoil_calls, 1);
+    at_gate(b, 2);     // passage 1 (not a switch point) missed, passage 2 while stopped
+    EXPECT_EQ(r->path_spoiled, 2);   // segment 1 spoiled; segment 2's buffer (0) starts
+    EXPECT_EQ(r->path_samples[0].count, 0);
+    EXPECT_EQ(r->path_samples[1].count, 1);
     EXPECT_EQ(b->down_mark, 0);
+
+    fill();
     at_gate(b, 1);     // the skipped passage 1 taken back: no switch point
-    at_gate(b, 2);
-    std::vector<std::pair<int, int>> want = {{0, 0}, {2, 1}, {2, 0}};
-    EXPECT_EQ(switch_calls, want);
+    EXPECT_EQ(r->path_samples[0].count, 1);
+    EXPECT_EQ(r->path_samples[1].count, 1);
+    at_gate(b, 2);     // passage 2 again, at offset 0
+    EXPECT_EQ(r->path_samples[0].count, 0);
+    EXPECT_EQ(r->path_spoiled, 0);
 }
 
 }  // namespace

@@ -58,13 +58,12 @@ protected:
         for (int s = 0; s < RACE_SLOTS; s++) {
             if (!race_bikes[s])
                 continue;
-            util_array_free(&race_bikes[s]->gate_ticks);
+            race_rider_reset(race_bikes[s]);
             free(race_bikes[s]);
             race_bikes[s] = nullptr;
             slot_kinds[s] = SLOT_EXTERNAL;
         }
         memset(&track_timing, 0, sizeof track_timing);
-        memset(&race_robot_hooks, 0, sizeof race_robot_hooks);
         standings_count = 0;
         final_results_count = 0;
         delete folders;
@@ -76,10 +75,10 @@ protected:
                       int kind = SLOT_ROBOT)
     {
         BikeObject *b = (BikeObject *)calloc(1, sizeof(BikeObject));
-        util_array_init(&b->gate_ticks, (int)sizeof(int));
         snprintf(b->number, sizeof b->number, "%s", number);
         b->info.name = model;
         b->slot = slot;
+        race_rider_reset(b);
         race_bikes[slot] = b;
         slot_kinds[slot] = kind;
         return b;
@@ -96,9 +95,9 @@ protected:
         }
         b->gates_passed = (int)ticks.size();
         // set_gate_tick leaves holes only below the last stored index.
-        while (b->gate_ticks.count < b->gates_passed) {
+        while (race_rider(b)->gate_ticks.count < b->gates_passed) {
             int none = -1;
-            util_array_append(&b->gate_ticks, &none);
+            util_array_append(&race_rider(b)->gate_ticks, &none);
         }
         return b;
     }

@@ -17,7 +17,6 @@
 #include "core/files.h"
 #include "core/runtime_settings.h"
 #include "platform/qwil_pool.h"
-#include "race/ai_hooks.h"
 #include "race/lineup.h"
 #include "race/race.h"
 #include "race/race_tick.h"
@@ -69,7 +68,6 @@ protected:
         std::filesystem::create_directories(home + "/Kestrow");
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         fs_reset();
-        ai_install_race_hooks();
         ASSERT_TRUE(race_harness_open("rabbithill"));
     }
     void TearDown() override
@@ -127,8 +125,9 @@ TEST_F(RaceThreads, FortyRobotsRaceTheSameRaceOnOneTwoAndFourThreads)
         for (int t = 0; t < total; t++) {
             race_tick();
             // The workers start with the first tick of a field this large.
-            if (t == 0)
+            if (t == 0) {
                 ASSERT_EQ(qwil_pool_threads(), threads);
+            }
             std::vector<uint8_t> now = race_snapshot();
             ASSERT_EQ(now.size(), serial[t].size());
             if (now != serial[t]) {

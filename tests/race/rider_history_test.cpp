@@ -6,6 +6,7 @@
 #include "bike/bike.h"
 #include "bike/bike_state.h"
 #include "bike/bike_test_world.h"
+#include "race/race.h"
 #include "race/rider_history.h"
 #include "support/test_terrain.h"
 #include "world/terrain.h"
@@ -61,11 +62,6 @@ double quaternion_length(const uint8_t *rec, int at)
     return std::sqrt(sum);
 }
 
-BikeObject *live_bikes[HISTORY_SLOTS];
-BikeObject *live_bike(int slot)
-{
-    return live_bikes[slot];
-}
 
 class RiderHistoryTest : public BikeWorldTest {
 protected:
@@ -73,13 +69,11 @@ protected:
     {
         BikeWorldTest::SetUp();
         net_history_clear();
-        memset(live_bikes, 0, sizeof live_bikes);
-        net_history_live_bike = live_bike;
+        memset(race_bikes, 0, sizeof race_bikes);
     }
     void TearDown() override
     {
-        net_history_live_bike = nullptr;
-        for (BikeObject *&bike : live_bikes) {
+        for (BikeObject *&bike : race_bikes) {
             bike_free(bike);
             bike = nullptr;
         }
@@ -174,10 +168,10 @@ TEST_F(RiderHistoryTest, EmptyOrOutrunHistoryGivesTheLiveBike)
     TestField field = test_field(6, 2.0f, [](int, int) { return 0.0f; });
     Terrain *saved = active_terrain;
     active_terrain = field.get();
-    live_bikes[5] = bike_create("kx450f(2013)", 5, "5", nullptr, nullptr, nullptr, nullptr);
-    phys_bike_translate(live_bikes[5], 40, 0, 40);
+    race_bikes[5] = bike_create("kx450f(2013)", 5, "5", nullptr, nullptr, nullptr, nullptr);
+    phys_bike_translate(race_bikes[5], 40, 0, 40);
     uint8_t live[BIKE_STATE_BYTES], out[BIKE_STATE_BYTES];
-    phys_state_pack(live_bikes[5], live);
+    phys_state_pack(race_bikes[5], live);
 
     net_state_at(5, out, 300);            // nothing received
     EXPECT_EQ(memcmp(out, live, BIKE_STATE_BYTES), 0);

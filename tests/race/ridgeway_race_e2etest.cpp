@@ -39,7 +39,7 @@ TEST(RidgewayRace, AFieldOfRobotsFinishesALap)
         race_tick();
     EXPECT_TRUE(race_state.finished);
     for (int s = 0; s < ROBOTS; s++)
-        EXPECT_TRUE(race_bikes[s] && race_bikes[s]->bike_finished) << "robot " << s;
+        EXPECT_TRUE(race_bikes[s] && race_rider(race_bikes[s])->bike_finished) << "robot " << s;
     gen_race_close();
 }
 

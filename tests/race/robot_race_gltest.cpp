@@ -107,7 +107,7 @@ protected:
         for (int s = 0; s < ROBOTS; s++) {
             out.laps[s] = race_bike_laps_done(race_bikes[s]);
             out.gates[s] = race_bikes[s]->gates_passed;
-            out.bike_finished[s] = race_bikes[s]->bike_finished != 0;
+            out.bike_finished[s] = race_rider(race_bikes[s])->bike_finished != 0;
         }
         out.states = race_harness_states();
         out.results = test_read_file(home + "/Kestrow/results.txt");

@@ -15,6 +15,7 @@
 #include "bike/bike_state.h"
 #include "bike/phys_world.h"
 #include "core/stream.h"
+#include "race/ai_drive.h"
 #include "race/ai_lines.h"
 #include "race/demo.h"
 #include "race/lineup.h"
@@ -95,7 +96,7 @@ TEST_F(SampleContent, EveryTracksLinesReadAndCloseTheirLaps)
             race_start(lineup, 0, 0, 0, 1, skill);
             ASSERT_NE(track_folder, nullptr);
             ASSERT_GT(ai_segment_count(), 0);
-            EXPECT_EQ(lines_file_loaded, skill);
+            EXPECT_EQ(ai_robots.lines_file_loaded, skill);
             for (int seg = 0; seg < ai_segment_count(); seg++)
                 EXPECT_GT(lines_in(seg), 0) << "segment " << seg;
             EXPECT_TRUE(laps_close());

@@ -50,7 +50,7 @@ protected:
     void TearDown() override
     {
         series_free_list();
-        series_results_source = nullptr;
+        series_set_results_source(nullptr);
         qwil_log_reset();
         unsetenv("QWIL_LOGFILE");
         delete folders;
@@ -278,13 +278,11 @@ TEST_F(SeriesTest, MarkersThatDoNotNameTheNextEventStoreNothing)
     s->events_done = 0;
     series_racing = 0;
     series_event_racing = 0;
-    race_series_store_event();   // no source of results yet: nothing stored
-    EXPECT_EQ(s->events_done, 0);
-    series_results_source = [](SeriesResult out[SERIES_MAX_RIDERS]) {
+    series_set_results_source([](SeriesResult out[SERIES_MAX_RIDERS]) {
         out[0] = row("44");
         out[1] = row("999", 1, 1);
         return 2;
-    };
+    });
     race_series_store_event();
     EXPECT_EQ(s->events_done, 1);
     EXPECT_EQ(home_file("summer.series_standings"), "4 4 1 2 \n");

@@ -93,12 +93,12 @@ TEST_F(StandingsTest, PenaltiesTakeWholeLapsThenAddTheRest)
     // ticks; each cutter rides its later laps in 400 ticks (its best lap).
     race_state.laps = 3;
     race_state.final_lap = 3;
-    rider_with(0, even(2000, 1000, 12))->bike_finished = 1;
+    race_rider(rider_with(0, even(2000, 1000, 12)))->bike_finished = 1;
     auto cutter = [&](int slot, int first, int cut_ticks) {
         std::vector<int> t = {first, -1, -1, first + cut_ticks};
         for (int i = 4; i < 12; i++)
             t.push_back(t[3] + 100 * (i - 3));
-        rider_with(slot, t)->bike_finished = 1;
+        race_rider(rider_with(slot, t))->bike_finished = 1;
         return t[11];
     };
     int slow = cutter(1, 1820, 3200);   // took longer than allowed: nothing
@@ -187,7 +187,7 @@ TEST_F(StandingsTest, OverdueOnlyWellBehindTheField)
     race_update_standings();
     phys_race.tick = 1000000;
     EXPECT_EQ(race_rider_overdue(alone), 0);
-    alone->bike_finished = 1;
+    race_rider(alone)->bike_finished = 1;
     EXPECT_EQ(race_rider_overdue(alone), 1);
     TearDown();
     SetUp();
@@ -213,7 +213,7 @@ TEST_F(StandingsTest, OverdueOnlyWellBehindTheField)
 TEST_F(StandingsTest, ResultsFileOfAFinishedRace)
 {
     track_folder = "testtrack";
-    rider_with(0, {1800, 1890, 2000, 2110, 2200, 2310, 2400, 2510}, "20", "kx125")
+    race_rider(rider_with(0, {1800, 1890, 2000, 2110, 2200, 2310, 2400, 2510}, "20", "kx125"))
         ->bike_finished = 1;
     // Cut passage 5 (150 ticks off the field's 200 + 128): 148 added.
     rider_with(1, {1810, 1910, 2010, 2120, 2210, -1, 2390, 2530}, "999", "crf250(2008)");
@@ -253,7 +253,7 @@ TEST_F(StandingsTest, UnfinishedWinnerWritesNoResults)
     race_net.online = 1;
     race_net.server_slot = 0;
     race_net.race_entry = 0;
-    rider_with(0, {1800})->bike_finished = 1;
+    race_rider(rider_with(0, {1800}))->bike_finished = 1;
     rider_with(1, {1800, 1900, 2000});
     phys_race.tick = 5000;
     race_net.last_state_tick[1] = 5000 - 128;
@@ -265,7 +265,7 @@ TEST_F(StandingsTest, UnfinishedWinnerWritesNoResults)
 
 TEST_F(StandingsTest, SeriesOrderFromStandingsOrResults)
 {
-    rider_with(0, {1800, 1900}, "20")->bike_finished = 0;
+    race_rider(rider_with(0, {1800, 1900}, "20"))->bike_finished = 0;
     BikeObject *human = rider_with(1, {1800, 1890, 2000}, "999");
     slot_kinds[1] = SLOT_LOCAL;
     race_update_standings();
@@ -275,7 +275,7 @@ TEST_F(StandingsTest, SeriesOrderFromStandingsOrResults)
     EXPECT_TRUE(rows[0].human);
     EXPECT_FALSE(rows[0].human_counts);   // not finished
     EXPECT_FALSE(rows[1].human);
-    human->bike_finished = 1;
+    race_rider(human)->bike_finished = 1;
     race_series_results(rows);
     EXPECT_TRUE(rows[0].human_counts);
 }

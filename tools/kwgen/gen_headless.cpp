@@ -10,7 +10,6 @@
 #include "bike/phys_world.h"
 #include "core/files.h"
 #include "core/util.h"
-#include "race/ai_hooks.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "world/terrain_files.h"
@@ -67,7 +66,6 @@ void gen_race_open(const std::string &game_dir, const std::string &home_dir, con
     gen_headless_loaders(true);
     main_window = nullptr;
     phys_world_create();
-    ai_install_race_hooks();
     free(race_dirs[0]);
     race_dirs[0] = strdup(folder);
     track_dirs = race_dirs;

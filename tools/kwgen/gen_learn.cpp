@@ -170,8 +170,8 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
             start = i;
         }
     }
-    util_array_free(&bike->robot_line);
-    util_array_init(&bike->robot_line, (int)sizeof(LineSample));
+    RobotRider *robot = ai_rider(bike);
+    robot->robot_line.count = 0;
     float s = (float)start, end = (float)start + (float)(laps * n);
     while (s < end) {
         int i = (int)s % n;
@@ -181,12 +181,12 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
         sample.y = t.height(sample.x, sample.z) + FRAME_HEIGHT;
         sample.speed = plan.v[(size_t)i];
         sample.lean = plan.lean[(size_t)i];
-        util_array_append(&bike->robot_line, &sample);
+        util_array_append(&robot->robot_line, &sample);
         s += std::fmax(4.0f, sample.speed * SAMPLE_SECONDS);
     }
-    bike->robot_line_index = 1;
-    bike->robot_next_segment = 1000000;  // no line is picked from the pool
-    bike->robot_advance_tick = ticks_of(30.0f);
+    robot->robot_line_index = 1;
+    robot->robot_next_segment = 1000000;  // no line is picked from the pool
+    robot->robot_advance_tick = ticks_of(30.0f);
 }
 
 // The first race of a skill: the scripted riders in the first start
@@ -211,7 +211,7 @@ bool teach(const LearnTrack &t, int skill)
             return false;
         // Robot slots (a race has one human) that ride as humans do: their
         // paths are sampled and submitted, and robot driving leaves them be.
-        bike->personality = 0;
+        ai_set_personality_row(bike, 0);
         const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
         // The start gate's offset across the start straight.
         LayoutPoint at, dir;
@@ -234,9 +234,9 @@ bool teach(const LearnTrack &t, int skill)
             done += bike->gates_passed >= goal;
             // Driven along the plan as a robot drives, but counted as a
             // human rider by the race (whose tick leaves it alone).
-            bike->personality = SCRIPTED_PERSONALITY;
+            ai_set_personality_row(bike, SCRIPTED_PERSONALITY);
             ai_update(bike);
-            bike->personality = 0;
+            ai_set_personality_row(bike, 0);
         }
         if (done == t.riders)
             break;
