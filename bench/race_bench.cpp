@@ -134,10 +134,10 @@ static void run(int count, double sim_seconds, int threads)
            "terrain %4.1f%% force %4.1f%% robots %4.1f%% world step %4.1f%% other %4.1f%% "
            "(own code %4.1f%%) | world step alone %8.1f ticks/s %6.2f x | %d ticks in %.2f s, "
            "%.1f gates a robot, %d down\n",
-           robots, threads, qwil_pool_threads(), rate,
-           rate / 128.0, share(t.pairs), share(t.ground), share(t.force), share(t.robots),
-           share(t.world_step), share(other), 100.0 - share(t.world_step), step_rate,
-           step_rate / 128.0, ticks, seconds, robots ? (double)gates / robots : 0.0, crashed);
+           robots, threads, qwil_pool_threads(), rate, rate / 128.0, share(t.pairs),
+           share(t.ground), share(t.force), share(t.robots), share(t.world_step), share(other),
+           100.0 - share(t.world_step), step_rate, step_rate / 128.0, ticks, seconds,
+           robots ? (double)gates / robots : 0.0, crashed);
     fflush(stdout);
 }
 

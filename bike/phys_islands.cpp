@@ -172,7 +172,8 @@ void serve_job(void *user, int index)
     serve(servers[(size_t)index].get());
 }
 
-dMutexGroupID alloc_mutex_group(dThreadingImplementationID, dmutexindex_t count, const char *const *)
+dMutexGroupID alloc_mutex_group(dThreadingImplementationID, dmutexindex_t count,
+                                const char *const *)
 {
     MutexGroup *g = new MutexGroup;
     g->mutexes.reset(new std::mutex[count > 0 ? count : 1]);

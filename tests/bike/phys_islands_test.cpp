@@ -52,7 +52,8 @@ void build_scene()
         for (int l = 1; l < LINKS; l++) {
             const dReal *a = dBodyGetPosition(scene.body[c][l - 1]);
             const dReal *b = dBodyGetPosition(scene.body[c][l]);
-            dJointID j = (l % 2) ? dJointCreateHinge(phys_world, 0) : dJointCreateBall(phys_world, 0);
+            dJointID j = (l % 2) ? dJointCreateHinge(phys_world, 0)
+                                 : dJointCreateBall(phys_world, 0);
             dJointAttach(j, scene.body[c][l - 1], scene.body[c][l]);
             dReal mid[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
             if (l % 2) {
@@ -167,8 +168,8 @@ TEST_F(PhysIslands, EveryThreadCountStepsTheSameBytes)
         std::vector<std::vector<uint8_t>> now = run(counts);
         for (int s = 0; s < STEPS; s++)
             ASSERT_TRUE(now[(size_t)s] == serial[(size_t)s])
-                << "threads " << counts[0] << (counts.size() > 1 ? " (changing)" : "")
-                << ": step " << s << " differs from one thread";
+                << "threads " << counts[0] << (counts.size() > 1 ? " (changing)" : "") << ": step "
+                << s << " differs from one thread";
     }
 }
 
