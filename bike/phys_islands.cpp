@@ -38,11 +38,13 @@ struct Call {
 };
 
 // One serving slot: its ready calls, and the records of the calls posted
-// from it, kept until the step is over.
-struct Server {
+// from it, kept until the step is over. Slots are apart in memory so that
+// threads working on their own never share a cache line.
+struct alignas(64) Server {
     std::deque<Call *> ready;
     std::deque<Call> store;
     size_t used = 0;
+    long posted = 0;
 };
 
 struct MutexGroup {
@@ -50,7 +52,6 @@ struct MutexGroup {
 };
 
 int threads = 1;
-std::atomic<long> calls_posted;
 
 // Slot 0 serves on the stepping thread when there is one thread; the
 // last slot holds what the stepping thread posts outside the pool.
@@ -87,9 +88,8 @@ Call *new_call()
     Server *s = current ? current : outside_server();
     if (s->used == s->store.size())
         s->store.emplace_back();
-    Call *c = &s->store[s->used++];
-    calls_posted.fetch_add(1, std::memory_order_relaxed);
-    return c;
+    s->posted++;
+    return &s->store[s->used++];
 }
 
 void schedule(Call *c)
@@ -318,5 +318,8 @@ int phys_islands_threads(void)
 
 long phys_islands_calls_posted(void)
 {
-    return calls_posted.load(std::memory_order_relaxed);
+    long n = 0;
+    for (const std::unique_ptr<Server> &s : servers)
+        n += s->posted;
+    return n;
 }

@@ -25,5 +25,5 @@ dThreadingImplementationID phys_islands_impl(void);
 void phys_islands_set_threads(int threads);
 int phys_islands_threads(void);
 
-// Calls posted since the program started (for tests).
+// Calls posted since the program started (for tests; read between steps).
 long phys_islands_calls_posted(void);
