@@ -118,9 +118,11 @@ void release(Call *c, long n)
 
 void complete(Call *c)
 {
+    // Several calls may share one summary (the library clears it before
+    // posting): a call marks faults and never clears another's.
     int fault = c->fault.load(std::memory_order_acquire);
-    if (c->summary_fault)
-        *c->summary_fault = fault;
+    if (c->summary_fault && fault)
+        *c->summary_fault = 1;
     Call *dependent = c->dependent;
     Wait *wait = c->wait;
     if (dependent) {
@@ -255,10 +257,14 @@ void wait_call(dThreadingImplementationID, int *out_status, dCallWaitID call_wai
             serve(servers[0].get());
         else
             qwil_pool_run(serve_job, nullptr, threads);
-        if (!wait->done.load(std::memory_order_acquire))
+        // Every call is done once the waited one is; should one not be,
+        // its records are kept rather than reused.
+        if (wait->done.load(std::memory_order_acquire)) {
+            for (std::unique_ptr<Server> &s : servers)
+                s->used = 0;
+        } else {
             qwil_log("World step: a threaded call never finished\n");
-        for (std::unique_ptr<Server> &s : servers)
-            s->used = 0;
+        }
     }
     if (out_status)
         *out_status = wait->done.load(std::memory_order_acquire) ? 1 : 0;
