@@ -1,8 +1,9 @@
 // Races N robots (N = 1, 10, 40, 160) on the sample track with its
 // generated lines, on one thread and on the default thread count (or the
 // one given), and prints the race ticks per second, the ratio to real time
-// (128 ticks a second), the shares of the tick's parts and what the world
-// step alone would run at. Each run is a whole race tick: the
+// (128 ticks a second), the shares of the tick's parts (and of our own
+// code, everything but the world step) and what the world step alone
+// would run at. Each run is a whole race tick: the
 // robots' driving, the collision pass, the world step, the force steps,
 // the gate progress and the standings. A run starts at the race start and
 // goes on for the given simulated seconds after the start-gate drop.
@@ -127,13 +128,15 @@ static void run(int count, double sim_seconds, int threads)
     double other = whole - t.ground - t.pairs - t.world_step - t.robots - t.force;
     auto share = [&](double part) { return 100.0 * part / whole; };
     double step_rate = t.world_step > 0 ? ticks / t.world_step : 0.0;
-    printf("%4d robots %d thread%s: %8.1f ticks/s %6.2f x real time | pairs %4.1f%% "
-           "terrain %4.1f%% force %4.1f%% robots %4.1f%% world step %4.1f%% other %4.1f%% | "
-           "world step alone %8.1f ticks/s %6.2f x | %d ticks in %.2f s, %.1f gates a robot, "
-           "%d down\n",
-           robots, qwil_pool_threads(), qwil_pool_threads() == 1 ? " " : "s", rate, rate / 128.0,
-           share(t.pairs), share(t.ground), share(t.force), share(t.robots),
-           share(t.world_step), share(other), step_rate, step_rate / 128.0, ticks, seconds,
+    // Threads asked and used: fields smaller than the tick's threshold for
+    // waking the workers run on one thread whatever is asked.
+    printf("%4d robots %d/%d threads: %8.1f ticks/s %6.2f x real time | pairs %4.1f%% "
+           "terrain %4.1f%% force %4.1f%% robots %4.1f%% world step %4.1f%% other %4.1f%% "
+           "(own code %4.1f%%) | world step alone %8.1f ticks/s %6.2f x | %d ticks in %.2f s, "
+           "%.1f gates a robot, %d down\n",
+           robots, threads, qwil_pool_threads(), rate, rate / 128.0, share(t.pairs),
+           share(t.ground), share(t.force), share(t.robots), share(t.world_step), share(other),
+           100.0 - share(t.world_step), step_rate, step_rate / 128.0, ticks, seconds,
            robots ? (double)gates / robots : 0.0, crashed);
     fflush(stdout);
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "bike/phys_islands.h"
+
 dWorldID phys_world;
 dJointGroupID phys_contact_group;
 PhysRaceContext phys_race;
@@ -18,6 +20,10 @@ void phys_world_create(void)
         return;
     phys_world = dWorldCreate();
     dWorldSetGravity(phys_world, 0, -32, 0);
+    // The step's calls always go through our own threading, so that the
+    // thread count can change between steps without the library's objects
+    // of one threading being used with another.
+    dWorldSetStepThreadingImplementation(phys_world, phys_islands_functions(), phys_islands_impl());
     phys_contact_group = dJointGroupCreate(0);
 }
 
@@ -37,6 +43,16 @@ void phys_world_step(void)
 {
     dWorldStep(phys_world, TICK_SECONDS);
     dJointGroupEmpty(phys_contact_group);
+}
+
+void phys_world_set_step_threads(int threads)
+{
+    phys_islands_set_threads(threads);
+}
+
+int phys_world_step_threads(void)
+{
+    return phys_islands_threads();
 }
 
 void phys_library_close(void)

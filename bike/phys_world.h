@@ -25,6 +25,11 @@ void phys_library_close(void);
 // One tick of the whole world: the physics library's step over
 // TICK_SECONDS, then the per-step joints go.
 void phys_world_step(void);
+// The threads the step spreads the world's islands over (1 or less = 1,
+// the serial step), taken from the worker pool; each island is solved on
+// one thread, so every count gives the same numbers.
+void phys_world_set_step_threads(int threads);
+int phys_world_step_threads(void);
 
 struct BikeObject;
 struct Terrain;

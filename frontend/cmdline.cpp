@@ -221,6 +221,11 @@ int cmdline_apply(ArgCursor *cursor, LaunchOptions *options)
             if (!cmdline_read_float(v, &f, nullptr))
                 return cmdline_bad_arg("--lod-bias");
             rs.lod_bias = f;
+        } else if (cfg_match_option(cursor, "--race-threads", &v)) {
+            // 0 = the processors less one; 1 = everything on one thread.
+            if (!cmdline_read_int(v, &n) || n < 0 || n > 64)
+                return cmdline_bad_arg("--race-threads");
+            rs.race_threads = n;
         } else if (cfg_match_option(cursor, "--lock-fps", &v)) {
             // 0 or less turns the lock off; a rate below one frame a second
             // would run more than a second of race per frame.

@@ -293,10 +293,20 @@ void per_bike(bool online)
     }
 }
 
-// The bike layer steps the whole physics world (the per-step joints go).
+// The bike layer steps the whole physics world (the per-step joints go),
+// its islands spread over the workers when the field is large enough.
 void world_step()
 {
     PartTimer timer(&race_tick_times.world_step);
+    int bikes = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        bikes += race_bikes[s] != nullptr;
+    int threads = 1;
+    if (threads_wanted > 1 && bikes >= MIN_THREADED_BIKES) {
+        start_workers();
+        threads = threads_wanted;
+    }
+    phys_world_set_step_threads(threads);
     phys_world_step();
 }
 
@@ -477,6 +487,7 @@ void race_tick_start_threads(void)
 void race_tick_stop_threads(void)
 {
     qwil_pool_stop();
+    phys_world_set_step_threads(1);
 }
 
 void race_tick(void)

@@ -195,6 +195,18 @@ TEST(Cmdline, OptionTable)
          [&](const LaunchOptions &) { EXPECT_FLOAT_EQ(rs.lod_bias, -3.0f); }},
         {{"--lod-bias", ""}, CMDLINE_FAIL, "Bad arg for --lod-bias\n", none},
 
+        // The race tick's threads: 0 (the processors less one) to 64.
+        {{"--race-threads", "4"}, CMDLINE_OK, "",
+         [&](const LaunchOptions &) { EXPECT_EQ(rs.race_threads, 4); }},
+        {{"--race-threads=1"}, CMDLINE_OK, "",
+         [&](const LaunchOptions &) { EXPECT_EQ(rs.race_threads, 1); }},
+        {{"--race-threads", "0"}, CMDLINE_OK, "",
+         [&](const LaunchOptions &) { EXPECT_EQ(rs.race_threads, 0); }},
+        {{"--race-threads", "-2"}, CMDLINE_FAIL, "Bad arg for --race-threads\n", none},
+        {{"--race-threads", "65"}, CMDLINE_FAIL, "Bad arg for --race-threads\n", none},
+        {{"--race-threads", "many"}, CMDLINE_FAIL, "Bad arg for --race-threads\n", none},
+        {{"--race-threads"}, CMDLINE_FAIL, "Bad arg for --race-threads\n", none},
+
         // Frame locking: off at 0 or less, refused between 0 and 1.
         {{"--lock-fps", "60"}, CMDLINE_OK, "",
          [](const LaunchOptions &o) { EXPECT_FLOAT_EQ(o.lock_fps, 60.0f); }},

@@ -1,7 +1,8 @@
 // The race tick on several threads: forty robots on the sample track race
-// the same race, bit for bit, on one, two and four threads. Every bike's
-// packed state and every body's position, orientation, velocities, force
-// and torque are compared after every tick.
+// the same race, bit for bit, on one, two, four and eight threads (the
+// collision pass and the world step's islands spread over the workers).
+// Every bike's packed state and every body's position, orientation,
+// velocities, force and torque are compared after every tick.
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ protected:
     int ticks() const { return phys_race.start_tick + TICKS_AFTER_DROP; }
 };
 
-TEST_F(RaceThreads, FortyRobotsRaceTheSameRaceOnOneTwoAndFourThreads)
+TEST_F(RaceThreads, FortyRobotsRaceTheSameRaceOnOneTwoFourAndEightThreads)
 {
     start(1);
     ASSERT_EQ(qwil_pool_threads(), 1);
@@ -117,7 +118,7 @@ TEST_F(RaceThreads, FortyRobotsRaceTheSameRaceOnOneTwoAndFourThreads)
     }
     ASSERT_GT(moved, ROBOTS / 2) << "few robots left the start";
 
-    for (int threads : {2, 4}) {
+    for (int threads : {2, 4, 8}) {
         race_harness_close();
         ASSERT_TRUE(race_harness_open("rabbithill"));
         start(threads);
@@ -127,6 +128,7 @@ TEST_F(RaceThreads, FortyRobotsRaceTheSameRaceOnOneTwoAndFourThreads)
             // The workers start with the first tick of a field this large.
             if (t == 0) {
                 ASSERT_EQ(qwil_pool_threads(), threads);
+                ASSERT_EQ(phys_world_step_threads(), threads);
             }
             std::vector<uint8_t> now = race_snapshot();
             ASSERT_EQ(now.size(), serial[t].size());
