@@ -170,7 +170,7 @@ int main(int argc, char **argv)
         return 1;
     }
     gfx_init_extensions();
-    main_window = nullptr;   // no loading screens
+    util_set_main_window(nullptr);   // no loading screens
     phys_world_create();
     game_install_hooks();
     static char folder[] = "rabbithill";

@@ -21,7 +21,12 @@
 #include "world/terrain.h"
 #include "world/track_objects.h"
 
-void (*coll_contact_hook)(const CollContactNote *note) = nullptr;
+static CollContactHook contact_hook;
+
+void coll_set_contact_hook(CollContactHook hook)
+{
+    contact_hook = hook;
+}
 
 static const float PENALTY_LIMIT = 1000.0f;       // lbf per sphere pair
 static const float OBJECT_CRASH_SPEED2 = 400.0f;  // (20 ft/s)^2
@@ -140,7 +145,7 @@ static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
     }
     contact.geom.depth = depth;
 
-    if (coll_contact_hook) {
+    if (contact_hook) {
         CollContactNote note;
         memset(&note, 0, sizeof note);
         note.body1 = body1;
@@ -157,7 +162,7 @@ static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
         note.mode = mode;
         if (fdir)
             copy3(note.fdir1, fdir);
-        coll_contact_hook(&note);
+        contact_hook(&note);
     }
 
     dJointID joint = dJointCreateContact(phys_world, phys_contact_group, &contact);

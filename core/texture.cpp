@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/font.h"
 #include "core/gl_probe.h"
 #include "core/image.h"
 #include "core/msg.h"
@@ -21,7 +22,6 @@
 
 int tex_generation;
 int tex_memory_bytes;
-TexDigitPainter tex_digit_painter;
 
 namespace {
 
@@ -500,8 +500,9 @@ GLuint tex_create_text_label(const char *digits, int width, int height,
         buf[4 * i] = buf[4 * i + 1] = buf[4 * i + 2] = 255;
         buf[4 * i + 3] = 0;
     }
-    if (tex_digit_painter && digits)
-        tex_digit_painter(buf, width, height, 1.0f, 1.0f, 1.0f, 1.0f, digits);
+    // Blank until the digit fonts are loaded.
+    if (digits)
+        font_render_digits(buf, width, height, 1.0f, 1.0f, 1.0f, 1.0f, digits);
     for (size_t i = 0; i < base; i++)
         for (int c = 0; c < 3; c++) {
             int v = buf[4 * i + c];

@@ -150,9 +150,9 @@ void open_sound(const LaunchOptions &options, Made &made)
 {
     if (options.record_audio) {
         made.audio_file = capture_open_audio(options.record_audio);
-        sound_device = qwil_audio_open_readback(main_window, 88320, 690);
+        util_set_sound_device(qwil_audio_open_readback(main_window, 88320, 690));
     } else if (!options.no_sound) {
-        sound_device = qwil_audio_open(main_window);
+        util_set_sound_device(qwil_audio_open(main_window));
     }
     made.sound = sound_device != nullptr;
     if (options.record_video)
@@ -213,13 +213,13 @@ void shut_down(Made &made)
     }
     if (made.sound && sound_device)
         qwil_audio_close(sound_device);
-    sound_device = nullptr;
+    util_set_sound_device(nullptr);
     if (made.audio_file)
         capture_close_audio();
     made.audio_file = false;
     if (made.window) {
         qwil_gl_close(main_window);
-        main_window = nullptr;
+        util_set_main_window(nullptr);
     }
     model_generation++;
     model_collect_garbage();
@@ -346,7 +346,7 @@ int game_main(int argc, char **argv)
     menu_controls_init();
     menu_multiplayer_init();
 
-    main_window = open_window(options);
+    util_set_main_window(open_window(options));
     if (!main_window) {
         game_free_lists();
         return 1;

@@ -2,9 +2,9 @@
 
 #include "frontend/loading_screen.h"
 
+#include "core/projection.h"
 #include "core/ui.h"
 #include "world/track.h"
-#include "world/track_projection.h"
 
 static const double *loading_fov;
 

@@ -42,7 +42,6 @@
 #include "world/terrain_lod.h"
 #include "world/timing.h"
 #include "world/track.h"
-#include "world/track_projection.h"
 
 MainLoopState main_loop;
 int frame_time_histogram[8];

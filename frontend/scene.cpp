@@ -32,7 +32,6 @@
 #include "world/ground_tex.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
-#include "world/track_projection.h"
 
 float fade_alpha = 1.0f;
 int billboards_drawn;

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/msg.h"
+#include "core/projection.h"
 #include "core/stream.h"
 #include "core/texture.h"
 #include "core/util.h"
@@ -65,6 +66,7 @@ static void flare_reset(Flare *f)
 void track_lighting_reset(void)
 {
     track_lighting = lighting_defaults;
+    gfx_set_clip_planes(track_lighting.near_plane, track_lighting.far_plane);
 }
 
 void track_flares_free(void)
@@ -210,6 +212,7 @@ void track_read_lighting(const char *name)
     fs_close(s);
 
     track_lighting_limit(&track_lighting);
+    gfx_set_clip_planes(track_lighting.near_plane, track_lighting.far_plane);
     for (int k = 0; k < SKY_SIDES; k++)
         if (!sky_textures[k])
             sky_textures[k] = tex_load(sky_default_names[k]);

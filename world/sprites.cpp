@@ -77,7 +77,7 @@ int track_add_sprite(float x, float height_above_ground, float z, float size, fl
             s.g = rgb[1];
             s.b = rgb[2];
         }
-        s.texture = track_asset_loaders.texture(rest);
+        s.texture = track_load_texture(rest);
         s.texture_name = util_intern(rest);
     }
     s.x = x;
@@ -121,7 +121,7 @@ static void check_name(char name[NAME_CHARS])
 
 static unsigned int load_named(const char *name)
 {
-    return name[0] ? track_asset_loaders.texture(name) : 0;
+    return name[0] ? track_load_texture(name) : 0;
 }
 
 static const char *name_or_null(const char *name)

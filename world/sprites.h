@@ -54,7 +54,7 @@ extern int track_first_billboard;    // sprites before it are dirt slots and fla
 extern TrackFlaggers track_flaggers;
 extern DynArray gate_flaggers;       // of GateFlagger
 
-// Textures come through track_asset_loaders (world/track_objects.h).
+// Textures come through track_load_texture (world/track_objects.h).
 // name may be NULL (a hidden sprite) and may carry a "#rrggbb#" colour
 // prefix. Returns the new sprite's index (the last sprite's when the list
 // cannot grow).

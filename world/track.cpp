@@ -210,7 +210,7 @@ static void load_objects(Rmd160State *digest)
     log_texture_memory("statue creation");
 
     char *map = track_file_name("map.png");
-    minimap_texture = track_asset_loaders.texture(map);
+    minimap_texture = track_load_texture(map);
     free(map);
 }
 

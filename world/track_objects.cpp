@@ -27,7 +27,23 @@ DynArray track_objects;
 int track_first_statue;
 DynArray track_object_grid[TRACK_GRID_CELLS][TRACK_GRID_CELLS];
 DynArray track_object_grid_merge[2];
-TrackAssetLoaders track_asset_loaders = {tex_load, model_get};
+static TrackAssetLoaders asset_loaders = {tex_load, model_get};
+
+void track_set_asset_loaders(const TrackAssetLoaders *loaders)
+{
+    asset_loaders.texture = loaders && loaders->texture ? loaders->texture : tex_load;
+    asset_loaders.model = loaders && loaders->model ? loaders->model : model_get;
+}
+
+unsigned int track_load_texture(const char *name)
+{
+    return asset_loaders.texture(name);
+}
+
+MeshPart *track_load_model(const char *name)
+{
+    return asset_loaders.model(name);
+}
 float track_model_detail = 50.0f;
 
 enum { NAME_CHARS = 1024 };
@@ -50,7 +66,7 @@ unsigned int track_load_tex_variant(const char *name, const char *tail, const ch
     char *variant = util_replace_suffix(name, tail, replacement);
     if (!variant)
         return 0;
-    unsigned int id = track_asset_loaders.texture(variant);
+    unsigned int id = track_load_texture(variant);
     free(variant);
     return id;
 }
@@ -148,9 +164,9 @@ int track_add_statue(float x, float height_above_ground, float z, float angle,
     o.shape_name = shape_name ? util_intern(shape_name) : NULL;
 
     if (model_name)
-        o.model = track_asset_loaders.model(model_name);
+        o.model = track_load_model(model_name);
     if (o.model && texture_name) {
-        o.texture = track_asset_loaders.texture(texture_name);
+        o.texture = track_load_texture(texture_name);
         if (runtime_settings.shaders_on) {
             o.normal_map = track_find_texture_map(texture_name, model_name, "_norm");
             o.specular_map = track_find_texture_map(texture_name, model_name, "_spec");

@@ -109,9 +109,10 @@ protected:
     {
         BikeWorldTest::SetUp();
         fake = &assets;
-        bike_asset_services = {fake_tex_load, fake_info_text, fake_tex_name, fake_label,
-                               fake_delete,   fake_model_get, fake_shape,    fake_shape_free,
-                               fake_shaders};
+        const BikeAssetServices services = {fake_tex_load, fake_info_text, fake_tex_name,
+                                            fake_label,    fake_delete,    fake_model_get,
+                                            fake_shape,    fake_shape_free, fake_shaders};
+        bike_set_asset_services(&services);
         msg_clear();
     }
     void TearDown() override

@@ -38,18 +38,18 @@ protected:
         BikeWorldTest::SetUp();
         // Bikes get no shapes of their own; those the tests give them are
         // freed with the bike.
-        bike_asset_services.shape_free = coll_shape_instance_free;
+        bike_test_use_game_shapes(false);
         // 64 ft square, 2 ft cells, flat at y = 0; tile 0 grips with 1.
         field = test_field(4, 2.0f, [](int, int) { return 0.0f; });
         field->friction_mu[0][0] = 1.0f;
         field->friction_speed[0][0] = 9.5367431640625e-07f;
         active_terrain = field.get();
         recorded_contacts = &contacts;
-        coll_contact_hook = record_contact;
+        coll_set_contact_hook(record_contact);
     }
     void TearDown() override
     {
-        coll_contact_hook = nullptr;
+        coll_set_contact_hook(nullptr);
         recorded_contacts = nullptr;
         active_terrain = &terrain_store;
         for (ShapeInstance *s : loose_shapes)

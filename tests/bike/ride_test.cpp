@@ -49,8 +49,7 @@ protected:
     {
         BikeDynamicsTest::SetUp();
         // The bikes' own collision shapes from the game folder.
-        bike_asset_services.shape_instance = coll_shape_instance;
-        bike_asset_services.shape_free = coll_shape_instance_free;
+        bike_test_use_game_shapes(true);
         use_field(0);
     }
     void TearDown() override

@@ -13,13 +13,13 @@
 #include "core/font.h"
 #include "core/gl_probe.h"
 #include "core/image.h"
+#include "core/projection.h"
 #include "core/texture.h"
 #include "core/ui.h"
 #include "frontend/loading_screen.h"
 #include "support/gl_harness.h"
 #include "world/lighting.h"
 #include "world/track.h"
-#include "world/track_projection.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ protected:
 
 TEST_F(UiGl, ProjectionSetsTheFrustumFromTheTrackPlanes)
 {
-    track_lighting.near_plane = 0.5f;
-    track_lighting.far_plane = 2000.0f;
+    gfx_set_clip_planes(0.5f, 2000.0f);
     gfx_set_projection(W, H / 2, 60);  // 640 x 240: wider than 4:3
     const float t30 = tanf(30.0f * (float)M_PI / 180.0f);
     EXPECT_NEAR(view_half_height, t30 * 0.75f, 1e-5f);

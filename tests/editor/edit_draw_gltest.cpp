@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "core/projection.h"
 #include "core/runtime_settings.h"
 #include "core/ui.h"
 #include "editor/edit.h"
@@ -16,7 +17,6 @@
 #include "support/gl_harness.h"
 #include "support/race_harness.h"
 #include "world/terrain.h"
-#include "world/track_projection.h"
 
 namespace {
 

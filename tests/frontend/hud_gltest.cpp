@@ -22,7 +22,6 @@
 #include "support/gl_harness.h"
 #include "support/race_harness.h"
 #include "world/track.h"
-#include "world/track_projection.h"
 
 namespace {
 

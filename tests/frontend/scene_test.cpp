@@ -32,16 +32,16 @@ unsigned int numbered_texture(const char *name)
 {
     return name && name[0] == 't' ? (unsigned int)atoi(name + 1) : 0;
 }
+const TrackAssetLoaders numbered_loaders = {numbered_texture, nullptr};
 
 const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 class SpriteSort : public ::testing::Test {
 protected:
-    TrackAssetLoaders saved = track_asset_loaders;
     void SetUp() override
     {
         track_sprites_free();
-        track_asset_loaders.texture = numbered_texture;
+        track_set_asset_loaders(&numbered_loaders);
         // The dirt-particle slots come first, hidden.
         for (int i = 0; i < ROOST_POOL_SIZE; i++)
             track_add_sprite(0, 0, 0, 1, 1, nullptr);
@@ -49,7 +49,7 @@ protected:
     void TearDown() override
     {
         track_sprites_free();
-        track_asset_loaders = saved;
+        track_set_asset_loaders(nullptr);
     }
     int add(float x, float z, int texture, float size = 1.0f)
     {
@@ -248,7 +248,6 @@ class Flaggers : public BikeWorldTest {
 protected:
     TestField field = test_field(6, 2.0f, [](int, int) { return 3.0f; });
     Terrain *saved_terrain = nullptr;
-    TrackAssetLoaders saved = track_asset_loaders;
     Checkpoint checkpoints[4] = {};
     int sequence[6] = {0, 1, 2 + AI_SWITCH_POINT_FLAG, 3, 1, 2};
     BikeObject *bike = nullptr;
@@ -259,7 +258,7 @@ protected:
         saved_terrain = active_terrain;
         active_terrain = field.get();
         track_sprites_free();
-        track_asset_loaders.texture = numbered_texture;
+        track_set_asset_loaders(&numbered_loaders);
         track_timing.checkpoints = checkpoints;
         track_timing.checkpoint_count = 4;
         track_timing.lap_sequence = sequence;
@@ -294,7 +293,7 @@ protected:
         memset(&track_timing, 0, sizeof track_timing);
         track_flaggers.start_sprite = track_flaggers.board_sprite = -1;
         track_sprites_free();
-        track_asset_loaders = saved;
+        track_set_asset_loaders(nullptr);
         active_terrain = saved_terrain;
         phys_race.tick = 0;
         BikeWorldTest::TearDown();

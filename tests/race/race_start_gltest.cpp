@@ -242,13 +242,13 @@ TEST_F(RaceStart, LoadingStepsShowOnlyWithAFrame)
         shown_width = w;
         shown_height = h;
     };
-    main_window = nullptr;
+    util_set_main_window(nullptr);
     race_show_loading("no window");
     EXPECT_TRUE(shown.empty());
 
-    main_window = gl_harness_window();
+    util_set_main_window(gl_harness_window());
     race_harness_start(lineup, 0, 1);   // the same track: no loading of its own
-    main_window = nullptr;
+    util_set_main_window(nullptr);
     track_loading_screen = nullptr;
     std::vector<std::string> want = {"Resetting...", "Remembering lines...", "Cleaning up...",
                                      "Analyzing lines...", "Loading bikes..."};

@@ -16,14 +16,13 @@ namespace {
 // The game folder's content with loaders that stay away from OpenGL.
 struct GameTrack {
     RecordingLoaders loaders;
-    TrackAssetLoaders saved;
 
     explicit GameTrack(const TrackLayout *layout)
     {
         fs_reset();
         recording_loaders = &loaders;
-        saved = track_asset_loaders;
-        track_asset_loaders = {recording_texture, recording_model};
+        const TrackAssetLoaders recording = {recording_texture, recording_model};
+        track_set_asset_loaders(&recording);
         track_folder = layout->folder;
         track_test_clear_world();
         track_first_statue = 0;
@@ -31,7 +30,7 @@ struct GameTrack {
     ~GameTrack()
     {
         track_test_clear_world();
-        track_asset_loaders = saved;
+        track_set_asset_loaders(nullptr);
         recording_loaders = nullptr;
         track_folder = nullptr;
     }

@@ -64,14 +64,13 @@ inline void track_test_clear_world(void)
 struct TrackFolder {
     FsFolders folders;
     RecordingLoaders loaders;
-    TrackAssetLoaders saved_loaders;
     Terrain *saved_terrain;
 
     explicit TrackFolder(const char *name) : folders(name)
     {
         recording_loaders = &loaders;
-        saved_loaders = track_asset_loaders;
-        track_asset_loaders = {recording_texture, recording_model};
+        const TrackAssetLoaders recording = {recording_texture, recording_model};
+        track_set_asset_loaders(&recording);
         saved_terrain = active_terrain;
         track_folder = "t";
         track_test_clear_world();
@@ -79,7 +78,7 @@ struct TrackFolder {
     ~TrackFolder()
     {
         track_test_clear_world();
-        track_asset_loaders = saved_loaders;
+        track_set_asset_loaders(nullptr);
         active_terrain = saved_terrain;
         recording_loaders = nullptr;
         track_folder = nullptr;

@@ -50,7 +50,7 @@ protected:
             probed = true;
         }
         fs_reset();
-        main_window = nullptr;
+        util_set_main_window(nullptr);
         msg_clear();
     }
     void TearDown() override
@@ -58,7 +58,7 @@ protected:
         if (track_folder)
             track_unload();
         track_folder = nullptr;
-        main_window = nullptr;
+        util_set_main_window(nullptr);
         track_loading_screen = nullptr;
         editor_enabled = 0;
         edit_init_hook = nullptr;
@@ -381,7 +381,7 @@ TEST_F(TrackLoad, LoadingScreenNeedsAFrameToDrawIn)
     ASSERT_EQ(load("burrow"), 1);
     EXPECT_TRUE(shown.empty());
     // With the window: one loading screen in a frame of its size.
-    main_window = gl_harness_window();
+    util_set_main_window(gl_harness_window());
     ASSERT_EQ(load("burrow"), 1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Loading track...");
