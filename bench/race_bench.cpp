@@ -41,6 +41,7 @@
 #include "platform/qwil_pool.h"
 #include "race/race_tick.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 static void start_robots(int count)
 {
@@ -175,9 +176,9 @@ int main(int argc, char **argv)
     game_install_hooks();
     static char folder[] = "rabbithill";
     static char *dirs[] = {folder};
-    track_dirs = dirs;
-    track_names = dirs;
-    track_count = 1;
+    track_run.track_dirs = dirs;
+    track_run.track_names = dirs;
+    track_run.track_count = 1;
     race_setup.track_choice = 0;
 
     if (fingerprint_robots) {
@@ -198,9 +199,9 @@ int main(int argc, char **argv)
     }
 
     race_shutdown();
-    track_dirs = nullptr;
-    track_names = nullptr;
-    track_count = 0;
+    track_run.track_dirs = nullptr;
+    track_run.track_names = nullptr;
+    track_run.track_count = 0;
     phys_library_close();
     qwil_gl_close(window);
     return 0;

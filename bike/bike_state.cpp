@@ -11,6 +11,7 @@
 #include "bike/bike_pose.h"
 #include "bike/phys_world.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ struct Extent {
 Extent terrain_extent(void)
 {
     Extent e = {0.0, 0.0};
-    const Terrain *t = active_terrain;
+    const Terrain *t = track_world.active_terrain;
     if (t && std::isfinite(t->extent) && t->extent > 0 && std::isfinite(t->lowest)) {
         e.size = t->extent;
         e.lowest = t->lowest;

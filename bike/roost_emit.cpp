@@ -12,6 +12,7 @@
 #include "core/vec3.h"
 #include "world/roost.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 
 static RoostEmitSpawn emit_spawn = roost_spawn;
@@ -150,7 +151,7 @@ static void emit_roost(const WheelContact *wheel, const RoostType *type, int n,
 
 void roost_emit_wheel(WheelContact *wheel, int local, int allowance, float cone_limit)
 {
-    const Terrain *terrain = active_terrain;
+    const Terrain *terrain = track_world.active_terrain;
     if (!terrain || !terrain->heights)
         return;
     if (!local) {

@@ -670,6 +670,16 @@ struct Field {
     long long limit;
     long long used;
     int next() { return used < limit ? sc->get() : -2; }
+    // Takes a '+' or '-' in *c (then *c is the byte after it); true for '-'.
+    bool take_sign(int *c)
+    {
+        if (*c != '+' && *c != '-')
+            return false;
+        bool negative = *c == '-';
+        used++;
+        *c = next();
+        return negative;
+    }
 };
 
 }  // namespace
@@ -742,12 +752,7 @@ static ScanResult scan_integer(Scanner *sc, const Directive *d, va_list *args)
     int c = in.next();
     if (c < 0)
         return SCAN_INPUT_FAILURE;
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        in.used++;
-        c = in.next();
-    }
+    bool negative = in.take_sign(&c);
     int digits = 0;
     if (base == 0) {
         if (c == '0') {
@@ -788,12 +793,7 @@ static int scan_exponent(Field *in, long long *e)
 {
     in->used++;
     int c = in->next();
-    bool exp_negative = false;
-    if (c == '+' || c == '-') {
-        exp_negative = c == '-';
-        in->used++;
-        c = in->next();
-    }
+    bool exp_negative = in->take_sign(&c);
     long long x = 0;
     while (c >= '0' && c <= '9') {
         x = x * 10 + (c - '0');
@@ -814,12 +814,7 @@ static ScanResult scan_float(Scanner *sc, const Directive *d, va_list *args)
     int c = in.next();
     if (c < 0)
         return SCAN_INPUT_FAILURE;
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        in.used++;
-        c = in.next();
-    }
+    bool negative = in.take_sign(&c);
     long double m = 0;
     long long e = 0;
     int digits = 0;

@@ -17,6 +17,7 @@
 #include "race/race.h"
 #include "race/standings.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 const Personality robot_personalities[AI_PERSONALITY_COUNT] = {
     {"empty", 0, 0, 0.0f, 0.0f, 0.0f},
@@ -640,8 +641,8 @@ void ai_pick_line(BikeObject *bike)
     }
     for (int r = 0; r < SLOTS; r++)
         pref[r] = m[r] > 0 ? (float)((double)M / (double)m[r]) : 1.0f;
-    if (mode >= 0 && mode < LINE_PICK_TYPES && track_timing.line_pick_tables[mode]) {
-        int best_id = track_timing.line_pick_tables[mode][ai_map_segment(s)];
+    if (mode >= 0 && mode < LINE_PICK_TYPES && track_world.track_timing.line_pick_tables[mode]) {
+        int best_id = track_world.track_timing.line_pick_tables[mode][ai_map_segment(s)];
         float w = clampf((now - 40.0f) * 0.05f, 0.0f, 1.0f);
         for (int r = 0; r < SLOTS && best_id != 0; r++)
             if (slots[r].id == best_id)
@@ -914,7 +915,7 @@ void ai_drive(BikeObject *bike)
 
     // Grip: the lean the ground allows along the line ahead and under the
     // front wheel a quarter second on.
-    const Terrain *terrain = active_terrain;
+    const Terrain *terrain = track_world.active_terrain;
     if (terrain && terrain->heights) {
         auto limit_at = [&](float x, float z) {
             float nw[3];

@@ -25,6 +25,7 @@
 #include "world/terrain_edit.h"
 #include "world/terrain_lod.h"
 #include "world/tiles.h"
+#include "world/track_state.h"
 
 const int terrain_method_of_choice[5] = {1, 2, 3, 2, 3};
 
@@ -238,7 +239,7 @@ static void choose_method(Terrain *t, int requested)
     static const char *const names[4] = {"", "TexSubImage", "CopyTexSubImage",
                                          "framebuffer objects"};
     msg_print("Terrain texture rendering with %s", names[t->render_method]);
-    t->terrain_shaders = runtime_settings.terrain_shaders && track_lighting.dynamic_lighting &&
+    t->terrain_shaders = runtime_settings.terrain_shaders && track_world.track_lighting.dynamic_lighting &&
                          t->render_method != TERRAIN_RENDER_TEXSUBIMAGE;
 }
 

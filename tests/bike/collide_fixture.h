@@ -16,6 +16,7 @@
 #include "bike_test_world.h"
 #include "core/shape.h"
 #include "support/test_terrain.h"
+#include "world/track_state.h"
 
 inline std::vector<CollContactNote> *recorded_contacts = nullptr;
 
@@ -43,7 +44,7 @@ protected:
         field = test_field(4, 2.0f, [](int, int) { return 0.0f; });
         field->friction_mu[0][0] = 1.0f;
         field->friction_speed[0][0] = 9.5367431640625e-07f;
-        active_terrain = field.get();
+        track_world.active_terrain = field.get();
         recorded_contacts = &contacts;
         coll_set_contact_hook(record_contact);
     }
@@ -51,7 +52,7 @@ protected:
     {
         coll_set_contact_hook(nullptr);
         recorded_contacts = nullptr;
-        active_terrain = &terrain_store;
+        track_world.active_terrain = &track_world.terrain_store;
         for (ShapeInstance *s : loose_shapes)
             free(s);
         BikeWorldTest::TearDown();

@@ -15,6 +15,7 @@
 #include "support/gl_harness.h"
 #include "world/terrain.h"
 #include "world/terrain_files.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST_F(SampleTrackDrop, BikeComesToRestOnItsWheels)
     ASSERT_NE(gl_harness_window(), nullptr);
     std::unique_ptr<Terrain> terrain(new Terrain());
     ASSERT_EQ(terrain_load(terrain.get(), "@rabbithill", TERRAIN_RENDER_TEXSUBIMAGE), 1);
-    active_terrain = terrain.get();
+    track_world.active_terrain = terrain.get();
     roost_emit_set_spawn(no_spawn);
 
     // The bike's own collision shapes from the game folder.
@@ -72,7 +73,7 @@ TEST_F(SampleTrackDrop, BikeComesToRestOnItsWheels)
 
     bike_free(bike);
     roost_emit_set_spawn(nullptr);
-    active_terrain = &terrain_store;
+    track_world.active_terrain = &track_world.terrain_store;
     terrain_free(terrain.get());
 }
 

@@ -19,6 +19,7 @@
 #include "bike_dynamics.h"
 #include "support/test_terrain.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -54,13 +55,13 @@ protected:
     }
     void TearDown() override
     {
-        active_terrain = &terrain_store;
+        track_world.active_terrain = &track_world.terrain_store;
         BikeDynamicsTest::TearDown();
     }
     void use_field(float slope)
     {
         field = ride_field(slope);
-        active_terrain = field.get();
+        track_world.active_terrain = field.get();
         phys_race.terrain = field.get();
     }
 

@@ -20,6 +20,7 @@
 #include "support/gl_harness.h"
 #include "world/lighting.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -59,7 +60,6 @@ protected:
             gfx_set_projection(W, H, 90);
             gl_harness_end_frame();
         }
-        track_loading_screen = nullptr;
     }
     // A pixel by window coordinates (y downwards, as the widgets count).
     static std::vector<unsigned char> window_pixel(int x, int y)
@@ -207,13 +207,12 @@ TEST_F(UiGl, ChoiceAndTextFieldDraw)
 
 TEST_F(UiGl, LoadingScreenWithoutATrack)
 {
-    ASSERT_EQ(track_folder, nullptr);
+    ASSERT_EQ(track_world.track_folder, nullptr);
     // Some colour left from before: the screen covers it.
     glClearColor(0, 0.5f, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     game_install_loading_screen(nullptr);
-    ASSERT_NE(track_loading_screen, nullptr);
-    track_loading_screen(W, H, "Loading track...");
+    game_draw_loading_screen(W, H, "Loading track...");
 
     // Black over the view, the message at the top left in white (25 lines
     // in the window: 19.2 pixels each), the version grey at the bottom right.

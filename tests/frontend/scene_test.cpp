@@ -24,6 +24,7 @@
 #include "world/timing.h"
 #include "world/track_objects.h"
 #include "../bike/bike_test_world.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -56,11 +57,11 @@ protected:
         std::string name = "t" + std::to_string(texture);
         return track_add_sprite(x, 0, z, size, 1, name.c_str());
     }
-    Sprite *sprite(int i) { return (Sprite *)util_array_at(&track_sprites, i); }
+    Sprite *sprite(int i) { return (Sprite *)util_array_at(&track_world.track_sprites, i); }
     std::vector<int> order()
     {
         std::vector<int> out;
-        const int *o = (const int *)track_sprite_order.data;
+        const int *o = (const int *)track_world.track_sprite_order.data;
         for (int i = 0; o[i] != -1; i++)
             out.push_back(o[i]);
         return out;
@@ -255,26 +256,26 @@ protected:
     void SetUp() override
     {
         BikeWorldTest::SetUp();
-        saved_terrain = active_terrain;
-        active_terrain = field.get();
+        saved_terrain = track_world.active_terrain;
+        track_world.active_terrain = field.get();
         track_sprites_free();
         track_set_asset_loaders(&numbered_loaders);
-        track_timing.checkpoints = checkpoints;
-        track_timing.checkpoint_count = 4;
-        track_timing.lap_sequence = sequence;
-        track_timing.first_lap_length = 3;
-        track_timing.normal_lap_length = 3;
-        track_flaggers.start_sprite = track_add_sprite(0, 0, 0, 5, 1, "t100");
+        track_world.track_timing.checkpoints = checkpoints;
+        track_world.track_timing.checkpoint_count = 4;
+        track_world.track_timing.lap_sequence = sequence;
+        track_world.track_timing.first_lap_length = 3;
+        track_world.track_timing.normal_lap_length = 3;
+        track_world.track_flaggers.start_sprite = track_add_sprite(0, 0, 0, 5, 1, "t100");
         for (int k = 0; k < FLAGGER_START_TEXTURES; k++)
-            track_flaggers.start_textures[k] = 100 + k;
-        track_flaggers.walk_from = FlaggerPoint{10, 1, 10};
-        track_flaggers.walk_to = FlaggerPoint{20, 1, 30};
-        track_flaggers.walk_seconds = 1.0f;
-        track_flaggers.board_sprite = track_add_sprite(0, 0, 0, 5, 1, "t200");
+            track_world.track_flaggers.start_textures[k] = 100 + k;
+        track_world.track_flaggers.walk_from = FlaggerPoint{10, 1, 10};
+        track_world.track_flaggers.walk_to = FlaggerPoint{20, 1, 30};
+        track_world.track_flaggers.walk_seconds = 1.0f;
+        track_world.track_flaggers.board_sprite = track_add_sprite(0, 0, 0, 5, 1, "t200");
         for (int k = 0; k < FLAGGER_BOARD_TEXTURES; k++)
-            track_flaggers.board_textures[k] = 200 + k;
+            track_world.track_flaggers.board_textures[k] = 200 + k;
         GateFlagger g = {track_add_sprite(0, 0, 0, 5, 1, "t300"), 300, 301, {-1, 2, -1, -1}};
-        util_array_append(&gate_flaggers, &g);
+        util_array_append(&track_world.gate_flaggers, &g);
         race_state.start_sequence_tick = 640;
         race_state.halfway_lap = 2;
         race_state.final_lap = 4;
@@ -290,22 +291,22 @@ protected:
         race_bikes[0] = nullptr;
         slot_kinds[0] = SLOT_EXTERNAL;
         bike_free(bike);
-        memset(&track_timing, 0, sizeof track_timing);
-        track_flaggers.start_sprite = track_flaggers.board_sprite = -1;
+        memset(&track_world.track_timing, 0, sizeof track_world.track_timing);
+        track_world.track_flaggers.start_sprite = track_world.track_flaggers.board_sprite = -1;
         track_sprites_free();
         track_set_asset_loaders(nullptr);
-        active_terrain = saved_terrain;
+        track_world.active_terrain = saved_terrain;
         phys_race.tick = 0;
         BikeWorldTest::TearDown();
     }
-    Sprite *sprite(int i) { return (Sprite *)util_array_at(&track_sprites, i); }
+    Sprite *sprite(int i) { return (Sprite *)util_array_at(&track_world.track_sprites, i); }
 };
 
 }  // namespace
 
 TEST_F(Flaggers, StartFlaggerWalksOnTime)
 {
-    Sprite *s = sprite(track_flaggers.start_sprite);
+    Sprite *s = sprite(track_world.track_flaggers.start_sprite);
     struct Case {
         float seconds;
         int texture;
@@ -324,8 +325,8 @@ TEST_F(Flaggers, StartFlaggerWalksOnTime)
 
 TEST_F(Flaggers, LapBoardAndGateLights)
 {
-    Sprite *board = sprite(track_flaggers.board_sprite);
-    Sprite *gate = sprite(((GateFlagger *)gate_flaggers.data)->sprite);
+    Sprite *board = sprite(track_world.track_flaggers.board_sprite);
+    Sprite *gate = sprite(((GateFlagger *)track_world.gate_flaggers.data)->sprite);
     struct Case {
         int gates;
         unsigned int board;
@@ -356,7 +357,7 @@ TEST_F(Flaggers, LapBoardAndGateLights)
     EXPECT_EQ(gate->texture, 300u);
 
     // Without timing nothing changes.
-    track_timing.first_lap_length = track_timing.normal_lap_length = 0;
+    track_world.track_timing.first_lap_length = track_world.track_timing.normal_lap_length = 0;
     gate->texture = 77;
     phys_race.tick = 9000;
     scene_update_flaggers();

@@ -7,6 +7,7 @@
 #include "core/util.h"
 #include "support/gl_harness.h"
 #include "world/lighting.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ void set_view(void)
 {
     Lighting l = lighting_defaults;
     track_lighting_limit(&l);
-    track_lighting = l;
-    track_flare_view = {1.0f, 0.75f, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 1};
+    track_world.track_lighting = l;
+    track_run.track_flare_view = {1.0f, 0.75f, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 1};
     glViewport(0, 0, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -50,9 +51,9 @@ void quad(float d, float grey)
 void set_flares(const std::vector<Flare> &flares)
 {
     track_flares_free();
-    util_array_init(&track_flares, (int)sizeof(Flare));
+    util_array_init(&track_world.track_flares, (int)sizeof(Flare));
     for (const Flare &f : flares)
-        util_array_append(&track_flares, &f);
+        util_array_append(&track_world.track_flares, &f);
 }
 
 Flare make_flare(float x, float y, float z, int direction)
@@ -70,7 +71,7 @@ Flare make_flare(float x, float y, float z, int direction)
 
 float visibility(int i)
 {
-    return ((const Flare *)util_array_at(&track_flares, i))->visibility;
+    return ((const Flare *)util_array_at(&track_world.track_flares, i))->visibility;
 }
 
 // Draws the scene (nothing, or a quad at distance d with the grey level)
@@ -140,9 +141,9 @@ TEST(LensFlares, FadeAtTheEdgeAndDrawAdditively)
     EXPECT_NEAR(off[0], 230, 1);
 
     // Switched off: nothing measured, nothing drawn.
-    track_flare_view.enabled = 0;
+    track_run.track_flare_view.enabled = 0;
     glClear(GL_COLOR_BUFFER_BIT);
-    ((Flare *)util_array_at(&track_flares, 1))->visibility = 0.25f;
+    ((Flare *)util_array_at(&track_world.track_flares, 1))->visibility = 0.25f;
     track_draw_flares(ORIGIN, IDENTITY);
     EXPECT_FLOAT_EQ(visibility(1), 0.25f);
     px = gl_harness_read_rgba(GL_HARNESS_WIDTH / 2, GL_HARNESS_HEIGHT / 2, 1, 1);

@@ -16,6 +16,7 @@
 #include "race/race_hooks.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -59,18 +60,18 @@ void gen_race_open(const std::string &game_dir, const std::string &home_dir, con
     ai_install_race_hooks();
     free(race_dirs[0]);
     race_dirs[0] = strdup(folder);
-    track_dirs = race_dirs;
-    track_names = race_dirs;
-    track_count = 1;
+    track_run.track_dirs = race_dirs;
+    track_run.track_names = race_dirs;
+    track_run.track_count = 1;
     race_setup.track_choice = 0;
 }
 
 void gen_race_close(void)
 {
     race_shutdown();
-    track_dirs = nullptr;
-    track_names = nullptr;
-    track_count = 0;
+    track_run.track_dirs = nullptr;
+    track_run.track_names = nullptr;
+    track_run.track_count = 0;
     free(race_dirs[0]);
     race_dirs[0] = nullptr;
     gen_headless_loaders(false);
