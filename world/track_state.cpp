@@ -3,6 +3,10 @@
 #include "world/track_state.h"
 
 TrackRun track_run = {
+    .track_dirs = nullptr,
+    .track_names = nullptr,
+    .track_count = 0,
+    .editor_enabled = 0,
     .track_render_method = 1,
     .track_model_detail = 50.0f,
     .track_flare_view = {1.0f, 0.75f, 640, 480, 1},
