@@ -742,17 +742,28 @@ static ScanResult scan_percent(Scanner *sc)
     return SCAN_NEXT;
 }
 
+// The start of a number's field: white space skipped, then the first byte
+// in *c with a sign taken. false at the end of the data.
+static bool number_start(Field *in, int *c, bool *negative)
+{
+    skip_space(in->sc);
+    *c = in->next();
+    if (*c < 0)
+        return false;
+    *negative = in->take_sign(c);
+    return true;
+}
+
 // %d %i %o %x %X.
 static ScanResult scan_integer(Scanner *sc, const Directive *d, va_list *args)
 {
     int conv = d->conv;
     int base = conv == 'd' ? 10 : conv == 'o' ? 8 : conv == 'i' ? 0 : 16;
-    skip_space(sc);
     Field in{sc, d->limit, 0};
-    int c = in.next();
-    if (c < 0)
+    int c;
+    bool negative;
+    if (!number_start(&in, &c, &negative))
         return SCAN_INPUT_FAILURE;
-    bool negative = in.take_sign(&c);
     int digits = 0;
     if (base == 0) {
         if (c == '0') {
@@ -809,12 +820,11 @@ static int scan_exponent(Field *in, long long *e)
 // %f (also %lf and %Lf).
 static ScanResult scan_float(Scanner *sc, const Directive *d, va_list *args)
 {
-    skip_space(sc);
     Field in{sc, d->limit, 0};
-    int c = in.next();
-    if (c < 0)
+    int c;
+    bool negative;
+    if (!number_start(&in, &c, &negative))
         return SCAN_INPUT_FAILURE;
-    bool negative = in.take_sign(&c);
     long double m = 0;
     long long e = 0;
     int digits = 0;

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/projection.h"
 #include "core/util.h"
 #include "support/gl_harness.h"
+#include "support/test_support.h"
 #include "world/lighting.h"
 #include "world/track_state.h"
 
@@ -91,6 +93,44 @@ void measure_over(float d, float grey)
 }
 
 }  // namespace
+
+// The near and far planes of the projection matrix glFrustum made.
+void projection_planes(float *n, float *f)
+{
+    GLfloat m[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, m);
+    // m[10] = -(f + n) / (f - n), m[14] = -2 f n / (f - n)
+    *n = m[14] / (m[10] - 1.0f);
+    *f = m[14] / (m[10] + 1.0f);
+}
+
+TEST(TrackProjection, FollowsTheClippingPlanesOfTheLastLighting)
+{
+    ASSERT_NE(gl_harness_begin_frame(), nullptr);
+    std::string path = test_temp_dir("lighting_planes") + "/lighting";
+    test_write_file(path, "near_plane 0.5\nfar_plane 3000\n");
+    track_read_lighting(path.c_str());
+    gfx_set_projection(GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 90);
+    float n, f;
+    projection_planes(&n, &f);
+    EXPECT_NEAR(n, 0.5f, 1e-3f);
+    EXPECT_NEAR(f, 3000.0f, 3.0f);
+
+    // Limited planes are the ones handed over; the reset brings the
+    // defaults back.
+    test_write_file(path, "near_plane 2\nfar_plane 1\n");
+    track_read_lighting(path.c_str());
+    gfx_set_projection(GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 90);
+    projection_planes(&n, &f);
+    EXPECT_NEAR(n, 0.875f, 1e-3f);
+    EXPECT_NEAR(f, 1.75f, 1e-3f);
+    track_lighting_reset();
+    gfx_set_projection(GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 90);
+    projection_planes(&n, &f);
+    EXPECT_NEAR(n, lighting_defaults.near_plane, 1e-3f);
+    EXPECT_NEAR(f, lighting_defaults.far_plane, 5.0f);
+    gl_harness_end_frame();
+}
 
 TEST(LensFlares, ReadBackDecidesVisibility)
 {
