@@ -140,28 +140,27 @@ TextureEntry *texture_entry_new(GLuint id, int bytes, char *info_text, const cha
     return e;
 }
 
-TextureEntry *texture_entry_of(GLuint id)
+// The entry of the GL texture id (0 and a cache not yet made find none).
+template <typename T> T *cache_find_id(DynArray &array, GLuint id)
 {
     if (!caches_ready || !id)
         return nullptr;
-    for (int i = 0; i < texture_cache.count; i++) {
-        TextureEntry *e = entry_at<TextureEntry>(texture_cache, i);
+    for (int i = 0; i < array.count; i++) {
+        T *e = entry_at<T>(array, i);
         if (e->id == id)
             return e;
     }
     return nullptr;
 }
 
+TextureEntry *texture_entry_of(GLuint id)
+{
+    return cache_find_id<TextureEntry>(texture_cache, id);
+}
+
 AnimTexture *anim_of(GLuint id)
 {
-    if (!caches_ready || !id)
-        return nullptr;
-    for (int i = 0; i < anim_list.count; i++) {
-        AnimTexture *a = entry_at<AnimTexture>(anim_list, i);
-        if (a->id == id)
-            return a;
-    }
-    return nullptr;
+    return cache_find_id<AnimTexture>(anim_list, id);
 }
 
 const TextureLink *link_find(const char *name)
