@@ -50,8 +50,10 @@ static void start_position(int i, float *x, float *z, float *angle)
     int gates = track_world.start_gates.count > 0 ? track_world.start_gates.count : 1;
     int g = i % gates, row = i / gates;
     float a = track_world.start_gates.count > 0 ? track_world.start_gates.angle[g] : 0;
-    float gx = track_world.start_gates.count > 0 ? track_world.start_gates.x[g] : track_world.active_terrain->extent / 2;
-    float gz = track_world.start_gates.count > 0 ? track_world.start_gates.z[g] : track_world.active_terrain->extent / 2;
+    float gx = track_world.start_gates.count > 0 ? track_world.start_gates.x[g]
+                                                 : track_world.active_terrain->extent / 2;
+    float gz = track_world.start_gates.count > 0 ? track_world.start_gates.z[g]
+                                                 : track_world.active_terrain->extent / 2;
     // Riders face (-sin a, -cos a): rows go the other way.
     *x = gx + std::sin(a) * 12.0f * (float)row;
     *z = gz + std::cos(a) * 12.0f * (float)row;
@@ -72,7 +74,8 @@ static double run(int count, int ticks)
         float x, z, a;
         start_position(i, &x, &z, &a);
         phys_bike_rotate(bike, 0, 1, 0, a);
-        phys_bike_translate(bike, x, terrain_height_at(track_world.active_terrain, x, z) + 0.25f, z);
+        phys_bike_translate(bike, x, terrain_height_at(track_world.active_terrain, x, z) + 0.25f,
+                            z);
         phys_bike_set_auto_shift(bike, 1);
         bikes.push_back(bike);
     }

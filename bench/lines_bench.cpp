@@ -83,7 +83,8 @@ Figures race(int robots, int laps)
             high += b->gear >= 1;
         }
     }
-    int F = track_world.track_timing.first_lap_length, N = track_world.track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     std::vector<double> normal, first;
     for (int s = 0; s < RACE_SLOTS; s++) {
         const BikeObject *b = race_bikes[s];
@@ -145,7 +146,8 @@ int main(int argc, char **argv)
     int loaded = track_load();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     printf("ridgeway: track load %.3f s (%s, %d x %d samples)\n", seconds,
-           loaded ? "loaded" : "FAILED", track_world.active_terrain ? track_world.active_terrain->grid_size : 0,
+           loaded ? "loaded" : "FAILED",
+           track_world.active_terrain ? track_world.active_terrain->grid_size : 0,
            track_world.active_terrain ? track_world.active_terrain->grid_size : 0);
     if (loaded)
         track_unload();

@@ -33,12 +33,12 @@
 #include "core/runtime_settings.h"
 #include "core/util.h"
 #include "frontend/game.h"
+#include "platform/qwil_pool.h"
 #include "platform/qwil_window.h"
 #include "race/lineup.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
-#include "platform/qwil_pool.h"
 #include "race/race_tick.h"
 #include "world/track.h"
 #include "world/track_state.h"
@@ -171,7 +171,7 @@ int main(int argc, char **argv)
         return 1;
     }
     gfx_init_extensions();
-    util_set_main_window(nullptr);   // no loading screens
+    util_set_main_window(nullptr);  // no loading screens
     phys_world_create();
     game_install_hooks();
     static char folder[] = "rabbithill";

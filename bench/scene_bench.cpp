@@ -183,7 +183,7 @@ int main(int argc, char **argv)
     qwil_gl_end_frame(window);
     window_width = WIDTH;
     window_height = HEIGHT;
-    util_set_main_window(nullptr);   // no loading screens
+    util_set_main_window(nullptr);  // no loading screens
     phys_world_create();
     game_install_hooks();
     static char folder[] = "rabbithill";

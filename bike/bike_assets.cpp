@@ -75,7 +75,8 @@ static const BikeAssetServices default_services = {
 static BikeAssetServices services = default_services;
 
 // The slot, or the default one when it is null.
-template <typename F> static F slot_or(F slot, F fallback)
+template <typename F>
+static F slot_or(F slot, F fallback)
 {
     return slot ? slot : fallback;
 }
@@ -329,11 +330,10 @@ void bike_load_assets(BikeObject *bike, const BikeInfo *info, const char *gear_t
     int background[3] = {255, 255, 255};
     int foreground[3] = {0, 0, 0};
     if (bike->bike_texture)
-        bike_number_plate_colours(services.tex_info_text_of(bike->bike_texture),
-                                  background, foreground);
-    bike->number_plate_texture =
-        services.tex_create_text_label(bike->number, BIKE_PLATE_SIDE, BIKE_PLATE_SIDE,
-                                                  foreground, background);
+        bike_number_plate_colours(services.tex_info_text_of(bike->bike_texture), background,
+                                  foreground);
+    bike->number_plate_texture = services.tex_create_text_label(
+        bike->number, BIKE_PLATE_SIDE, BIKE_PLATE_SIDE, foreground, background);
 
     load_maps(a->bike_texture, graphics, &bike->bike_normal_map, &bike->bike_specular_map);
     load_maps(a->wheel_texture, wheels, &bike->wheel_normal_map, &bike->wheel_specular_map);

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "bike/crash.h"
 #include "bike/bike_pose.h"
+#include "bike/crash.h"
 #include "bike/phys_world.h"
 #include "world/terrain.h"
 #include "world/track_state.h"
@@ -362,7 +362,8 @@ void unpack_rider(Unpack *u)
     } else {
         dReal rp[3];
         for (int k = 0; k < 3; k++)
-            rp[k] = u->pos[k] + get16(record + 20 + 2 * k) * (2 * RIDER_REACH) / MAX16 - RIDER_REACH;
+            rp[k] = u->pos[k] + get16(record + 20 + 2 * k) * (2 * RIDER_REACH) / MAX16 -
+                    RIDER_REACH;
         dQuaternion q;
         get_quaternion(record + 26, q);
         set_pose(rider, rp, q);

@@ -54,4 +54,3 @@ void phys_quat_to_matrix(float out[9], float w, float x, float y, float z);
 // Angle between u and v once both are projected onto the plane normal to
 // axis (0 when either projection vanishes).
 float phys_plane_angle(const float axis[3], const float u[3], const float v[3]);
-

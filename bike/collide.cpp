@@ -16,8 +16,8 @@
 #include "bike/phys_world.h"
 #include "bike/steering.h"
 #include "core/shape.h"
-#include "core/vec3.h"
 #include "core/util.h"
+#include "core/vec3.h"
 #include "world/terrain.h"
 #include "world/track_objects.h"
 #include "world/track_state.h"
@@ -993,8 +993,8 @@ void coll_pending_apply(CollPending *pending)
         make_contact_now(p.body1, p.body2, p.point, p.normal, p.depth, p.k, p.c, p.mu,
                          p.has_fdir ? p.fdir : nullptr, p.use_mu2, p.mu2, p.feedback);
     for (int index : pending->objects)
-        ((TrackObject *)util_array_at(&track_world.track_objects, index))->last_contact_tick =
-            phys_race.tick;
+        ((TrackObject *)util_array_at(&track_world.track_objects, index))
+            ->last_contact_tick = phys_race.tick;
     pending->contacts.clear();
     pending->objects.clear();
     pending->left_world_slot = -1;

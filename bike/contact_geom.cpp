@@ -589,8 +589,8 @@ static int deepest_over_cells(const Terrain *terrain, const float centre[3], flo
 }
 
 int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], const float axle[3],
-                               float ring_radius, float tube_radius,
-                               float point[3], float normal[3], float *depth)
+                               float ring_radius, float tube_radius, float point[3],
+                               float normal[3], float *depth)
 {
     if (!torus_args_ok(centre, axle, ring_radius, tube_radius))
         return 0;

@@ -14,7 +14,6 @@
 #include "world/terrain.h"
 #include "world/track_state.h"
 
-
 static RoostEmitSpawn emit_spawn = roost_spawn;
 
 void roost_emit_set_spawn(RoostEmitSpawn spawn)

@@ -655,7 +655,7 @@ struct Directive {
     long long limit;  // bytes the field may read
     Length len;
     bool long_double;
-    int conv;         // 0 when the format ends inside the directive
+    int conv;  // 0 when the format ends inside the directive
 };
 
 // What a conversion did: the scan goes on (with the count raised when it
@@ -669,7 +669,10 @@ struct Field {
     Scanner *sc;
     long long limit;
     long long used;
-    int next() { return used < limit ? sc->get() : -2; }
+    int next()
+    {
+        return used < limit ? sc->get() : -2;
+    }
     // Takes a '+' or '-' in *c (then *c is the byte after it); true for '-'.
     bool take_sign(int *c)
     {

@@ -141,7 +141,8 @@ TextureEntry *texture_entry_new(GLuint id, int bytes, char *info_text, const cha
 }
 
 // The entry of the GL texture id (0 and a cache not yet made find none).
-template <typename T> T *cache_find_id(DynArray &array, GLuint id)
+template <typename T>
+T *cache_find_id(DynArray &array, GLuint id)
 {
     if (!caches_ready || !id)
         return nullptr;

@@ -66,7 +66,6 @@ enum { TEX_MAX_LINK_DEPTH = 16 };
 extern int tex_generation;    // raised on a track change
 extern int tex_memory_bytes;  // texture memory counted by the loads
 
-
 // The texture of that file name (a leading '!' keeps every mip level); 0
 // on failure.
 GLuint tex_load(const char *name);

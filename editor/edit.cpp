@@ -324,7 +324,8 @@ int edit_save_all(void)
 {
     EditState &e = edit_state;
     if (!track_world.track_folder || !edit_folder_safe(track_world.track_folder)) {
-        msg_print("Can't save into the track folder '%.900s'\n", track_world.track_folder ? track_world.track_folder : "");
+        msg_print("Can't save into the track folder '%.900s'\n",
+                  track_world.track_folder ? track_world.track_folder : "");
         e.status = "Save failed!";
         return 0;
     }

@@ -95,7 +95,8 @@ int lap_has_switch(int first, int count)
 int valid_gate(void)
 {
     int g = edit_state.selected_gate;
-    return track_world.track_timing.checkpoints && g >= 0 && g < track_world.track_timing.checkpoint_count;
+    return track_world.track_timing.checkpoints && g >= 0 &&
+           g < track_world.track_timing.checkpoint_count;
 }
 
 // ------------------------------------------------------------ billboards
@@ -232,7 +233,9 @@ void edit_gate_press(float x, float z, float pick)
 {
     EditState &e = edit_state;
     float r = pick / 2.0f;
-    for (int i = 0; i < track_world.track_timing.checkpoint_count && track_world.track_timing.checkpoints; i++) {
+    for (int i = 0;
+         i < track_world.track_timing.checkpoint_count && track_world.track_timing.checkpoints;
+         i++) {
         const Checkpoint *c = &track_world.track_timing.checkpoints[i];
         float hx, hz;
         gate_handle(c, &hx, &hz);
@@ -248,7 +251,9 @@ void edit_gate_press(float x, float z, float pick)
         }
     }
     e.drag = 0;
-    for (int i = 0; i < track_world.track_timing.checkpoint_count && track_world.track_timing.checkpoints; i++) {
+    for (int i = 0;
+         i < track_world.track_timing.checkpoint_count && track_world.track_timing.checkpoints;
+         i++) {
         const Checkpoint *c = &track_world.track_timing.checkpoints[i];
         float dx = x - c->x, dz = z - c->z;
         if (dx * dx + dz * dz <= c->radius * c->radius && dx * c->nx + dz * c->nz >= 0.0f) {
@@ -302,7 +307,8 @@ void edit_gate_clear_switch_point(void)
     for (int i = 0; i < lap_entries(); i++)
         if (track_world.track_timing.lap_sequence[i] == g)
             track_world.track_timing.lap_sequence[i] = g + AI_SWITCH_POINT_FLAG;
-    int first = track_world.track_timing.first_lap_length, normal = track_world.track_timing.normal_lap_length;
+    int first = track_world.track_timing.first_lap_length,
+        normal = track_world.track_timing.normal_lap_length;
     if ((first > 0 && !lap_has_switch(0, first)) || (normal > 0 && !lap_has_switch(first, normal)))
         edit_state.status = "Warning: a lap has no AI switch point left";
 }

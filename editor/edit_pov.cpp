@@ -58,7 +58,8 @@ void write_statues(Stream *stream)
 {
     std::unordered_set<std::string> declared;
     for (int i = 0; i < track_world.track_objects.count; i++) {
-        const TrackObject *object = (const TrackObject *)util_array_at(&track_world.track_objects, i);
+        const TrackObject *object = (const TrackObject *)util_array_at(&track_world.track_objects,
+                                                                       i);
         const char *model = object_model_name(object);
         if (!model || !declared.insert(model).second)
             continue;
@@ -70,7 +71,8 @@ void write_statues(Stream *stream)
 
     fs_printf(stream, "#declare statues = union {\n");
     for (int i = 0; i < track_world.track_objects.count; i++) {
-        const TrackObject *object = (const TrackObject *)util_array_at(&track_world.track_objects, i);
+        const TrackObject *object = (const TrackObject *)util_array_at(&track_world.track_objects,
+                                                                       i);
         const char *model = object_model_name(object);
         if (!model)
             continue;

@@ -120,7 +120,9 @@ void draw_gradients(int mode, float pick)
 
 void draw_gates(float pick)
 {
-    for (int i = 0; track_world.track_timing.checkpoints && i < track_world.track_timing.checkpoint_count; i++) {
+    for (int i = 0;
+         track_world.track_timing.checkpoints && i < track_world.track_timing.checkpoint_count;
+         i++) {
         const Checkpoint *c = &track_world.track_timing.checkpoints[i];
         float grey = i == edit_state.selected_gate ? 1.0f : 0.4f;
         float face = atan2f(c->nz, c->nx);
@@ -161,7 +163,8 @@ void draw_billboards(float pick)
         billboard_marker((const Sprite *)util_array_at(&track_world.track_sprites, i), pick, 0.5f);
     int sel = edit_state.selected_billboard;
     if (sel >= 0 && sel < track_world.track_sprites.count)
-        billboard_marker((const Sprite *)util_array_at(&track_world.track_sprites, sel), pick, 0.0f);
+        billboard_marker((const Sprite *)util_array_at(&track_world.track_sprites, sel), pick,
+                         0.0f);
 }
 
 void draw_statues(float pick)

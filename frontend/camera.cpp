@@ -461,7 +461,8 @@ void cam_free_camera_tick(const InputState *in, int paused)
         fc->position[0] += sinf(fc->yaw) * cp * fc->speed * dt;
         fc->position[1] += sinf(fc->pitch) * fc->speed * dt;
         fc->position[2] += cosf(fc->yaw) * cp * fc->speed * dt;
-        float g = terrain_average_height(track_world.active_terrain, fc->position[0], fc->position[2], 10.0f);
+        float g = terrain_average_height(track_world.active_terrain, fc->position[0],
+                                         fc->position[2], 10.0f);
         if (fc->position[1] < g + 2.0f)
             fc->position[1] = g + 2.0f;
     }

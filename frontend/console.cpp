@@ -208,7 +208,8 @@ void writesetup_command(const char *args)
 int scanned_track(void)
 {
     for (int i = 0; track_world.track_folder && i < track_run.track_count; i++)
-        if (track_run.track_dirs[i] && strcmp(track_run.track_dirs[i], track_world.track_folder) == 0)
+        if (track_run.track_dirs[i] &&
+            strcmp(track_run.track_dirs[i], track_world.track_folder) == 0)
             return i;
     return -1;
 }
@@ -242,7 +243,8 @@ int con_save_trackinfo(void)
         return 0;
     int t = scanned_track();
     if (t < 0 || !fs_relative_name_ok(track_world.track_folder)) {
-        msg_print("Track info not saved: %.200s is not a scanned track folder\n", track_world.track_folder);
+        msg_print("Track info not saved: %.200s is not a scanned track folder\n",
+                  track_world.track_folder);
         return 0;
     }
     std::string name = std::string("@") + track_world.track_folder + ".trackinfo";
@@ -252,7 +254,8 @@ int con_save_trackinfo(void)
         return 0;
     }
     fs_printf(s, "dir=%s\n", track_world.track_folder);
-    fs_printf(s, "longname=%s\n", track_run.track_names[t] ? track_run.track_names[t] : track_world.track_folder);
+    fs_printf(s, "longname=%s\n",
+              track_run.track_names[t] ? track_run.track_names[t] : track_world.track_folder);
     fs_printf(s, "firstlap=%d\n", track_world.track_timing.first_lap_length);
     fs_printf(s, "normallap=%d\n", track_world.track_timing.normal_lap_length);
     fs_printf(s, "gatecount=%d\n", track_world.start_gates.count);

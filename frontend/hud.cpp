@@ -266,7 +266,8 @@ void arrow_triangles(const float (*points)[2], int count, float x, float z, floa
 
 void draw_minimap(int slot)
 {
-    if (!track_world.minimap_texture || !track_world.active_terrain || !(track_world.active_terrain->extent > 0.0f))
+    if (!track_world.minimap_texture || !track_world.active_terrain ||
+        !(track_world.active_terrain->extent > 0.0f))
         return;
     const float w = view_half_width, s = view_half_height;
     glPushMatrix();
@@ -562,7 +563,8 @@ int hud_gap_ticks(const StandingEntry *rows, int count, int p, int q)
 int hud_lapping(int i, int p, float *seconds)
 {
     *seconds = 0.0f;
-    const int first = track_world.track_timing.first_lap_length, n = track_world.track_timing.normal_lap_length;
+    const int first = track_world.track_timing.first_lap_length,
+              n = track_world.track_timing.normal_lap_length;
     // A track without timing has no laps to be lapped on.
     if (n <= 0 || standings_count < 2 || i < 0 || p < 0 || i >= standings_count ||
         p >= standings_count)
@@ -633,7 +635,8 @@ int hud_frames_per_second(double frame_time_max)
 
 int hud_row_lap(int gates)
 {
-    const int first = track_world.track_timing.first_lap_length, n = track_world.track_timing.normal_lap_length;
+    const int first = track_world.track_timing.first_lap_length,
+              n = track_world.track_timing.normal_lap_length;
     if (gates < first)
         return 0;
     return n > 0 ? 1 + (gates - first) / n : 1;

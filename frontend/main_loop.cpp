@@ -23,11 +23,11 @@
 #include "frontend/camera.h"
 #include "frontend/capture.h"
 #include "frontend/cmdline.h"
-#include "frontend/settings.h"
 #include "frontend/menu.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_race.h"
 #include "frontend/online.h"
+#include "frontend/settings.h"
 #include "platform/qwil_audio.h"
 #include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
@@ -219,7 +219,8 @@ void warp_restart(void)
     if (!loop_options->warp || !track_world.track_folder || standings_count <= 0)
         return;
     int gates = standings[0].gates;
-    int first = track_world.track_timing.first_lap_length, normal = track_world.track_timing.normal_lap_length;
+    int first = track_world.track_timing.first_lap_length,
+        normal = track_world.track_timing.normal_lap_length;
     int laps = 0;
     if (gates >= first)
         laps = normal > 0 ? (gates - first) / normal + 1 : 1;

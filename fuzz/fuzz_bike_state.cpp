@@ -64,9 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         terrain.change_counter = 1;
         track_world.active_terrain = &terrain;
         phys_world_create();
-        const BikeAssetServices none = {no_texture, no_text,   no_text,
-                                        no_label,   no_delete, no_model,
-                                        no_shape,   no_shape_free, shaders_on};
+        const BikeAssetServices none = {no_texture, no_text,  no_text,       no_label,  no_delete,
+                                        no_model,   no_shape, no_shape_free, shaders_on};
         bike_set_asset_services(&none);
         bike = bike_create("kx450f(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
         if (!bike)

@@ -199,8 +199,8 @@ void start_position(int s, int v, bool online, float out[3])
         int e = race_net.race_entry;
         s = (e < 0 || e >= SPECTATOR_ENTRY) ? 0 : e;
     }
-    lineup_start_position(s, track_world.start_gates.count, track_world.start_gates.x, track_world.start_gates.z, track_world.start_gates.angle,
-                          extent, out);
+    lineup_start_position(s, track_world.start_gates.count, track_world.start_gates.x,
+                          track_world.start_gates.z, track_world.start_gates.angle, extent, out);
 }
 
 // Makes sure the folder's track is loaded; false when it cannot be.
@@ -211,7 +211,8 @@ bool ensure_track(const char *folder, bool online)
         return false;
     }
     bool reload = !track_world.track_folder || strcmp(track_world.track_folder, folder) != 0 ||
-                  (online && track_world.active_terrain && track_world.active_terrain->modified) || track_reload_pending;
+                  (online && track_world.active_terrain && track_world.active_terrain->modified) ||
+                  track_reload_pending;
     if (!reload)
         return true;
     track_reload_pending = 0;

@@ -309,7 +309,8 @@ void start_gates_step()
         return;
     for (int g = 0; g < track_world.start_gates.count && g < START_GATE_COUNT; g++) {
         int index = track_world.start_gates.object[g];
-        if (index < 0 || index >= track_world.track_objects.count || !(track_world.start_gates.drop[g] > 0.0f))
+        if (index < 0 || index >= track_world.track_objects.count ||
+            !(track_world.start_gates.drop[g] > 0.0f))
             continue;
         TrackObject *object = (TrackObject *)util_array_at(&track_world.track_objects, index);
         float drop = 1.0f;
@@ -343,7 +344,8 @@ void note_lap(int L)
 
 std::string track_file(const char *name)
 {
-    return std::string("@") + (track_world.track_folder ? track_world.track_folder : "") + "/" + name;
+    return std::string("@") + (track_world.track_folder ? track_world.track_folder : "") + "/" +
+           name;
 }
 
 bool file_exists(const std::string &name)
@@ -385,7 +387,8 @@ void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
     }
     if (!race_track_timed())
         return;
-    int F = track_world.track_timing.first_lap_length, N = track_world.track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     int a = F - 1, b = a + N;
     std::string fast = track_file("fastlap.kwdemo");
     bool have_fast = file_exists(fast);
@@ -426,7 +429,8 @@ void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
 
 void time_trial_laps(int player_laps, int ghost_laps)
 {
-    int F = track_world.track_timing.first_lap_length, N = track_world.track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     BikeObject *ghost = race_bikes[1];
     if (ghost && race_bike_laps_done(ghost) != ghost_laps)
         note_lap(timed_lap_ticks(ghost, F - 1, F - 1 + N));

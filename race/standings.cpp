@@ -99,7 +99,8 @@ int lap_ticks(const BikeObject *bike, int lap)
 void compute_final_results()
 {
     final_results_count = build_entries(final_results);
-    int F = track_world.track_timing.first_lap_length, N = track_world.track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     for (int r = 0; r < final_results_count; r++) {
         StandingEntry *e = &final_results[r];
         const BikeObject *bike = race_bikes[e->slot];
@@ -153,7 +154,8 @@ int race_cmp_speed_desc(const void *a, const void *b)
 
 int race_avg_split_ticks(int from, int to)
 {
-    int F = track_world.track_timing.first_lap_length, N = track_world.track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     long long sum = 0;
     int count = 0;
     for (int r = 0; r < standings_count; r++) {

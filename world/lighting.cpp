@@ -24,7 +24,6 @@ const Lighting lighting_defaults = {
     .dynamic_lighting = 0,
 };
 
-
 static const char *const sky_keys[SKY_SIDES] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
 static const char *const sky_default_names[SKY_SIDES] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
                                                          "@sky-w.ppm", "@sky-u.ppm"};
@@ -60,7 +59,8 @@ static void flare_reset(Flare *f)
 void track_lighting_reset(void)
 {
     track_world.track_lighting = lighting_defaults;
-    gfx_set_clip_planes(track_world.track_lighting.near_plane, track_world.track_lighting.far_plane);
+    gfx_set_clip_planes(track_world.track_lighting.near_plane,
+                        track_world.track_lighting.far_plane);
 }
 
 void track_flares_free(void)
@@ -206,7 +206,8 @@ void track_read_lighting(const char *name)
     fs_close(s);
 
     track_lighting_limit(&track_world.track_lighting);
-    gfx_set_clip_planes(track_world.track_lighting.near_plane, track_world.track_lighting.far_plane);
+    gfx_set_clip_planes(track_world.track_lighting.near_plane,
+                        track_world.track_lighting.far_plane);
     for (int k = 0; k < SKY_SIDES; k++)
         if (!track_world.sky_textures[k])
             track_world.sky_textures[k] = tex_load(sky_default_names[k]);
@@ -279,7 +280,8 @@ void track_flares_measure(const float position[3], const float rotation[9])
 
 void track_draw_flares(const float position[3], const float rotation[9])
 {
-    if (!track_world.track_flares.data || track_world.track_flares.count == 0 || !track_run.track_flare_view.enabled)
+    if (!track_world.track_flares.data || track_world.track_flares.count == 0 ||
+        !track_run.track_flare_view.enabled)
         return;
     track_flares_measure(position, rotation);
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);

@@ -17,7 +17,8 @@ static const float GRAVITY = 32.0f;
 
 static Sprite *particle_sprite(const RoostParticle *p)
 {
-    if (p->sprite < 0 || p->sprite >= track_world.track_sprites.count || !track_world.track_sprites.data)
+    if (p->sprite < 0 || p->sprite >= track_world.track_sprites.count ||
+        !track_world.track_sprites.data)
         return NULL;
     return (Sprite *)util_array_at(&track_world.track_sprites, p->sprite);
 }

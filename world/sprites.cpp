@@ -15,7 +15,6 @@
 #include "world/track_objects.h"
 #include "world/track_state.h"
 
-
 enum { NAME_CHARS = 1024 };
 
 static void ensure_lists(void)

@@ -239,7 +239,8 @@ static void choose_method(Terrain *t, int requested)
     static const char *const names[4] = {"", "TexSubImage", "CopyTexSubImage",
                                          "framebuffer objects"};
     msg_print("Terrain texture rendering with %s", names[t->render_method]);
-    t->terrain_shaders = runtime_settings.terrain_shaders && track_world.track_lighting.dynamic_lighting &&
+    t->terrain_shaders = runtime_settings.terrain_shaders &&
+                         track_world.track_lighting.dynamic_lighting &&
                          t->render_method != TERRAIN_RENDER_TEXSUBIMAGE;
 }
 

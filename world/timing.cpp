@@ -15,7 +15,6 @@
 #include "world/track_objects.h"
 #include "world/track_state.h"
 
-
 static const float PI_F = 3.14159265358979f;
 
 float track_timing_wrap_angle(float a)
@@ -44,7 +43,8 @@ int track_timing_normalise_entry(int entry, int count)
 void track_timing_free(void)
 {
     if (track_world.track_timing.line_pool) {
-        int slots = (track_world.track_timing.first_lap_switch_points + track_world.track_timing.normal_lap_switch_points) *
+        int slots = (track_world.track_timing.first_lap_switch_points +
+                     track_world.track_timing.normal_lap_switch_points) *
                     LINE_SLOTS_PER_SEGMENT;
         for (int i = 0; i < slots; i++)
             free(track_world.track_timing.line_pool[i].points);
@@ -112,9 +112,9 @@ static void read_start_gates(Stream *s, const char *file)
         track_world.start_gates.z[g] = z;
         track_world.start_gates.angle[g] = a;
         track_world.start_gates.drop[g] = 0.0f;
-        track_world.start_gates.object[g] = track_add_statue(x - 3.0f * sinf(a), y, z - 3.0f * cosf(a), a,
-                                                 "@startgate.qx", "@startgate.ppm",
-                                                 "@startgate.shp");
+        track_world.start_gates.object[g] = track_add_statue(x - 3.0f * sinf(a), y,
+                                                             z - 3.0f * cosf(a), a, "@startgate.qx",
+                                                             "@startgate.ppm", "@startgate.shp");
     }
     if (dropped)
         msg_print("Warning: %.900s: more than %d start gates; %d ignored\n", file,
@@ -223,7 +223,8 @@ int track_save_timing_gates(void)
     if (track_world.start_gates.count > 0) {
         fs_printf(s, "startinggate:\n");
         for (int g = 0; g < track_world.start_gates.count && g < START_GATE_COUNT; g++) {
-            fs_printf(s, "[%f %f %f]", track_world.start_gates.x[g], track_world.start_gates.y[g], track_world.start_gates.z[g]);
+            fs_printf(s, "[%f %f %f]", track_world.start_gates.x[g], track_world.start_gates.y[g],
+                      track_world.start_gates.z[g]);
             fs_printf(s, " %f\n", track_world.start_gates.angle[g]);
         }
     }

@@ -21,8 +21,6 @@
 #include "world/track_objects.h"
 #include "world/track_state.h"
 
-
-
 static TrackHooks hooks;
 
 void track_install_hooks(const TrackHooks *given)
@@ -136,7 +134,8 @@ static void find_title(void)
 {
     track_world.track_title = track_world.track_folder;
     for (int i = 0; track_world.track_folder && i < track_run.track_count; i++) {
-        if (track_run.track_dirs[i] && strcmp(track_run.track_dirs[i], track_world.track_folder) == 0) {
+        if (track_run.track_dirs[i] &&
+            strcmp(track_run.track_dirs[i], track_world.track_folder) == 0) {
             track_world.track_title = track_run.track_names[i];
             break;
         }
@@ -163,7 +162,8 @@ static int load_ground(Rmd160State *digest)
         track_read_lighting(lighting);
     free(lighting);
 
-    if (!folder || !terrain_load(track_world.active_terrain, folder, track_run.track_render_method)) {
+    if (!folder ||
+        !terrain_load(track_world.active_terrain, folder, track_run.track_render_method)) {
         free(folder);
         free_track_world();
         track_world.track_folder = NULL;
@@ -229,7 +229,8 @@ static void digest_shapes(Rmd160State *digest)
             continue;
         int seen = 0;
         for (int j = 0; j < i && !seen; j++) {
-            const TrackObject *p = (const TrackObject *)util_array_at(&track_world.track_objects, j);
+            const TrackObject *p = (const TrackObject *)util_array_at(&track_world.track_objects,
+                                                                      j);
             const char *earlier = p->shape ? coll_shape_name(p->shape) : NULL;
             seen = earlier && strcmp(earlier, name) == 0;
         }

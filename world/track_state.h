@@ -66,12 +66,12 @@ struct TrackWorld {
     DynArray track_sprite_order;  // of int, two per sprite: the scene's sort buffer
     int track_first_billboard;    // sprites before it are dirt slots and flaggers
     TrackFlaggers track_flaggers;
-    DynArray gate_flaggers;       // of GateFlagger
+    DynArray gate_flaggers;  // of GateFlagger
 
     // track_objects.cpp: the start gates, then the statues, and the grid
     // that finds them.
-    DynArray track_objects;       // of TrackObject; start gates come first
-    int track_first_statue;       // objects before it are start gates
+    DynArray track_objects;  // of TrackObject; start gates come first
+    int track_first_statue;  // objects before it are start gates
     DynArray track_object_grid[TRACK_GRID_CELLS][TRACK_GRID_CELLS];  // [z cell][x cell], of int
     DynArray track_object_grid_merge[2];  // of int, for the collision pass
 

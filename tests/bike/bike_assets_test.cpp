@@ -110,8 +110,8 @@ protected:
     {
         BikeWorldTest::SetUp();
         fake = &assets;
-        const BikeAssetServices services = {fake_tex_load, fake_info_text, fake_tex_name,
-                                            fake_label,    fake_delete,    fake_model_get,
+        const BikeAssetServices services = {fake_tex_load, fake_info_text,  fake_tex_name,
+                                            fake_label,    fake_delete,     fake_model_get,
                                             fake_shape,    fake_shape_free, fake_shaders};
         bike_set_asset_services(&services);
         msg_clear();
@@ -270,8 +270,8 @@ TEST_F(BikeAssetsTest, ANullServiceFallsBackToTheGames)
 {
     // Without a shaders_on of its own the table follows the game's
     // setting; the other services stay the test's.
-    const BikeAssetServices partial = {fake_tex_load, fake_info_text, fake_tex_name,
-                                       fake_label,    fake_delete,    fake_model_get,
+    const BikeAssetServices partial = {fake_tex_load, fake_info_text,  fake_tex_name,
+                                       fake_label,    fake_delete,     fake_model_get,
                                        fake_shape,    fake_shape_free, nullptr};
     bike_set_asset_services(&partial);
     assets.textures["@kx125_norm.ppm"] = 11;

@@ -52,7 +52,7 @@ TEST_F(BikePoseTest, ExtrapolatingZeroTicksGivesTheLastPositions)
     remember_positions();
     phys_bike_translate(bike, 3, 3, 3);   // moved since the last state
     dBodySetLinearVel(bike->bodies[BIKE_BODY_FRAME], 20, -5, 7);
-    track_world.active_terrain = nullptr;             // no track loaded: no ground check
+    track_world.active_terrain = nullptr;  // no track loaded: no ground check
     phys_remote_extrapolate(bike, 0);
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         float p[3];

@@ -13,9 +13,9 @@
 #include "bike/bike_pose.h"
 #include "bike/contact_geom.h"
 #include "collide_fixture.h"
+#include "core/util.h"
 #include "core/vec3.h"
 #include "platform/qwil_pool.h"
-#include "core/util.h"
 #include "world/track_objects.h"
 #include "world/track_state.h"
 
@@ -227,7 +227,9 @@ TEST_F(CollideFixture, DeferredPassesMakeTheSerialJointsInOrder)
                              {0, 4.5f, 0, 1.0f, 1, 5000, 500}});
     util_array_append(&track_world.track_objects, &post);
     track_grid_rebuild();
-    auto stamp = [] { return ((TrackObject *)util_array_at(&track_world.track_objects, 0))->last_contact_tick; };
+    auto stamp = [] {
+        return ((TrackObject *)util_array_at(&track_world.track_objects, 0))->last_contact_tick;
+    };
 
     auto run = [&](bool deferred) {
         contacts.clear();

@@ -63,7 +63,10 @@ protected:
         util_array_append(&track_world.track_objects, &o);
         return track_world.track_objects.count - 1;
     }
-    TrackObject *object(int i) { return (TrackObject *)util_array_at(&track_world.track_objects, i); }
+    TrackObject *object(int i)
+    {
+        return (TrackObject *)util_array_at(&track_world.track_objects, i);
+    }
 };
 
 TEST_F(CollideObjectsTest, NearObjectsCollideOnceInIndexOrderAndAreStamped)

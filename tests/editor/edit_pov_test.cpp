@@ -62,7 +62,10 @@ struct Triangle {
 struct PovTrack : TrackFolder {
     TestField field = test_field(2, 4.0f, [](int i, int j) { return (float)(i + j) * 0.5f - 1.0f; });
     Triangle triangle;
-    PovTrack(const char *name) : TrackFolder(name) { track_world.active_terrain = field.get(); }
+    PovTrack(const char *name) : TrackFolder(name)
+    {
+        track_world.active_terrain = field.get();
+    }
     std::string export_text()
     {
         EXPECT_EQ(edit_export_pov(), 1);

@@ -204,7 +204,8 @@ void timing(const std::vector<int> &laps, int first)
 std::vector<int> laps(void)
 {
     int n = track_world.track_timing.first_lap_length + track_world.track_timing.normal_lap_length;
-    return std::vector<int>(track_world.track_timing.lap_sequence, track_world.track_timing.lap_sequence + n);
+    return std::vector<int>(track_world.track_timing.lap_sequence,
+                            track_world.track_timing.lap_sequence + n);
 }
 
 TEST(EditObjectTools, TimingGateHandlesAndSwitchPoints)

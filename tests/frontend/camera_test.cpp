@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../bike/bike_test_world.h"
 #include "bike/bike.h"
 #include "bike/bike_controls.h"
 #include "bike/phys_world.h"
@@ -15,7 +16,6 @@
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "support/test_terrain.h"
-#include "../bike/bike_test_world.h"
 #include "world/track_state.h"
 
 namespace {

@@ -11,7 +11,6 @@
 
 #include "core/files.h"
 #include "frontend/game.h"
-#include "race/net_client.h"
 #include "frontend/game_lists.h"
 #include "race/net_client.h"
 #include "support/test_support.h"

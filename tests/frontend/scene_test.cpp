@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../bike/bike_test_world.h"
 #include "bike/bike.h"
 #include "bike/bike_controls.h"
 #include "bike/phys_world.h"
@@ -23,7 +24,6 @@
 #include "world/sprites.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
-#include "../bike/bike_test_world.h"
 #include "world/track_state.h"
 
 namespace {
@@ -57,7 +57,10 @@ protected:
         std::string name = "t" + std::to_string(texture);
         return track_add_sprite(x, 0, z, size, 1, name.c_str());
     }
-    Sprite *sprite(int i) { return (Sprite *)util_array_at(&track_world.track_sprites, i); }
+    Sprite *sprite(int i)
+    {
+        return (Sprite *)util_array_at(&track_world.track_sprites, i);
+    }
     std::vector<int> order()
     {
         std::vector<int> out;
@@ -299,7 +302,10 @@ protected:
         phys_race.tick = 0;
         BikeWorldTest::TearDown();
     }
-    Sprite *sprite(int i) { return (Sprite *)util_array_at(&track_world.track_sprites, i); }
+    Sprite *sprite(int i)
+    {
+        return (Sprite *)util_array_at(&track_world.track_sprites, i);
+    }
 };
 
 }  // namespace

@@ -18,13 +18,13 @@
 #include "bike/bike_catalogue.h"
 #include "bike/phys_world.h"
 #include "core/files.h"
+#include "core/util.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/standings.h"
 #include "support/race_harness.h"
 #include "support/test_support.h"
-#include "core/util.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
 #include "world/track_state.h"
@@ -239,8 +239,10 @@ TEST_F(RaceE2E, AFullFieldStartsAndRuns)
     EXPECT_EQ(standings_count, 14);
     // Every gate fell, but for those the riders were leaning on.
     for (int g = 0; g < track_world.start_gates.count; g++) {
-        const TrackObject *o = (const TrackObject *)util_array_at(&track_world.track_objects, track_world.start_gates.object[g]);
-        EXPECT_TRUE(track_world.start_gates.drop[g] == 0.0f || o->last_contact_tick >= start) << "gate " << g;
+        const TrackObject *o = (const TrackObject *)util_array_at(
+            &track_world.track_objects, track_world.start_gates.object[g]);
+        EXPECT_TRUE(track_world.start_gates.drop[g] == 0.0f || o->last_contact_tick >= start)
+            << "gate " << g;
     }
     const dReal *p = dBodyGetPosition(race_bikes[0]->bodies[BIKE_BODY_FRAME]);
     EXPECT_GT(std::hypot(p[0] - race_state.player_start[0], p[2] - race_state.player_start[2]), 5.0);

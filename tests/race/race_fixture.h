@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "core/fs_fixture.h"
 #include "bike/phys_world.h"
+#include "core/fs_fixture.h"
 #include "core/util.h"
 #include "race/progress.h"
 #include "race/race.h"

@@ -12,7 +12,6 @@
 #include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "core/texture.h"
-#include "world/terrain.h"
 #include "core/util.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -20,6 +19,7 @@
 #include "race/standings.h"
 #include "support/gl_harness.h"
 #include "support/race_harness.h"
+#include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track.h"
 #include "world/track_objects.h"
@@ -43,7 +43,8 @@ protected:
     }
     static TrackObject *gate_object(int g)
     {
-        return (TrackObject *)util_array_at(&track_world.track_objects, track_world.start_gates.object[g]);
+        return (TrackObject *)util_array_at(&track_world.track_objects,
+                                            track_world.start_gates.object[g]);
     }
     static bool same_matrix(const float a[3][3], const float b[3][3])
     {

@@ -177,7 +177,8 @@ TEST_F(RobotRace, AHumanTeachesThePoolAndLearningWritesItBack)
     int S = ai_segment_count(), stored = 0;
     for (int seg = 0; seg < S; seg++)
         for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++) {
-            const LineSlot *l = &track_world.track_timing.line_pool[seg * LINE_SLOTS_PER_SEGMENT + k];
+            const LineSlot *l = &track_world.track_timing
+                                     .line_pool[seg * LINE_SLOTS_PER_SEGMENT + k];
             if (l->point_count <= 0)
                 continue;
             stored++;

@@ -59,7 +59,8 @@ int lines_in(int segment)
 // leads into that chain's first line (pick type 3 prices every line).
 bool laps_close(void)
 {
-    int s1 = track_world.track_timing.first_lap_switch_points, sN = track_world.track_timing.normal_lap_switch_points;
+    int s1 = track_world.track_timing.first_lap_switch_points,
+        sN = track_world.track_timing.normal_lap_switch_points;
     std::vector<int64_t> totals(LINE_SLOTS_PER_SEGMENT * LINE_SLOTS_PER_SEGMENT);
     ai_analyze_segments(nullptr, totals.data(), s1, sN, 3);
     for (int b = 0; b < LINE_SLOTS_PER_SEGMENT; b++) {

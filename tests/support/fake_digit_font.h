@@ -13,8 +13,10 @@ struct FakeDigitFont {
     std::vector<unsigned char> pixels;
 
     // paint fills a width x height RGBA image.
-    FakeDigitFont(int width, int height, void (*paint)(unsigned char *pixels, int width, int height))
-        : saved_digits(font_digits), saved_condensed(font_digits_condensed),
+    FakeDigitFont(int width, int height,
+                  void (*paint)(unsigned char *pixels, int width, int height))
+        : saved_digits(font_digits),
+          saved_condensed(font_digits_condensed),
           pixels((size_t)width * height * 4)
     {
         paint(pixels.data(), width, height);

@@ -51,7 +51,7 @@ bool race_harness_open(const char *track_folder)
         gfx_init_extensions();
         probed = true;
     }
-    util_set_main_window(nullptr);   // no loading screens
+    util_set_main_window(nullptr);  // no loading screens
     game_install_hooks();    // the program's hooks; the track list below is faked
     phys_world_create();
     free(harness_dirs[0]);

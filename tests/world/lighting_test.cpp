@@ -109,7 +109,8 @@ TEST(Lighting, EveryKeyOfTheFile)
                   "near_plane 0.1\n");
     EXPECT_EQ(track_world.track_lighting.dynamic_lighting, 0);
     EXPECT_EQ(track_world.fog_density, 0.0f);
-    EXPECT_FLOAT_EQ(track_world.track_lighting.near_plane, 0.25f);  // after the unknown key: not read
+    EXPECT_FLOAT_EQ(track_world.track_lighting.near_plane,
+                    0.25f);  // after the unknown key: not read
     EXPECT_STREQ(message_ring.msg_ring[0],
                  "Error reading lighting: Unknown identifier 'Sun_vector'\n");
     // The limits still ran: the default sun is unit length.
@@ -153,7 +154,8 @@ TEST(Lighting, MissingFileLeavesTheDefaults)
     track_read_lighting("/nonexistent/folder/lighting");
     EXPECT_EQ(track_world.track_flares.count, 0);
     EXPECT_FLOAT_EQ(track_world.track_lighting.near_plane, 0.25f);
-    EXPECT_FLOAT_EQ(track_world.track_lighting.sun_vector[0], 1.0f);  // not normalised without a file
+    EXPECT_FLOAT_EQ(track_world.track_lighting.sun_vector[0],
+                    1.0f);  // not normalised without a file
     EXPECT_EQ(track_world.fog_density, 0.0f);
     for (int k = 0; k < SKY_SIDES; k++)
         EXPECT_EQ(track_world.sky_textures[k], 0u);

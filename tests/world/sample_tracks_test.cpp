@@ -76,7 +76,8 @@ struct Progress {
     }
     int laps() const
     {
-        int f = track_world.track_timing.first_lap_length, n = track_world.track_timing.normal_lap_length;
+        int f = track_world.track_timing.first_lap_length,
+            n = track_world.track_timing.normal_lap_length;
         return passed < f ? 0 : (passed - f) / n + 1;
     }
 };
@@ -99,7 +100,8 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
     // Start gates on the start pad, facing the way the riders go.
     float pad0 = layout->straight_x0 + layout->pad_s0, pad1 = layout->straight_x0 + layout->pad_s1;
     for (int k = 0; k < track_world.start_gates.count; k++) {
-        EXPECT_LE(layout_distance_to_line(layout, track_world.start_gates.x[k], track_world.start_gates.z[k]),
+        EXPECT_LE(layout_distance_to_line(layout, track_world.start_gates.x[k],
+                                          track_world.start_gates.z[k]),
                   layout->width * 0.5f - 1.0f)
             << "gate " << k;
         EXPECT_GE(track_world.start_gates.x[k], pad0 + 10.0f) << "gate " << k;
@@ -116,8 +118,9 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
     for (int r = 0; r < 2; r++)
         for (int g = 0; g < track_world.start_gates.count; g++) {
             float a = track_world.start_gates.angle[g];
-            riders.push_back({track_world.start_gates.x[g] + sinf(a) * ((float)r + 0.0625f) * 10.0f,
-                              track_world.start_gates.z[g] + cosf(a) * ((float)r + 0.0625f) * 10.0f});
+            riders.push_back(
+                {track_world.start_gates.x[g] + sinf(a) * ((float)r + 0.0625f) * 10.0f,
+                 track_world.start_gates.z[g] + cosf(a) * ((float)r + 0.0625f) * 10.0f});
         }
     for (size_t i = 0; i < riders.size(); i++) {
         EXPECT_GE(riders[i].x - 3.5f, pad0) << "rider " << i;
@@ -126,8 +129,8 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
                         fabsf(riders[i].z - riders[j].z) >= 3.0f)
                 << "riders " << i << " and " << j;
         for (int g = 0; g < track_world.start_gates.count; g++) {
-            const TrackObject *o =
-                (const TrackObject *)util_array_at(&track_world.track_objects, track_world.start_gates.object[g]);
+            const TrackObject *o = (const TrackObject *)util_array_at(
+                &track_world.track_objects, track_world.start_gates.object[g]);
             if ((int)i % track_world.start_gates.count == g)
                 continue;
             EXPECT_TRUE(fabsf(riders[i].x - o->x) >= 4.0f || fabsf(riders[i].z - o->z) >= 3.0f)
@@ -145,7 +148,8 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
         return (int)(unsigned char)tiles[(size_t)tx + (size_t)side * tz];
     };
     for (int k = 0; k < track_world.start_gates.count; k++)
-        EXPECT_NE(tile_at(track_world.start_gates.x[k], track_world.start_gates.z[k]), 0) << "gate " << k;
+        EXPECT_NE(tile_at(track_world.start_gates.x[k], track_world.start_gates.z[k]), 0)
+            << "gate " << k;
     for (int k = 0; k < t.checkpoint_count; k++)
         EXPECT_NE(tile_at(t.checkpoints[k].x, t.checkpoints[k].z), 0) << "checkpoint " << k;
 

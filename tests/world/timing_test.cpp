@@ -97,7 +97,9 @@ TEST(TimingGates, PoolHasOneSegmentPerSwitchPoint)
     // 180 slots: the last one is there and reset.
     ASSERT_NE(track_world.track_timing.line_pool, nullptr);
     EXPECT_EQ(track_world.track_timing.line_pool[4 * 45 - 1].min_span_ticks, 1000000);
-    EXPECT_EQ(track_world.track_timing.line_pick_tables[2] - track_world.track_timing.line_pick_tables[0], 8);
+    EXPECT_EQ(
+        track_world.track_timing.line_pick_tables[2] - track_world.track_timing.line_pick_tables[0],
+        8);
 }
 
 TEST(TimingGates, TracksWithoutUsableLapsHaveNoTiming)
@@ -147,7 +149,8 @@ TEST(TimingGates, StartGatesGetObjectsAheadOfTheirPosition)
     EXPECT_FLOAT_EQ(track_world.start_gates.angle[1], -1.0f);
     ASSERT_EQ(track_world.track_objects.count, 2);
     for (int g = 0; g < 2; g++) {
-        const TrackObject *o = (const TrackObject *)util_array_at(&track_world.track_objects, track_world.start_gates.object[g]);
+        const TrackObject *o = (const TrackObject *)util_array_at(
+            &track_world.track_objects, track_world.start_gates.object[g]);
         float a = track_world.start_gates.angle[g];
         EXPECT_NEAR(o->x, track_world.start_gates.x[g] - 3.0f * sinf(a), 1e-4);
         EXPECT_NEAR(o->z, track_world.start_gates.z[g] - 3.0f * cosf(a), 1e-4);

@@ -204,7 +204,8 @@ TEST_F(TrackLoad, ObjectsDrawWithAndWithoutShaders)
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         // Behind the start gates, looking along the start straight.
-        float camera[3] = {track_world.start_gates.x[0] - 30.0f, 30.0f, track_world.start_gates.z[0]};
+        float camera[3] = {track_world.start_gates.x[0] - 30.0f, 30.0f,
+                           track_world.start_gates.z[0]};
         glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
         glTranslatef(-camera[0], -camera[1], -camera[2]);
         model_triangles_drawn = 0;
@@ -233,7 +234,8 @@ TEST_F(TrackLoad, SpritesAndObjectsComeInTheirOrder)
     for (int k = 0; k < track_world.gate_flaggers.count; k++)
         EXPECT_EQ(((const GateFlagger *)util_array_at(&track_world.gate_flaggers, k))->sprite,
                   ROOST_POOL_SIZE + 2 + k);
-    EXPECT_EQ(track_world.track_first_billboard, ROOST_POOL_SIZE + 2 + track_world.gate_flaggers.count);
+    EXPECT_EQ(track_world.track_first_billboard,
+              ROOST_POOL_SIZE + 2 + track_world.gate_flaggers.count);
     EXPECT_EQ(track_world.track_sprite_order.count, 2 * track_world.track_sprites.count);
     // Start gates before the statues.
     for (int g = 0; g < track_world.start_gates.count; g++) {
@@ -399,9 +401,12 @@ TEST_F(TrackLoad, EditorHooksRunOnlyWithTheEditor)
     calls.clear();
     TrackHooks hooks = {};
     hooks.edit_init = [](QwilWindow *, Terrain *terrain) {
-        calls.push_back(terrain == track_world.active_terrain && terrain->heights ? "init" : "init?");
+        calls.push_back(terrain == track_world.active_terrain && terrain->heights ? "init"
+                                                                                  : "init?");
     };
-    hooks.edit_free = [] { calls.push_back(track_world.track_objects.data ? "free" : "free late"); };
+    hooks.edit_free = [] {
+        calls.push_back(track_world.track_objects.data ? "free" : "free late");
+    };
     track_install_hooks(&hooks);
     ASSERT_EQ(load("burrow"), 1);
     track_unload();

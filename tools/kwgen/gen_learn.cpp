@@ -223,7 +223,8 @@ bool teach(const LearnTrack &t, int skill)
         offset = std::fmax(-limit, std::fmin(limit, offset));
         plans[(size_t)s] = make_plan(t, offset, SKILL_SCALE[skill] * t.pace);
     }
-    int F = track_world.track_timing.first_lap_length, N = track_world.track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     int goal = F + N * (t.laps - 1) + 2;
     int cap = phys_race.start_tick + ticks_of(t.teach_seconds);
     for (int s = 0; s < t.riders; s++)
