@@ -625,6 +625,24 @@ int tex_anim_image_at(const AnimTexture *anim, int time)
     return anim->sequence[step];
 }
 
+// Opens a texture file and reads its first word, the kind of image; NULL
+// (with "Can't open texture" when verbose) when the file cannot be opened
+// or holds no word.
+static Stream *open_with_magic(const char *name, char magic[16])
+{
+    Stream *s = fs_open(name, "rb");
+    if (!s) {
+        if (runtime_settings.verbose)
+            msg_print("Can't open texture \"%.900s\"", name);
+        return nullptr;
+    }
+    if (fs_scanf(s, "%15s", magic) != 1) {
+        fs_close(s);
+        return nullptr;
+    }
+    return s;
+}
+
 GLuint tex_load(const char *name)
 {
     if (!name)
@@ -647,17 +665,10 @@ GLuint tex_load(const char *name)
         return hit->id;
     }
 
-    Stream *s = fs_open(name, "rb");
-    if (!s) {
-        if (runtime_settings.verbose)
-            msg_print("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
     char magic[16];
-    if (fs_scanf(s, "%15s", magic) != 1) {
-        fs_close(s);
+    Stream *s = open_with_magic(name, magic);
+    if (!s)
         return 0;
-    }
     int wrap = tex_wrap_flags_from_name(name);
     int before = tex_memory_bytes;
     GLuint id = 0;
@@ -722,17 +733,10 @@ int tex_load_image(const char *name, unsigned char **out_pixels, int *out_width,
         *out_height = hit->height;
         return 1;
     }
-    Stream *s = fs_open(name, "rb");
-    if (!s) {
-        if (runtime_settings.verbose)
-            msg_print("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
     char magic[16];
-    if (fs_scanf(s, "%15s", magic) != 1) {
-        fs_close(s);
+    Stream *s = open_with_magic(name, magic);
+    if (!s)
         return 0;
-    }
     unsigned char *pixels;
     int w, h, bpp;
     bool png;
