@@ -39,6 +39,7 @@
 #include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 static const char *const MODELS[] = {"crf450(2013)", "kx250f(2013)", "yz250(2012)", "cr125"};
 
@@ -46,11 +47,13 @@ static const char *const MODELS[] = {"crf450(2013)", "kx250f(2013)", "yz250(2012
 // row further back behind the gates.
 static void start_position(int i, float *x, float *z, float *angle)
 {
-    int gates = start_gates.count > 0 ? start_gates.count : 1;
+    int gates = track_world.start_gates.count > 0 ? track_world.start_gates.count : 1;
     int g = i % gates, row = i / gates;
-    float a = start_gates.count > 0 ? start_gates.angle[g] : 0;
-    float gx = start_gates.count > 0 ? start_gates.x[g] : active_terrain->extent / 2;
-    float gz = start_gates.count > 0 ? start_gates.z[g] : active_terrain->extent / 2;
+    float a = track_world.start_gates.count > 0 ? track_world.start_gates.angle[g] : 0;
+    float gx = track_world.start_gates.count > 0 ? track_world.start_gates.x[g]
+                                                 : track_world.active_terrain->extent / 2;
+    float gz = track_world.start_gates.count > 0 ? track_world.start_gates.z[g]
+                                                 : track_world.active_terrain->extent / 2;
     // Riders face (-sin a, -cos a): rows go the other way.
     *x = gx + std::sin(a) * 12.0f * (float)row;
     *z = gz + std::cos(a) * 12.0f * (float)row;
@@ -61,8 +64,8 @@ static double run(int count, int ticks)
 {
     phys_world_create();
     memset(&phys_race, 0, sizeof phys_race);
-    phys_race.terrain = active_terrain;
-    phys_race.timing = &track_timing;
+    phys_race.terrain = track_world.active_terrain;
+    phys_race.timing = &track_world.track_timing;
     phys_race.switch_points_passed = track_switch_points_passed;
 
     std::vector<BikeObject *> bikes;
@@ -71,7 +74,8 @@ static double run(int count, int ticks)
         float x, z, a;
         start_position(i, &x, &z, &a);
         phys_bike_rotate(bike, 0, 1, 0, a);
-        phys_bike_translate(bike, x, terrain_height_at(active_terrain, x, z) + 0.25f, z);
+        phys_bike_translate(bike, x, terrain_height_at(track_world.active_terrain, x, z) + 0.25f,
+                            z);
         phys_bike_set_auto_shift(bike, 1);
         bikes.push_back(bike);
     }
@@ -172,14 +176,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "bike_bench: no window or OpenGL context (run under xvfb-run -a)\n");
         return 1;
     }
-    track_folder = util_intern("rabbithill");
+    track_world.track_folder = util_intern("rabbithill");
     if (!track_load()) {
         fprintf(stderr, "bike_bench: the sample track \"rabbithill\" does not load\n");
         qwil_gl_close(window);
         return 1;
     }
     printf("sample track rabbithill, %d start gates, %.0f simulated seconds per run\n",
-           start_gates.count, sim_seconds);
+           track_world.start_gates.count, sim_seconds);
     int ticks = (int)(sim_seconds * 128);
     for (int n : {1, 10, 40, 160})
         run(n, ticks);
@@ -187,9 +191,9 @@ int main(int argc, char **argv)
     // The race runs on the loaded track: it is the only track choice.
     static char folder[] = "rabbithill";
     static char *dirs[] = {folder};
-    track_dirs = dirs;
-    track_names = dirs;
-    track_count = 1;
+    track_run.track_dirs = dirs;
+    track_run.track_names = dirs;
+    track_run.track_count = 1;
     phys_world_create();
     printf("race ticks on rabbithill from the gate drop\n");
     for (int n : {1, 10, 40, 160})

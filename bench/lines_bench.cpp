@@ -27,6 +27,7 @@
 #include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ Figures race(int robots, int laps)
             high += b->gear >= 1;
         }
     }
-    int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     std::vector<double> normal, first;
     for (int s = 0; s < RACE_SLOTS; s++) {
         const BikeObject *b = race_bikes[s];
@@ -137,16 +139,17 @@ int main(int argc, char **argv)
 
     // The load alone: the terrain, gates, objects and grid (no textures).
     gen_race_open(game, home, "ridgeway");
-    track_folder = "ridgeway";
+    track_world.track_folder = "ridgeway";
     auto begin = std::chrono::steady_clock::now();
     int loaded = track_load();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     printf("ridgeway: track load %.3f s (%s, %d x %d samples)\n", seconds,
-           loaded ? "loaded" : "FAILED", active_terrain ? active_terrain->grid_size : 0,
-           active_terrain ? active_terrain->grid_size : 0);
+           loaded ? "loaded" : "FAILED",
+           track_world.active_terrain ? track_world.active_terrain->grid_size : 0,
+           track_world.active_terrain ? track_world.active_terrain->grid_size : 0);
     if (loaded)
         track_unload();
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     print("ridgeway", big, 3, race(big, 3));
     gen_race_close();
     return 0;

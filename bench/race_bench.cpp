@@ -34,14 +34,15 @@
 #include "core/runtime_settings.h"
 #include "core/util.h"
 #include "frontend/game.h"
+#include "platform/qwil_pool.h"
 #include "platform/qwil_window.h"
 #include "race/lineup.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
-#include "platform/qwil_pool.h"
 #include "race/race_tick.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 static void start_robots(int count)
 {
@@ -173,14 +174,14 @@ int main(int argc, char **argv)
         return 1;
     }
     gfx_init_extensions();
-    main_window = nullptr;   // no loading screens
+    util_set_main_window(nullptr);  // no loading screens
     phys_world_create();
     game_install_hooks();
     static char folder[] = "rabbithill";
     static char *dirs[] = {folder};
-    track_dirs = dirs;
-    track_names = dirs;
-    track_count = 1;
+    track_run.track_dirs = dirs;
+    track_run.track_names = dirs;
+    track_run.track_count = 1;
     race_setup.track_choice = 0;
 
     if (fingerprint_robots) {
@@ -201,9 +202,9 @@ int main(int argc, char **argv)
     }
 
     race_shutdown();
-    track_dirs = nullptr;
-    track_names = nullptr;
-    track_count = 0;
+    track_run.track_dirs = nullptr;
+    track_run.track_names = nullptr;
+    track_run.track_count = 0;
     phys_library_close();
     qwil_gl_close(window);
     return 0;

@@ -38,6 +38,7 @@
 #include "race/race_hooks.h"
 #include "race/race_tick.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -182,14 +183,14 @@ int main(int argc, char **argv)
     qwil_gl_end_frame(window);
     window_width = WIDTH;
     window_height = HEIGHT;
-    main_window = nullptr;   // no loading screens
+    util_set_main_window(nullptr);  // no loading screens
     phys_world_create();
     game_install_hooks();
     static char folder[] = "rabbithill";
     static char *dirs[] = {folder};
-    track_dirs = dirs;
-    track_names = dirs;
-    track_count = 1;
+    track_run.track_dirs = dirs;
+    track_run.track_names = dirs;
+    track_run.track_count = 1;
     race_setup.track_choice = 0;
 
     frame_seconds(frames, false);   // the window settles
@@ -200,9 +201,9 @@ int main(int argc, char **argv)
         run(n, frames);
 
     race_shutdown();
-    track_dirs = nullptr;
-    track_names = nullptr;
-    track_count = 0;
+    track_run.track_dirs = nullptr;
+    track_run.track_names = nullptr;
+    track_run.track_count = 0;
     phys_library_close();
     qwil_gl_close(window);
     return 0;

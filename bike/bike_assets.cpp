@@ -72,11 +72,31 @@ static const BikeAssetServices default_services = {
     game_shaders_on,
 };
 
-BikeAssetServices bike_asset_services = default_services;
+static BikeAssetServices services = default_services;
 
-void bike_asset_services_reset(void)
+// The slot, or the default one when it is null.
+template <typename F>
+static F slot_or(F slot, F fallback)
 {
-    bike_asset_services = default_services;
+    return slot ? slot : fallback;
+}
+
+void bike_set_asset_services(const BikeAssetServices *given)
+{
+    if (!given) {
+        services = default_services;
+        return;
+    }
+    const BikeAssetServices &d = default_services;
+    services.tex_load = slot_or(given->tex_load, d.tex_load);
+    services.tex_info_text_of = slot_or(given->tex_info_text_of, d.tex_info_text_of);
+    services.tex_name_of = slot_or(given->tex_name_of, d.tex_name_of);
+    services.tex_create_text_label = slot_or(given->tex_create_text_label, d.tex_create_text_label);
+    services.tex_delete_label = slot_or(given->tex_delete_label, d.tex_delete_label);
+    services.model_get = slot_or(given->model_get, d.model_get);
+    services.shape_instance = slot_or(given->shape_instance, d.shape_instance);
+    services.shape_free = slot_or(given->shape_free, d.shape_free);
+    services.shaders_on = slot_or(given->shaders_on, d.shaders_on);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,7 +140,7 @@ MeshPart *bike_load_part_model(const char *model_name, const char *texture_name,
     char *variant = texture_name ? bike_variant_model_name(model_name, texture_name, ".qx")
                                  : nullptr;
     if (variant) {
-        MeshPart *model = bike_asset_services.model_get(variant);
+        MeshPart *model = services.model_get(variant);
         if (model) {
             free(variant);
             return model;
@@ -134,7 +154,7 @@ MeshPart *bike_load_part_model(const char *model_name, const char *texture_name,
             else
                 file = variant[0] == '@' ? variant + 1 : variant;
             char *beside = join3(texture_name, (size_t)(folder_end + 1 - texture_name), "", 0, file);
-            model = bike_asset_services.model_get(beside);
+            model = services.model_get(beside);
             if (!model && warn)
                 msg_print("Warning: Can't load %.450s or %.450s", variant, beside);
             free(beside);
@@ -144,7 +164,7 @@ MeshPart *bike_load_part_model(const char *model_name, const char *texture_name,
         free(variant);
         return model;
     }
-    MeshPart *model = bike_asset_services.model_get(model_name);
+    MeshPart *model = services.model_get(model_name);
     if (!model && warn)
         msg_print("Warning: Can't load %.900s", model_name);
     return model;
@@ -152,7 +172,7 @@ MeshPart *bike_load_part_model(const char *model_name, const char *texture_name,
 
 static unsigned int load_map(const char *a, const char *b, const char *const endings[3])
 {
-    if (!bike_asset_services.shaders_on())
+    if (!services.shaders_on())
         return 0;
     const char *names[2] = {a, b};
     for (const char *name : names) {
@@ -162,7 +182,7 @@ static unsigned int load_map(const char *a, const char *b, const char *const end
         size_t stem = dot ? (size_t)(dot - name) : strlen(name);
         for (int i = 0; i < 3; i++) {
             char *candidate = join3(name, stem, "", 0, endings[i]);
-            unsigned int id = bike_asset_services.tex_load(candidate);
+            unsigned int id = services.tex_load(candidate);
             free(candidate);
             if (id)
                 return id;
@@ -207,7 +227,7 @@ void bike_number_plate_colours(const char *info_text, int background[3], int for
 
 static unsigned int load_texture(const char *name)
 {
-    return name ? bike_asset_services.tex_load(name) : 0;
+    return name ? services.tex_load(name) : 0;
 }
 
 static void load_bike_models(BikeObject *bike, const BikeAssetNames *a, const char *texture)
@@ -267,13 +287,13 @@ void bike_load_assets(BikeObject *bike, const BikeInfo *info, const char *gear_t
     const char *gear = safe_name(gear_texture_name);
     const char *helmet = safe_name(helmet_texture_name);
 
-    bike->frame_shape = bike_asset_services.shape_instance(a->frame_shape);
-    bike->fork_upper_shape = bike_asset_services.shape_instance(a->fork_upper_shape);
-    bike->fork_lower_shape = bike_asset_services.shape_instance(a->fork_lower_shape);
-    bike->swingarm_shape = bike_asset_services.shape_instance(a->swingarm_shape);
-    bike->rider_shape = bike_asset_services.shape_instance(a->rider_shape);
-    bike->front_wheel_shape = bike_asset_services.shape_instance(a->front_wheel_shape);
-    bike->rear_wheel_shape = bike_asset_services.shape_instance(a->rear_wheel_shape);
+    bike->frame_shape = services.shape_instance(a->frame_shape);
+    bike->fork_upper_shape = services.shape_instance(a->fork_upper_shape);
+    bike->fork_lower_shape = services.shape_instance(a->fork_lower_shape);
+    bike->swingarm_shape = services.shape_instance(a->swingarm_shape);
+    bike->rider_shape = services.shape_instance(a->rider_shape);
+    bike->front_wheel_shape = services.shape_instance(a->front_wheel_shape);
+    bike->rear_wheel_shape = services.shape_instance(a->rear_wheel_shape);
 
     bike->bike_texture = load_texture(graphics);
     bike->wheel_texture = load_texture(wheels);
@@ -310,11 +330,10 @@ void bike_load_assets(BikeObject *bike, const BikeInfo *info, const char *gear_t
     int background[3] = {255, 255, 255};
     int foreground[3] = {0, 0, 0};
     if (bike->bike_texture)
-        bike_number_plate_colours(bike_asset_services.tex_info_text_of(bike->bike_texture),
-                                  background, foreground);
-    bike->number_plate_texture =
-        bike_asset_services.tex_create_text_label(bike->number, BIKE_PLATE_SIDE, BIKE_PLATE_SIDE,
-                                                  foreground, background);
+        bike_number_plate_colours(services.tex_info_text_of(bike->bike_texture), background,
+                                  foreground);
+    bike->number_plate_texture = services.tex_create_text_label(
+        bike->number, BIKE_PLATE_SIDE, BIKE_PLATE_SIDE, foreground, background);
 
     load_maps(a->bike_texture, graphics, &bike->bike_normal_map, &bike->bike_specular_map);
     load_maps(a->wheel_texture, wheels, &bike->wheel_normal_map, &bike->wheel_specular_map);
@@ -331,30 +350,30 @@ void bike_free_assets(BikeObject *bike)
     };
     for (ShapeInstance **shape : shapes) {
         if (*shape)
-            bike_asset_services.shape_free(*shape);
+            services.shape_free(*shape);
         *shape = nullptr;
     }
     if (bike->number_plate_texture)
-        bike_asset_services.tex_delete_label(bike->number_plate_texture);
+        services.tex_delete_label(bike->number_plate_texture);
     bike->number_plate_texture = 0;
 }
 
 const char *bike_get_gear_texture_name(const BikeObject *bike)
 {
-    return bike_asset_services.tex_name_of(bike->gear_texture);
+    return services.tex_name_of(bike->gear_texture);
 }
 
 const char *bike_get_helmet_texture_name(const BikeObject *bike)
 {
-    return bike_asset_services.tex_name_of(bike->helmet_texture);
+    return services.tex_name_of(bike->helmet_texture);
 }
 
 const char *bike_get_graphics_texture_name(const BikeObject *bike)
 {
-    return bike_asset_services.tex_name_of(bike->bike_texture);
+    return services.tex_name_of(bike->bike_texture);
 }
 
 const char *bike_get_wheel_texture_name(const BikeObject *bike)
 {
-    return bike_asset_services.tex_name_of(bike->wheel_texture);
+    return services.tex_name_of(bike->wheel_texture);
 }

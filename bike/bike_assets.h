@@ -61,8 +61,8 @@ const char *bike_get_wheel_texture_name(const BikeObject *bike);
 
 // The caches the assets come from. The defaults are the game's texture,
 // model and shape services (textures and models need the GL context);
-// tests may install their own and restore the defaults with
-// bike_asset_services_reset. tex_create_text_label takes the digits'
+// tests may install their own with bike_set_asset_services.
+// tex_create_text_label takes the digits'
 // colour first and the paper's second, as the texture manager does; a
 // default plate is black digits on white. tex_delete_label deletes a
 // label and takes it off the texture memory count.
@@ -78,5 +78,6 @@ struct BikeAssetServices {
     void (*shape_free)(ShapeInstance *instance);
     int (*shaders_on)(void);
 };
-extern BikeAssetServices bike_asset_services;
-void bike_asset_services_reset(void);
+// Installs a copy of the services; null, or a null slot, restores the
+// game's service.
+void bike_set_asset_services(const BikeAssetServices *services);

@@ -7,6 +7,7 @@
 #include "bike/bike.h"
 #include "bike/phys_world.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 void phys_remote_extrapolate(BikeObject *bike, int n)
 {
@@ -16,7 +17,7 @@ void phys_remote_extrapolate(BikeObject *bike, int n)
     float d[3] = {(float)v[0] * t, (float)v[1] * t, (float)v[2] * t};
 
     // Keep the bottom of the rear wheel's ring above the ground.
-    const Terrain *terrain = active_terrain;
+    const Terrain *terrain = track_world.active_terrain;
     if (terrain && terrain->heights) {
         const float *rear = bike->previous_positions[BIKE_BODY_REAR_WHEEL];
         float b[3] = {rear[0] + d[0], rear[1] + d[1], rear[2] + d[2]};

@@ -7,12 +7,11 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "bike/crash.h"
 #include "bike/bike_pose.h"
+#include "bike/crash.h"
 #include "bike/phys_world.h"
 #include "world/terrain.h"
-
-PhysStateFeetOps phys_state_feet = {phys_feet_targets, phys_feet_step};
+#include "world/track_state.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ struct Extent {
 Extent terrain_extent(void)
 {
     Extent e = {0.0, 0.0};
-    const Terrain *t = active_terrain;
+    const Terrain *t = track_world.active_terrain;
     if (t && std::isfinite(t->extent) && t->extent > 0 && std::isfinite(t->lowest)) {
         e.size = t->extent;
         e.lowest = t->lowest;
@@ -177,10 +176,8 @@ void diff(const float a[3], const float b[3], double out[3])
 // rider's body.
 void start_crash_feet(BikeObject *bike)
 {
-    if (!phys_state_feet.targets)
-        return;
     float left[3], right[3];
-    phys_state_feet.targets(bike, left, nullptr, right, nullptr);
+    phys_feet_targets(bike, left, nullptr, right, nullptr);
     dBodyID rider = bike->bodies[BIKE_BODY_RIDER];
     dVector3 v;
     dBodyGetPointVel(rider, left[0], left[1], left[2], v);
@@ -254,24 +251,25 @@ void phys_state_pack(const BikeObject *bike, uint8_t out[BIKE_STATE_BYTES])
     put16(out + 37, encode(clampd(rpm, 0, RPM_FULL_SCALE) / RPM_FULL_SCALE, MAX16));
 }
 
-void phys_state_unpack(BikeObject *bike, const uint8_t *record, int version, int gap)
+namespace {
+
+// What the phases of an unpack share: the bike's bodies, the record and
+// the frame's pose once it is set.
+struct Unpack {
+    BikeObject *bike;
+    const BikeInfo *info;
+    dBodyID *bodies;
+    const uint8_t *record;
+    bool old_form;
+    dReal pos[3];  // the frame's position
+    dQuaternion frame_q;
+};
+
+// Frame.
+void unpack_frame(Unpack *u)
 {
-    const BikeInfo *info = &bike->info;
-    dBodyID *bodies = bike->bodies;
-    dBodyID frame = bodies[BIKE_BODY_FRAME];
-    dBodyID fork_upper = bodies[BIKE_BODY_FORK_UPPER];
-    dBodyID fork_lower = bodies[BIKE_BODY_FORK_LOWER];
-    dBodyID swingarm = bodies[BIKE_BODY_SWINGARM];
-    dBodyID rider = bodies[BIKE_BODY_RIDER];
-    const bool old_form = version == BIKE_STATE_V4;
-    const bool running = phys_race.tick > 0;
-
-    dQuaternion kept[BIKE_BODY_COUNT];
-    if (running)
-        for (int i = 0; i < BIKE_BODY_COUNT; i++)
-            copy_quaternion(kept[i], dBodyGetQuaternion(bodies[i]));
-
-    // Frame.
+    const uint8_t *record = u->record;
+    dBodyID frame = u->bodies[BIKE_BODY_FRAME];
     Extent e = terrain_extent();
     dReal pos[3] = {e.size * get24(record + 0) / MAX24,
                     e.lowest + e.size * get24(record + 3) / MAX24,
@@ -279,46 +277,75 @@ void phys_state_unpack(BikeObject *bike, const uint8_t *record, int version, int
     dQuaternion q;
     get_quaternion(record + 9, q);
     set_pose(frame, pos, q);
-    dQuaternion frame_q;
-    copy_quaternion(frame_q, dBodyGetQuaternion(frame));
+    memcpy(u->pos, pos, sizeof pos);
+    copy_quaternion(u->frame_q, dBodyGetQuaternion(frame));
+}
 
-    // Upper fork, turned about the steering axis.
+// Upper fork, turned about the steering axis.
+void unpack_fork_upper(Unpack *u)
+{
+    const BikeInfo *info = u->info;
+    const uint8_t *record = u->record;
     double steer_axis[3];
     diff(info->fork_top, info->fork_bottom, steer_axis);
     double steer = record[17] / MAX8 * (M_PI / 2) - M_PI / 4;
     double rel[3];
     diff(info->fork_top, info->frame_centre, rel);
     dVector3 w;
-    rel_point(frame, rel, w);
-    turn(q, frame_q, steer_axis[0], steer_axis[1], steer_axis[2], steer);
-    set_pose(fork_upper, w, q);
+    rel_point(u->bodies[BIKE_BODY_FRAME], rel, w);
+    dQuaternion q;
+    turn(q, u->frame_q, steer_axis[0], steer_axis[1], steer_axis[2], steer);
+    set_pose(u->bodies[BIKE_BODY_FORK_UPPER], w, q);
+}
 
-    // Swingarm, turned about its pivot.
+// Swingarm, turned about its pivot.
+void unpack_swingarm(Unpack *u)
+{
+    const BikeInfo *info = u->info;
+    const uint8_t *record = u->record;
     double travel = info->swingarm_travel;
     double arm = travel * record[18] / MAX8 - travel;
     double c[3];
     diff(info->swingarm_centre, info->swingarm_pivot, c);
     double ca = std::cos(arm), sa = std::sin(arm);
     double turned[3] = {c[0], c[1] * ca - c[2] * sa, c[1] * sa + c[2] * ca};
+    double rel[3];
     for (int k = 0; k < 3; k++)
         rel[k] = (double)info->swingarm_pivot[k] + turned[k] - info->frame_centre[k];
-    rel_point(frame, rel, w);
-    turn(q, frame_q, 1, 0, 0, arm);
-    set_pose(swingarm, w, q);
+    dVector3 w;
+    rel_point(u->bodies[BIKE_BODY_FRAME], rel, w);
+    dQuaternion q;
+    turn(q, u->frame_q, 1, 0, 0, arm);
+    set_pose(u->bodies[BIKE_BODY_SWINGARM], w, q);
+}
 
-    // Lower fork, slid along the fork.
+// Lower fork, slid along the fork.
+void unpack_fork_lower(Unpack *u)
+{
+    const BikeInfo *info = u->info;
+    const uint8_t *record = u->record;
+    dBodyID fork_upper = u->bodies[BIKE_BODY_FORK_UPPER];
     double fork_travel = info->fork_travel;
     double slide = fork_travel * record[19] / MAX8 - fork_travel;
     double down[3], down_unit[3];
     diff(info->fork_bottom, info->fork_top, down);
     unit(down, down_unit);
+    double rel[3];
     for (int k = 0; k < 3; k++)
         rel[k] = down[k] + slide * down_unit[k];
+    dVector3 w;
     rel_point(fork_upper, rel, w);
-    set_pose(fork_lower, w, dBodyGetQuaternion(fork_upper));
+    set_pose(u->bodies[BIKE_BODY_FORK_LOWER], w, dBodyGetQuaternion(fork_upper));
+}
 
-    // Rider.
-    if (old_form) {
+// Rider: slid along the frame's rider axis in the old form, else an offset
+// from the frame with a rotation of its own.
+void unpack_rider(Unpack *u)
+{
+    const BikeInfo *info = u->info;
+    const uint8_t *record = u->record;
+    dBodyID rider = u->bodies[BIKE_BODY_RIDER];
+    if (u->old_form) {
         double s = info->rider_slide_range[0] +
                    ((double)info->rider_slide_range[1] - info->rider_slide_range[0]) * record[20] /
                        MAX8;
@@ -326,33 +353,54 @@ void phys_state_unpack(BikeObject *bike, const uint8_t *record, int version, int
                           info->rider_slide_axis[2]};
         double axis_unit[3];
         unit(axis, axis_unit);
+        double rel[3];
         for (int k = 0; k < 3; k++)
             rel[k] = (double)info->rider_centre[k] + s * axis_unit[k] - info->frame_centre[k];
-        rel_point(frame, rel, w);
-        set_pose(rider, w, frame_q);
+        dVector3 w;
+        rel_point(u->bodies[BIKE_BODY_FRAME], rel, w);
+        set_pose(rider, w, u->frame_q);
     } else {
         dReal rp[3];
         for (int k = 0; k < 3; k++)
-            rp[k] = pos[k] + get16(record + 20 + 2 * k) * (2 * RIDER_REACH) / MAX16 - RIDER_REACH;
+            rp[k] = u->pos[k] + get16(record + 20 + 2 * k) * (2 * RIDER_REACH) / MAX16 -
+                    RIDER_REACH;
+        dQuaternion q;
         get_quaternion(record + 26, q);
         set_pose(rider, rp, q);
     }
+}
 
-    // Wheels, turned about their axles.
-    double front = axle_angle(record[old_form ? 21 : 34]);
+// Wheels, turned about their axles.
+void unpack_wheels(Unpack *u)
+{
+    const BikeInfo *info = u->info;
+    const uint8_t *record = u->record;
+    dBodyID *bodies = u->bodies;
+    dBodyID fork_lower = bodies[BIKE_BODY_FORK_LOWER];
+    dBodyID swingarm = bodies[BIKE_BODY_SWINGARM];
+    double rel[3];
+    dVector3 w;
+    dQuaternion q;
+    double front = axle_angle(record[u->old_form ? 21 : 34]);
     diff(info->front_wheel.centre, info->fork_bottom, rel);
     rel_point(fork_lower, rel, w);
     turn(q, dBodyGetQuaternion(fork_lower), -1, 0, 0, front);
     set_pose(bodies[BIKE_BODY_FRONT_WHEEL], w, q);
 
-    double rear = axle_angle(record[old_form ? 22 : 35]);
+    double rear = axle_angle(record[u->old_form ? 22 : 35]);
     diff(info->rear_wheel.centre, info->swingarm_centre, rel);
     rel_point(swingarm, rel, w);
     turn(q, dBodyGetQuaternion(swingarm), -1, 0, 0, rear);
     set_pose(bodies[BIKE_BODY_REAR_WHEEL], w, q);
+}
 
-    // Crash, gear, throttle and dab.
-    int state = record[old_form ? 23 : 36];
+// Crash, gear, throttle and dab, then the engine speed.
+void unpack_controls(Unpack *u)
+{
+    BikeObject *bike = u->bike;
+    const BikeInfo *info = u->info;
+    const uint8_t *record = u->record;
+    int state = record[u->old_form ? 23 : 36];
     bool dab;
     if ((state & 7) == BIKE_STATE_CRASHED) {
         if (bike->crash_timer == 0)
@@ -375,23 +423,24 @@ void phys_state_unpack(BikeObject *bike, const uint8_t *record, int version, int
         dab = (state & 8) != 0;
     }
 
-    if (phys_state_feet.step) {
-        phys_state_feet.step(bike);
-    } else {
-        bike->dab_amount -= 4 * TICK_SECONDS;
-        if (!(bike->dab_amount > 0))
-            bike->dab_amount = 0;
-    }
+    phys_feet_step(bike);
     if (dab) {
         bike->dab_amount += 8 * TICK_SECONDS;
         if (bike->dab_amount > 1)
             bike->dab_amount = 1;
     }
 
-    uint32_t rpm_raw = get16(record + (old_form ? 24 : 37));
+    uint32_t rpm_raw = get16(record + (u->old_form ? 24 : 37));
     bike->engine_speed = (float)(rpm_raw / MAX16 * RPM_FULL_SCALE * (M_PI / 30));
+}
 
-    if (gap > 0 && running) {
+// Velocities from the poses moved over a gap of ticks (kept holds the
+// rotations before the unpack), then the positions kept for the next one.
+void unpack_velocities(Unpack *u, const dQuaternion kept[BIKE_BODY_COUNT], int gap)
+{
+    BikeObject *bike = u->bike;
+    dBodyID *bodies = u->bodies;
+    if (kept && gap > 0) {
         double dt = (double)gap * TICK_SECONDS;
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
             const dReal *p = dBodyGetPosition(bodies[i]);
@@ -405,6 +454,33 @@ void phys_state_unpack(BikeObject *bike, const uint8_t *record, int version, int
     }
     for (int i = 0; i < BIKE_BODY_COUNT; i++)
         phys_vec_to_float(bike->previous_positions[i], dBodyGetPosition(bodies[i]));
+}
+
+}  // namespace
+
+void phys_state_unpack(BikeObject *bike, const uint8_t *record, int version, int gap)
+{
+    Unpack u{};
+    u.bike = bike;
+    u.info = &bike->info;
+    u.bodies = bike->bodies;
+    u.record = record;
+    u.old_form = version == BIKE_STATE_V4;
+    const bool running = phys_race.tick > 0;
+
+    dQuaternion kept[BIKE_BODY_COUNT];
+    if (running)
+        for (int i = 0; i < BIKE_BODY_COUNT; i++)
+            copy_quaternion(kept[i], dBodyGetQuaternion(u.bodies[i]));
+
+    unpack_frame(&u);
+    unpack_fork_upper(&u);
+    unpack_swingarm(&u);
+    unpack_fork_lower(&u);
+    unpack_rider(&u);
+    unpack_wheels(&u);
+    unpack_controls(&u);
+    unpack_velocities(&u, running ? kept : nullptr, gap);
 }
 
 void phys_quat_to_matrix(float out[9], float w, float x, float y, float z)

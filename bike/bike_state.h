@@ -54,15 +54,3 @@ void phys_quat_to_matrix(float out[9], float w, float x, float y, float z);
 // Angle between u and v once both are projected onto the plane normal to
 // axis (0 when either projection vanishes).
 float phys_plane_angle(const float axis[3], const float u[3], const float v[3]);
-
-// The foot model of crashes and dabs, as the unpack drives it: where the
-// feet go when a record starts a crash, and the per-tick foot step. The
-// module that owns the foot model fills these in; while a pointer is null
-// the unpack leaves that step out, except that without a foot step the dab
-// amount still decays as the foot step would decay it.
-struct PhysStateFeetOps {
-    void (*targets)(BikeObject *bike, float left[3], float *left_weight, float right[3],
-                    float *right_weight);
-    void (*step)(BikeObject *bike);
-};
-extern PhysStateFeetOps phys_state_feet;

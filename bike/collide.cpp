@@ -16,12 +16,18 @@
 #include "bike/phys_world.h"
 #include "bike/steering.h"
 #include "core/shape.h"
-#include "core/vec3.h"
 #include "core/util.h"
+#include "core/vec3.h"
 #include "world/terrain.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
-void (*coll_contact_hook)(const CollContactNote *note) = nullptr;
+static CollContactHook contact_hook;
+
+void coll_set_contact_hook(CollContactHook hook)
+{
+    contact_hook = hook;
+}
 
 static const float PENALTY_LIMIT = 1000.0f;       // lbf per sphere pair
 static const float OBJECT_CRASH_SPEED2 = 400.0f;  // (20 ft/s)^2
@@ -140,7 +146,7 @@ static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
     }
     contact.geom.depth = depth;
 
-    if (coll_contact_hook) {
+    if (contact_hook) {
         CollContactNote note;
         memset(&note, 0, sizeof note);
         note.body1 = body1;
@@ -157,7 +163,7 @@ static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
         note.mode = mode;
         if (fdir)
             copy3(note.fdir1, fdir);
-        coll_contact_hook(&note);
+        contact_hook(&note);
     }
 
     dJointID joint = dJointCreateContact(phys_world, phys_contact_group, &contact);
@@ -585,7 +591,7 @@ static int part_bit(int body)
 
 static int collide_terrain(BikeObject *bike)
 {
-    const Terrain *terrain = active_terrain;
+    const Terrain *terrain = track_world.active_terrain;
     float grip = 1.0f;
     if (bike->flags & BIKE_FLAG_ARCADE) {
         float lean = phys_lean_angle(bike->bodies[BIKE_BODY_FRAME]);
@@ -847,11 +853,11 @@ struct MergeScratch {
 // scratch lists in turn.
 static const DynArray *objects_near(float x, float z, float reach)
 {
-    float extent = active_terrain->extent;
+    float extent = track_world.active_terrain->extent;
     int c0 = track_grid_cell(x - reach, extent), c1 = track_grid_cell(x + reach, extent);
     int r0 = track_grid_cell(z - reach, extent), r1 = track_grid_cell(z + reach, extent);
     if (c0 == c1 && r0 == r1)
-        return &track_object_grid[r0][c0];
+        return &track_world.track_object_grid[r0][c0];
 
     static thread_local MergeScratch scratch;
     DynArray *merge = scratch.lists;
@@ -863,7 +869,7 @@ static const DynArray *objects_near(float x, float z, float reach)
     int cur = 0;
     for (int row = r0; row <= r1; row++) {
         for (int col = c0; col <= c1; col++) {
-            const DynArray *cell = &track_object_grid[row][col];
+            const DynArray *cell = &track_world.track_object_grid[row][col];
             const DynArray *in = &merge[cur];
             DynArray *out = &merge[1 - cur];
             out->count = 0;
@@ -912,7 +918,7 @@ static ShapeInstance *object_shape(ShapeInstance *shape)
 
 static void collide_objects(BikeObject *bike)
 {
-    if (!active_terrain)
+    if (!track_world.active_terrain)
         return;
     float frame[3];
     phys_vec_to_float(frame, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
@@ -922,9 +928,9 @@ static void collide_objects(BikeObject *bike)
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (int n = 0; n < list->count; n++) {
         int index = *(const int *)util_array_at(list, n);
-        if (index < 0 || index >= track_objects.count)
+        if (index < 0 || index >= track_world.track_objects.count)
             continue;
-        TrackObject *object = (TrackObject *)util_array_at(&track_objects, index);
+        TrackObject *object = (TrackObject *)util_array_at(&track_world.track_objects, index);
         if (!object->shape)
             continue;
         float rotation[9];
@@ -985,8 +991,8 @@ void coll_pending_apply(CollPending *pending)
         make_contact_now(p.body1, p.body2, p.point, p.normal, p.depth, p.k, p.c, p.mu,
                          p.has_fdir ? p.fdir : nullptr, p.use_mu2, p.mu2, p.feedback);
     for (int index : pending->objects)
-        ((TrackObject *)util_array_at(&track_objects, index))->last_contact_tick =
-            phys_race.tick;
+        ((TrackObject *)util_array_at(&track_world.track_objects, index))
+            ->last_contact_tick = phys_race.tick;
     pending->contacts.clear();
     pending->objects.clear();
     pending->left_world_slot = -1;

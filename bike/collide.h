@@ -141,4 +141,6 @@ struct CollContactNote {
     int mode;                 // dContact surface mode
     float fdir1[3];           // with dContactFDir1
 };
-extern void (*coll_contact_hook)(const CollContactNote *note);
+typedef void (*CollContactHook)(const CollContactNote *note);
+// Installs the hook; null (the default) takes it off.
+void coll_set_contact_hook(CollContactHook hook);

@@ -547,19 +547,20 @@ static void finish_contact(float point[3], float normal[3], float *depth, const 
     *depth = d;
 }
 
-int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], const float axle[3],
-                               float ring_radius, float tube_radius,
-                               float point[3], float normal[3], float *depth)
+// The deepest contact of a shape reaching reach around centre with the
+// ground triangles under it: depth(p, n, triangle) is the shape's depth
+// into one triangle (with its contact point and normal), 0 or less for
+// none. 1 with the contact, 0 when no triangle is touched.
+template <typename Depth>
+static int deepest_over_cells(const Terrain *terrain, const float centre[3], float reach,
+                              int radii_ok, Depth depth_into, float point[3], float normal[3],
+                              float *depth)
 {
-    if (!torus_args_ok(centre, axle, ring_radius, tube_radius))
-        return 0;
-    float reach = ring_radius + tube_radius;
     float c = terrain->cell_size;
     int i0, i1, j0, j1;
     cell_span(centre[0], reach, c, &i0, &i1);
     cell_span(centre[2], reach, c, &j0, &j1);
-
-    TriangleCull cull = triangle_cull(centre, reach, ring_radius >= 0.0f && tube_radius >= 0.0f);
+    TriangleCull cull = triangle_cull(centre, reach, radii_ok);
 
     float best = 0.0f, best_p[3] = {0, 0, 0}, best_n[3] = {0, 0, 0};
     int found = 0;
@@ -571,8 +572,7 @@ int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], co
                 if (triangle_culled(&cull, tris[t]))
                     continue;
                 float p[3], n[3];
-                float d = coll_wheel_triangle_depth(p, n, centre, axle, ring_radius, tube_radius,
-                                                    tris[t]);
+                float d = depth_into(p, n, tris[t]);
                 if (d > best) {
                     best = d;
                     copy3(best_p, p);
@@ -586,6 +586,22 @@ int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], co
         return 0;
     finish_contact(point, normal, depth, best_p, best_n, best);
     return 1;
+}
+
+int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], const float axle[3],
+                               float ring_radius, float tube_radius, float point[3],
+                               float normal[3], float *depth)
+{
+    if (!torus_args_ok(centre, axle, ring_radius, tube_radius))
+        return 0;
+    float reach = ring_radius + tube_radius;
+    return deepest_over_cells(
+        terrain, centre, reach, ring_radius >= 0.0f && tube_radius >= 0.0f,
+        [&](float p[3], float n[3], const float triangle[9]) {
+            return coll_wheel_triangle_depth(p, n, centre, axle, ring_radius, tube_radius,
+                                             triangle);
+        },
+        point, normal, depth);
 }
 
 // k-th index of 0 .. n-1 visited from the middle outward: m, m+1, m-1, m+2 ...
@@ -654,34 +670,10 @@ int coll_sphere_terrain_deepest(const Terrain *terrain, const float centre[3], f
 {
     if (!finite3(centre) || !isfinite(radius))
         return 0;
-    float c = terrain->cell_size;
-    int i0, i1, j0, j1;
-    cell_span(centre[0], radius, c, &i0, &i1);
-    cell_span(centre[2], radius, c, &j0, &j1);
-    TriangleCull cull = triangle_cull(centre, radius, radius >= 0.0f);
-
-    float best = 0.0f, best_p[3] = {0, 0, 0}, best_n[3] = {0, 0, 0};
-    int found = 0;
-    for (int j = j0; j < j1; j++) {
-        for (int i = i0; i < i1; i++) {
-            float tris[2][9];
-            terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
-            for (int t = 0; t < 2; t++) {
-                if (triangle_culled(&cull, tris[t]))
-                    continue;
-                float p[3], n[3];
-                float d = coll_sphere_triangle_depth(p, n, centre, radius, tris[t]);
-                if (d > best) {
-                    best = d;
-                    copy3(best_p, p);
-                    copy3(best_n, n);
-                    found = 1;
-                }
-            }
-        }
-    }
-    if (!found)
-        return 0;
-    finish_contact(point, normal, depth, best_p, best_n, best);
-    return 1;
+    return deepest_over_cells(
+        terrain, centre, radius, radius >= 0.0f,
+        [&](float p[3], float n[3], const float triangle[9]) {
+            return coll_sphere_triangle_depth(p, n, centre, radius, triangle);
+        },
+        point, normal, depth);
 }

@@ -11,6 +11,8 @@
 #include "bike/phys_world.h"
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
+#include "world/tiles.h"
+#include "world/track_state.h"
 
 constexpr float DOZER_WIDTH = 10.0f;   // between wheel centres
 constexpr float DOZER_LENGTH = 10.0f;
@@ -250,36 +252,15 @@ void dozer_push_dirt(Terrain *terrain, int i, int j, const float direction[3], f
 
 // ---------------------------------------------------------------- tiles
 
-static void corners_of(int code, int corners[4])
-{
-    int a = (code >> 16) & 0xff, b = (code >> 8) & 0xff;
-    static const int bits[4] = {8, 4, 2, 1};
-    for (int k = 0; k < 4; k++)
-        corners[k] = (code & bits[k]) ? b : a;
-}
-
 void dozer_fit_tile(Terrain *terrain, int tx, int tz, int material, int mask)
 {
     int side = 1 << terrain->size_exp;
     if (!terrain->tilemap || tx < 0 || tz < 0 || tx >= side || tz >= side)
         return;
     unsigned char *tile = &terrain->tilemap[tx + side * tz];
-    int want[4];
-    corners_of(terrain->transition_codes[*tile], want);
-    static const int bits[4] = {8, 4, 2, 1};
-    for (int k = 0; k < 4; k++) {
-        if (mask & bits[k])
-            want[k] = material;
-    }
-    for (int type = 0; type < terrain->tile_count && type < TERRAIN_MAX_TILE_KINDS; type++) {
-        int have[4];
-        corners_of(terrain->transition_codes[type], have);
-        if (have[0] == want[0] && have[1] == want[1] && have[2] == want[2] &&
-            have[3] == want[3]) {
-            *tile = (unsigned char)type;
-            return;
-        }
-    }
+    int fit = terrain_fit_tile_corners(terrain, *tile, material, mask);
+    if (fit >= 0)
+        *tile = (unsigned char)fit;
 }
 
 void dozer_set_tile(Terrain *terrain, int tx, int tz, int type)
@@ -291,11 +272,7 @@ void dozer_set_tile(Terrain *terrain, int tx, int tz, int type)
     if (*tile == type)
         return;
     *tile = (unsigned char)type;
-    static const struct {
-        int dx, dz, mask;
-    } neighbours[8] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5},
-                       {1, 0, 10},  {-1, 1, 4}, {0, 1, 12}, {1, 1, 8}};
-    for (const auto &n : neighbours)
+    for (const TerrainTileNeighbour &n : terrain_tile_neighbours)
         dozer_fit_tile(terrain, tx + n.dx, tz + n.dz, type, n.mask);
 }
 
@@ -332,7 +309,7 @@ static float flatten_mean(const Terrain *t, int i, int j)
 
 void dozer_grade_terrain(Dozer *dozer)
 {
-    Terrain *t = active_terrain;
+    Terrain *t = track_world.active_terrain;
     if (!t || !t->heights)
         return;
     wheel_contacts(dozer, t);

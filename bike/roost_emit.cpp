@@ -12,10 +12,14 @@
 #include "core/vec3.h"
 #include "world/roost.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
+static RoostEmitSpawn emit_spawn = roost_spawn;
 
-int (*roost_emit_spawn)(const float position[3], const float velocity[3],
-                        const RoostType *type) = roost_spawn;
+void roost_emit_set_spawn(RoostEmitSpawn spawn)
+{
+    emit_spawn = spawn ? spawn : roost_spawn;
+}
 
 static const float ROOST_SKID_ARC = 0.04908738657832146f;   // pi / 64
 static const float SPLASH_SPREAD = 0.7071067811865476f;     // cos 45 degrees
@@ -89,7 +93,7 @@ static void emit_splash(const WheelContact *wheel, const RoostType *type, int n,
             position[k] = wheel->point[k] + d[k] * step;
             velocity[k] = (d[k] + j[k]) * type->vscale * speed;
         }
-        roost_emit_spawn(position, velocity, type);
+        emit_spawn(position, velocity, type);
     }
 }
 
@@ -140,13 +144,13 @@ static void emit_roost(const WheelContact *wheel, const RoostType *type, int n,
             position[k] = p[k] + vp[k] * step;
             velocity[k] = (vp[k] + j[k]) * type->vscale;
         }
-        roost_emit_spawn(position, velocity, type);
+        emit_spawn(position, velocity, type);
     }
 }
 
 void roost_emit_wheel(WheelContact *wheel, int local, int allowance, float cone_limit)
 {
-    const Terrain *terrain = active_terrain;
+    const Terrain *terrain = track_world.active_terrain;
     if (!terrain || !terrain->heights)
         return;
     if (!local) {

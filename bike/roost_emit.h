@@ -20,5 +20,7 @@ void roost_emit_wheel(WheelContact *wheel, int local, int allowance, float cone_
 
 // Where particles go: roost_spawn of the particle pool by default; tests
 // may record them instead. The result (0 = pool full) is ignored.
-extern int (*roost_emit_spawn)(const float position[3], const float velocity[3],
-                               const RoostType *type);
+typedef int (*RoostEmitSpawn)(const float position[3], const float velocity[3],
+                              const RoostType *type);
+// Installs the receiver; null restores roost_spawn.
+void roost_emit_set_spawn(RoostEmitSpawn spawn);

@@ -122,7 +122,6 @@ void font_init(void)
         free(font_main.pixels);
         font_main.pixels = NULL;
     }
-    tex_digit_painter = font_render_digits;
 }
 
 // The index just past the escape sequence that starts at text[i] (ESC):

@@ -819,23 +819,24 @@ const char *model_part_name(const MeshPart *part)
     return part ? part->name : nullptr;
 }
 
+// One block of count 3-vectors of a mesh2, comma-separated.
+static void write_pov_vectors(Stream *stream, const char *block, const float *vectors, int count)
+{
+    fs_printf(stream, "\t%s {\n\t\t%d\n", block, count);
+    for (int i = 0; i < count; i++) {
+        const float *p = vectors + 3 * i;
+        fs_printf(stream, "\t\t<%f,%f,%f>%s\n", p[0], p[1], p[2], i + 1 < count ? "," : "");
+    }
+    fs_printf(stream, "\t}\n");
+}
+
 void model_write_pov_mesh2(const MeshPart *part, Stream *stream)
 {
     int v = part->vertex_count;
     int t = part->triangle_count;
     fs_printf(stream, "mesh2 {\n");
-    fs_printf(stream, "\tvertex_vectors {\n\t\t%d\n", v);
-    for (int i = 0; i < v; i++) {
-        const float *p = part->positions + 3 * i;
-        fs_printf(stream, "\t\t<%f,%f,%f>%s\n", p[0], p[1], p[2], i + 1 < v ? "," : "");
-    }
-    fs_printf(stream, "\t}\n");
-    fs_printf(stream, "\tnormal_vectors {\n\t\t%d\n", v);
-    for (int i = 0; i < v; i++) {
-        const float *n = part->normals + 3 * i;
-        fs_printf(stream, "\t\t<%f,%f,%f>%s\n", n[0], n[1], n[2], i + 1 < v ? "," : "");
-    }
-    fs_printf(stream, "\t}\n");
+    write_pov_vectors(stream, "vertex_vectors", part->positions, v);
+    write_pov_vectors(stream, "normal_vectors", part->normals, v);
     fs_printf(stream, "\tuv_vectors {\n\t\t%d\n", v);
     for (int i = 0; i < v; i++) {
         const float *uv = part->uv + 2 * i;

@@ -1,7 +1,8 @@
-// The frustum's half extents at distance 1 that every view shares. The 3D
-// projection (gfx_set_projection, world/track_projection.h) writes them;
-// the 2D frames of the menus, heads-up display, editor and loading screen
-// are built from them at z = -1.
+// The 3D projection every view uses: the viewport, the frustum's half
+// extents at distance 1 that every view shares, and a frustum between the
+// track's near and far clipping planes. The 2D frames of the menus,
+// heads-up display, editor and loading screen are built from the half
+// extents at z = -1.
 #pragma once
 
 extern float view_half_width;
@@ -13,3 +14,11 @@ extern float view_half_height;
 // A size of 0 or less counts as 1.
 void gfx_view_extents(int width, int height, float fov_degrees, float *half_width,
                       float *half_height);
+
+// The clipping planes of the 3D projection (feet): the track lighting's,
+// handed over by the lighting whenever it is reset or read.
+void gfx_set_clip_planes(float near_plane, float far_plane);
+// Viewport (0, 0, width, height), view_half_width and view_half_height for
+// the field of view (degrees, horizontal), the projection matrix, and an
+// identity modelview matrix.
+void gfx_set_projection(int width, int height, float fov_degrees);

@@ -645,13 +645,355 @@ static long double scale_by_ten(long double m, long long e)
     return e < 0 ? m / p : m * p;
 }
 
+namespace {
+
+// One conversion of the format: "%" [*] [width] [length] conversion.
+struct Directive {
+    bool suppress;
+    bool has_width;
+    long long width;
+    long long limit;  // bytes the field may read
+    Length len;
+    bool long_double;
+    int conv;  // 0 when the format ends inside the directive
+};
+
+// What a conversion did: the scan goes on (with the count raised when it
+// stored a value), stops with the count so far, stops as an input failure
+// (-1 before the first stored value) or stops with -1.
+enum ScanResult { SCAN_NEXT, SCAN_STORED, SCAN_STOP, SCAN_INPUT_FAILURE, SCAN_MISMATCH };
+
+// The bytes of one field: the next byte while the width allows, -2 when it
+// does not.
+struct Field {
+    Scanner *sc;
+    long long limit;
+    long long used;
+    int next()
+    {
+        return used < limit ? sc->get() : -2;
+    }
+    // Takes a '+' or '-' in *c (then *c is the byte after it); true for '-'.
+    bool take_sign(int *c)
+    {
+        if (*c != '+' && *c != '-')
+            return false;
+        bool negative = *c == '-';
+        used++;
+        *c = next();
+        return negative;
+    }
+};
+
+}  // namespace
+
+// Reads the flag, width and length of a directive; *f is just past the '%'
+// and is left just past the conversion character.
+static void parse_directive(const unsigned char **f, Directive *d)
+{
+    const unsigned char *p = *f;
+    d->suppress = false;
+    if (*p == '*') {
+        d->suppress = true;
+        p++;
+    }
+    d->has_width = false;
+    d->width = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (d->width < 100000000)
+            d->width = d->width * 10 + (*p - '0');
+        d->has_width = true;
+        p++;
+    }
+    if (d->has_width && d->width == 0)
+        d->has_width = false;
+    d->limit = d->has_width ? d->width : 1000000;
+    d->len = LEN_INT;
+    d->long_double = false;
+    for (;; p++) {
+        if (*p == 'h') {
+            d->len = LEN_SHORT;
+        } else if (*p == 'l') {
+            if (d->len == LEN_LONG) {
+                d->len = LEN_LLONG;
+                d->long_double = true;
+            } else {
+                d->len = LEN_LONG;
+            }
+        } else if (*p == 'L' || *p == 'q') {
+            d->len = LEN_LLONG;
+            d->long_double = true;
+        } else {
+            break;
+        }
+    }
+    d->conv = *p;
+    if (*p)
+        p++;
+    *f = p;
+}
+
+// "%%": a literal '%' in the input.
+static ScanResult scan_percent(Scanner *sc)
+{
+    int c = sc->get();
+    if (c != '%') {
+        if (c >= 0)
+            sc->unget(c);
+        return SCAN_MISMATCH;
+    }
+    return SCAN_NEXT;
+}
+
+// The start of a number's field: white space skipped, then the first byte
+// in *c with a sign taken. false at the end of the data.
+static bool number_start(Field *in, int *c, bool *negative)
+{
+    skip_space(in->sc);
+    *c = in->next();
+    if (*c < 0)
+        return false;
+    *negative = in->take_sign(c);
+    return true;
+}
+
+// %d %i %o %x %X.
+static ScanResult scan_integer(Scanner *sc, const Directive *d, va_list *args)
+{
+    int conv = d->conv;
+    int base = conv == 'd' ? 10 : conv == 'o' ? 8 : conv == 'i' ? 0 : 16;
+    Field in{sc, d->limit, 0};
+    int c;
+    bool negative;
+    if (!number_start(&in, &c, &negative))
+        return SCAN_INPUT_FAILURE;
+    int digits = 0;
+    if (base == 0) {
+        if (c == '0') {
+            digits = 1;
+            in.used++;
+            c = in.next();
+            if (c == 'x' || c == 'X') {
+                base = 16;
+                digits = 0;  // a hexadecimal digit must follow
+                in.used++;
+                c = in.next();
+            } else {
+                base = 8;
+            }
+        } else {
+            base = 10;
+        }
+    }
+    unsigned long long value = 0;
+    while (c >= 0 && digit_value(c) < base) {
+        value = value * (unsigned)base + (unsigned)digit_value(c);
+        digits++;
+        in.used++;
+        c = in.next();
+    }
+    if (c >= 0)
+        sc->unget(c);
+    if (digits == 0)
+        return SCAN_STOP;
+    if (d->suppress)
+        return SCAN_NEXT;
+    store_integer(args, d->len, negative ? 0 - value : value);
+    return SCAN_STORED;
+}
+
+// The written exponent after an 'e' (the 'e' already taken), added to *e.
+static int scan_exponent(Field *in, long long *e)
+{
+    in->used++;
+    int c = in->next();
+    bool exp_negative = in->take_sign(&c);
+    long long x = 0;
+    while (c >= '0' && c <= '9') {
+        x = x * 10 + (c - '0');
+        if (x > SCAN_EXPONENT_LIMIT)
+            x = SCAN_EXPONENT_LIMIT;
+        in->used++;
+        c = in->next();
+    }
+    *e += exp_negative ? -x : x;
+    return c;
+}
+
+// %f (also %lf and %Lf).
+static ScanResult scan_float(Scanner *sc, const Directive *d, va_list *args)
+{
+    Field in{sc, d->limit, 0};
+    int c;
+    bool negative;
+    if (!number_start(&in, &c, &negative))
+        return SCAN_INPUT_FAILURE;
+    long double m = 0;
+    long long e = 0;
+    int digits = 0;
+    bool point = false;
+    while (c >= 0) {
+        if (c >= '0' && c <= '9') {
+            digits++;
+            long double grown = m * 10 + (c - '0');
+            if (std::isfinite(grown)) {
+                m = grown;
+                if (point)
+                    e--;
+            } else if (!point) {
+                e++;  // too many digits to hold: count their place only
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+        in.used++;
+        c = in.next();
+    }
+    if (digits > 0 && (c == 'e' || c == 'E'))
+        c = scan_exponent(&in, &e);
+    if (c >= 0)
+        sc->unget(c);
+    if (digits == 0)
+        return SCAN_STOP;
+    long double v = scale_by_ten(m, e);
+    if (negative)
+        v = -v;
+    if (d->suppress)
+        return SCAN_NEXT;
+    if (d->long_double)
+        *va_arg(*args, long double *) = v;
+    else if (d->len == LEN_LONG)
+        *va_arg(*args, double *) = (double)v;
+    else
+        *va_arg(*args, float *) = (float)v;
+    return SCAN_STORED;
+}
+
+// The byte set of a "%[" directive; *f is just past the '[' and is left
+// just past the closing ']'.
+static void parse_set(const unsigned char **f, bool member[256])
+{
+    const unsigned char *p = *f;
+    bool invert = false;
+    memset(member, 0, 256 * sizeof member[0]);
+    if (*p == '^') {
+        invert = true;
+        p++;
+    }
+    if (*p == ']') {
+        member[']'] = true;
+        p++;
+    }
+    while (*p && *p != ']') {
+        if (p[1] == '-' && p[2] && p[2] != ']') {
+            int lo = p[0] < p[2] ? p[0] : p[2];
+            int hi = p[0] < p[2] ? p[2] : p[0];
+            for (int i = lo; i <= hi; i++)
+                member[i] = true;
+            p += 3;
+        } else {
+            member[*p] = true;
+            p++;
+        }
+    }
+    if (*p == ']')
+        p++;
+    if (invert)
+        for (int i = 0; i < 256; i++)
+            member[i] = !member[i];
+    *f = p;
+}
+
+// %s and %[...]; both need a width unless suppressed.
+static ScanResult scan_string(Scanner *sc, const Directive *d, const unsigned char **f,
+                              const char *format, va_list *args)
+{
+    if (!d->suppress && !d->has_width) {
+        qwil_log("Warning: fs_scanf: %%%c without a width in \"%s\"\n", d->conv, format);
+        return SCAN_STOP;
+    }
+    bool member[256];
+    if (d->conv == 's') {
+        for (int i = 0; i < 256; i++)
+            member[i] = !is_space(i);
+        skip_space(sc);
+    } else {
+        parse_set(f, member);
+    }
+    char *dst = d->suppress ? nullptr : va_arg(*args, char *);
+    Field in{sc, d->limit, 0};
+    int c = in.next();
+    if (c < 0)
+        return SCAN_INPUT_FAILURE;
+    long long n = 0;
+    while (c >= 0 && member[c]) {
+        if (dst)
+            dst[n] = (char)c;
+        n++;
+        in.used++;
+        c = in.next();
+    }
+    if (c >= 0)
+        sc->unget(c);
+    if (n == 0 && d->conv == '[')
+        return SCAN_STOP;  // nothing matched
+    if (!dst)
+        return SCAN_NEXT;
+    dst[n] = '\0';
+    return SCAN_STORED;
+}
+
+// %c: exactly the width's bytes (1 without a width), white space included.
+static ScanResult scan_chars(Scanner *sc, const Directive *d, va_list *args)
+{
+    long long want = d->has_width ? d->width : 1;
+    char *dst = d->suppress ? nullptr : va_arg(*args, char *);
+    for (long long i = 0; i < want; i++) {
+        int c = sc->get();
+        if (c < 0)
+            return SCAN_INPUT_FAILURE;
+        if (dst)
+            dst[i] = (char)c;
+    }
+    return dst ? SCAN_STORED : SCAN_NEXT;
+}
+
+// One directive's conversion; *f is just past the conversion character.
+static ScanResult scan_conversion(Scanner *sc, const Directive *d, const unsigned char **f,
+                                  const char *format, va_list *args)
+{
+    switch (d->conv) {
+    case '%':
+        return scan_percent(sc);
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'x':
+    case 'X':
+        return scan_integer(sc, d, args);
+    case 'f':
+        return scan_float(sc, d, args);
+    case 's':
+    case '[':
+        return scan_string(sc, d, f, format, args);
+    case 'c':
+        return scan_chars(sc, d, args);
+    case 'n':
+        if (!d->suppress)
+            store_integer(args, d->len, (unsigned long long)sc->consumed);
+        return SCAN_NEXT;
+    default:
+        return SCAN_STOP;
+    }
+}
+
 static int vscan(Stream *stream, const char *format, va_list *args)
 {
     Scanner sc{stream, 0};
     const unsigned char *f = (const unsigned char *)format;
     int count = 0;
-    // End of data before a conversion could read anything.
-    auto input_failure = [&count]() { return count ? count : -1; };
 
     while (*f) {
         if (is_space(*f)) {
@@ -671,274 +1013,23 @@ static int vscan(Stream *stream, const char *format, va_list *args)
         }
 
         f++;
-        bool suppress = false;
-        if (*f == '*') {
-            suppress = true;
-            f++;
-        }
-        bool has_width = false;
-        long long width = 0;
-        while (*f >= '0' && *f <= '9') {
-            if (width < 100000000)
-                width = width * 10 + (*f - '0');
-            has_width = true;
-            f++;
-        }
-        if (has_width && width == 0)
-            has_width = false;
-        long long limit = has_width ? width : 1000000;
-        Length len = LEN_INT;
-        bool long_double = false;
-        for (;; f++) {
-            if (*f == 'h') {
-                len = LEN_SHORT;
-            } else if (*f == 'l') {
-                if (len == LEN_LONG) {
-                    len = LEN_LLONG;
-                    long_double = true;
-                } else {
-                    len = LEN_LONG;
-                }
-            } else if (*f == 'L' || *f == 'q') {
-                len = LEN_LLONG;
-                long_double = true;
-            } else {
-                break;
-            }
-        }
-        int conv = *f;
-        if (!conv)
+        Directive d;
+        parse_directive(&f, &d);
+        if (!d.conv)
             return count;
-        f++;
-
-        // Reads the next byte while the width allows; -2 when it does not.
-        long long used = 0;
-        auto next = [&]() { return used < limit ? sc.get() : -2; };
-
-        switch (conv) {
-        case '%': {
-            int c = sc.get();
-            if (c != '%') {
-                if (c >= 0)
-                    sc.unget(c);
-                return -1;
-            }
+        switch (scan_conversion(&sc, &d, &f, format, args)) {
+        case SCAN_NEXT:
             break;
-        }
-
-        case 'd':
-        case 'i':
-        case 'o':
-        case 'x':
-        case 'X': {
-            int base = conv == 'd' ? 10 : conv == 'o' ? 8 : conv == 'i' ? 0 : 16;
-            skip_space(&sc);
-            int c = next();
-            if (c < 0)
-                return input_failure();
-            bool negative = false;
-            if (c == '+' || c == '-') {
-                negative = c == '-';
-                used++;
-                c = next();
-            }
-            int digits = 0;
-            if (base == 0) {
-                if (c == '0') {
-                    digits = 1;
-                    used++;
-                    c = next();
-                    if (c == 'x' || c == 'X') {
-                        base = 16;
-                        digits = 0;  // a hexadecimal digit must follow
-                        used++;
-                        c = next();
-                    } else {
-                        base = 8;
-                    }
-                } else {
-                    base = 10;
-                }
-            }
-            unsigned long long value = 0;
-            while (c >= 0 && digit_value(c) < base) {
-                value = value * (unsigned)base + (unsigned)digit_value(c);
-                digits++;
-                used++;
-                c = next();
-            }
-            if (c >= 0)
-                sc.unget(c);
-            if (digits == 0)
-                return count;
-            if (!suppress) {
-                store_integer(args, len, negative ? 0 - value : value);
-                count++;
-            }
+        case SCAN_STORED:
+            count++;
             break;
-        }
-
-        case 'f': {
-            skip_space(&sc);
-            int c = next();
-            if (c < 0)
-                return input_failure();
-            bool negative = false;
-            if (c == '+' || c == '-') {
-                negative = c == '-';
-                used++;
-                c = next();
-            }
-            long double m = 0;
-            long long e = 0;
-            int digits = 0;
-            bool point = false;
-            while (c >= 0) {
-                if (c >= '0' && c <= '9') {
-                    digits++;
-                    long double grown = m * 10 + (c - '0');
-                    if (std::isfinite(grown)) {
-                        m = grown;
-                        if (point)
-                            e--;
-                    } else if (!point) {
-                        e++;  // too many digits to hold: count their place only
-                    }
-                } else if (c == '.' && !point) {
-                    point = true;
-                } else {
-                    break;
-                }
-                used++;
-                c = next();
-            }
-            if (digits > 0 && (c == 'e' || c == 'E')) {
-                used++;
-                c = next();
-                bool exp_negative = false;
-                if (c == '+' || c == '-') {
-                    exp_negative = c == '-';
-                    used++;
-                    c = next();
-                }
-                long long x = 0;
-                while (c >= '0' && c <= '9') {
-                    x = x * 10 + (c - '0');
-                    if (x > SCAN_EXPONENT_LIMIT)
-                        x = SCAN_EXPONENT_LIMIT;
-                    used++;
-                    c = next();
-                }
-                e += exp_negative ? -x : x;
-            }
-            if (c >= 0)
-                sc.unget(c);
-            if (digits == 0)
-                return count;
-            long double v = scale_by_ten(m, e);
-            if (negative)
-                v = -v;
-            if (!suppress) {
-                if (long_double)
-                    *va_arg(*args, long double *) = v;
-                else if (len == LEN_LONG)
-                    *va_arg(*args, double *) = (double)v;
-                else
-                    *va_arg(*args, float *) = (float)v;
-                count++;
-            }
-            break;
-        }
-
-        case 's':
-        case '[': {
-            if (!suppress && !has_width) {
-                qwil_log("Warning: fs_scanf: %%%c without a width in \"%s\"\n", conv, format);
-                return count;
-            }
-            bool member[256];
-            if (conv == 's') {
-                for (int i = 0; i < 256; i++)
-                    member[i] = !is_space(i);
-                skip_space(&sc);
-            } else {
-                bool invert = false;
-                memset(member, 0, sizeof member);
-                if (*f == '^') {
-                    invert = true;
-                    f++;
-                }
-                if (*f == ']') {
-                    member[']'] = true;
-                    f++;
-                }
-                while (*f && *f != ']') {
-                    if (f[1] == '-' && f[2] && f[2] != ']') {
-                        int lo = f[0] < f[2] ? f[0] : f[2];
-                        int hi = f[0] < f[2] ? f[2] : f[0];
-                        for (int i = lo; i <= hi; i++)
-                            member[i] = true;
-                        f += 3;
-                    } else {
-                        member[*f] = true;
-                        f++;
-                    }
-                }
-                if (*f == ']')
-                    f++;
-                if (invert)
-                    for (bool &b : member)
-                        b = !b;
-            }
-            char *dst = suppress ? nullptr : va_arg(*args, char *);
-            int c = next();
-            if (c < 0)
-                return input_failure();
-            long long n = 0;
-            while (c >= 0 && member[c]) {
-                if (dst)
-                    dst[n] = (char)c;
-                n++;
-                used++;
-                c = next();
-            }
-            if (c >= 0)
-                sc.unget(c);
-            if (n == 0) {
-                if (conv == '[')
-                    return count;  // nothing matched
-            }
-            if (dst) {
-                dst[n] = '\0';
-                count++;
-            }
-            break;
-        }
-
-        case 'c': {
-            long long want = has_width ? width : 1;
-            char *dst = suppress ? nullptr : va_arg(*args, char *);
-            for (long long i = 0; i < want; i++) {
-                int c = sc.get();
-                if (c < 0)
-                    return input_failure();
-                if (dst)
-                    dst[i] = (char)c;
-            }
-            if (dst)
-                count++;
-            break;
-        }
-
-        case 'n':
-            if (!suppress) {
-                unsigned long long v = (unsigned long long)sc.consumed;
-                store_integer(args, len, v);
-            }
-            break;
-
-        default:
+        case SCAN_STOP:
             return count;
+        case SCAN_INPUT_FAILURE:
+            // End of data before a conversion could read anything.
+            return count ? count : -1;
+        case SCAN_MISMATCH:
+            return -1;
         }
     }
     return count;

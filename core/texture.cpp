@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/font.h"
 #include "core/gl_probe.h"
 #include "core/image.h"
 #include "core/msg.h"
@@ -21,7 +22,6 @@
 
 int tex_generation;
 int tex_memory_bytes;
-TexDigitPainter tex_digit_painter;
 
 namespace {
 
@@ -140,28 +140,28 @@ TextureEntry *texture_entry_new(GLuint id, int bytes, char *info_text, const cha
     return e;
 }
 
-TextureEntry *texture_entry_of(GLuint id)
+// The entry of the GL texture id (0 and a cache not yet made find none).
+template <typename T>
+T *cache_find_id(DynArray &array, GLuint id)
 {
     if (!caches_ready || !id)
         return nullptr;
-    for (int i = 0; i < texture_cache.count; i++) {
-        TextureEntry *e = entry_at<TextureEntry>(texture_cache, i);
+    for (int i = 0; i < array.count; i++) {
+        T *e = entry_at<T>(array, i);
         if (e->id == id)
             return e;
     }
     return nullptr;
 }
 
+TextureEntry *texture_entry_of(GLuint id)
+{
+    return cache_find_id<TextureEntry>(texture_cache, id);
+}
+
 AnimTexture *anim_of(GLuint id)
 {
-    if (!caches_ready || !id)
-        return nullptr;
-    for (int i = 0; i < anim_list.count; i++) {
-        AnimTexture *a = entry_at<AnimTexture>(anim_list, i);
-        if (a->id == id)
-            return a;
-    }
-    return nullptr;
+    return cache_find_id<AnimTexture>(anim_list, id);
 }
 
 const TextureLink *link_find(const char *name)
@@ -500,8 +500,9 @@ GLuint tex_create_text_label(const char *digits, int width, int height,
         buf[4 * i] = buf[4 * i + 1] = buf[4 * i + 2] = 255;
         buf[4 * i + 3] = 0;
     }
-    if (tex_digit_painter && digits)
-        tex_digit_painter(buf, width, height, 1.0f, 1.0f, 1.0f, 1.0f, digits);
+    // Blank until the digit fonts are loaded.
+    if (digits)
+        font_render_digits(buf, width, height, 1.0f, 1.0f, 1.0f, 1.0f, digits);
     for (size_t i = 0; i < base; i++)
         for (int c = 0; c < 3; c++) {
             int v = buf[4 * i + c];
@@ -624,6 +625,24 @@ int tex_anim_image_at(const AnimTexture *anim, int time)
     return anim->sequence[step];
 }
 
+// Opens a texture file and reads its first word, the kind of image; NULL
+// (with "Can't open texture" when verbose) when the file cannot be opened
+// or holds no word.
+static Stream *open_with_magic(const char *name, char magic[16])
+{
+    Stream *s = fs_open(name, "rb");
+    if (!s) {
+        if (runtime_settings.verbose)
+            msg_print("Can't open texture \"%.900s\"", name);
+        return nullptr;
+    }
+    if (fs_scanf(s, "%15s", magic) != 1) {
+        fs_close(s);
+        return nullptr;
+    }
+    return s;
+}
+
 GLuint tex_load(const char *name)
 {
     if (!name)
@@ -646,17 +665,10 @@ GLuint tex_load(const char *name)
         return hit->id;
     }
 
-    Stream *s = fs_open(name, "rb");
-    if (!s) {
-        if (runtime_settings.verbose)
-            msg_print("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
     char magic[16];
-    if (fs_scanf(s, "%15s", magic) != 1) {
-        fs_close(s);
+    Stream *s = open_with_magic(name, magic);
+    if (!s)
         return 0;
-    }
     int wrap = tex_wrap_flags_from_name(name);
     int before = tex_memory_bytes;
     GLuint id = 0;
@@ -721,17 +733,10 @@ int tex_load_image(const char *name, unsigned char **out_pixels, int *out_width,
         *out_height = hit->height;
         return 1;
     }
-    Stream *s = fs_open(name, "rb");
-    if (!s) {
-        if (runtime_settings.verbose)
-            msg_print("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
     char magic[16];
-    if (fs_scanf(s, "%15s", magic) != 1) {
-        fs_close(s);
+    Stream *s = open_with_magic(name, magic);
+    if (!s)
         return 0;
-    }
     unsigned char *pixels;
     int w, h, bpp;
     bool png;

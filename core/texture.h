@@ -66,12 +66,6 @@ enum { TEX_MAX_LINK_DEPTH = 16 };
 extern int tex_generation;    // raised on a track change
 extern int tex_memory_bytes;  // texture memory counted by the loads
 
-// Paints digits into an RGBA image (the digit font). Set by the font
-// module; without it labels come out blank.
-typedef void (*TexDigitPainter)(unsigned char *pixels, int width, int height, float r, float g,
-                                float b, float a, const char *text);
-extern TexDigitPainter tex_digit_painter;
-
 // The texture of that file name (a leading '!' keeps every mip level); 0
 // on failure.
 GLuint tex_load(const char *name);
@@ -96,7 +90,8 @@ GLuint tex_create_reduced(const unsigned char *pixels, int width, int height,
 unsigned char *tex_image_reduce(unsigned char *pixels, int *width, int *height,
                                 int bytes_per_pixel, int drop_count);
 // A number-plate label: digits in the foreground colour on the background
-// colour (RGB 0..255), with a transparent border on every level.
+// colour (RGB 0..255), with a transparent border on every level. The
+// digits are painted with the digit font (blank before font_init).
 GLuint tex_create_text_label(const char *digits, int width, int height,
                              const unsigned char foreground[3],
                              const unsigned char background[3]);

@@ -6,7 +6,7 @@
 // Widgets draw in the frame of ui_begin_menu_screen: the pen (in units
 // from the window's top-left corner, y upwards) marks the bottom-left of
 // the widget's text line, which is one unit high; pen x scale gives window
-// pixels. The 3D projection is gfx_set_projection (world/track_projection.h).
+// pixels. The 3D projection is gfx_set_projection (core/projection.h).
 #pragma once
 
 #include "core/projection.h"

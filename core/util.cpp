@@ -11,8 +11,20 @@
 #include "platform/qwil_audio.h"
 #include "platform/qwil_window.h"
 
-QwilAudio *sound_device;
-QwilWindow *main_window;
+static QwilAudio *open_sound_device;
+static QwilWindow *open_window;
+QwilAudio *const &sound_device = open_sound_device;
+QwilWindow *const &main_window = open_window;
+
+void util_set_sound_device(QwilAudio *device)
+{
+    open_sound_device = device;
+}
+
+void util_set_main_window(QwilWindow *window)
+{
+    open_window = window;
+}
 
 // ---------------------------------------------------------------- arrays
 

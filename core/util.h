@@ -11,10 +11,13 @@
 struct QwilAudio;
 struct QwilWindow;
 
-// The open sound driver (NULL = silent) and the program's window, set by
-// start-up; the fatal exit closes whichever is open.
-extern QwilAudio *sound_device;
-extern QwilWindow *main_window;
+// The open sound driver (NULL = silent) and the program's window (NULL =
+// none: nothing is drawn outside the main loop), set by start-up through
+// the setters; the fatal exit closes whichever is open.
+extern QwilAudio *const &sound_device;
+extern QwilWindow *const &main_window;
+void util_set_sound_device(QwilAudio *device);
+void util_set_main_window(QwilWindow *window);
 
 // DynArray: created with capacity 16; an append that cannot grow drops the
 // element silently; removal is from the end only.

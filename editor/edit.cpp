@@ -20,6 +20,7 @@
 #include "world/timing.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 EditState edit_state;
 
@@ -333,8 +334,9 @@ void edit_array_remove(DynArray *array, int k)
 int edit_save_all(void)
 {
     EditState &e = edit_state;
-    if (!track_folder || !edit_folder_safe(track_folder)) {
-        msg_print("Can't save into the track folder '%.900s'\n", track_folder ? track_folder : "");
+    if (!track_world.track_folder || !edit_folder_safe(track_world.track_folder)) {
+        msg_print("Can't save into the track folder '%.900s'\n",
+                  track_world.track_folder ? track_world.track_folder : "");
         e.status = "Save failed!";
         return 0;
     }
@@ -388,7 +390,7 @@ void edit_init(QwilWindow *window, Terrain *terrain)
     edit_controls.tile.max = plain > 1 ? plain - 1 : 0;
     clamp_slider(&edit_controls.tile, edit_controls.tile.value);
 
-    if (tools.read_edinfo && track_folder) {
+    if (tools.read_edinfo && track_world.track_folder) {
         char *folder = track_file_name("");
         if (folder) {
             size_t n = strlen(folder);

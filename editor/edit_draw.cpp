@@ -13,8 +13,8 @@
 #include "core/projection.h"
 #include "core/runtime_settings.h"
 #include "core/shader.h"
-#include "core/util.h"
 #include "core/ui.h"
+#include "core/util.h"
 #include "editor/edit.h"
 #include "editor/edit_brush.h"
 #include "world/ground_tex.h"
@@ -23,6 +23,7 @@
 #include "world/terrain_lod.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ float feet_per_pixel(void)
 
 void set_track_light(void)
 {
-    const Lighting *l = &track_lighting;
+    const Lighting *l = &track_world.track_lighting;
     glEnable(GL_LIGHT0);
     float global[4] = {l->global_ambient[0], l->global_ambient[1], l->global_ambient[2], 1.0f};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
@@ -59,8 +60,8 @@ void edit_draw_statues(void)
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
-    for (int k = 0; k < track_objects.count; k++) {
-        const TrackObject *o = (const TrackObject *)util_array_at(&track_objects, k);
+    for (int k = 0; k < track_world.track_objects.count; k++) {
+        const TrackObject *o = (const TrackObject *)util_array_at(&track_world.track_objects, k);
         if (!o->model)
             continue;
         const float (*r)[3] = o->rotation;

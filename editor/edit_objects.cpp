@@ -20,8 +20,10 @@
 #include "world/sprites.h"
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
+#include "world/tiles.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -67,14 +69,14 @@ void gate_handle(const Checkpoint *c, float *hx, float *hz)
 
 int lap_entries(void)
 {
-    return track_timing.first_lap_length + track_timing.normal_lap_length;
+    return track_world.track_timing.first_lap_length + track_world.track_timing.normal_lap_length;
 }
 
 // Whether the lap of entries [first, first + count) holds a switch point.
 int lap_has_switch(int first, int count)
 {
     for (int i = first; i < first + count; i++)
-        if (track_timing.lap_sequence[i] < AI_SWITCH_POINT_FLAG)
+        if (track_world.track_timing.lap_sequence[i] < AI_SWITCH_POINT_FLAG)
             return 1;
     return 0;
 }
@@ -82,26 +84,27 @@ int lap_has_switch(int first, int count)
 int valid_gate(void)
 {
     int g = edit_state.selected_gate;
-    return track_timing.checkpoints && g >= 0 && g < track_timing.checkpoint_count;
+    return track_world.track_timing.checkpoints && g >= 0 &&
+           g < track_world.track_timing.checkpoint_count;
 }
 
 // ------------------------------------------------------------ billboards
 
 Sprite *sprite_at(int i)
 {
-    return (Sprite *)util_array_at(&track_sprites, i);
+    return (Sprite *)util_array_at(&track_world.track_sprites, i);
 }
 
 int valid_sprite(int i)
 {
-    return i >= 0 && i < track_sprites.count;
+    return i >= 0 && i < track_world.track_sprites.count;
 }
 
 // Sprite indices in search order: from the one after the selected
 // billboard, wrapping, each once.
 int search_index(int step)
 {
-    int n = track_sprites.count;
+    int n = track_world.track_sprites.count;
     int s = edit_state.selected_billboard;
     if (s < 0)
         s = 0;
@@ -112,7 +115,7 @@ int search_index(int step)
 
 int find_sprite_near(float x, float z, float r)
 {
-    for (int step = 0; step < track_sprites.count; step++) {
+    for (int step = 0; step < track_world.track_sprites.count; step++) {
         int i = search_index(step);
         const Sprite *s = sprite_at(i);
         if (within(s->x, s->z, x, z, r))
@@ -131,10 +134,10 @@ void add_billboard(float x, float z)
     // Dirt slots and other sprites without a texture make nothing visible.
     if (!from.texture_name)
         return;
-    int before = track_sprites.count;
+    int before = track_world.track_sprites.count;
     int i = track_add_sprite(x, from.height_above_ground, z, from.size, from.aspect,
                              from.texture_name);
-    if (track_sprites.count == before)
+    if (track_world.track_sprites.count == before)
         return;
     Sprite *s = sprite_at(i);
     s->r = from.r;
@@ -147,12 +150,12 @@ void add_billboard(float x, float z)
 
 TrackObject *object_at(int i)
 {
-    return (TrackObject *)util_array_at(&track_objects, i);
+    return (TrackObject *)util_array_at(&track_world.track_objects, i);
 }
 
 int valid_object(int i)
 {
-    return i >= 0 && i < track_objects.count;
+    return i >= 0 && i < track_world.track_objects.count;
 }
 
 void object_handle(const TrackObject *o, float pick, float *hx, float *hz)
@@ -219,8 +222,10 @@ void edit_gate_press(float x, float z, float pick)
 {
     EditState &e = edit_state;
     float r = pick / 2.0f;
-    for (int i = 0; i < track_timing.checkpoint_count && track_timing.checkpoints; i++) {
-        const Checkpoint *c = &track_timing.checkpoints[i];
+    for (int i = 0;
+         i < track_world.track_timing.checkpoint_count && track_world.track_timing.checkpoints;
+         i++) {
+        const Checkpoint *c = &track_world.track_timing.checkpoints[i];
         float hx, hz;
         gate_handle(c, &hx, &hz);
         if (within(c->x, c->z, x, z, r)) {
@@ -235,8 +240,10 @@ void edit_gate_press(float x, float z, float pick)
         }
     }
     e.drag = 0;
-    for (int i = 0; i < track_timing.checkpoint_count && track_timing.checkpoints; i++) {
-        const Checkpoint *c = &track_timing.checkpoints[i];
+    for (int i = 0;
+         i < track_world.track_timing.checkpoint_count && track_world.track_timing.checkpoints;
+         i++) {
+        const Checkpoint *c = &track_world.track_timing.checkpoints[i];
         float dx = x - c->x, dz = z - c->z;
         if (dx * dx + dz * dz <= c->radius * c->radius && dx * c->nx + dz * c->nz >= 0.0f) {
             e.selected_gate = i;
@@ -251,7 +258,7 @@ void edit_gate_drag(float x, float z)
     EditState &e = edit_state;
     if (!valid_gate() || locked())
         return;
-    Checkpoint *c = &track_timing.checkpoints[e.selected_gate];
+    Checkpoint *c = &track_world.track_timing.checkpoints[e.selected_gate];
     if (e.drag == 1) {
         c->x = x;
         c->y = 0.0f;
@@ -273,23 +280,24 @@ void edit_gate_drag(float x, float z)
 
 void edit_gate_set_switch_point(void)
 {
-    if (!valid_gate() || !track_timing.lap_sequence)
+    if (!valid_gate() || !track_world.track_timing.lap_sequence)
         return;
     int g = edit_state.selected_gate;
     for (int i = 0; i < lap_entries(); i++)
-        if (track_timing.lap_sequence[i] == g + AI_SWITCH_POINT_FLAG)
-            track_timing.lap_sequence[i] = g;
+        if (track_world.track_timing.lap_sequence[i] == g + AI_SWITCH_POINT_FLAG)
+            track_world.track_timing.lap_sequence[i] = g;
 }
 
 void edit_gate_clear_switch_point(void)
 {
-    if (!valid_gate() || !track_timing.lap_sequence)
+    if (!valid_gate() || !track_world.track_timing.lap_sequence)
         return;
     int g = edit_state.selected_gate;
     for (int i = 0; i < lap_entries(); i++)
-        if (track_timing.lap_sequence[i] == g)
-            track_timing.lap_sequence[i] = g + AI_SWITCH_POINT_FLAG;
-    int first = track_timing.first_lap_length, normal = track_timing.normal_lap_length;
+        if (track_world.track_timing.lap_sequence[i] == g)
+            track_world.track_timing.lap_sequence[i] = g + AI_SWITCH_POINT_FLAG;
+    int first = track_world.track_timing.first_lap_length,
+        normal = track_world.track_timing.normal_lap_length;
     if ((first > 0 && !lap_has_switch(0, first)) || (normal > 0 && !lap_has_switch(first, normal)))
         edit_state.status = "Warning: a lap has no AI switch point left";
 }
@@ -300,10 +308,10 @@ const char *edit_gate_switch_text(void)
         return nullptr;
     int g = edit_state.selected_gate;
     int switches = 0, others = 0;
-    for (int i = 0; track_timing.lap_sequence && i < lap_entries(); i++) {
-        if (track_timing.lap_sequence[i] == g)
+    for (int i = 0; track_world.track_timing.lap_sequence && i < lap_entries(); i++) {
+        if (track_world.track_timing.lap_sequence[i] == g)
             switches++;
-        else if (track_timing.lap_sequence[i] == g + AI_SWITCH_POINT_FLAG)
+        else if (track_world.track_timing.lap_sequence[i] == g + AI_SWITCH_POINT_FLAG)
             others++;
     }
     if (switches && others)
@@ -339,7 +347,7 @@ void edit_billboard_drag(float x, float z)
     float d = (float)edit_controls.billboard_spacing.value * last->aspect * last->size;
     if (dist2(last->x, last->z, x, z) < d * d)
         return;
-    for (int step = 0; step < track_sprites.count; step++) {
+    for (int step = 0; step < track_world.track_sprites.count; step++) {
         const Sprite *s = sprite_at(search_index(step));
         if (dist2(s->x, s->z, x, z) < d * d)
             return;
@@ -350,12 +358,12 @@ void edit_billboard_drag(float x, float z)
 int edit_billboard_delete(float x, float z, float pick)
 {
     int i = find_sprite_near(x, z, pick / 2.0f);
-    if (i < 0 || i < track_first_billboard)
+    if (i < 0 || i < track_world.track_first_billboard)
         return 0;
-    edit_array_remove(&track_sprites, i);
+    edit_array_remove(&track_world.track_sprites, i);
     // The scene's sort buffer holds two entries a sprite.
-    if (track_sprite_order.count >= 2)
-        track_sprite_order.count -= 2;
+    if (track_world.track_sprite_order.count >= 2)
+        track_world.track_sprite_order.count -= 2;
     return 1;
 }
 
@@ -375,14 +383,14 @@ void edit_statue_pick(float x, float z, float pick)
 {
     EditState &e = edit_state;
     float r = pick / 2.0f;
-    for (int i = 0; i < track_objects.count; i++) {
+    for (int i = 0; i < track_world.track_objects.count; i++) {
         if (within(object_at(i)->x, object_at(i)->z, x, z, r)) {
             e.selected_statue = i;
             e.drag = 1;
             return;
         }
     }
-    for (int i = 0; i < track_objects.count; i++) {
+    for (int i = 0; i < track_world.track_objects.count; i++) {
         float hx, hz;
         object_handle(object_at(i), pick, &hx, &hz);
         if (within(hx, hz, x, z, r)) {
@@ -425,14 +433,14 @@ void edit_statue_delete(float x, float z, float pick)
 {
     if (locked())
         return;
-    int first = track_first_statue > 0 ? track_first_statue : 0;
-    for (int i = first; i < track_objects.count; i++) {
+    int first = track_world.track_first_statue > 0 ? track_world.track_first_statue : 0;
+    for (int i = first; i < track_world.track_objects.count; i++) {
         TrackObject *o = object_at(i);
         if (!within(o->x, o->z, x, z, pick / 2.0f))
             continue;
         coll_shape_instance_free(o->shape);
         o->shape = nullptr;
-        edit_array_remove(&track_objects, i);
+        edit_array_remove(&track_world.track_objects, i);
         track_grid_rebuild();
         set_modified();
         return;
@@ -454,7 +462,7 @@ void edit_statue_duplicate(float x, float z)
 void edit_statues_interpolate(void)
 {
     int s = edit_state.selected_statue;
-    int last = track_objects.count - 1;
+    int last = track_world.track_objects.count - 1;
     if (locked() || !valid_object(s) || last - s < 2)
         return;
     const TrackObject *first = object_at(s);
@@ -485,15 +493,6 @@ void edit_statues_interpolate(void)
 
 namespace {
 
-void corners_of(const Terrain *t, int kind, int corners[4])
-{
-    int code = t->transition_codes[kind];
-    int a = (code >> 16) & 0xff, b = (code >> 8) & 0xff;
-    static const int bits[4] = {8, 4, 2, 1};
-    for (int k = 0; k < 4; k++)
-        corners[k] = (code & bits[k]) ? b : a;
-}
-
 int clampi(int v, int lo, int hi)
 {
     return v < lo ? lo : v > hi ? hi : v;
@@ -506,30 +505,16 @@ void edit_tile_set_corners(Terrain *terrain, int tx, int tz, int material, int m
     if (!terrain->tilemap)
         return;
     int side = 1 << terrain->size_exp;
+    // Outside the map the nearest edge tile is fitted, and nothing is
+    // written.
     int rx = clampi(tx, 0, side - 1), rz = clampi(tz, 0, side - 1);
-    int want[4];
-    corners_of(terrain, terrain->tilemap[rx + side * rz], want);
-    static const int bits[4] = {8, 4, 2, 1};
-    int same = 1;
-    for (int k = 0; k < 4; k++) {
-        if (mask & bits[k]) {
-            if (want[k] != material)
-                same = 0;
-            want[k] = material;
-        }
-    }
-    if (same)
+    int current = terrain->tilemap[rx + side * rz];
+    if (terrain_tile_has_corners(terrain, current, material, mask))
         return;
-    for (int kind = 0; kind < terrain->tile_count && kind < TERRAIN_MAX_TILE_KINDS; kind++) {
-        int have[4];
-        corners_of(terrain, kind, have);
-        if (have[0] != want[0] || have[1] != want[1] || have[2] != want[2] || have[3] != want[3])
-            continue;
-        if (tx >= 0 && tz >= 0 && tx < side && tz < side && !terrain->edit_lock) {
-            terrain->tilemap[tx + side * tz] = (unsigned char)kind;
-            terrain->modified = 1;
-        }
-        return;
+    int kind = terrain_fit_tile_corners(terrain, current, material, mask);
+    if (kind >= 0 && tx >= 0 && tz >= 0 && tx < side && tz < side && !terrain->edit_lock) {
+        terrain->tilemap[tx + side * tz] = (unsigned char)kind;
+        terrain->modified = 1;
     }
 }
 
@@ -553,10 +538,6 @@ void edit_tile_paint(Terrain *terrain, float x, float z, float radius, int kind)
         if (terrain->transition_codes[k] == terrain->transition_codes[kind])
             candidates[count++] = k;
     int side = 1 << terrain->size_exp;
-    static const struct {
-        int dx, dz, mask;
-    } neighbours[8] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5},
-                       {1, 0, 10},  {-1, 1, 4}, {0, 1, 12}, {1, 1, 8}};
     for (int r = r0 | 1; r < r1; r += 2) {
         for (int k = c0 | 1; k < c1; k += 2) {
             if (!within((float)k * c, (float)r * c, x, z, radius))
@@ -569,7 +550,7 @@ void edit_tile_paint(Terrain *terrain, float x, float z, float radius, int kind)
                 terrain->modified = 1;
                 terrain->tilemap[tx + side * tz] = (unsigned char)paint;
             }
-            for (const auto &n : neighbours)
+            for (const TerrainTileNeighbour &n : terrain_tile_neighbours)
                 edit_tile_set_corners(terrain, tx + n.dx, tz + n.dz, kind, n.mask);
         }
     }

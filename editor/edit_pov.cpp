@@ -22,6 +22,7 @@
 #include "world/terrain.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -56,8 +57,9 @@ int ends_with(const char *text, const char *tail)
 void write_statues(Stream *stream)
 {
     std::unordered_set<std::string> declared;
-    for (int i = 0; i < track_objects.count; i++) {
-        const TrackObject *object = (const TrackObject *)util_array_at(&track_objects, i);
+    for (int i = 0; i < track_world.track_objects.count; i++) {
+        const TrackObject *object = (const TrackObject *)util_array_at(&track_world.track_objects,
+                                                                       i);
         const char *model = object_model_name(object);
         if (!model || !declared.insert(model).second)
             continue;
@@ -68,8 +70,9 @@ void write_statues(Stream *stream)
     }
 
     fs_printf(stream, "#declare statues = union {\n");
-    for (int i = 0; i < track_objects.count; i++) {
-        const TrackObject *object = (const TrackObject *)util_array_at(&track_objects, i);
+    for (int i = 0; i < track_world.track_objects.count; i++) {
+        const TrackObject *object = (const TrackObject *)util_array_at(&track_world.track_objects,
+                                                                       i);
         const char *model = object_model_name(object);
         if (!model)
             continue;
@@ -96,8 +99,8 @@ void write_statues(Stream *stream)
 void write_billboards(Stream *stream)
 {
     fs_printf(stream, "#declare billboards = union {\n");
-    for (int i = 0; i < track_sprites.count; i++) {
-        const Sprite *sprite = (const Sprite *)util_array_at(&track_sprites, i);
+    for (int i = 0; i < track_world.track_sprites.count; i++) {
+        const Sprite *sprite = (const Sprite *)util_array_at(&track_world.track_sprites, i);
         const char *texture = sprite_texture_name(sprite);
         if (!texture || !texture[0])
             continue;
@@ -154,7 +157,7 @@ void edit_pov_identifier(Stream *stream, const char *file_name)
 void edit_pov_write(Stream *stream, const Terrain *terrain)
 {
     EditCLocale c_locale;
-    if (track_objects.count > 0)
+    if (track_world.track_objects.count > 0)
         write_statues(stream);
     write_billboards(stream);
     write_ground(stream, terrain);
@@ -165,7 +168,7 @@ int edit_export_pov(void)
     Stream *stream = edit_open_track_file("track.pov");
     if (!stream)
         return 0;
-    edit_pov_write(stream, active_terrain);
+    edit_pov_write(stream, track_world.active_terrain);
     fs_close(stream);
     return 1;
 }

@@ -23,6 +23,7 @@
 #include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 constexpr float ROW = 1.125f;
@@ -119,8 +120,10 @@ void draw_gradients(int mode, float pick)
 
 void draw_gates(float pick)
 {
-    for (int i = 0; track_timing.checkpoints && i < track_timing.checkpoint_count; i++) {
-        const Checkpoint *c = &track_timing.checkpoints[i];
+    for (int i = 0;
+         track_world.track_timing.checkpoints && i < track_world.track_timing.checkpoint_count;
+         i++) {
+        const Checkpoint *c = &track_world.track_timing.checkpoints[i];
         float grey = i == edit_state.selected_gate ? 1.0f : 0.4f;
         float face = atan2f(c->nz, c->nx);
         glColor4f(grey, grey, grey, 1.0f);
@@ -155,18 +158,19 @@ void billboard_marker(const Sprite *s, float pick, float grey)
 
 void draw_billboards(float pick)
 {
-    int first = track_first_billboard > 0 ? track_first_billboard : 0;
-    for (int i = first; i < track_sprites.count; i++)
-        billboard_marker((const Sprite *)util_array_at(&track_sprites, i), pick, 0.5f);
+    int first = track_world.track_first_billboard > 0 ? track_world.track_first_billboard : 0;
+    for (int i = first; i < track_world.track_sprites.count; i++)
+        billboard_marker((const Sprite *)util_array_at(&track_world.track_sprites, i), pick, 0.5f);
     int sel = edit_state.selected_billboard;
-    if (sel >= 0 && sel < track_sprites.count)
-        billboard_marker((const Sprite *)util_array_at(&track_sprites, sel), pick, 0.0f);
+    if (sel >= 0 && sel < track_world.track_sprites.count)
+        billboard_marker((const Sprite *)util_array_at(&track_world.track_sprites, sel), pick,
+                         0.0f);
 }
 
 void draw_statues(float pick)
 {
-    for (int i = 0; i < track_objects.count; i++) {
-        const TrackObject *o = (const TrackObject *)util_array_at(&track_objects, i);
+    for (int i = 0; i < track_world.track_objects.count; i++) {
+        const TrackObject *o = (const TrackObject *)util_array_at(&track_world.track_objects, i);
         if (i == edit_state.selected_statue) {
             edit_draw_orientation_marker(o->x, o->z, facing(o->angle), pick * 1.25f, 0, 0, 0, 1);
             edit_draw_orientation_marker(o->x, o->z, facing(o->angle), pick, 1, 1, 1, 1);
@@ -247,8 +251,8 @@ void edit_tool_draw_panel(int mode, float pen[2], const float scale[2])
     case EDIT_BILLBOARDS: {
         int sel = edit_state.selected_billboard;
         const char *name = nullptr;
-        if (sel >= 0 && sel < track_sprites.count)
-            name = ((const Sprite *)util_array_at(&track_sprites, sel))->texture_name;
+        if (sel >= 0 && sel < track_world.track_sprites.count)
+            name = ((const Sprite *)util_array_at(&track_world.track_sprites, sel))->texture_name;
         panel_line(pen, name ? name : "[none]");
         break;
     }

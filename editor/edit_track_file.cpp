@@ -10,11 +10,12 @@
 #include "core/stream.h"
 #include "editor/edit.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 Stream *edit_open_track_file(const char *file)
 {
     Stream *stream = nullptr;
-    if (track_folder && edit_folder_safe(track_folder)) {
+    if (track_world.track_folder && edit_folder_safe(track_world.track_folder)) {
         char *name = track_file_name(file);
         if (name) {
             stream = fs_open(name, "wb");

@@ -17,6 +17,7 @@
 #include "core/vec3.h"
 #include "frontend/scene.h"
 #include "world/lighting.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -597,7 +598,7 @@ void bikedraw_bike_and_rider(BikeObject *bike, int mode, const float eye[3])
         unit_texture(2, 0);
     if (gl_procs.glActiveTextureARB)
         gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
-    glBindTexture(GL_TEXTURE_2D, sky_env_texture);
+    glBindTexture(GL_TEXTURE_2D, track_world.sky_env_texture);
     gl_caps.gfx_texture_changes++;
     draw_parts(bike, &f, mode, eye, true);
     if (runtime_settings.shaders_on) {

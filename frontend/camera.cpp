@@ -17,6 +17,7 @@
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 CameraState cameras = {
     {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, {0.0f, 0.0f, 0.0f}},  // free_camera
@@ -385,7 +386,7 @@ void game_chase_camera(void)
         E[2] = T[2] + cosf(cameras.chase_state.yaw) * s;
         E[1] = T[1] + cameras.chase_state.height;
     }
-    float g = terrain_average_height(active_terrain, E[0], E[2], 10.0f);
+    float g = terrain_average_height(track_world.active_terrain, E[0], E[2], 10.0f);
     if (E[1] < g + 5.0f)
         E[1] = g + 5.0f;
     cam_render_look_at(E, T);
@@ -462,7 +463,8 @@ void cam_free_camera_tick(const InputState *in, int paused)
         fc->position[0] += sinf(fc->yaw) * cp * fc->speed * dt;
         fc->position[1] += sinf(fc->pitch) * fc->speed * dt;
         fc->position[2] += cosf(fc->yaw) * cp * fc->speed * dt;
-        float g = terrain_average_height(active_terrain, fc->position[0], fc->position[2], 10.0f);
+        float g = terrain_average_height(track_world.active_terrain, fc->position[0],
+                                         fc->position[2], 10.0f);
         if (fc->position[1] < g + 2.0f)
             fc->position[1] = g + 2.0f;
     }

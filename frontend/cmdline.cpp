@@ -18,6 +18,7 @@
 #include "race/race_hooks.h"
 #include "world/ground_tex.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 const LaunchOptions launch_options_defaults = {
     .colour_depth = 16,
@@ -250,7 +251,7 @@ int cmdline_apply(ArgCursor *cursor, LaunchOptions *options)
             if (cmdline_read_int(v, &n))
                 rotate_lineup = n;
         } else if (cfg_match_option(cursor, "--editor", nullptr)) {
-            editor_enabled = 1;
+            track_run.editor_enabled = 1;
         } else if (cfg_match_option(cursor, "--hidden-pause", nullptr)) {
             options->show_pause_text = 0;
         } else if (cfg_match_option(cursor, "--hidden-hud", nullptr)) {

@@ -27,6 +27,7 @@
 #include "platform/qwil_base.h"
 #include "race/net_menu.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -187,8 +188,8 @@ const char *choice_text(const WidgetChoice *c)
 const char *track_folder_text(void)
 {
     int t = track_choice.current;
-    if (track_dirs && t >= 0 && t < track_count && track_dirs[t])
-        return track_dirs[t];
+    if (track_run.track_dirs && t >= 0 && t < track_run.track_count && track_run.track_dirs[t])
+        return track_run.track_dirs[t];
     return configured_track_folder ? configured_track_folder : "";
 }
 

@@ -32,6 +32,7 @@
 #include "race/race.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -206,8 +207,9 @@ void writesetup_command(const char *args)
 // The index of the loaded track in the scanned track list, or -1.
 int scanned_track(void)
 {
-    for (int i = 0; track_folder && i < track_count; i++)
-        if (track_dirs[i] && strcmp(track_dirs[i], track_folder) == 0)
+    for (int i = 0; track_world.track_folder && i < track_run.track_count; i++)
+        if (track_run.track_dirs[i] &&
+            strcmp(track_run.track_dirs[i], track_world.track_folder) == 0)
             return i;
     return -1;
 }
@@ -239,30 +241,32 @@ int con_ring_row(int scroll, int row)
 
 int con_save_trackinfo(void)
 {
-    if (!track_folder)
+    if (!track_world.track_folder)
         return 0;
     int t = scanned_track();
-    if (t < 0 || !fs_relative_name_ok(track_folder)) {
-        msg_print("Track info not saved: %.200s is not a scanned track folder\n", track_folder);
+    if (t < 0 || !fs_relative_name_ok(track_world.track_folder)) {
+        msg_print("Track info not saved: %.200s is not a scanned track folder\n",
+                  track_world.track_folder);
         return 0;
     }
-    std::string name = std::string("@") + track_folder + ".trackinfo";
+    std::string name = std::string("@") + track_world.track_folder + ".trackinfo";
     Stream *s = fs_open(name.c_str(), "wb");
     if (!s) {
         msg_print("Can't write %.200s\n", name.c_str() + 1);
         return 0;
     }
-    fs_printf(s, "dir=%s\n", track_folder);
-    fs_printf(s, "longname=%s\n", track_names[t] ? track_names[t] : track_folder);
-    fs_printf(s, "firstlap=%d\n", track_timing.first_lap_length);
-    fs_printf(s, "normallap=%d\n", track_timing.normal_lap_length);
-    fs_printf(s, "gatecount=%d\n", start_gates.count);
+    fs_printf(s, "dir=%s\n", track_world.track_folder);
+    fs_printf(s, "longname=%s\n",
+              track_run.track_names[t] ? track_run.track_names[t] : track_world.track_folder);
+    fs_printf(s, "firstlap=%d\n", track_world.track_timing.first_lap_length);
+    fs_printf(s, "normallap=%d\n", track_world.track_timing.normal_lap_length);
+    fs_printf(s, "gatecount=%d\n", track_world.start_gates.count);
     fs_printf(s, "hash=");
     for (int i = 0; i < 20; i++)
-        fs_printf(s, "%02x", track_digest[i]);
+        fs_printf(s, "%02x", track_world.track_digest[i]);
     fs_printf(s, "\n");
     fs_close(s);
-    msg_print("Track info saved to %.200s.trackinfo\n", track_folder);
+    msg_print("Track info saved to %.200s.trackinfo\n", track_world.track_folder);
     return 1;
 }
 

@@ -36,8 +36,8 @@
 #include "frontend/menu.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_graphics.h"
-#include "frontend/menu_race.h"
 #include "frontend/menu_multiplayer.h"
+#include "frontend/menu_race.h"
 #include "frontend/menu_series.h"
 #include "frontend/menu_setup.h"
 #include "frontend/online.h"
@@ -59,6 +59,7 @@
 #include "world/terrain.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 GameGraphics game_graphics;
 
@@ -112,15 +113,15 @@ void probe_gl(void)
 // 0 when a folder was named on the command line that is not a track.
 int select_track(const char *asked)
 {
-    track_choice.options = track_names;
-    track_choice.count = track_count;
+    track_choice.options = track_run.track_names;
+    track_choice.count = track_run.track_count;
     const char *folder = asked ? asked : configured_track_folder;
-    for (int i = 0; folder && i < track_count; i++)
-        if (strcmp(track_dirs[i], folder) == 0) {
+    for (int i = 0; folder && i < track_run.track_count; i++)
+        if (strcmp(track_run.track_dirs[i], folder) == 0) {
             track_choice.current = i;
             return 1;
         }
-    if (track_choice.current < 0 || track_choice.current >= track_count)
+    if (track_choice.current < 0 || track_choice.current >= track_run.track_count)
         track_choice.current = 0;
     return asked ? 0 : 1;
 }
@@ -147,9 +148,9 @@ void open_sound(const LaunchOptions &options, Made &made)
 {
     if (options.record_audio) {
         made.audio_file = capture_open_audio(options.record_audio);
-        sound_device = qwil_audio_open_readback(main_window, 88320, 690);
+        util_set_sound_device(qwil_audio_open_readback(main_window, 88320, 690));
     } else if (!options.no_sound) {
-        sound_device = qwil_audio_open(main_window);
+        util_set_sound_device(qwil_audio_open(main_window));
     }
     made.sound = sound_device != nullptr;
     if (options.record_video)
@@ -166,10 +167,10 @@ void open_input(Made &made)
 
 void make_physics(Made &made)
 {
-    for (DynArray &merge : track_object_grid_merge)
+    for (DynArray &merge : track_world.track_object_grid_merge)
         util_array_init(&merge, (int)sizeof(int));
     cam_keyframes_init();
-    active_terrain = &terrain_store;
+    track_world.active_terrain = &track_world.terrain_store;
     phys_world_create();
     made.physics = true;
 }
@@ -195,7 +196,7 @@ void shut_down(Made &made)
     if (made.physics) {
         race_shutdown();
         phys_library_close();
-        for (DynArray &merge : track_object_grid_merge)
+        for (DynArray &merge : track_world.track_object_grid_merge)
             util_array_free(&merge);
         cam_keyframes_free();
     }
@@ -210,13 +211,13 @@ void shut_down(Made &made)
     }
     if (made.sound && sound_device)
         qwil_audio_close(sound_device);
-    sound_device = nullptr;
+    util_set_sound_device(nullptr);
     if (made.audio_file)
         capture_close_audio();
     made.audio_file = false;
     if (made.window) {
         qwil_gl_close(main_window);
-        main_window = nullptr;
+        util_set_main_window(nullptr);
     }
     model_generation++;
     model_collect_garbage();
@@ -236,8 +237,8 @@ void game_install_hooks(void)
     main_loop_hud.draw_text_overlay = hud_draw_text_overlay;
     net_set_rider_setup_open(online_rider_setup_open);
     hud_set_net(online_hud_net());
-    edit_init_hook = edit_init;
-    edit_free_hook = edit_free;
+    const TrackHooks track_hooks = {edit_init, edit_free, game_draw_loading_screen};
+    track_install_hooks(&track_hooks);
     edit_tools_install();
 }
 
@@ -303,12 +304,12 @@ int game_main(int argc, char **argv)
     cfg_apply_stability((int)stability_slider.value);
     settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
     skins_build_all();
-    track_lighting = lighting_defaults;
+    track_world.track_lighting = lighting_defaults;
     cfg_read();
 
     ArgCursor cursor;
     cmdline_cursor_init(&cursor, argc, argv);
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     settings_derive_runtime();
     int status = cmdline_apply(&cursor, &options);
     if (status == CMDLINE_FAIL)
@@ -342,7 +343,7 @@ int game_main(int argc, char **argv)
     menu_controls_init();
     menu_multiplayer_init();
 
-    main_window = open_window(options);
+    util_set_main_window(open_window(options));
     if (!main_window) {
         game_free_lists();
         return 1;

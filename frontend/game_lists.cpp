@@ -13,6 +13,7 @@
 #include "platform/qwil_base.h"
 #include "race/series.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 DemoList demo_list;
 
@@ -68,8 +69,8 @@ static void free_string_pairs(char ***first, char ***second, int count)
 
 static void free_tracks(void)
 {
-    free_string_pairs(&track_dirs, &track_names, track_count);
-    track_count = 0;
+    free_string_pairs(&track_run.track_dirs, &track_run.track_names, track_run.track_count);
+    track_run.track_count = 0;
 }
 
 int game_scan_tracks(int verbose)
@@ -87,26 +88,26 @@ int game_scan_tracks(int verbose)
     int count = (int)folders.size();
     if (count == 0)
         return 0;
-    track_dirs = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
-    track_names = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
+    track_run.track_dirs = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
+    track_run.track_names = (char **)util_xmalloc(sizeof(char *) * (size_t)count);
     for (int i = 0; i < count; i++) {
-        track_dirs[i] = copy_text(folders[(size_t)i]);
-        track_names[i] = copy_text(long_name(track_dirs[i]));
+        track_run.track_dirs[i] = copy_text(folders[(size_t)i]);
+        track_run.track_names[i] = copy_text(long_name(track_run.track_dirs[i]));
     }
     // An exchange sort of both arrays together by the long name.
     for (int i = 0; i < count - 1; i++)
         for (int j = i + 1; j < count; j++)
-            if (game_compare_names(track_names[i], track_names[j]) > 0) {
-                char *d = track_dirs[i], *n = track_names[i];
-                track_dirs[i] = track_dirs[j];
-                track_names[i] = track_names[j];
-                track_dirs[j] = d;
-                track_names[j] = n;
+            if (game_compare_names(track_run.track_names[i], track_run.track_names[j]) > 0) {
+                char *d = track_run.track_dirs[i], *n = track_run.track_names[i];
+                track_run.track_dirs[i] = track_run.track_dirs[j];
+                track_run.track_names[i] = track_run.track_names[j];
+                track_run.track_dirs[j] = d;
+                track_run.track_names[j] = n;
             }
-    track_count = count;
+    track_run.track_count = count;
     if (verbose)
         for (int i = 0; i < count; i++)
-            qwil_log("%s -> %s\n", track_dirs[i], track_names[i]);
+            qwil_log("%s -> %s\n", track_run.track_dirs[i], track_run.track_names[i]);
     return count;
 }
 
@@ -151,7 +152,7 @@ void game_scan_demos(int verbose)
 
 void game_load_series(int verbose)
 {
-    series_load_list(track_dirs, track_count, verbose);
+    series_load_list(track_run.track_dirs, track_run.track_count, verbose);
     series_racing = -1;
     series_event_racing = -1;
 }

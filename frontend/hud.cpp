@@ -32,6 +32,7 @@
 #include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 int render_stats_max[HUD_RENDER_STATS];
 
@@ -268,7 +269,8 @@ void arrow_triangles(const float (*points)[2], int count, float x, float z, floa
 
 void draw_minimap(int slot)
 {
-    if (!minimap_texture || !active_terrain || !(active_terrain->extent > 0.0f))
+    if (!track_world.minimap_texture || !track_world.active_terrain ||
+        !(track_world.active_terrain->extent > 0.0f))
         return;
     const float w = view_half_width, s = view_half_height;
     glPushMatrix();
@@ -279,7 +281,7 @@ void draw_minimap(int slot)
 
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glBindTexture(GL_TEXTURE_2D, minimap_texture);
+    glBindTexture(GL_TEXTURE_2D, track_world.minimap_texture);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -294,7 +296,7 @@ void draw_minimap(int slot)
     glVertex3f(1.0f, 0.0f, 0.0f);
     glEnd();
 
-    const float f = 1.0f / active_terrain->extent;
+    const float f = 1.0f / track_world.active_terrain->extent;
     flat_colour(0.0f, 0.0f, 0.0f, 1.0f);
     glBegin(GL_QUADS);
     for (int k = 0; k < RACE_SLOTS; k++) {
@@ -369,7 +371,7 @@ void draw_race_title(void)
         char length[64];
         hud_format_race_length(length, sizeof length, race_state.length_ticks, race_state.laps);
         font_draw_text_centred(1.0f, 1.0f, 1.0f, alpha, -10.0f, 10.0f,
-                               track_title ? track_title : "");
+                               track_world.track_title ? track_world.track_title : "");
         glTranslatef(0.0f, -1.0f, 0.0f);
         font_draw_text_centred(1.0f, 1.0f, 1.0f, alpha, -10.0f, 10.0f, length);
     }
@@ -564,7 +566,8 @@ int hud_gap_ticks(const StandingEntry *rows, int count, int p, int q)
 int hud_lapping(int i, int p, float *seconds)
 {
     *seconds = 0.0f;
-    const int first = track_timing.first_lap_length, n = track_timing.normal_lap_length;
+    const int first = track_world.track_timing.first_lap_length,
+              n = track_world.track_timing.normal_lap_length;
     // A track without timing has no laps to be lapped on.
     if (n <= 0 || standings_count < 2 || i < 0 || p < 0 || i >= standings_count ||
         p >= standings_count)
@@ -635,7 +638,8 @@ int hud_frames_per_second(double frame_time_max)
 
 int hud_row_lap(int gates)
 {
-    const int first = track_timing.first_lap_length, n = track_timing.normal_lap_length;
+    const int first = track_world.track_timing.first_lap_length,
+              n = track_world.track_timing.normal_lap_length;
     if (gates < first)
         return 0;
     return n > 0 ? 1 + (gates - first) / n : 1;
@@ -676,12 +680,12 @@ void hud_draw_arc_band(float a0, float a1, float inner, float outer, const float
 
 void hud_draw_lean_gauge(BikeObject *bike)
 {
-    if (!bike || !active_terrain)
+    if (!bike || !track_world.active_terrain)
         return;
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     const dReal *pos = dBodyGetPosition(frame);
     float normal[3];
-    terrain_triangle_normal(active_terrain, (float)pos[0], (float)pos[2], normal);
+    terrain_triangle_normal(track_world.active_terrain, (float)pos[0], (float)pos[2], normal);
     dVector3 local;
     dBodyVectorFromWorld(frame, normal[0], normal[1], normal[2], local);
     float a = atan2f((float)local[0], (float)local[1]);
@@ -747,7 +751,7 @@ void hud_draw_text_overlay(int slot)
     }
     if (draw_render_stats) {
         const int now[HUD_RENDER_STATS] = {
-            active_terrain ? active_terrain->ground_polys : 0,
+            track_world.active_terrain ? track_world.active_terrain->ground_polys : 0,
             model_triangles_drawn,
             scene_frame.billboards_drawn,
             0,  // decals are composed into the ground textures, not drawn apart

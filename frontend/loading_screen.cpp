@@ -2,13 +2,13 @@
 
 #include "frontend/loading_screen.h"
 
+#include "core/projection.h"
 #include "core/ui.h"
 #include "world/track.h"
-#include "world/track_projection.h"
 
 static const double *loading_fov;
 
-static void game_draw_loading_screen(int width, int height, const char *message)
+void game_draw_loading_screen(int width, int height, const char *message)
 {
     gfx_set_projection(width, height, loading_fov ? (float)*loading_fov : 110.0f);
     ui_draw_loading_screen(message);
@@ -17,5 +17,4 @@ static void game_draw_loading_screen(int width, int height, const char *message)
 void game_install_loading_screen(const double *fov_degrees)
 {
     loading_fov = fov_degrees;
-    track_loading_screen = game_draw_loading_screen;
 }

@@ -23,11 +23,11 @@
 #include "frontend/camera.h"
 #include "frontend/capture.h"
 #include "frontend/cmdline.h"
-#include "frontend/settings.h"
 #include "frontend/menu.h"
 #include "frontend/menu_controls.h"
 #include "frontend/menu_race.h"
 #include "frontend/online.h"
+#include "frontend/settings.h"
 #include "platform/qwil_audio.h"
 #include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
@@ -42,7 +42,7 @@
 #include "world/terrain_lod.h"
 #include "world/timing.h"
 #include "world/track.h"
-#include "world/track_projection.h"
+#include "world/track_state.h"
 
 MainLoopState main_loop;
 MainLoopHud main_loop_hud;
@@ -95,14 +95,14 @@ bool online(void)
 void read_viewed_bike(void)
 {
     main_loop.viewed_bike = race_slot_bike(race_state.viewed_slot);
-    if (!track_folder)
+    if (!track_world.track_folder)
         main_loop.view = VIEW_NO_TRACK;
 }
 
 void choose_view(void)
 {
     MainLoopState &l = main_loop;
-    if (track_folder && l.view == VIEW_NO_TRACK)
+    if (track_world.track_folder && l.view == VIEW_NO_TRACK)
         l.view = VIEW_ONBOARD;
     l.local_view = race_slot_kind(race_state.viewed_slot) == SLOT_LOCAL;
     if (l.local_view && l.view != VIEW_EDITOR && l.view != VIEW_ONBOARD && l.view != VIEW_CHASE)
@@ -110,7 +110,7 @@ void choose_view(void)
     l.viewed_bike = race_slot_bike(race_state.viewed_slot);
     if (!l.viewed_bike)
         l.view = VIEW_FREE;
-    if (!track_folder)
+    if (!track_world.track_folder)
         l.view = VIEW_NO_TRACK;
 }
 
@@ -214,10 +214,11 @@ void follow_pointer(void)
 // again with the line-up moved on by one slot.
 void warp_restart(void)
 {
-    if (!loop_options->warp || !track_folder || standings_count <= 0)
+    if (!loop_options->warp || !track_world.track_folder || standings_count <= 0)
         return;
     int gates = standings[0].gates;
-    int first = track_timing.first_lap_length, normal = track_timing.normal_lap_length;
+    int first = track_world.track_timing.first_lap_length,
+        normal = track_world.track_timing.normal_lap_length;
     int laps = 0;
     if (gates >= first)
         laps = normal > 0 ? (gates - first) / normal + 1 : 1;
@@ -253,7 +254,7 @@ int main_loop_next_view(int view)
 {
     switch (view) {
     case VIEW_ONBOARD:
-        return editor_enabled ? VIEW_EDITOR : VIEW_CHASE;
+        return track_run.editor_enabled ? VIEW_EDITOR : VIEW_CHASE;
     case VIEW_EDITOR:
         return VIEW_CHASE;
     case VIEW_CHASE:
@@ -267,7 +268,7 @@ int main_loop_next_view(int view)
 
 void main_loop_leave_editor(void)
 {
-    terrain_update_all(active_terrain);
+    terrain_update_all(track_world.active_terrain);
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
@@ -487,7 +488,7 @@ int main_loop_pass(void)
     main_loop_run_ticks(now);
     warp_restart();
     if (l.view != VIEW_NO_TRACK) {
-        terrain_update_step(active_terrain);
+        terrain_update_step(track_world.active_terrain);
         MessageRing &m = message_ring;
         if (clock_seconds > m.msg_expiry_time && m.msg_shown_lines > 0) {
             m.msg_shown_lines -= 1;

@@ -24,15 +24,15 @@
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/standings.h"
+#include "world/ground_tex.h"
 #include "world/lighting.h"
 #include "world/roost.h"
 #include "world/sprites.h"
 #include "world/terrain.h"
 #include "world/terrain_lod.h"
-#include "world/ground_tex.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
-#include "world/track_projection.h"
+#include "world/track_state.h"
 
 SceneFrame scene_frame = {1.0f, 0};
 
@@ -48,12 +48,12 @@ void mark(int pass)
 
 Sprite *sprite_at(int i)
 {
-    return (Sprite *)util_array_at(&track_sprites, i);
+    return (Sprite *)util_array_at(&track_world.track_sprites, i);
 }
 
 int *order_base(void)
 {
-    return (int *)track_sprite_order.data;
+    return (int *)track_world.track_sprite_order.data;
 }
 
 float clampf(float x, float lo, float hi)
@@ -99,14 +99,14 @@ void draw_sky(void)
     // whose far plane is nearer than that they would be clipped, leaving
     // holes in the sky, so the cube shrinks to fit inside it.
     float scale = 2886.0f;
-    float fit = track_lighting.far_plane * 0.99f / sqrtf(3.0f);
+    float fit = track_world.track_lighting.far_plane * 0.99f / sqrtf(3.0f);
     if (fit < scale)
         scale = fit;
     glPushMatrix();
     glScalef(scale, scale, scale);
     glColor3f(1.0f, 1.0f, 1.0f);
     for (int f = 0; f < 5; f++) {
-        glBindTexture(GL_TEXTURE_2D, sky_textures[f]);
+        glBindTexture(GL_TEXTURE_2D, track_world.sky_textures[f]);
         glBegin(GL_QUADS);
         for (int v = 0; v < 4; v++) {
             glTexCoord2fv(SKY_UV[v]);
@@ -119,7 +119,7 @@ void draw_sky(void)
 
 void set_sun(void)
 {
-    const Lighting *l = &track_lighting;
+    const Lighting *l = &track_world.track_lighting;
     glEnable(GL_LIGHT0);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
     float global[4] = {l->global_ambient[0], l->global_ambient[1], l->global_ambient[2], 1.0f};
@@ -192,15 +192,15 @@ void draw_sprites(const float P[3], const float R[9])
 
 void draw_robot_lines(const float P[3])
 {
-    if (!track_timing.line_pool)
+    if (!track_world.track_timing.line_pool)
         return;
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    int slots = track_timing.first_lap_switch_points * LINE_SLOTS_PER_SEGMENT;
+    int slots = track_world.track_timing.first_lap_switch_points * LINE_SLOTS_PER_SEGMENT;
     for (int k = 0; k < slots; k++) {
-        const LineSlot *line = &track_timing.line_pool[k];
+        const LineSlot *line = &track_world.track_timing.line_pool[k];
         if (!line->points || line->point_count <= 0)
             continue;
         glBegin(GL_LINE_STRIP);
@@ -262,12 +262,12 @@ void scene_reset_counters(void)
 
 void scene_update_flaggers(void)
 {
-    const TrackTiming *tt = &track_timing;
+    const TrackTiming *tt = &track_world.track_timing;
     int F = tt->first_lap_length, N = tt->normal_lap_length;
     if (F + N == 0)
         return;
-    int sprites = track_sprites.count;
-    const TrackFlaggers *fl = &track_flaggers;
+    int sprites = track_world.track_sprites.count;
+    const TrackFlaggers *fl = &track_world.track_flaggers;
 
     if (fl->start_sprite >= 0 && fl->start_sprite < sprites) {
         Sprite *s = sprite_at(fl->start_sprite);
@@ -283,7 +283,7 @@ void scene_update_flaggers(void)
         s->x = a->x + t * (b->x - a->x);
         s->y = a->height_above_ground + t * (b->height_above_ground - a->height_above_ground);
         s->z = a->z + t * (b->z - a->z);
-        s->y += terrain_height_at(active_terrain, s->x, s->z);
+        s->y += terrain_height_at(track_world.active_terrain, s->x, s->z);
         int k = now < st + 0.1f   ? 0
                 : now < st + 0.4f ? 1
                 : now < st + 1.0f ? 2
@@ -328,8 +328,8 @@ void scene_update_flaggers(void)
             tt->checkpoints[c].lit = 1;
     }
 
-    for (int i = 0; i < gate_flaggers.count; i++) {
-        const GateFlagger *gf = (const GateFlagger *)util_array_at(&gate_flaggers, i);
+    for (int i = 0; i < track_world.gate_flaggers.count; i++) {
+        const GateFlagger *gf = (const GateFlagger *)util_array_at(&track_world.gate_flaggers, i);
         if (gf->sprite < 0 || gf->sprite >= sprites)
             continue;
         Sprite *s = sprite_at(gf->sprite);
@@ -394,8 +394,8 @@ int scene_sprite_key(const float p[3], const float b[3], float e)
 
 int scene_sort_sprites(const float P[3], const float R[9])
 {
-    int n = track_sprites.count;
-    if (n == 0 || track_sprite_order.count < 2 * n)
+    int n = track_world.track_sprites.count;
+    if (n == 0 || track_world.track_sprite_order.count < 2 * n)
         return 0;
     float b[3] = {R[2], R[5], R[8]};
     int K = scene_sprite_key(P, b, 0.0f);
@@ -474,7 +474,7 @@ void scene_render(const float P[3], const float R[9], float fov, int viewed_slot
 
     memcpy(view_camera.position, P, sizeof view_camera.position);
     memcpy(view_camera.rotation, R, sizeof view_camera.rotation);
-    Terrain *t = active_terrain;
+    Terrain *t = track_world.active_terrain;
     for (int k = 0; k < 3; k++) {
         t->camera_pos[k] = P[k];
         t->camera_dir[k] = -R[3 * k + 2];
@@ -482,11 +482,11 @@ void scene_render(const float P[3], const float R[9], float fov, int viewed_slot
     terrain_update_tiles(t);
 
     gfx_set_projection(window_width, window_height, fov);
-    track_flare_view.half_width = view_half_width;
-    track_flare_view.half_height = view_half_height;
-    track_flare_view.width = window_width;
-    track_flare_view.height = window_height;
-    track_flare_view.enabled = lens_flare_choice.current == 1;
+    track_run.track_flare_view.half_width = view_half_width;
+    track_run.track_flare_view.half_height = view_half_height;
+    track_run.track_flare_view.width = window_width;
+    track_run.track_flare_view.height = window_height;
+    track_run.track_flare_view.enabled = lens_flare_choice.current == 1;
     glLoadIdentity();
     GLfloat m[16] = {R[0], R[1], R[2], 0.0f, R[3], R[4], R[5], 0.0f,
                      R[6], R[7], R[8], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
@@ -500,7 +500,7 @@ void scene_render(const float P[3], const float R[9], float fov, int viewed_slot
         draw_sky();
     else
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (fog_density > 0.0f)
+    if (track_world.fog_density > 0.0f)
         glEnable(GL_FOG);
     glTranslatef(-P[0], -P[1], -P[2]);
     set_sun();
@@ -524,7 +524,7 @@ void scene_render(const float P[3], const float R[9], float fov, int viewed_slot
     glDisable(GL_ALPHA_TEST);
 
     mark(SCENE_PASS_SPRITES);
-    if (track_sprites.count > 0)
+    if (track_world.track_sprites.count > 0)
         draw_sprites(P, R);
 
     mark(SCENE_PASS_FADED);
@@ -539,7 +539,7 @@ void scene_render(const float P[3], const float R[9], float fov, int viewed_slot
         shader_use(SHADER_FIXED);
     if (runtime_settings.verbose == 2)
         draw_robot_lines(P);
-    if (fog_density > 0.0f)
+    if (track_world.fog_density > 0.0f)
         glDisable(GL_FOG);
 
     mark(SCENE_PASS_FLARES);

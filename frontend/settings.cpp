@@ -19,6 +19,7 @@
 #include "race/race_hooks.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -476,8 +477,8 @@ void settings_derive_runtime(void)
     rs.lod_scale = s > 1.0f ? s * s * s : s;
 
     static const int render_methods[5] = {1, 2, 3, 2, 3};
-    track_render_method = render_methods[render];
-    track_model_detail = model_detail;
+    track_run.track_render_method = render_methods[render];
+    track_run.track_model_detail = model_detail;
 }
 
 void settings_derive_gl(int shaders_available, int (*init_shaders)(void))

@@ -10,6 +10,7 @@
 #include "bike/phys_world.h"
 #include "fuzz_support.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 static unsigned int no_texture(const char *)
 {
@@ -61,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         terrain.highest = -10.0f;
         terrain.tile_count = 1;
         terrain.change_counter = 1;
-        active_terrain = &terrain;
+        track_world.active_terrain = &terrain;
         phys_world_create();
-        bike_asset_services = BikeAssetServices{no_texture, no_text,   no_text,
-                                                no_label,   no_delete, no_model,
-                                                no_shape,   no_shape_free, shaders_on};
+        const BikeAssetServices none = {no_texture, no_text,  no_text,       no_label,  no_delete,
+                                        no_model,   no_shape, no_shape_free, shaders_on};
+        bike_set_asset_services(&none);
         bike = bike_create("kx450f(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
         if (!bike)
             abort();

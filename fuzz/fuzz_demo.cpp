@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 #include "race/demo.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -11,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char *dirs[] = {rabbithill, burrow};
     static char *names[] = {rabbithill, burrow};
     fuzz_init();
-    track_dirs = dirs;
-    track_names = names;
-    track_count = 2;
+    track_run.track_dirs = dirs;
+    track_run.track_names = names;
+    track_run.track_count = 2;
     std::string name = fuzz_put("demos/f.kwdemo", data, size);
     demo_state.play_file = name.c_str();
     if (demo_play_open()) {

@@ -19,6 +19,7 @@
 #include "race/race.h"
 #include "race/standings.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 AiRobots ai_robots = {{}, {}, -1, 0};
 
@@ -660,8 +661,8 @@ void pick_preferences(const LineSlot *slots, int s, int mode, float now, float p
     }
     for (int r = 0; r < SLOTS; r++)
         pref[r] = m[r] > 0 ? (float)((double)M / (double)m[r]) : 1.0f;
-    if (mode >= 0 && mode < LINE_PICK_TYPES && track_timing.line_pick_tables[mode]) {
-        int best_id = track_timing.line_pick_tables[mode][ai_map_segment(s)];
+    if (mode >= 0 && mode < LINE_PICK_TYPES && track_world.track_timing.line_pick_tables[mode]) {
+        int best_id = track_world.track_timing.line_pick_tables[mode][ai_map_segment(s)];
         float w = clampf((now - 40.0f) * 0.05f, 0.0f, 1.0f);
         for (int r = 0; r < SLOTS && best_id != 0; r++)
             if (slots[r].id == best_id)
@@ -1030,7 +1031,7 @@ void drive_grip(BikeObject *bike, RobotRider *rr, DriveTick *d)
 {
     float l0 = d->lt;
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
-    const Terrain *terrain = active_terrain;
+    const Terrain *terrain = track_world.active_terrain;
     if (terrain && terrain->heights) {
         float lean = d->lean;
         float &lt = d->lt;

@@ -19,6 +19,7 @@
 #include "core/util.h"
 #include "race/ai_drive.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 const char *const lines_file_names[AI_LINES_SKILLS] = {"lines_novice", "lines_amateur",
                                                         "lines_expert"};
@@ -35,23 +36,23 @@ bool verbose()
 
 bool pool_present()
 {
-    return track_timing.line_pool && ai_segment_count() > 0;
+    return track_world.track_timing.line_pool && ai_segment_count() > 0;
 }
 
 int first_segments()
 {
-    return track_timing.first_lap_switch_points;
+    return track_world.track_timing.first_lap_switch_points;
 }
 
 int normal_segments()
 {
-    return track_timing.normal_lap_switch_points;
+    return track_world.track_timing.normal_lap_switch_points;
 }
 
 // Lap-sequence entry of passage i (flag included), -1 when there is none.
 int passage_entry(int i)
 {
-    const TrackTiming *t = &track_timing;
+    const TrackTiming *t = &track_world.track_timing;
     int F = t->first_lap_length, N = t->normal_lap_length;
     if (i < 0 || !t->lap_sequence || F <= 0 || N <= 0)
         return -1;
@@ -141,7 +142,7 @@ float ground_distance2(float ax, float az, float bx, float bz)
 
 int ai_segment_count(void)
 {
-    if (!track_timing.line_pool)
+    if (!track_world.track_timing.line_pool)
         return 0;
     int s = first_segments() + normal_segments();
     return s > 0 ? s : 0;
@@ -150,7 +151,7 @@ int ai_segment_count(void)
 int ai_map_segment(int s)
 {
     int s1 = first_segments(), sN = normal_segments();
-    if (s < 0 || !track_timing.line_pool || s1 + sN <= 0)
+    if (s < 0 || !track_world.track_timing.line_pool || s1 + sN <= 0)
         return -1;
     if (s < s1)
         return s;
@@ -164,7 +165,7 @@ LineSlot *ai_segment_slots(int s)
     int m = ai_map_segment(s);
     if (m < 0)
         return nullptr;
-    return track_timing.line_pool + (size_t)m * SLOTS;
+    return track_world.track_timing.line_pool + (size_t)m * SLOTS;
 }
 
 int ai_passage_segment(int i)
@@ -192,14 +193,14 @@ void ai_reset_pool(void)
 {
     int n = ai_segment_count() * SLOTS;
     for (int i = 0; i < n; i++)
-        ai_reset_slot(&track_timing.line_pool[i]);
+        ai_reset_slot(&track_world.track_timing.line_pool[i]);
 }
 
 void ai_reset_picks(void)
 {
     int n = ai_segment_count() * SLOTS;
     for (int i = 0; i < n; i++)
-        track_timing.line_pool[i].last_picked = LINE_NEVER_PICKED;
+        track_world.track_timing.line_pool[i].last_picked = LINE_NEVER_PICKED;
 }
 
 int ai_slot_score(const LineSlot *slot)
@@ -371,7 +372,7 @@ int ai_read_lines_file(const char *name)
             break;
         if (verbose())
             qwil_log("%d: %d\n", seg, c);
-        LineSlot *slots = track_timing.line_pool + (size_t)seg * SLOTS;
+        LineSlot *slots = track_world.track_timing.line_pool + (size_t)seg * SLOTS;
         bool ok = true;
         for (int k = 0; k < c && ok; k++)
             ok = ai_read_line(s, k < SLOTS ? &slots[k] : nullptr) != 0;
@@ -384,13 +385,13 @@ int ai_read_lines_file(const char *name)
 
 static std::string lines_file_path(int skill)
 {
-    return std::string("@") + track_folder + "/" + lines_file_names[skill];
+    return std::string("@") + track_world.track_folder + "/" + lines_file_names[skill];
 }
 
 void ai_read_lines(int skill)
 {
     ai_robots.lines_file_loaded = skill;
-    if (skill < 0 || skill >= AI_LINES_SKILLS || !track_folder || !pool_present())
+    if (skill < 0 || skill >= AI_LINES_SKILLS || !track_world.track_folder || !pool_present())
         return;
     ai_read_lines_file(lines_file_path(skill).c_str());
 }
@@ -400,7 +401,7 @@ void ai_write_lines_to(Stream *s)
     int S = ai_segment_count();
     fs_printf(s, "ct03 %d\n", S);
     for (int seg = 0; seg < S; seg++) {
-        const LineSlot *slots = track_timing.line_pool + (size_t)seg * SLOTS;
+        const LineSlot *slots = track_world.track_timing.line_pool + (size_t)seg * SLOTS;
         int used = 0;
         for (int k = 0; k < SLOTS; k++)
             if (slot_used(&slots[k]))
@@ -424,7 +425,7 @@ void ai_write_lines_to(Stream *s)
 int ai_write_lines(void)
 {
     int skill = ai_robots.lines_file_loaded;
-    if (!learn_lines || skill < 0 || skill >= AI_LINES_SKILLS || !track_folder || !pool_present())
+    if (!learn_lines || skill < 0 || skill >= AI_LINES_SKILLS || !track_world.track_folder || !pool_present())
         return 0;
     std::string name = lines_file_path(skill);
     Stream *s = fs_open(name.c_str(), "wb");
@@ -513,7 +514,7 @@ void ai_prune_first_lap(void)
     if (!pool_present())
         return;
     for (int seg = 0; seg < first_segments(); seg++) {
-        LineSlot *slots = track_timing.line_pool + (size_t)seg * SLOTS;
+        LineSlot *slots = track_world.track_timing.line_pool + (size_t)seg * SLOTS;
         int u = 0;
         for (int k = 0; k < SLOTS; k++)
             if (slots[k].point_count > 0)
@@ -763,7 +764,7 @@ void ai_analyze_lines(void)
     if (!pool_present())
         return;
     for (int t = 0; t < LINE_PICK_TYPES; t++)
-        ai_best_lap_lines(track_timing.line_pick_tables[t], t);
+        ai_best_lap_lines(track_world.track_timing.line_pick_tables[t], t);
 }
 
 void ai_prepare_lines(void)

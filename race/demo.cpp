@@ -28,6 +28,7 @@
 #include "race/rider_history.h"
 #include "race/standings.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 DemoState demo_state = {};
 DemoRiderTable demo_riders = {};
@@ -165,8 +166,8 @@ bool folder_name_safe(const char *name)
 
 bool track_installed(const char *name)
 {
-    for (int i = 0; track_dirs && i < track_count; i++)
-        if (track_dirs[i] && strcmp(track_dirs[i], name) == 0)
+    for (int i = 0; track_run.track_dirs && i < track_run.track_count; i++)
+        if (track_run.track_dirs[i] && strcmp(track_run.track_dirs[i], name) == 0)
             return true;
     return false;
 }
@@ -339,7 +340,7 @@ void demo_record_open(void)
             count++;
     fs_printf(s, "KW%02d %d %d %d %d\n", (int)DEMO_VERSION, count, race_state.length_ticks,
               race_state.laps, phys_race.start_tick);
-    fs_printf(s, "%s\n", or_empty(track_folder));
+    fs_printf(s, "%s\n", or_empty(track_world.track_folder));
     for (int slot = 0; slot < DEMO_SLOTS; slot++) {
         if (!slot_recorded(slot))
             continue;

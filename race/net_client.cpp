@@ -25,6 +25,7 @@
 #include "race/rider_history.h"
 #include "race/standings.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 NetClientState net_client;
 NetSlotTable net_slots;
@@ -255,11 +256,11 @@ void on_accept(const uint8_t *p, int n)
 
 const char *scanned_track(const char *name)
 {
-    if (!track_dirs)
+    if (!track_run.track_dirs)
         return nullptr;
-    for (int i = 0; i < track_count; i++)
-        if (track_dirs[i] && strcmp(track_dirs[i], name) == 0)
-            return track_dirs[i];
+    for (int i = 0; i < track_run.track_count; i++)
+        if (track_run.track_dirs[i] && strcmp(track_run.track_dirs[i], name) == 0)
+            return track_run.track_dirs[i];
     return nullptr;
 }
 
@@ -343,9 +344,9 @@ void on_start(const uint8_t *p, int n)
     publish();
     race_start(net_slots.state, 0, race_setup.record_demo, net_client.race_length_ticks,
                net_client.race_laps, 0);
-    bool same = track_folder && net_client.track_dir &&
-                strcmp(track_folder, net_client.track_dir) == 0 &&
-                memcmp(track_digest, net_client.server_track_digest, 20) == 0;
+    bool same = track_world.track_folder && net_client.track_dir &&
+                strcmp(track_world.track_folder, net_client.track_dir) == 0 &&
+                memcmp(track_world.track_digest, net_client.server_track_digest, 20) == 0;
     if (!same) {
         msg_print("Client track modified - does not match server's track (%.100s)\n",
                   net_client.track_dir ? net_client.track_dir : "");

@@ -9,16 +9,17 @@
 #include "race/race.h"
 #include "race/standings.h"
 #include "world/timing.h"
+#include "world/track_state.h"
 
 namespace {
 
 int first_len()
 {
-    return track_timing.first_lap_length;
+    return track_world.track_timing.first_lap_length;
 }
 int normal_len()
 {
-    return track_timing.normal_lap_length;
+    return track_world.track_timing.normal_lap_length;
 }
 
 // The rider who leads the standings, or null.
@@ -57,8 +58,8 @@ int last_lap_end(int g)
 
 int race_track_timed(void)
 {
-    return track_timing.checkpoint_count > 0 && track_timing.checkpoints &&
-           track_timing.lap_sequence && first_len() > 0 && normal_len() > 0;
+    return track_world.track_timing.checkpoint_count > 0 && track_world.track_timing.checkpoints &&
+           track_world.track_timing.lap_sequence && first_len() > 0 && normal_len() > 0;
 }
 
 int race_passage_entry(int i)
@@ -67,7 +68,7 @@ int race_passage_entry(int i)
         return -1;
     int F = first_len(), N = normal_len();
     int pos = i < F ? i : F + (i - F) % N;
-    return track_timing.lap_sequence[pos];
+    return track_world.track_timing.lap_sequence[pos];
 }
 
 int race_passage_ends_lap(int i)
@@ -219,9 +220,9 @@ void race_bike_progress_at(BikeObject *bike, float front_x, float front_z)
 
         int entry = race_passage_entry(i);
         int index = entry % AI_SWITCH_POINT_FLAG;
-        if (index < 0 || index >= track_timing.checkpoint_count)
+        if (index < 0 || index >= track_world.track_timing.checkpoint_count)
             continue;
-        const Checkpoint *c = &track_timing.checkpoints[index];
+        const Checkpoint *c = &track_world.track_timing.checkpoints[index];
         float dx = front_x - c->x, dz = front_z - c->z;
         bool across = dx * dx + dz * dz <= c->radius * c->radius && dx * c->nx + dz * c->nz >= 0.0f;
 

@@ -33,6 +33,7 @@
 #include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 RaceState race_state = {
     (int)(5.0f / TICK_SECONDS), 0, 0, RACE_NOT_FIXED, RACE_NOT_FIXED, 0, 0, 0, 0, 0, 0, {0, 0, 0},
@@ -155,7 +156,7 @@ int rider_for_slot(int s, int v, bool online, bool playing, int robot_n, int *de
 
 void start_position(int s, int v, bool online, float out[3])
 {
-    float extent = active_terrain ? active_terrain->extent : 0.0f;
+    float extent = track_world.active_terrain ? track_world.active_terrain->extent : 0.0f;
     if (online) {
         if (v != LINEUP_HUMAN) {
             out[0] = 25.0f + 25.0f * (float)s;
@@ -166,8 +167,8 @@ void start_position(int s, int v, bool online, float out[3])
         int e = race_net.race_entry;
         s = (e < 0 || e >= SPECTATOR_ENTRY) ? 0 : e;
     }
-    lineup_start_position(s, start_gates.count, start_gates.x, start_gates.z, start_gates.angle,
-                          extent, out);
+    lineup_start_position(s, track_world.start_gates.count, track_world.start_gates.x,
+                          track_world.start_gates.z, track_world.start_gates.angle, extent, out);
 }
 
 // Makes sure the folder's track is loaded; false when it cannot be.
@@ -177,18 +178,19 @@ bool ensure_track(const char *folder, bool online)
         msg_print("No track to race on\n");
         return false;
     }
-    bool reload = !track_folder || strcmp(track_folder, folder) != 0 ||
-                  (online && active_terrain && active_terrain->modified) || track_reload_pending;
+    bool reload = !track_world.track_folder || strcmp(track_world.track_folder, folder) != 0 ||
+                  (online && track_world.active_terrain && track_world.active_terrain->modified) ||
+                  track_reload_pending;
     if (!reload)
         return true;
     track_reload_pending = 0;
     const char *name = util_intern(folder);
-    if (track_folder)
+    if (track_world.track_folder)
         track_unload();
     tex_generation++;
     model_generation++;
     tex_memory_bytes = 0;
-    track_folder = name;
+    track_world.track_folder = name;
     return track_load() != 0;
 }
 
@@ -226,14 +228,7 @@ int race_slot_kind(int slot)
 
 void race_show_loading(const char *text)
 {
-    if (!main_window)
-        return;
-    QwilFrame *frame = qwil_gl_begin_frame(main_window);
-    if (!frame)
-        return;
-    if (track_loading_screen)
-        track_loading_screen(frame->width, frame->height, text);
-    qwil_gl_end_frame(main_window);
+    track_show_loading(text);
 }
 
 void race_drop_bike(BikeObject *bike, float x, float z, float a)
@@ -245,7 +240,7 @@ void race_drop_bike(BikeObject *bike, float x, float z, float a)
         z = std::isfinite(z) ? z : 0.0f;
         a = std::isfinite(a) ? a : 0.0f;
     }
-    const Terrain *t = active_terrain;
+    const Terrain *t = track_world.active_terrain;
     float h = 0.0f;
     if (t && t->heights && t->cell_size > 0.0f)
         h = terrain_sample(t, terrain_floor_cells(x / t->cell_size),
@@ -279,7 +274,7 @@ static void end_series_event(void)
 static void end_old_race(void)
 {
     race_show_loading("Remembering lines...");
-    if (track_folder)
+    if (track_world.track_folder)
         ai_save_and_reset_lines();
     close_demos();
     race_show_loading("Cleaning up...");
@@ -319,19 +314,19 @@ static bool choose_track(int play_demo, bool online, bool *playing)
             msg_print("Server names an unusable track folder\n");
             folder = nullptr;
         }
-    } else if (track_dirs && race_setup.track_choice >= 0 &&
-               race_setup.track_choice < track_count) {
-        folder = track_dirs[race_setup.track_choice];
+    } else if (track_run.track_dirs && race_setup.track_choice >= 0 &&
+               race_setup.track_choice < track_run.track_count) {
+        folder = track_run.track_dirs[race_setup.track_choice];
     }
     if (!ensure_track(folder, online)) {
         if (*playing)
             demo_play_close();
         return false;
     }
-    if (online && active_terrain)
-        active_terrain->edit_lock = 1;
-    phys_race.terrain = active_terrain;
-    phys_race.timing = &track_timing;
+    if (online && track_world.active_terrain)
+        track_world.active_terrain->edit_lock = 1;
+    phys_race.terrain = track_world.active_terrain;
+    phys_race.timing = &track_world.track_timing;
     phys_race.switch_points_passed = track_switch_points_passed;
     phys_race.bike_check_finished = race_bike_check_finished;
     return true;
@@ -417,8 +412,8 @@ static void prepare_race(int record_demo)
         race_state.halfway_lap = RACE_NOT_FIXED;
         race_state.final_lap = RACE_NOT_FIXED;
     }
-    for (int g = 0; g < start_gates.count; g++)
-        start_gates.drop[g] = 1.0f;
+    for (int g = 0; g < track_world.start_gates.count; g++)
+        track_world.start_gates.drop[g] = 1.0f;
 }
 
 // Standings, the viewed rider and the camera.
@@ -491,14 +486,14 @@ void race_time_trial_restart(void)
     BikeObject *bike = race_bikes[0];
     if (!bike || !race_track_timed())
         return;
-    int F = track_timing.first_lap_length;
+    int F = track_world.track_timing.first_lap_length;
     int g = F - 2 > 0 ? F - 2 : 0;
     int entry = race_passage_entry(g);
     if (entry >= AI_SWITCH_POINT_FLAG)
         entry -= AI_SWITCH_POINT_FLAG;
-    if (entry < 0 || entry >= track_timing.checkpoint_count)
+    if (entry < 0 || entry >= track_world.track_timing.checkpoint_count)
         return;
-    const Checkpoint *c = &track_timing.checkpoints[entry];
+    const Checkpoint *c = &track_world.track_timing.checkpoints[entry];
     race_drop_bike(bike, c->x, c->z, atan2f(-c->nx, -c->nz));
     dJointGroupEmpty(phys_contact_group);
     race_bike_set_gate_count(bike, g);
@@ -512,9 +507,9 @@ void race_shutdown(void)
     ai_save_and_reset_lines();
     free_all_bikes();
     close_demos();
-    if (track_folder)
+    if (track_world.track_folder)
         track_unload();
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     race_tick_stop_threads();
     phys_world_destroy();
 }

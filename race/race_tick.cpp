@@ -36,6 +36,7 @@
 #include "world/timing.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 RaceTickTimes race_tick_times;
 int race_tick_timing;
@@ -230,7 +231,7 @@ RutWheel rut_wheel(const WheelContact *w)
 
 void ruts()
 {
-    if (!(runtime_settings.erode_amount > 0.0f) || !active_terrain)
+    if (!(runtime_settings.erode_amount > 0.0f) || !track_world.active_terrain)
         return;
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
@@ -240,7 +241,7 @@ void ruts()
         RutWheel rear = rut_wheel(&bike->rear_contact);
         float frame[3];
         phys_vec_to_float(frame, dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
-        terrain_dig_ruts(active_terrain, bike->rut_marks, &bike->rut_read_index,
+        terrain_dig_ruts(track_world.active_terrain, bike->rut_marks, &bike->rut_read_index,
                          &bike->rut_write_index, &front, &rear, frame);
     }
 }
@@ -318,19 +319,20 @@ void start_gates_step()
     int tick = phys_race.tick, start = phys_race.start_tick;
     if (!((float)tick * TICK_SECONDS <= (float)start * TICK_SECONDS + GATE_UPDATE_SECONDS))
         return;
-    for (int g = 0; g < start_gates.count && g < START_GATE_COUNT; g++) {
-        int index = start_gates.object[g];
-        if (index < 0 || index >= track_objects.count || !(start_gates.drop[g] > 0.0f))
+    for (int g = 0; g < track_world.start_gates.count && g < START_GATE_COUNT; g++) {
+        int index = track_world.start_gates.object[g];
+        if (index < 0 || index >= track_world.track_objects.count ||
+            !(track_world.start_gates.drop[g] > 0.0f))
             continue;
-        TrackObject *object = (TrackObject *)util_array_at(&track_objects, index);
+        TrackObject *object = (TrackObject *)util_array_at(&track_world.track_objects, index);
         float drop = 1.0f;
         if (tick >= start) {
             if (object->last_contact_tick == tick)
                 continue;
-            drop = start_gates.drop[g] - GATE_FALL_PER_SECOND * TICK_SECONDS;
+            drop = track_world.start_gates.drop[g] - GATE_FALL_PER_SECOND * TICK_SECONDS;
             if (drop < 0.0f)
                 drop = 0.0f;
-            start_gates.drop[g] = drop;
+            track_world.start_gates.drop[g] = drop;
         }
         race_start_gate_matrix(object->rotation, object->x, object->z, object->angle, drop);
     }
@@ -354,7 +356,8 @@ void note_lap(int L)
 
 std::string track_file(const char *name)
 {
-    return std::string("@") + (track_folder ? track_folder : "") + "/" + name;
+    return std::string("@") + (track_world.track_folder ? track_world.track_folder : "") + "/" +
+           name;
 }
 
 bool file_exists(const std::string &name)
@@ -396,7 +399,8 @@ void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
     }
     if (!race_track_timed())
         return;
-    int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     int a = F - 1, b = a + N;
     std::string fast = track_file("fastlap.kwdemo");
     bool have_fast = file_exists(fast);
@@ -438,7 +442,8 @@ void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
 
 void time_trial_laps(int player_laps, int ghost_laps)
 {
-    int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     BikeObject *ghost = race_bikes[1];
     if (ghost && race_bike_laps_done(ghost) != ghost_laps)
         note_lap(timed_lap_ticks(ghost, F - 1, F - 1 + N));

@@ -16,6 +16,7 @@
 #include "race/race_hooks.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 StandingEntry standings[160];
 int standings_count = 0;
@@ -98,7 +99,8 @@ int lap_ticks(const BikeObject *bike, int lap)
 void compute_final_results()
 {
     final_results_count = build_entries(final_results);
-    int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     for (int r = 0; r < final_results_count; r++) {
         StandingEntry *e = &final_results[r];
         const BikeObject *bike = race_bikes[e->slot];
@@ -152,7 +154,8 @@ int race_cmp_speed_desc(const void *a, const void *b)
 
 int race_avg_split_ticks(int from, int to)
 {
-    int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     long long sum = 0;
     int count = 0;
     for (int r = 0; r < standings_count; r++) {
@@ -225,7 +228,7 @@ void race_write_results(Stream *s, long date)
 {
     fs_printf(s, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n",
               (double)((float)race_state.length_ticks * TICK_SECONDS), race_state.laps,
-              track_folder ? track_folder : "", date);
+              track_world.track_folder ? track_world.track_folder : "", date);
     fs_printf(s, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time",
               "BLap", "Best Time");
     for (int r = 0; r < final_results_count; r++) {

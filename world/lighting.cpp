@@ -8,9 +8,11 @@
 
 #include "core/files.h"
 #include "core/msg.h"
+#include "core/projection.h"
 #include "core/stream.h"
 #include "core/texture.h"
 #include "core/util.h"
+#include "world/track_state.h"
 
 const Lighting lighting_defaults = {
     .sun_vector = {1.0f, 1.0f, 1.0f},
@@ -21,14 +23,6 @@ const Lighting lighting_defaults = {
     .far_plane = 5000.0f,
     .dynamic_lighting = 0,
 };
-
-Lighting track_lighting = lighting_defaults;
-unsigned int sky_textures[SKY_SIDES];
-unsigned int sky_env_texture;
-float fog_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-float fog_density;
-DynArray track_flares;
-FlareView track_flare_view = {1.0f, 0.75f, 640, 480, 1};
 
 static const char *const sky_keys[SKY_SIDES] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
 static const char *const sky_default_names[SKY_SIDES] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
@@ -64,12 +58,14 @@ static void flare_reset(Flare *f)
 
 void track_lighting_reset(void)
 {
-    track_lighting = lighting_defaults;
+    track_world.track_lighting = lighting_defaults;
+    gfx_set_clip_planes(track_world.track_lighting.near_plane,
+                        track_world.track_lighting.far_plane);
 }
 
 void track_flares_free(void)
 {
-    util_array_free(&track_flares);
+    util_array_free(&track_world.track_flares);
 }
 
 void track_lighting_limit(Lighting *l)
@@ -109,15 +105,15 @@ static void complete_flare(const char *value, int is_direction)
         return;
     memcpy(flare_building.position, v, sizeof v);
     flare_building.is_direction = is_direction;
-    if (!track_flares.data)
-        util_array_init(&track_flares, (int)sizeof(Flare));
-    util_array_append(&track_flares, &flare_building);
+    if (!track_world.track_flares.data)
+        util_array_init(&track_world.track_flares, (int)sizeof(Flare));
+    util_array_append(&track_world.track_flares, &flare_building);
     flare_reset(&flare_building);
 }
 
 int track_lighting_apply(const char *key, const char *value)
 {
-    Lighting *l = &track_lighting;
+    Lighting *l = &track_world.track_lighting;
     if (strcmp(key, "sun_vector") == 0) {
         read_vector(value, l->sun_vector);
     } else if (strcmp(key, "sun_color") == 0) {
@@ -143,8 +139,8 @@ int track_lighting_apply(const char *key, const char *value)
     } else if (strcmp(key, "fog") == 0) {
         float c[3], d;
         if (sscanf(value, " [ %f %f %f ] %f", &c[0], &c[1], &c[2], &d) == 4) {
-            memcpy(fog_colour, c, sizeof c);
-            fog_density = d;
+            memcpy(track_world.fog_colour, c, sizeof c);
+            track_world.fog_density = d;
         }
     } else if (strcmp(key, "dynamic_lighting") == 0) {
         int v;
@@ -161,12 +157,12 @@ int track_lighting_apply(const char *key, const char *value)
     } else {
         for (int k = 0; k < SKY_SIDES; k++) {
             if (strcmp(key, sky_keys[k]) == 0) {
-                sky_textures[k] = lighting_texture(value);
+                track_world.sky_textures[k] = lighting_texture(value);
                 return 1;
             }
         }
         if (strcmp(key, "sky_env") == 0) {
-            sky_env_texture = lighting_texture(value);
+            track_world.sky_env_texture = lighting_texture(value);
             return 1;
         }
         return 0;
@@ -176,12 +172,12 @@ int track_lighting_apply(const char *key, const char *value)
 
 void track_read_lighting(const char *name)
 {
-    util_array_free(&track_flares);
-    util_array_init(&track_flares, (int)sizeof(Flare));
-    track_lighting = lighting_defaults;
-    memset(sky_textures, 0, sizeof sky_textures);
-    sky_env_texture = 0;
-    fog_density = 0.0f;
+    util_array_free(&track_world.track_flares);
+    util_array_init(&track_world.track_flares, (int)sizeof(Flare));
+    track_world.track_lighting = lighting_defaults;
+    memset(track_world.sky_textures, 0, sizeof track_world.sky_textures);
+    track_world.sky_env_texture = 0;
+    track_world.fog_density = 0.0f;
     flare_reset(&flare_building);
 
     Stream *s = fs_open(name, "rb");
@@ -209,15 +205,17 @@ void track_read_lighting(const char *name)
     }
     fs_close(s);
 
-    track_lighting_limit(&track_lighting);
+    track_lighting_limit(&track_world.track_lighting);
+    gfx_set_clip_planes(track_world.track_lighting.near_plane,
+                        track_world.track_lighting.far_plane);
     for (int k = 0; k < SKY_SIDES; k++)
-        if (!sky_textures[k])
-            sky_textures[k] = tex_load(sky_default_names[k]);
-    if (!sky_env_texture)
-        sky_env_texture = tex_load("@sky-env.ppm");
+        if (!track_world.sky_textures[k])
+            track_world.sky_textures[k] = tex_load(sky_default_names[k]);
+    if (!track_world.sky_env_texture)
+        track_world.sky_env_texture = tex_load("@sky-env.ppm");
     glFogi(GL_FOG_MODE, GL_EXP);
-    glFogf(GL_FOG_DENSITY, fog_density);
-    glFogfv(GL_FOG_COLOR, fog_colour);
+    glFogf(GL_FOG_DENSITY, track_world.fog_density);
+    glFogfv(GL_FOG_COLOR, track_world.fog_colour);
 }
 
 // ---------------------------------------------------------------- flares
@@ -242,11 +240,11 @@ static float edge_fade(float s, float half, float m)
 
 void track_flares_measure(const float position[3], const float rotation[9])
 {
-    const FlareView *view = &track_flare_view;
+    const FlareView *view = &track_run.track_flare_view;
     float w = view->half_width, h = view->half_height;
-    float n = track_lighting.near_plane, f = track_lighting.far_plane;
-    for (int i = 0; i < track_flares.count; i++) {
-        Flare *fl = (Flare *)util_array_at(&track_flares, i);
+    float n = track_world.track_lighting.near_plane, f = track_world.track_lighting.far_plane;
+    for (int i = 0; i < track_world.track_flares.count; i++) {
+        Flare *fl = (Flare *)util_array_at(&track_world.track_flares, i);
         fl->visibility = 0.0f;
         float d[3];
         for (int k = 0; k < 3; k++)
@@ -282,7 +280,8 @@ void track_flares_measure(const float position[3], const float rotation[9])
 
 void track_draw_flares(const float position[3], const float rotation[9])
 {
-    if (!track_flares.data || track_flares.count == 0 || !track_flare_view.enabled)
+    if (!track_world.track_flares.data || track_world.track_flares.count == 0 ||
+        !track_run.track_flare_view.enabled)
         return;
     track_flares_measure(position, rotation);
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
@@ -290,8 +289,8 @@ void track_draw_flares(const float position[3], const float rotation[9])
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    for (int i = 0; i < track_flares.count; i++) {
-        const Flare *fl = (const Flare *)util_array_at(&track_flares, i);
+    for (int i = 0; i < track_world.track_flares.count; i++) {
+        const Flare *fl = (const Flare *)util_array_at(&track_world.track_flares, i);
         if (!(fl->visibility > 0.0f))
             continue;
         float sx = fl->screen_x, sy = fl->screen_y;

@@ -51,14 +51,9 @@ struct FlareView {
     int enabled;
 };
 
+// The track's lighting, sky, fog and flares are fields of track_world
+// (world/track_state.h); the flares' view is in track_run.
 extern const Lighting lighting_defaults;
-extern Lighting track_lighting;
-extern unsigned int sky_textures[SKY_SIDES];  // north, east, south, west, up
-extern unsigned int sky_env_texture;          // reflections on models
-extern float fog_colour[4];
-extern float fog_density;                     // 0 = no fog
-extern DynArray track_flares;                 // of Flare
-extern FlareView track_flare_view;
 
 // Copies the defaults into track_lighting (start-up).
 void track_lighting_reset(void);

@@ -8,6 +8,7 @@
 #include "world/sprites.h"
 #include "world/terrain.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 RoostPool roost_pool;
 
@@ -16,9 +17,10 @@ static const float GRAVITY = 32.0f;
 
 static Sprite *particle_sprite(const RoostParticle *p)
 {
-    if (p->sprite < 0 || p->sprite >= track_sprites.count || !track_sprites.data)
+    if (p->sprite < 0 || p->sprite >= track_world.track_sprites.count ||
+        !track_world.track_sprites.data)
         return NULL;
-    return (Sprite *)util_array_at(&track_sprites, p->sprite);
+    return (Sprite *)util_array_at(&track_world.track_sprites, p->sprite);
 }
 
 void roost_reset(void)

@@ -13,23 +13,18 @@
 #include "world/timing.h"
 #include "world/track.h"
 #include "world/track_objects.h"
-
-DynArray track_sprites;
-DynArray track_sprite_order;
-int track_first_billboard;
-TrackFlaggers track_flaggers = {-1, {0}, {0, 0, 0}, {0, 0, 0}, 1.0f, -1, {0}};
-DynArray gate_flaggers;
+#include "world/track_state.h"
 
 enum { NAME_CHARS = 1024 };
 
 static void ensure_lists(void)
 {
-    if (!track_sprites.element_size)
-        util_array_init(&track_sprites, (int)sizeof(Sprite));
-    if (!track_sprite_order.element_size)
-        util_array_init(&track_sprite_order, (int)sizeof(int));
-    if (!gate_flaggers.element_size)
-        util_array_init(&gate_flaggers, (int)sizeof(GateFlagger));
+    if (!track_world.track_sprites.element_size)
+        util_array_init(&track_world.track_sprites, (int)sizeof(Sprite));
+    if (!track_world.track_sprite_order.element_size)
+        util_array_init(&track_world.track_sprite_order, (int)sizeof(int));
+    if (!track_world.gate_flaggers.element_size)
+        util_array_init(&track_world.gate_flaggers, (int)sizeof(GateFlagger));
 }
 
 static int hex_value(char c)
@@ -77,7 +72,7 @@ int track_add_sprite(float x, float height_above_ground, float z, float size, fl
             s.g = rgb[1];
             s.b = rgb[2];
         }
-        s.texture = track_asset_loaders.texture(rest);
+        s.texture = track_load_texture(rest);
         s.texture_name = util_intern(rest);
     }
     s.x = x;
@@ -88,20 +83,20 @@ int track_add_sprite(float x, float height_above_ground, float z, float size, fl
     s.aspect = aspect;
 
     int zero = 0;
-    util_array_append(&track_sprite_order, &zero);
-    util_array_append(&track_sprite_order, &zero);
-    util_array_append(&track_sprites, &s);
-    return track_sprites.count - 1;
+    util_array_append(&track_world.track_sprite_order, &zero);
+    util_array_append(&track_world.track_sprite_order, &zero);
+    util_array_append(&track_world.track_sprites, &s);
+    return track_world.track_sprites.count - 1;
 }
 
 static void reset_flaggers(void)
 {
-    memset(&track_flaggers, 0, sizeof track_flaggers);
-    track_flaggers.start_sprite = -1;
-    track_flaggers.board_sprite = -1;
-    track_flaggers.walk_seconds = 1.0f;
+    memset(&track_world.track_flaggers, 0, sizeof track_world.track_flaggers);
+    track_world.track_flaggers.start_sprite = -1;
+    track_world.track_flaggers.board_sprite = -1;
+    track_world.track_flaggers.walk_seconds = 1.0f;
     ensure_lists();
-    gate_flaggers.count = 0;
+    track_world.gate_flaggers.count = 0;
 }
 
 // Reads count names; 1 when all of them were there.
@@ -121,7 +116,7 @@ static void check_name(char name[NAME_CHARS])
 
 static unsigned int load_named(const char *name)
 {
-    return name[0] ? track_asset_loaders.texture(name) : 0;
+    return name[0] ? track_load_texture(name) : 0;
 }
 
 static const char *name_or_null(const char *name)
@@ -141,7 +136,7 @@ static int read_names(Stream *s, char names[][NAME_CHARS], int count)
 
 static int clamp_checkpoint(int index)
 {
-    int last = track_timing.checkpoint_count - 1;
+    int last = track_world.track_timing.checkpoint_count - 1;
     if (index < -1)
         index = -1;
     if (index > last)
@@ -154,7 +149,7 @@ void track_read_flaggers(Stream *stream)
     reset_flaggers();
     if (!stream)
         return;
-    TrackFlaggers *f = &track_flaggers;
+    TrackFlaggers *f = &track_world.track_flaggers;
     float size, aspect, seconds;
     FlaggerPoint from, to;
     if (fs_scanf(stream, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &from.x,
@@ -200,7 +195,7 @@ void track_read_flaggers(Stream *stream)
         g.active_texture = load_named(names[1]);
         g.sprite = track_add_sprite(at.x, at.height_above_ground, at.z, size, aspect,
                                     name_or_null(names[0]));
-        util_array_append(&gate_flaggers, &g);
+        util_array_append(&track_world.gate_flaggers, &g);
     }
 }
 
@@ -219,16 +214,12 @@ void track_read_billboards(Stream *stream)
 
 int track_save_billboards(void)
 {
-    char *path = track_file_name("billboards");
-    Stream *s = path ? fs_open(path, "wb") : NULL;
-    free(path);
-    if (!s) {
-        msg_print("Can't open 'billboards'\n");
+    Stream *s = track_create_file("billboards");
+    if (!s)
         return 0;
-    }
-    int first = track_first_billboard < 0 ? 0 : track_first_billboard;
-    for (int i = first; i < track_sprites.count; i++) {
-        const Sprite *sp = (const Sprite *)util_array_at(&track_sprites, i);
+    int first = track_world.track_first_billboard < 0 ? 0 : track_world.track_first_billboard;
+    for (int i = first; i < track_world.track_sprites.count; i++) {
+        const Sprite *sp = (const Sprite *)util_array_at(&track_world.track_sprites, i);
         const char *name = sp->texture ? tex_name_of(sp->texture) : NULL;
         if (!name)
             name = sp->texture_name;
@@ -247,10 +238,10 @@ int track_save_billboards(void)
 
 void track_sprites_free(void)
 {
-    util_array_free(&track_sprites);
-    util_array_free(&track_sprite_order);
-    util_array_free(&gate_flaggers);
-    track_flaggers.start_sprite = -1;
-    track_flaggers.board_sprite = -1;
-    track_first_billboard = 0;
+    util_array_free(&track_world.track_sprites);
+    util_array_free(&track_world.track_sprite_order);
+    util_array_free(&track_world.gate_flaggers);
+    track_world.track_flaggers.start_sprite = -1;
+    track_world.track_flaggers.board_sprite = -1;
+    track_world.track_first_billboard = 0;
 }

@@ -48,13 +48,10 @@ struct GateFlagger {
     int checkpoints[GATE_FLAGGER_GATES];  // -1 = none
 };
 
-extern DynArray track_sprites;       // of Sprite
-extern DynArray track_sprite_order;  // of int, two per sprite: the scene's sort buffer
-extern int track_first_billboard;    // sprites before it are dirt slots and flaggers
-extern TrackFlaggers track_flaggers;
-extern DynArray gate_flaggers;       // of GateFlagger
+// The sprite list, its sort buffer and the flaggers are fields of
+// track_world (world/track_state.h).
 
-// Textures come through track_asset_loaders (world/track_objects.h).
+// Textures come through track_load_texture (world/track_objects.h).
 // name may be NULL (a hidden sprite) and may carry a "#rrggbb#" colour
 // prefix. Returns the new sprite's index (the last sprite's when the list
 // cannot grow).

@@ -4,9 +4,6 @@
 
 #include <math.h>
 
-Terrain terrain_store;
-Terrain *active_terrain = &terrain_store;
-
 // Far beyond any field (2^12 + 1 samples at most) yet small enough that
 // floor, ceil and +1 stay inside an int. Coordinates come from bodies and
 // cameras that can fly off or blow up, so everything is clamped in float

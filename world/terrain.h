@@ -169,8 +169,8 @@ struct Terrain {
     int edit_lock;
 };
 
-extern Terrain terrain_store;
-extern Terrain *active_terrain;     // points at terrain_store
+// The terrain record and the terrain the queries read (active_terrain) are
+// fields of track_world (world/track_state.h).
 
 // Where a map point falls: the grid triangle that holds it, by its corner
 // samples (unclamped grid indices) and the point's weights.

@@ -8,6 +8,7 @@
 #include "core/runtime_settings.h"
 #include "world/lighting.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 static inline int clamp_int(int v, int lo, int hi)
 {
@@ -106,7 +107,7 @@ void terrain_update_shading(Terrain *terrain, int x0, int z0, int x1, int z1)
     z0 = clamp_int(z0, 0, s - 1);
     x1 = clamp_int(x1, 0, s - 1);
     z1 = clamp_int(z1, 0, s - 1);
-    const Lighting *l = &track_lighting;
+    const Lighting *l = &track_world.track_lighting;
     for (int j = z0; j <= z1; j++) {
         for (int i = x0; i <= x1; i++) {
             size_t at = (size_t)i + (size_t)s * (size_t)j;

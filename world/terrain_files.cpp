@@ -25,9 +25,7 @@
 #include "world/terrain_edit.h"
 #include "world/terrain_lod.h"
 #include "world/tiles.h"
-
-TerrainRenderHooks terrain_render_hooks = {terrain_compute_split_distances,
-                                           terrain_create_ground_textures};
+#include "world/track_state.h"
 
 const int terrain_method_of_choice[5] = {1, 2, 3, 2, 3};
 
@@ -212,8 +210,8 @@ static int load_heights(Terrain *t, const char *folder)
     }
     t->split_distances = (float *)xcalloc(nodes, sizeof(float));
     t->split_distances_next = (float *)xcalloc(nodes, sizeof(float));
-    if (terrain_render_hooks.compute_split_distances)
-        terrain_render_hooks.compute_split_distances(t);
+    // The whole error pass at once.
+    terrain_compute_split_distances(t);
     fs_close(s);
     return 1;
 }
@@ -241,7 +239,8 @@ static void choose_method(Terrain *t, int requested)
     static const char *const names[4] = {"", "TexSubImage", "CopyTexSubImage",
                                          "framebuffer objects"};
     msg_print("Terrain texture rendering with %s", names[t->render_method]);
-    t->terrain_shaders = runtime_settings.terrain_shaders && track_lighting.dynamic_lighting &&
+    t->terrain_shaders = runtime_settings.terrain_shaders &&
+                         track_world.track_lighting.dynamic_lighting &&
                          t->render_method != TERRAIN_RENDER_TEXSUBIMAGE;
 }
 
@@ -419,8 +418,7 @@ int terrain_load(Terrain *t, const char *folder, int requested_method)
     if (t->terrain_shaders)
         build_normal_shadow(t);
     prepare_ground_tiles(t);
-    if (terrain_render_hooks.create_ground_textures &&
-        !terrain_render_hooks.create_ground_textures(t))
+    if (!terrain_create_ground_textures(t))
         return fail(t);
     if (runtime_settings.verbose >= 1 && t->render_method != TERRAIN_RENDER_TEXSUBIMAGE)
         qwil_log("%lu bytes texture memory used after low detail ground textures\n",

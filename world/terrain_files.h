@@ -9,22 +9,6 @@
 struct Stream;
 struct Terrain;
 
-// The parts of a load that the ground renderers own: the level-of-detail
-// renderer's split distances and the compositor's textures. Each renderer
-// sets its hook; a null hook is skipped (the ground then has no split
-// distances or ground textures yet).
-struct TerrainRenderHooks {
-    // Right after the heights are read and the split-distance arrays
-    // allocated: the whole error pass at once.
-    void (*compute_split_distances)(Terrain *terrain);
-    // Once every map is built: the low-detail shading textures (methods 2
-    // and 3; ids go into lowlod_textures) and the near and far tile
-    // textures (placeholders). 0 fails the load.
-    int (*create_ground_textures)(Terrain *terrain);
-};
-
-extern TerrainRenderHooks terrain_render_hooks;
-
 // The requested method of each "Terrain Rendering Method" choice.
 extern const int terrain_method_of_choice[5];
 
@@ -33,6 +17,8 @@ enum { TERRAIN_MIN_SIZE_EXP = 6, TERRAIN_MAX_SIZE_EXP = 11 };
 
 // 1 when a loaded terrain is in the record. On failure the record is
 // empty, as after terrain_free. folder is the track folder ("@" name).
+// The load runs the level-of-detail renderer's whole error pass and has
+// the compositor make the ground textures (none without a GL context).
 int terrain_load(Terrain *terrain, const char *folder, int requested_method);
 void terrain_free(Terrain *terrain);
 // Writes the terrain files into the folder; 0 at the first file that

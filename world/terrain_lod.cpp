@@ -93,6 +93,17 @@ static float finish_node(Terrain *t, int level, int j, int k, float max_error)
     return v;
 }
 
+// Back to the first node of the top level, with no error measured yet.
+static void restart_pass(TerrainErrorPass *p, int top_level)
+{
+    p->level = top_level;
+    p->row = 0;
+    p->column = 0;
+    p->first_done = 0;
+    p->tri_row = 0;
+    p->max_error = 0.0f;
+}
+
 int terrain_compute_errors(Terrain *t, int budget_in)
 {
     if (!t->heights || !t->split_distances || !t->split_distances_next)
@@ -103,12 +114,7 @@ int terrain_compute_errors(Terrain *t, int budget_in)
         if (p->snapshot == t->change_counter)
             return 1;
         p->snapshot = -t->change_counter;
-        p->level = n;
-        p->row = 0;
-        p->column = 0;
-        p->first_done = 0;
-        p->tri_row = 0;
-        p->max_error = 0.0f;
+        restart_pass(p, n);
     }
     int limited = budget_in != TERRAIN_BUDGET_UNLIMITED;
     long long budget = limited ? budget_in : 0;
@@ -178,12 +184,7 @@ int terrain_compute_errors(Terrain *t, int budget_in)
     t->split_distances = t->split_distances_next;
     t->split_distances_next = swap;
     p->snapshot = -p->snapshot;
-    p->level = n;
-    p->row = 0;
-    p->column = 0;
-    p->first_done = 0;
-    p->tri_row = 0;
-    p->max_error = 0.0f;
+    restart_pass(p, n);
     p->budget = 0;
     return 1;
 }

@@ -493,3 +493,45 @@ int terrain_parse_transition_name(const char *name, const char *const *names, in
     }
     return (a << 16) | (b << 8) | mask;
 }
+
+// ---------------------------------------------------------------- corners
+
+static const int corner_bits[4] = {8, 4, 2, 1};
+
+const TerrainTileNeighbour terrain_tile_neighbours[8] = {
+    {-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5}, {1, 0, 10}, {-1, 1, 4}, {0, 1, 12}, {1, 1, 8},
+};
+
+void terrain_tile_corners(const Terrain *terrain, int kind, int corners[4])
+{
+    int code = terrain->transition_codes[kind];
+    int a = (code >> 16) & 0xff, b = (code >> 8) & 0xff;
+    for (int k = 0; k < 4; k++)
+        corners[k] = (code & corner_bits[k]) ? b : a;
+}
+
+int terrain_tile_has_corners(const Terrain *terrain, int kind, int material, int mask)
+{
+    int have[4];
+    terrain_tile_corners(terrain, kind, have);
+    for (int k = 0; k < 4; k++)
+        if ((mask & corner_bits[k]) && have[k] != material)
+            return 0;
+    return 1;
+}
+
+int terrain_fit_tile_corners(const Terrain *terrain, int kind, int material, int mask)
+{
+    int want[4];
+    terrain_tile_corners(terrain, kind, want);
+    for (int k = 0; k < 4; k++)
+        if (mask & corner_bits[k])
+            want[k] = material;
+    for (int type = 0; type < terrain->tile_count && type < TERRAIN_MAX_TILE_KINDS; type++) {
+        int have[4];
+        terrain_tile_corners(terrain, type, have);
+        if (have[0] == want[0] && have[1] == want[1] && have[2] == want[2] && have[3] == want[3])
+            return type;
+    }
+    return -1;
+}

@@ -29,3 +29,20 @@ enum { TERRAIN_NO_TRANSITION = -256 };
 // The name a kind's transition is matched by (the texture name without a
 // leading '@' and its folders), or "" for a kind without a texture.
 const char *terrain_tile_name(int kind);
+
+// The corners of a tile, as a transition code marks them: mask bits 8, 4,
+// 2 and 1, in that order. A blend of kinds A and B has B at the corners of
+// its mask and A at the others.
+void terrain_tile_corners(const Terrain *terrain, int kind, int corners[4]);
+// 1 when every corner of mask of the kind already holds material.
+int terrain_tile_has_corners(const Terrain *terrain, int kind, int material, int mask);
+// The first tile kind whose corners are those of kind with the corners of
+// mask made material; -1 when no kind has them.
+int terrain_fit_tile_corners(const Terrain *terrain, int kind, int material, int mask);
+
+// The eight tiles around a tile, each with the corners (mask) it shares
+// with that tile.
+struct TerrainTileNeighbour {
+    int dx, dz, mask;
+};
+extern const TerrainTileNeighbour terrain_tile_neighbours[8];

@@ -13,9 +13,7 @@
 #include "core/util.h"
 #include "world/track.h"
 #include "world/track_objects.h"
-
-TrackTiming track_timing;
-StartGateTable start_gates;
+#include "world/track_state.h"
 
 static const float PI_F = 3.14159265358979f;
 
@@ -44,17 +42,18 @@ int track_timing_normalise_entry(int entry, int count)
 
 void track_timing_free(void)
 {
-    if (track_timing.line_pool) {
-        int slots = (track_timing.first_lap_switch_points + track_timing.normal_lap_switch_points) *
+    if (track_world.track_timing.line_pool) {
+        int slots = (track_world.track_timing.first_lap_switch_points +
+                     track_world.track_timing.normal_lap_switch_points) *
                     LINE_SLOTS_PER_SEGMENT;
         for (int i = 0; i < slots; i++)
-            free(track_timing.line_pool[i].points);
+            free(track_world.track_timing.line_pool[i].points);
     }
-    free(track_timing.checkpoints);
-    free(track_timing.lap_sequence);
-    free(track_timing.line_pool);
-    free(track_timing.line_pick_tables[0]);
-    memset(&track_timing, 0, sizeof track_timing);
+    free(track_world.track_timing.checkpoints);
+    free(track_world.track_timing.lap_sequence);
+    free(track_world.track_timing.line_pool);
+    free(track_world.track_timing.line_pick_tables[0]);
+    memset(&track_world.track_timing, 0, sizeof track_world.track_timing);
 }
 
 // Reads whitespace-separated lap entries until one does not match; keeps
@@ -102,20 +101,20 @@ static void read_start_gates(Stream *s, const char *file)
     float x, y, z, a;
     int dropped = 0;
     while (fs_scanf(s, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
-        if (start_gates.count >= START_GATE_COUNT) {
+        if (track_world.start_gates.count >= START_GATE_COUNT) {
             dropped++;
             continue;
         }
         a = track_timing_wrap_angle(a);
-        int g = start_gates.count++;
-        start_gates.x[g] = x;
-        start_gates.y[g] = y;
-        start_gates.z[g] = z;
-        start_gates.angle[g] = a;
-        start_gates.drop[g] = 0.0f;
-        start_gates.object[g] = track_add_statue(x - 3.0f * sinf(a), y, z - 3.0f * cosf(a), a,
-                                                 "@startgate.qx", "@startgate.ppm",
-                                                 "@startgate.shp");
+        int g = track_world.start_gates.count++;
+        track_world.start_gates.x[g] = x;
+        track_world.start_gates.y[g] = y;
+        track_world.start_gates.z[g] = z;
+        track_world.start_gates.angle[g] = a;
+        track_world.start_gates.drop[g] = 0.0f;
+        track_world.start_gates.object[g] = track_add_statue(x - 3.0f * sinf(a), y,
+                                                             z - 3.0f * cosf(a), a, "@startgate.qx",
+                                                             "@startgate.ppm", "@startgate.shp");
     }
     if (dropped)
         msg_print("Warning: %.900s: more than %d start gates; %d ignored\n", file,
@@ -125,7 +124,7 @@ static void read_start_gates(Stream *s, const char *file)
 void track_read_timing_gates(const char *name)
 {
     track_timing_free();
-    start_gates.count = 0;
+    track_world.start_gates.count = 0;
 
     Stream *s = fs_open(name, "rb");
     if (!s)
@@ -199,17 +198,17 @@ void track_read_timing_gates(const char *name)
     int *tables = (int *)util_xmalloc(sizeof(int) * (size_t)segments * LINE_PICK_TYPES);
     memset(tables, 0, sizeof(int) * (size_t)segments * LINE_PICK_TYPES);
 
-    track_timing.checkpoints = gates;
-    track_timing.checkpoint_count = count;
-    track_timing.lap_sequence = sequence;
-    track_timing.line_pool = pool;
+    track_world.track_timing.checkpoints = gates;
+    track_world.track_timing.checkpoint_count = count;
+    track_world.track_timing.lap_sequence = sequence;
+    track_world.track_timing.line_pool = pool;
     for (int t = 0; t < LINE_PICK_TYPES; t++)
-        track_timing.line_pick_tables[t] = tables + (size_t)t * segments;
-    track_timing.line_pool_state = 0;
-    track_timing.first_lap_length = first_length;
-    track_timing.normal_lap_length = normal_length;
-    track_timing.first_lap_switch_points = first_switch;
-    track_timing.normal_lap_switch_points = normal_switch;
+        track_world.track_timing.line_pick_tables[t] = tables + (size_t)t * segments;
+    track_world.track_timing.line_pool_state = 0;
+    track_world.track_timing.first_lap_length = first_length;
+    track_world.track_timing.normal_lap_length = normal_length;
+    track_world.track_timing.first_lap_switch_points = first_switch;
+    track_world.track_timing.normal_lap_switch_points = normal_switch;
 
     if (runtime_settings.verbose >= 1)
         qwil_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", count,
@@ -218,21 +217,18 @@ void track_read_timing_gates(const char *name)
 
 int track_save_timing_gates(void)
 {
-    char *name = track_file_name("timing_gates");
-    Stream *s = name ? fs_open(name, "wb") : NULL;
-    free(name);
-    if (!s) {
-        msg_print("Can't open 'timing_gates'\n");
+    Stream *s = track_create_file("timing_gates");
+    if (!s)
         return 0;
-    }
-    if (start_gates.count > 0) {
+    if (track_world.start_gates.count > 0) {
         fs_printf(s, "startinggate:\n");
-        for (int g = 0; g < start_gates.count && g < START_GATE_COUNT; g++) {
-            fs_printf(s, "[%f %f %f]", start_gates.x[g], start_gates.y[g], start_gates.z[g]);
-            fs_printf(s, " %f\n", start_gates.angle[g]);
+        for (int g = 0; g < track_world.start_gates.count && g < START_GATE_COUNT; g++) {
+            fs_printf(s, "[%f %f %f]", track_world.start_gates.x[g], track_world.start_gates.y[g],
+                      track_world.start_gates.z[g]);
+            fs_printf(s, " %f\n", track_world.start_gates.angle[g]);
         }
     }
-    const TrackTiming *t = &track_timing;
+    const TrackTiming *t = &track_world.track_timing;
     if (t->checkpoint_count > 0) {
         fs_printf(s, "checkpoints:\n");
         for (int i = 0; i < t->checkpoint_count; i++) {
@@ -272,7 +268,7 @@ static int switch_points_in(const int *entries, int n)
 
 int track_switch_points_passed(int n)
 {
-    const TrackTiming *t = &track_timing;
+    const TrackTiming *t = &track_world.track_timing;
     int f = t->first_lap_length;
     int laps = t->normal_lap_length;
     if (n <= 0 || t->checkpoint_count <= 0 || !t->lap_sequence || laps <= 0)

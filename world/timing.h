@@ -48,8 +48,7 @@ struct StartGateTable {
     int count;
 };
 
-extern TrackTiming track_timing;
-extern StartGateTable start_gates;
+// Both tables are fields of track_world (world/track_state.h).
 
 // Fills track_timing and start_gates from the file (a full name, "@" names
 // allowed) and adds the start-gate objects. A missing file leaves no timing

@@ -19,37 +19,40 @@
 #include "world/terrain_files.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
-const char *track_folder;
-const char *track_title;
-unsigned char track_digest[20];
-unsigned int minimap_texture;
+static TrackHooks hooks;
 
-char **track_dirs;
-char **track_names;
-int track_count;
-
-int editor_enabled;
-void (*edit_init_hook)(QwilWindow *window, Terrain *terrain);
-void (*edit_free_hook)(void);
-void (*track_loading_screen)(int width, int height, const char *message);
-int track_render_method = 1;
+void track_install_hooks(const TrackHooks *given)
+{
+    hooks = given ? *given : TrackHooks{};
+}
 
 float track_ground_height(float x, float z)
 {
-    if (!active_terrain || !active_terrain->heights)
+    if (!track_world.active_terrain || !track_world.active_terrain->heights)
         return 0.0f;
-    return terrain_height_at(active_terrain, x, z);
+    return terrain_height_at(track_world.active_terrain, x, z);
 }
 
 char *track_file_name(const char *file)
 {
-    if (!track_folder)
+    if (!track_world.track_folder)
         return NULL;
-    size_t n = strlen(track_folder) + strlen(file) + 3;
+    size_t n = strlen(track_world.track_folder) + strlen(file) + 3;
     char *name = (char *)util_xmalloc(n);
-    snprintf(name, n, "@%s/%s", track_folder, file);
+    snprintf(name, n, "@%s/%s", track_world.track_folder, file);
     return name;
+}
+
+Stream *track_create_file(const char *file)
+{
+    char *name = track_file_name(file);
+    Stream *s = name ? fs_open(name, "wb") : NULL;
+    free(name);
+    if (!s)
+        msg_print("Can't open '%s'\n", file);
+    return s;
 }
 
 // Feeds the whole content of the file into the digest; nothing when it
@@ -86,29 +89,29 @@ static void log_texture_memory(const char *when)
         qwil_log("%lu bytes texture memory used after %s\n", (unsigned long)tex_memory_bytes, when);
 }
 
-static void show_loading_screen(const char *message)
+void track_show_loading(const char *message)
 {
-    if (!main_window || !track_loading_screen)
+    if (!main_window || !hooks.loading_screen)
         return;
     QwilFrame *frame = qwil_gl_begin_frame(main_window);
     if (!frame)
         return;
-    track_loading_screen(frame->width, frame->height, message);
+    hooks.loading_screen(frame->width, frame->height, message);
     qwil_gl_end_frame(main_window);
 }
 
 // The track's arrays, empty with room for 16 each.
 static void create_arrays(void)
 {
-    util_array_init(&track_sprite_order, (int)sizeof(int));
-    util_array_init(&track_sprites, (int)sizeof(Sprite));
-    util_array_init(&track_objects, (int)sizeof(TrackObject));
-    util_array_init(&gate_flaggers, (int)sizeof(GateFlagger));
-    for (auto &row : track_object_grid)
+    util_array_init(&track_world.track_sprite_order, (int)sizeof(int));
+    util_array_init(&track_world.track_sprites, (int)sizeof(Sprite));
+    util_array_init(&track_world.track_objects, (int)sizeof(TrackObject));
+    util_array_init(&track_world.gate_flaggers, (int)sizeof(GateFlagger));
+    for (auto &row : track_world.track_object_grid)
         for (DynArray &cell : row)
             util_array_init(&cell, (int)sizeof(int));
-    track_first_statue = 0;
-    track_first_billboard = 0;
+    track_world.track_first_statue = 0;
+    track_world.track_first_billboard = 0;
 }
 
 // Everything the track world holds besides the terrain, freed and
@@ -116,7 +119,7 @@ static void create_arrays(void)
 static void free_track_world(void)
 {
     track_timing_free();
-    start_gates.count = 0;
+    track_world.start_gates.count = 0;
     track_grid_free();
     // No particle may live on with its sprite gone.
     roost_reset();
@@ -129,10 +132,11 @@ static void free_track_world(void)
 // when the list does not hold it).
 static void find_title(void)
 {
-    track_title = track_folder;
-    for (int i = 0; track_folder && i < track_count; i++) {
-        if (track_dirs[i] && strcmp(track_dirs[i], track_folder) == 0) {
-            track_title = track_names[i];
+    track_world.track_title = track_world.track_folder;
+    for (int i = 0; track_world.track_folder && i < track_run.track_count; i++) {
+        if (track_run.track_dirs[i] &&
+            strcmp(track_run.track_dirs[i], track_world.track_folder) == 0) {
+            track_world.track_title = track_run.track_names[i];
             break;
         }
     }
@@ -158,11 +162,12 @@ static int load_ground(Rmd160State *digest)
         track_read_lighting(lighting);
     free(lighting);
 
-    if (!folder || !terrain_load(active_terrain, folder, track_render_method)) {
+    if (!folder ||
+        !terrain_load(track_world.active_terrain, folder, track_run.track_render_method)) {
         free(folder);
         free_track_world();
-        track_folder = NULL;
-        track_title = NULL;
+        track_world.track_folder = NULL;
+        track_world.track_title = NULL;
         return 0;
     }
     free(folder);
@@ -192,8 +197,8 @@ static void load_timing(Rmd160State *digest)
 // The billboards, the statues and the minimap.
 static void load_objects(Rmd160State *digest)
 {
-    track_first_statue = track_objects.count;
-    track_first_billboard = track_sprites.count;
+    track_world.track_first_statue = track_world.track_objects.count;
+    track_world.track_first_billboard = track_world.track_sprites.count;
     Stream *s = open_track_file("billboards");
     if (s) {
         track_read_billboards(s);
@@ -210,21 +215,22 @@ static void load_objects(Rmd160State *digest)
     log_texture_memory("statue creation");
 
     char *map = track_file_name("map.png");
-    minimap_texture = track_asset_loaders.texture(map);
+    track_world.minimap_texture = track_load_texture(map);
     free(map);
 }
 
 // Each distinct shape file once, in first-use order.
 static void digest_shapes(Rmd160State *digest)
 {
-    for (int i = 0; i < track_objects.count; i++) {
-        const TrackObject *o = (const TrackObject *)util_array_at(&track_objects, i);
+    for (int i = 0; i < track_world.track_objects.count; i++) {
+        const TrackObject *o = (const TrackObject *)util_array_at(&track_world.track_objects, i);
         const char *name = o->shape ? coll_shape_name(o->shape) : NULL;
         if (!name)
             continue;
         int seen = 0;
         for (int j = 0; j < i && !seen; j++) {
-            const TrackObject *p = (const TrackObject *)util_array_at(&track_objects, j);
+            const TrackObject *p = (const TrackObject *)util_array_at(&track_world.track_objects,
+                                                                      j);
             const char *earlier = p->shape ? coll_shape_name(p->shape) : NULL;
             seen = earlier && strcmp(earlier, name) == 0;
         }
@@ -241,7 +247,7 @@ int track_load(void)
     rmd160_init(&digest);
     create_arrays();
 
-    show_loading_screen("Loading track...");
+    track_show_loading("Loading track...");
 
     if (!load_ground(&digest))
         return 0;
@@ -250,23 +256,23 @@ int track_load(void)
 
     track_grid_rebuild();
 
-    if (editor_enabled && edit_init_hook)
-        edit_init_hook(main_window, active_terrain);
+    if (track_run.editor_enabled && hooks.edit_init)
+        hooks.edit_init(main_window, track_world.active_terrain);
 
     digest_shapes(&digest);
 
     rmd160_final(&digest);
-    memcpy(track_digest, digest.digest, sizeof track_digest);
+    memcpy(track_world.track_digest, digest.digest, sizeof track_world.track_digest);
     return 1;
 }
 
 void track_unload(void)
 {
     qwil_log("Deallocating track\n");
-    if (editor_enabled && edit_free_hook)
-        edit_free_hook();
+    if (track_run.editor_enabled && hooks.edit_free)
+        hooks.edit_free();
     free_track_world();
-    minimap_texture = 0;
-    terrain_free(active_terrain);
+    track_world.minimap_texture = 0;
+    terrain_free(track_world.active_terrain);
     qwil_log("Finished deallocating track\n");
 }

@@ -7,36 +7,30 @@
 #include <stdint.h>
 
 struct QwilWindow;
+struct Stream;
 struct Terrain;
 
-// The loaded track's folder, as found in the search folders (every track
-// file is "@" + folder + "/" + name); NULL = no track.
-extern const char *track_folder;
-extern const char *track_title;  // display name; NULL with no track
-extern unsigned char track_digest[20];
-extern unsigned int minimap_texture;  // GL texture of "map.png", 0 = none
+// The loaded track's folder, title and digest, the track list and the
+// settings the load follows are fields of track_world and track_run
+// (world/track_state.h).
 
-// The track list, filled by start-up: folders and their long names,
-// track_count entries each.
-extern char **track_dirs;
-extern char **track_names;
-extern int track_count;
+// The loader's calls into the layers above, installed once by the start-up
+// wiring; a null slot is left out.
+struct TrackHooks {
+    // The editor's: after a load and before an unload, called only with
+    // track_run.editor_enabled set (the "--editor" option).
+    void (*edit_init)(QwilWindow *window, Terrain *terrain);
+    void (*edit_free)(void);
+    // The front end's: draws the loading screen into a begun frame
+    // (projection for a width x height window, then the message).
+    void (*loading_screen)(int width, int height, const char *message);
+};
+// Installs a copy of the hooks; null takes every one off.
+void track_install_hooks(const TrackHooks *hooks);
 
-// Set by the "--editor" option. The editor module installs the hooks when
-// it exists; the loader calls them only when both the flag and the hook
-// are set.
-extern int editor_enabled;
-extern void (*edit_init_hook)(QwilWindow *window, Terrain *terrain);
-extern void (*edit_free_hook)(void);
-
-// Draws the loading screen into the frame the loader has begun (projection
-// for a width x height window, then the message). Installed by the front
-// end; without it, or without a frame to draw in, nothing is shown.
-extern void (*track_loading_screen)(int width, int height, const char *message);
-
-// Requested ground-tile rendering method (1..3) handed to the terrain load:
-// the "Terrain Rendering Method" setting through {1, 2, 3, 2, 3}.
-extern int track_render_method;
+// The loading screen with the message in a frame of main_window; nothing
+// without a window, a frame to draw in or the loading-screen hook.
+void track_show_loading(const char *message);
 
 // Height of the loaded terrain at (x, z); 0 while no terrain is loaded.
 float track_ground_height(float x, float z);
@@ -44,6 +38,9 @@ float track_ground_height(float x, float z);
 // "@" + track_folder + "/" + file as a new string (free() it); NULL when no
 // track folder is set.
 char *track_file_name(const char *file);
+// Opens that file of the track folder for writing; NULL with "Can't open
+// '<file>'" when there is no track folder or the file cannot be made.
+Stream *track_create_file(const char *file);
 
 // 1 on success; 0 when the terrain fails to load: then track_folder and
 // track_title are NULL, everything built so far is freed and the digest

@@ -22,25 +22,37 @@
 #include "world/lighting.h"
 #include "world/terrain.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
-DynArray track_objects;
-int track_first_statue;
-DynArray track_object_grid[TRACK_GRID_CELLS][TRACK_GRID_CELLS];
-DynArray track_object_grid_merge[2];
-TrackAssetLoaders track_asset_loaders = {tex_load, model_get};
-float track_model_detail = 50.0f;
+static TrackAssetLoaders asset_loaders = {tex_load, model_get};
+
+void track_set_asset_loaders(const TrackAssetLoaders *loaders)
+{
+    asset_loaders.texture = loaders && loaders->texture ? loaders->texture : tex_load;
+    asset_loaders.model = loaders && loaders->model ? loaders->model : model_get;
+}
+
+unsigned int track_load_texture(const char *name)
+{
+    return asset_loaders.texture(name);
+}
+
+MeshPart *track_load_model(const char *name)
+{
+    return asset_loaders.model(name);
+}
 
 enum { NAME_CHARS = 1024 };
 
 static void ensure_objects(void)
 {
-    if (!track_objects.element_size)
-        util_array_init(&track_objects, (int)sizeof(TrackObject));
+    if (!track_world.track_objects.element_size)
+        util_array_init(&track_world.track_objects, (int)sizeof(TrackObject));
 }
 
 static TrackObject *object_at(int i)
 {
-    return (TrackObject *)util_array_at(&track_objects, i);
+    return (TrackObject *)util_array_at(&track_world.track_objects, i);
 }
 
 // ---------------------------------------------------------------- textures
@@ -50,7 +62,7 @@ unsigned int track_load_tex_variant(const char *name, const char *tail, const ch
     char *variant = util_replace_suffix(name, tail, replacement);
     if (!variant)
         return 0;
-    unsigned int id = track_asset_loaders.texture(variant);
+    unsigned int id = track_load_texture(variant);
     free(variant);
     return id;
 }
@@ -148,9 +160,9 @@ int track_add_statue(float x, float height_above_ground, float z, float angle,
     o.shape_name = shape_name ? util_intern(shape_name) : NULL;
 
     if (model_name)
-        o.model = track_asset_loaders.model(model_name);
+        o.model = track_load_model(model_name);
     if (o.model && texture_name) {
-        o.texture = track_asset_loaders.texture(texture_name);
+        o.texture = track_load_texture(texture_name);
         if (runtime_settings.shaders_on) {
             o.normal_map = track_find_texture_map(texture_name, model_name, "_norm");
             o.specular_map = track_find_texture_map(texture_name, model_name, "_spec");
@@ -168,19 +180,19 @@ int track_add_statue(float x, float height_above_ground, float z, float angle,
     o.last_contact_tick = 0;
     track_place_object(&o);
 
-    int before = track_objects.count;
-    util_array_append(&track_objects, &o);
-    if (track_objects.count == before)
+    int before = track_world.track_objects.count;
+    util_array_append(&track_world.track_objects, &o);
+    if (track_world.track_objects.count == before)
         coll_shape_instance_free(o.shape);
-    return track_objects.count - 1;
+    return track_world.track_objects.count - 1;
 }
 
 void track_objects_free(void)
 {
-    for (int i = 0; i < track_objects.count; i++)
+    for (int i = 0; i < track_world.track_objects.count; i++)
         coll_shape_instance_free(object_at(i)->shape);
-    util_array_free(&track_objects);
-    track_first_statue = 0;
+    util_array_free(&track_world.track_objects);
+    track_world.track_first_statue = 0;
 }
 
 // ---------------------------------------------------------------- statues file
@@ -216,15 +228,11 @@ void track_read_statues(Stream *stream)
 
 int track_save_statues(void)
 {
-    char *path = track_file_name("statues");
-    Stream *s = path ? fs_open(path, "wb") : NULL;
-    free(path);
-    if (!s) {
-        msg_print("Can't open 'statues'\n");
+    Stream *s = track_create_file("statues");
+    if (!s)
         return 0;
-    }
-    int first = track_first_statue < 0 ? 0 : track_first_statue;
-    for (int i = first; i < track_objects.count; i++) {
+    int first = track_world.track_first_statue < 0 ? 0 : track_world.track_first_statue;
+    for (int i = first; i < track_world.track_objects.count; i++) {
         const TrackObject *o = object_at(i);
         const char *model = o->model ? model_part_name(o->model) : NULL;
         const char *texture = o->texture ? tex_name_of(o->texture) : NULL;
@@ -258,7 +266,7 @@ int track_grid_cell(float p, float extent)
 
 static void ensure_grid(void)
 {
-    for (auto &row : track_object_grid)
+    for (auto &row : track_world.track_object_grid)
         for (DynArray &cell : row)
             if (!cell.element_size)
                 util_array_init(&cell, (int)sizeof(int));
@@ -266,34 +274,34 @@ static void ensure_grid(void)
 
 void track_grid_add_object(int index)
 {
-    if (index < 0 || index >= track_objects.count)
+    if (index < 0 || index >= track_world.track_objects.count)
         return;
     const TrackObject *o = object_at(index);
     if (!o->shape)
         return;
     ensure_grid();
-    float e = active_terrain->extent;
+    float e = track_world.active_terrain->extent;
     float r = coll_shape_radius(o->shape);
     int c0 = track_grid_cell(o->x - r, e), c1 = track_grid_cell(o->x + r, e);
     int r0 = track_grid_cell(o->z - r, e), r1 = track_grid_cell(o->z + r, e);
     for (int row = r0; row <= r1; row++)
         for (int col = c0; col <= c1; col++)
-            util_array_append(&track_object_grid[row][col], &index);
+            util_array_append(&track_world.track_object_grid[row][col], &index);
 }
 
 void track_grid_rebuild(void)
 {
     ensure_grid();
-    for (auto &row : track_object_grid)
+    for (auto &row : track_world.track_object_grid)
         for (DynArray &cell : row)
             cell.count = 0;
-    for (int i = 0; i < track_objects.count; i++)
+    for (int i = 0; i < track_world.track_objects.count; i++)
         track_grid_add_object(i);
 }
 
 void track_grid_free(void)
 {
-    for (auto &row : track_object_grid)
+    for (auto &row : track_world.track_object_grid)
         for (DynArray &cell : row)
             util_array_free(&cell);
 }
@@ -338,7 +346,7 @@ void track_draw_objects(const float camera[3])
     // Lit pass. ~0 stands for "not known yet", so the first object sets
     // every unit.
     unsigned int last = ~0u, last_normal = ~0u, last_spec = ~0u;
-    for (int i = 0; i < track_objects.count; i++) {
+    for (int i = 0; i < track_world.track_objects.count; i++) {
         TrackObject *o = object_at(i);
         if (!o->model || !o->texture)
             continue;
@@ -370,9 +378,9 @@ void track_draw_objects(const float camera[3])
         shader_use(SHADER_ENV);
     glDisable(GL_LIGHTING);
     glBlendFunc(GL_ONE, GL_ONE);
-    bind_texture(sky_env_texture);
+    bind_texture(track_world.sky_env_texture);
     last_normal = ~0u;
-    for (int i = 0; i < track_objects.count; i++) {
+    for (int i = 0; i < track_world.track_objects.count; i++) {
         TrackObject *o = object_at(i);
         if (!o->model || !o->texture || !model_part_is_envmapped(o->model))
             continue;
@@ -396,7 +404,7 @@ void track_draw_object(TrackObject *object, const float camera[3], int environme
 {
     float d[3] = {camera[0] - object->x, camera[1] - object->y, camera[2] - object->z};
     float distance = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (track_model_detail <= 10.0f && distance > 20.0f * track_model_detail)
+    if (track_run.track_model_detail <= 10.0f && distance > 20.0f * track_run.track_model_detail)
         return;
 
     glPushMatrix();

@@ -33,22 +33,21 @@ struct TrackObject {
     const char *shape_name;
 };
 
-extern DynArray track_objects;        // of TrackObject; start gates come first
-extern int track_first_statue;        // objects before it are start gates
-extern DynArray track_object_grid[TRACK_GRID_CELLS][TRACK_GRID_CELLS];  // [z cell][x cell], of int
-extern DynArray track_object_grid_merge[2];  // of int, for the collision pass
+// The objects and their grid are fields of track_world, the detail setting
+// of track_run (world/track_state.h).
 
-// How objects get their assets: the texture manager and the model cache,
+// How the track gets its assets: the texture manager and the model cache,
 // replaceable by tests.
 struct TrackAssetLoaders {
     unsigned int (*texture)(const char *name);
     MeshPart *(*model)(const char *name);
 };
-extern TrackAssetLoaders track_asset_loaders;
-
-// The "Model Geometric Detail" setting (0..100); at 10 or below objects
-// farther than 20 x the setting are not drawn.
-extern float track_model_detail;
+// Installs a copy of the loaders; null, or a null slot, restores tex_load
+// and model_get.
+void track_set_asset_loaders(const TrackAssetLoaders *loaders);
+// A texture or model of the track through the installed loaders.
+unsigned int track_load_texture(const char *name);
+MeshPart *track_load_model(const char *name);
 
 // Each name may be NULL. Returns the new object's index (the last object's
 // when the array cannot grow).

@@ -19,6 +19,7 @@
 #include "core/msg.h"
 #include "core/runtime_settings.h"
 #include "core/texture.h"
+#include "support/fake_digit_font.h"
 #include "support/gl_harness.h"
 #include "support/test_support.h"
 
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         BikeWorldTest::SetUp();
-        bike_asset_services_reset();  // the game's caches
+        bike_set_asset_services(nullptr);  // the game's caches
         const char *game = getenv("KW_GAME_DIR");
         ASSERT_NE(game, nullptr);
         setenv("KW_HOME", game, 1);
@@ -112,11 +113,9 @@ TEST_F(BikeAssetsGl, EveryCatalogueBikeFindsAllItsAssets)
     }
 }
 
-// Paints a glyph the way the digit font does: white strokes on a black
-// cell, both opaque. The left half of the image is stroke, the right half
-// cell.
-void paint_glyph(unsigned char *pixels, int width, int height, float, float, float, float,
-                 const char *)
+// A glyph the way the digit font draws one: white strokes on a black cell,
+// both opaque. The left half of the image is stroke, the right half cell.
+void paint_glyph(unsigned char *pixels, int width, int height)
 {
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
@@ -128,9 +127,11 @@ void paint_glyph(unsigned char *pixels, int width, int height, float, float, flo
 
 TEST_F(BikeAssetsGl, DefaultNumberPlateIsBlackOnWhite)
 {
-    tex_digit_painter = paint_glyph;
-    BikeObject *bike = bike_create("cr125", 0, "7", nullptr, nullptr, nullptr, nullptr);
-    tex_digit_painter = nullptr;
+    BikeObject *bike;
+    {
+        FakeDigitFont font(BIKE_PLATE_SIDE, BIKE_PLATE_SIDE, paint_glyph);
+        bike = bike_create("cr125", 0, "7", nullptr, nullptr, nullptr, nullptr);
+    }
     ASSERT_NE(bike->number_plate_texture, 0u);
 
     std::vector<unsigned char> px(BIKE_PLATE_SIDE * BIKE_PLATE_SIDE * 4);

@@ -13,6 +13,7 @@
 #include "bike/bike_controls.h"
 #include "bike_test_world.h"
 #include "core/msg.h"
+#include "core/runtime_settings.h"
 
 namespace {
 
@@ -109,9 +110,10 @@ protected:
     {
         BikeWorldTest::SetUp();
         fake = &assets;
-        bike_asset_services = {fake_tex_load, fake_info_text, fake_tex_name, fake_label,
-                               fake_delete,   fake_model_get, fake_shape,    fake_shape_free,
-                               fake_shaders};
+        const BikeAssetServices services = {fake_tex_load, fake_info_text,  fake_tex_name,
+                                            fake_label,    fake_delete,     fake_model_get,
+                                            fake_shape,    fake_shape_free, fake_shaders};
+        bike_set_asset_services(&services);
         msg_clear();
     }
     void TearDown() override
@@ -262,6 +264,24 @@ TEST_F(BikeAssetsTest, NormalAndSpecularMapsAreSearchedInOrder)
     EXPECT_EQ(bike_load_specular_map("@kx125-blue-hi.png", "@kx125-red.foo"), 12u);
     EXPECT_EQ(bike_load_specular_map("@none", nullptr), 0u);
     EXPECT_TRUE(asked("tex @none_spec.ppm"));
+}
+
+TEST_F(BikeAssetsTest, ANullServiceFallsBackToTheGames)
+{
+    // Without a shaders_on of its own the table follows the game's
+    // setting; the other services stay the test's.
+    const BikeAssetServices partial = {fake_tex_load, fake_info_text,  fake_tex_name,
+                                       fake_label,    fake_delete,     fake_model_get,
+                                       fake_shape,    fake_shape_free, nullptr};
+    bike_set_asset_services(&partial);
+    assets.textures["@kx125_norm.ppm"] = 11;
+    const int saved = runtime_settings.shaders_on;
+    runtime_settings.shaders_on = 0;
+    EXPECT_EQ(bike_load_normal_map("@kx125.png", nullptr), 0u);
+    EXPECT_TRUE(assets.asked.empty());
+    runtime_settings.shaders_on = 1;
+    EXPECT_EQ(bike_load_normal_map("@kx125.png", nullptr), 11u);
+    runtime_settings.shaders_on = saved;
 }
 
 TEST_F(BikeAssetsTest, NumberPlateColours)

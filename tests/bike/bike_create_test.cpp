@@ -339,8 +339,7 @@ TEST_F(BikeCreateTest, CollisionShapesComeFromTheDataFolders)
     setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
     setenv("KW_HOME", (root + "/data").c_str(), 1);
     fs_reset();
-    bike_asset_services.shape_instance = coll_shape_instance;
-    bike_asset_services.shape_free = coll_shape_instance_free;
+    bike_test_use_game_shapes(true);
 
     // Shapes of 1 to 6 spheres; the rider's file is missing.
     const BikeAssetNames &a = bike_info_lookup("cr125")->assets;

@@ -7,6 +7,7 @@
 #include "bike_test_world.h"
 #include "support/test_terrain.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -18,13 +19,13 @@ protected:
     void SetUp() override
     {
         BikeWorldTest::SetUp();
-        saved_terrain = active_terrain;
+        saved_terrain = track_world.active_terrain;
         bike = bike_create("kx450f(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     }
     void TearDown() override
     {
         bike_free(bike);
-        active_terrain = saved_terrain;
+        track_world.active_terrain = saved_terrain;
         BikeWorldTest::TearDown();
     }
     // As a state unpack leaves it: the bodies where they are now.
@@ -51,7 +52,7 @@ TEST_F(BikePoseTest, ExtrapolatingZeroTicksGivesTheLastPositions)
     remember_positions();
     phys_bike_translate(bike, 3, 3, 3);   // moved since the last state
     dBodySetLinearVel(bike->bodies[BIKE_BODY_FRAME], 20, -5, 7);
-    active_terrain = nullptr;             // no track loaded: no ground check
+    track_world.active_terrain = nullptr;  // no track loaded: no ground check
     phys_remote_extrapolate(bike, 0);
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         float p[3];
@@ -70,7 +71,7 @@ TEST_F(BikePoseTest, ExtrapolationKeepsTheRearRingOnASlope)
 {
     // Ground rising by 1 ft per 4 ft of z.
     TestField field = test_field(4, 2.0f, [](int, int j) { return 0.5f * (float)j; });
-    active_terrain = field.get();
+    track_world.active_terrain = field.get();
 
     // The bike standing with its rear ring's bottom on the slope.
     phys_bike_translate(bike, 20, 0, 20);

@@ -10,6 +10,7 @@
 #include "bike_test_world.h"
 #include "support/test_terrain.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -59,10 +60,10 @@ protected:
     void SetUp() override
     {
         BikeWorldTest::SetUp();
-        saved_terrain = active_terrain;
+        saved_terrain = track_world.active_terrain;
         // E = 256 ft, lowest height -10 ft.
         field = test_field(6, 2.0f, [](int, int) { return -10.0f; });
-        active_terrain = field.get();
+        track_world.active_terrain = field.get();
         a = bike_create("kx450f(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
         b = bike_create("kx450f(2013)", 1, "2", nullptr, nullptr, nullptr, nullptr);
     }
@@ -70,7 +71,7 @@ protected:
     {
         bike_free(a);
         bike_free(b);
-        active_terrain = saved_terrain;
+        track_world.active_terrain = saved_terrain;
         phys_race.tick = 0;
         BikeWorldTest::TearDown();
     }
@@ -240,7 +241,7 @@ TEST_F(BikeStateTest, BrokenAndOutlyingPosesPackToValidClampedBytes)
     EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_BODY_FRAME])[2], 256, 1e-9);
 
     // Without a terrain nothing divides by a zero extent.
-    active_terrain = nullptr;
+    track_world.active_terrain = nullptr;
     place_rigidly(a, up, 0, middle);
     phys_state_pack(a, rec);
     EXPECT_EQ(value_at(rec, 0, 3), 0u);

@@ -8,6 +8,7 @@
 #include "bike/bike.h"
 #include "bike/bike_assets.h"
 #include "bike/phys_world.h"
+#include "core/shape.h"
 
 // Asset services for tests without a GL context: no textures, models or
 // shapes; every one reads as missing. (Shapes stay cached for the whole
@@ -49,17 +50,29 @@ inline BikeAssetServices bike_test_headless_services(void)
                              headless_shape,      headless_shape_free, headless_shaders_off};
 }
 
+// Installs the headless services with the game's collision shapes: their
+// instances too, or only their freeing (for shapes a test makes itself).
+inline void bike_test_use_game_shapes(bool instances)
+{
+    BikeAssetServices services = bike_test_headless_services();
+    if (instances)
+        services.shape_instance = coll_shape_instance;
+    services.shape_free = coll_shape_instance_free;
+    bike_set_asset_services(&services);
+}
+
 class BikeWorldTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         phys_world_create();
         phys_race.tick = 0;
-        bike_asset_services = bike_test_headless_services();
+        const BikeAssetServices headless = bike_test_headless_services();
+        bike_set_asset_services(&headless);
     }
     void TearDown() override
     {
-        bike_asset_services_reset();
+        bike_set_asset_services(nullptr);
         phys_world_destroy();
     }
 };

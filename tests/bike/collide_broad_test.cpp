@@ -13,10 +13,11 @@
 #include "bike/bike_pose.h"
 #include "bike/contact_geom.h"
 #include "collide_fixture.h"
+#include "core/util.h"
 #include "core/vec3.h"
 #include "platform/qwil_pool.h"
-#include "core/util.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -210,8 +211,8 @@ TEST_F(CollideFixture, DeferredPassesMakeTheSerialJointsInOrder)
         phys_bike_translate(bikes[i], 32 + 1.5f * std::cos(t), 0.9f, 32 + 1.5f * std::sin(t));
     }
     // A post in the middle that every rider reaches.
-    if (!track_objects.element_size)
-        util_array_init(&track_objects, (int)sizeof(TrackObject));
+    if (!track_world.track_objects.element_size)
+        util_array_init(&track_world.track_objects, (int)sizeof(TrackObject));
     TrackObject post;
     memset(&post, 0, sizeof post);
     post.x = 32;
@@ -224,9 +225,11 @@ TEST_F(CollideFixture, DeferredPassesMakeTheSerialJointsInOrder)
                              {0, 2.5f, 0, 1.0f, 1, 5000, 500},
                              {0, 3.5f, 0, 1.0f, 1, 5000, 500},
                              {0, 4.5f, 0, 1.0f, 1, 5000, 500}});
-    util_array_append(&track_objects, &post);
+    util_array_append(&track_world.track_objects, &post);
     track_grid_rebuild();
-    auto stamp = [] { return ((TrackObject *)util_array_at(&track_objects, 0))->last_contact_tick; };
+    auto stamp = [] {
+        return ((TrackObject *)util_array_at(&track_world.track_objects, 0))->last_contact_tick;
+    };
 
     auto run = [&](bool deferred) {
         contacts.clear();

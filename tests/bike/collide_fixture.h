@@ -16,6 +16,7 @@
 #include "bike_test_world.h"
 #include "core/shape.h"
 #include "support/test_terrain.h"
+#include "world/track_state.h"
 
 inline std::vector<CollContactNote> *recorded_contacts = nullptr;
 
@@ -38,20 +39,20 @@ protected:
         BikeWorldTest::SetUp();
         // Bikes get no shapes of their own; those the tests give them are
         // freed with the bike.
-        bike_asset_services.shape_free = coll_shape_instance_free;
+        bike_test_use_game_shapes(false);
         // 64 ft square, 2 ft cells, flat at y = 0; tile 0 grips with 1.
         field = test_field(4, 2.0f, [](int, int) { return 0.0f; });
         field->friction_mu[0][0] = 1.0f;
         field->friction_speed[0][0] = 9.5367431640625e-07f;
-        active_terrain = field.get();
+        track_world.active_terrain = field.get();
         recorded_contacts = &contacts;
-        coll_contact_hook = record_contact;
+        coll_set_contact_hook(record_contact);
     }
     void TearDown() override
     {
-        coll_contact_hook = nullptr;
+        coll_set_contact_hook(nullptr);
         recorded_contacts = nullptr;
-        active_terrain = &terrain_store;
+        track_world.active_terrain = &track_world.terrain_store;
         for (ShapeInstance *s : loose_shapes)
             free(s);
         BikeWorldTest::TearDown();

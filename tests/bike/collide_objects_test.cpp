@@ -10,6 +10,7 @@
 #include "collide_fixture.h"
 #include "core/util.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -33,16 +34,16 @@ protected:
         phys_bike_translate(bike, 26 - f[0], 1.0f, 30 - f[2]);
         bike->rider_shape = make_shape({{0, 0, 0, 0.5f, 1, 2500, 250}});
         world_of(bike->bodies[BIKE_BODY_RIDER], rider);
-        if (!track_objects.element_size)
-            util_array_init(&track_objects, (int)sizeof(TrackObject));
+        if (!track_world.track_objects.element_size)
+            util_array_init(&track_world.track_objects, (int)sizeof(TrackObject));
     }
     void TearDown() override
     {
         bike_free(bike);
         track_objects_free();
         track_grid_free();
-        util_array_free(&track_object_grid_merge[0]);
-        util_array_free(&track_object_grid_merge[1]);
+        util_array_free(&track_world.track_object_grid_merge[0]);
+        util_array_free(&track_world.track_object_grid_merge[1]);
         CollideFixture::TearDown();
     }
     // A statue at p with one sphere at local offset, turned by yaw.
@@ -59,10 +60,13 @@ protected:
         o.face_distance = face;
         o.last_contact_tick = -1;
         o.shape = make_shape({{offset[0], offset[1], offset[2], radius, 1, 5000, 500}});
-        util_array_append(&track_objects, &o);
-        return track_objects.count - 1;
+        util_array_append(&track_world.track_objects, &o);
+        return track_world.track_objects.count - 1;
     }
-    TrackObject *object(int i) { return (TrackObject *)util_array_at(&track_objects, i); }
+    TrackObject *object(int i)
+    {
+        return (TrackObject *)util_array_at(&track_world.track_objects, i);
+    }
 };
 
 TEST_F(CollideObjectsTest, NearObjectsCollideOnceInIndexOrderAndAreStamped)
@@ -77,8 +81,8 @@ TEST_F(CollideObjectsTest, NearObjectsCollideOnceInIndexOrderAndAreStamped)
     add(above, none, 0.5f, 0, 0);
     add(beside, none, 0.5f, 0, 0);
     track_grid_rebuild();
-    ASSERT_NE(track_grid_cell(above[0] - 0.5f, active_terrain->extent),
-              track_grid_cell(above[0] + 0.5f, active_terrain->extent));
+    ASSERT_NE(track_grid_cell(above[0] - 0.5f, track_world.active_terrain->extent),
+              track_grid_cell(above[0] + 0.5f, track_world.active_terrain->extent));
 
     contacts.clear();
     track_collide_bike(bike);

@@ -15,6 +15,7 @@
 #include "support/gl_harness.h"
 #include "world/terrain.h"
 #include "world/terrain_files.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -33,13 +34,11 @@ TEST_F(SampleTrackDrop, BikeComesToRestOnItsWheels)
     ASSERT_NE(gl_harness_window(), nullptr);
     std::unique_ptr<Terrain> terrain(new Terrain());
     ASSERT_EQ(terrain_load(terrain.get(), "@rabbithill", TERRAIN_RENDER_TEXSUBIMAGE), 1);
-    active_terrain = terrain.get();
-    auto saved_spawn = roost_emit_spawn;
-    roost_emit_spawn = no_spawn;
+    track_world.active_terrain = terrain.get();
+    roost_emit_set_spawn(no_spawn);
 
     // The bike's own collision shapes from the game folder.
-    bike_asset_services.shape_instance = coll_shape_instance;
-    bike_asset_services.shape_free = coll_shape_instance_free;
+    bike_test_use_game_shapes(true);
     BikeObject *bike = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     // No force step runs: the rider is held in his seat by a motor on the
     // rider joint's free axis.
@@ -73,8 +72,8 @@ TEST_F(SampleTrackDrop, BikeComesToRestOnItsWheels)
     ASSERT_NE(bike->frame_shape, nullptr);
 
     bike_free(bike);
-    roost_emit_spawn = saved_spawn;
-    active_terrain = &terrain_store;
+    roost_emit_set_spawn(nullptr);
+    track_world.active_terrain = &track_world.terrain_store;
     terrain_free(terrain.get());
 }
 

@@ -14,11 +14,12 @@
 #include "bike/crash.h"
 #include "bike/dab.h"
 #include "bike/steering.h"
-#include "core/util.h"
 #include "bike_dynamics.h"
+#include "core/util.h"
 #include "support/test_terrain.h"
 #include "world/line_slot.h"
 #include "world/timing.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -252,21 +253,21 @@ protected:
         int seq[6] = {0, 1 + AI_SWITCH_POINT_FLAG, 2, 0, 1 + AI_SWITCH_POINT_FLAG, 2};
         memcpy(sequence, seq, sizeof seq);
         memset(pool, 0, sizeof pool);
-        memset(&track_timing, 0, sizeof track_timing);
-        track_timing.checkpoints = checkpoints;
-        track_timing.checkpoint_count = 3;
-        track_timing.lap_sequence = sequence;
-        track_timing.line_pool = pool;
-        track_timing.first_lap_length = 3;
-        track_timing.normal_lap_length = 3;
-        track_timing.first_lap_switch_points = 2;
-        track_timing.normal_lap_switch_points = 2;
-        phys_race.timing = &track_timing;
+        memset(&track_world.track_timing, 0, sizeof track_world.track_timing);
+        track_world.track_timing.checkpoints = checkpoints;
+        track_world.track_timing.checkpoint_count = 3;
+        track_world.track_timing.lap_sequence = sequence;
+        track_world.track_timing.line_pool = pool;
+        track_world.track_timing.first_lap_length = 3;
+        track_world.track_timing.normal_lap_length = 3;
+        track_world.track_timing.first_lap_switch_points = 2;
+        track_world.track_timing.normal_lap_switch_points = 2;
+        phys_race.timing = &track_world.track_timing;
         phys_race.switch_points_passed = track_switch_points_passed;
     }
     void TearDown() override
     {
-        memset(&track_timing, 0, sizeof track_timing);
+        memset(&track_world.track_timing, 0, sizeof track_world.track_timing);
         DabTest::TearDown();
     }
     // A straight line of n samples 10 ft apart along -z from z0 at x = x0

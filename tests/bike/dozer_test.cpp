@@ -18,6 +18,7 @@
 #include "world/terrain.h"
 #include "world/terrain_files.h"
 #include "world/tiles.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -37,13 +38,13 @@ protected:
     void SetUp() override
     {
         phys_world_create();
-        saved_terrain = active_terrain;
+        saved_terrain = track_world.active_terrain;
     }
     void TearDown() override
     {
         dozer_destroy(dozer);
         dJointGroupEmpty(phys_contact_group);
-        active_terrain = saved_terrain;
+        track_world.active_terrain = saved_terrain;
         phys_world_destroy();
     }
     // A dozer facing -z whose blade line, at blade height h, runs along x
@@ -182,7 +183,7 @@ TEST_F(DozerTest, EarthPushedOffTheGridIsSpent)
 TEST_F(DozerTest, FlattenInACornerAveragesTheClampedSamples)
 {
     TestField f = test_field(5, 1.0f, [](int i, int j) { return (float)i + 100.0f * (float)j; });
-    active_terrain = f.get();
+    track_world.active_terrain = f.get();
     blade_at(0.0f, 0.0f, 0.0f);  // blade along z = 0 from x = -6 to 6
     dozer_set_mode(dozer, DOZER_FLATTEN);
     int counter = f->change_counter;
@@ -208,7 +209,7 @@ TEST_F(DozerTest, BladeOutsideTheEdgeChangesNothingInside)
     f->tile_count = 2;
     f->transition_codes[0] = 0;
     f->transition_codes[1] = (1 << 16) | (1 << 8);
-    active_terrain = f.get();
+    track_world.active_terrain = f.get();
     std::vector<float> before = f.heights;
     // Blade 1.5 ft below the ground at z = -2.5: within the 2 ft blade
     // radius of the samples at z = -1 only.
@@ -237,7 +238,7 @@ TEST_F(DozerTest, EditLockKeepsHeightsAndStillRepaints)
         f->tile_count = 2;
         f->transition_codes[1] = (1 << 16) | (1 << 8);
         f->edit_lock = lock;
-        active_terrain = f.get();
+        track_world.active_terrain = f.get();
         std::vector<float> before = f.heights;
         int counter = f->change_counter;
         blade_at(30.0f, 30.0f, -0.2f);
@@ -318,7 +319,7 @@ TEST_F(DozerTest, DrivesAcrossTheSampleTrackAndGradesItsPath)
     for (int mode : {DOZER_CUT, DOZER_CUT_AND_PUSH}) {
         ASSERT_EQ(terrain_load(track.get(), "@rabbithill", TERRAIN_RENDER_TEXSUBIMAGE), 1);
         Terrain *t = track.get();
-        active_terrain = t;
+        track_world.active_terrain = t;
         int s = t->grid_size;
         std::vector<float> before(t->heights, t->heights + (size_t)s * s);
         double volume = field_sum(t);

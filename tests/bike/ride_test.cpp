@@ -15,10 +15,11 @@
 #include "bike/crash.h"
 #include "bike/engine.h"
 #include "bike/steering.h"
-#include "core/shape.h"
 #include "bike_dynamics.h"
+#include "core/shape.h"
 #include "support/test_terrain.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -49,19 +50,18 @@ protected:
     {
         BikeDynamicsTest::SetUp();
         // The bikes' own collision shapes from the game folder.
-        bike_asset_services.shape_instance = coll_shape_instance;
-        bike_asset_services.shape_free = coll_shape_instance_free;
+        bike_test_use_game_shapes(true);
         use_field(0);
     }
     void TearDown() override
     {
-        active_terrain = &terrain_store;
+        track_world.active_terrain = &track_world.terrain_store;
         BikeDynamicsTest::TearDown();
     }
     void use_field(float slope)
     {
         field = ride_field(slope);
-        active_terrain = field.get();
+        track_world.active_terrain = field.get();
         phys_race.terrain = field.get();
     }
 

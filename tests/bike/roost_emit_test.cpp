@@ -88,7 +88,7 @@ protected:
     {
         CollideFixture::SetUp();
         spawned = &out;
-        roost_emit_spawn = record_spawn;
+        roost_emit_set_spawn(record_spawn);
         runtime_settings.roost_frequency = 1000;
         phys_race.tick = 3;
         body = dBodyCreate(phys_world);
@@ -103,7 +103,7 @@ protected:
     }
     void TearDown() override
     {
-        roost_emit_spawn = saved_spawn;
+        roost_emit_set_spawn(nullptr);
         runtime_settings.roost_frequency = 1000;
         spawned = nullptr;
         dBodyDestroy(body);
@@ -132,8 +132,6 @@ protected:
         for (; k < 4; k++)
             field->roost[0][k] = RoostType{};
     }
-
-    int (*saved_spawn)(const float *, const float *, const RoostType *) = roost_emit_spawn;
 };
 
 TEST_F(RoostEmitTest, DensityGivesTheAllowanceWithOneDrawEveryCall)
@@ -447,8 +445,7 @@ TEST_F(RoostEmitTest, OutsideBikesFindTheirOwnContacts)
 
 TEST_F(RoostEmitTest, ParticlesGoIntoThePoolUntilItIsFull)
 {
-    EXPECT_EQ(saved_spawn, &roost_spawn);   // the default
-    roost_emit_spawn = roost_spawn;
+    roost_emit_set_spawn(nullptr);  // the pool's own roost_spawn
     roost_reset();
     tile_types({roost_type(2, 10)});
     dBodySetLinearVel(body, 0, 0, -10);

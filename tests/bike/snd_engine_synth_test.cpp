@@ -79,7 +79,7 @@ protected:
     void SetUp() override
     {
         BikeWorldTest::SetUp();
-        sound_device = qwil_audio_open_readback(nullptr, OUT_RATE, FRAGMENT);
+        util_set_sound_device(qwil_audio_open_readback(nullptr, OUT_RATE, FRAGMENT));
         ASSERT_NE(sound_device, nullptr);
         bike = bike_create("crf450(2013)", 3, "1", nullptr, nullptr, nullptr, nullptr);
         race_bikes[3] = bike;
@@ -97,7 +97,7 @@ protected:
         race_bikes[3] = nullptr;
         bike_free(bike);
         qwil_audio_close(sound_device);
-        sound_device = nullptr;
+        util_set_sound_device(nullptr);
         BikeWorldTest::TearDown();
     }
     void camera_at(float dx, float dy, float dz)
@@ -316,13 +316,13 @@ TEST_F(SndEngineSynth, FreedVoicesGoQuietAndOthersAreSkipped)
 
     // Without a sound device no sound is made and nothing is synthesised.
     QwilAudio *device = sound_device;
-    sound_device = nullptr;
+    util_set_sound_device(nullptr);
     snd_engine_load(voice, bike, nullptr);
     EXPECT_EQ(voice->sound, nullptr);
     int before = voice->write_position;
     snd_engine_synth(3, 1.0f);
     EXPECT_EQ(voice->write_position, before);
-    sound_device = device;
+    util_set_sound_device(device);
 
     // A full field of voices, all freed by whoever frees the bikes.
     for (EngineVoice &v : engine_voices)

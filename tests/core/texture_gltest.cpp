@@ -16,6 +16,7 @@
 #include "core/runtime_settings.h"
 #include "core/tex_fixture.h"
 #include "core/texture.h"
+#include "support/fake_digit_font.h"
 #include "support/gl_harness.h"
 
 namespace {
@@ -285,25 +286,26 @@ TEST_F(TextureGl, CompressionIsCountedWhetherOrNotTheDriverCompresses)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-void paint_centre_black(unsigned char *pixels, int width, int height, float, float, float,
-                        float, const char *text)
+// Digits of one black, opaque column 2 pixels high: "42" covers the 2 x 2
+// pixels at the label's centre.
+void paint_black(unsigned char *pixels, int width, int height)
 {
-    EXPECT_STREQ(text, "42");
-    for (int y = height / 2 - 1; y <= height / 2; y++)
-        for (int x = width / 2 - 1; x <= width / 2; x++) {
-            unsigned char *p = pixels + ((size_t)y * width + x) * 4;
-            p[0] = p[1] = p[2] = 0;
-            p[3] = 255;
-        }
+    for (int k = 0; k < width * height; k++) {
+        unsigned char *p = pixels + (size_t)k * 4;
+        p[0] = p[1] = p[2] = 0;
+        p[3] = 255;
+    }
 }
 
 TEST_F(TextureGl, LabelsColourDigitsAndClearTheBorderOfEveryLevel)
 {
     const unsigned char fg[3] = {255, 0, 0};
     const unsigned char bg[3] = {0, 0, 255};
-    tex_digit_painter = paint_centre_black;
-    GLuint id = tex_create_text_label("42", 16, 16, fg, bg);
-    tex_digit_painter = nullptr;
+    GLuint id;
+    {
+        FakeDigitFont font(1, 2, paint_black);
+        id = tex_create_text_label("42", 16, 16, fg, bg);
+    }
     ASSERT_NE(id, 0u);
     std::vector<unsigned char> px = texels(id, 0);
     auto at = [&](int x, int y) { return &px[((size_t)y * 16 + x) * 4]; };

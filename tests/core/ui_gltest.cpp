@@ -13,13 +13,14 @@
 #include "core/font.h"
 #include "core/gl_probe.h"
 #include "core/image.h"
+#include "core/projection.h"
 #include "core/texture.h"
 #include "core/ui.h"
 #include "frontend/loading_screen.h"
 #include "support/gl_harness.h"
 #include "world/lighting.h"
 #include "world/track.h"
-#include "world/track_projection.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -59,7 +60,6 @@ protected:
             gfx_set_projection(W, H, 90);
             gl_harness_end_frame();
         }
-        track_loading_screen = nullptr;
     }
     // A pixel by window coordinates (y downwards, as the widgets count).
     static std::vector<unsigned char> window_pixel(int x, int y)
@@ -79,8 +79,7 @@ protected:
 
 TEST_F(UiGl, ProjectionSetsTheFrustumFromTheTrackPlanes)
 {
-    track_lighting.near_plane = 0.5f;
-    track_lighting.far_plane = 2000.0f;
+    gfx_set_clip_planes(0.5f, 2000.0f);
     gfx_set_projection(W, H / 2, 60);  // 640 x 240: wider than 4:3
     const float t30 = tanf(30.0f * (float)M_PI / 180.0f);
     EXPECT_NEAR(view_half_height, t30 * 0.75f, 1e-5f);
@@ -208,13 +207,12 @@ TEST_F(UiGl, ChoiceAndTextFieldDraw)
 
 TEST_F(UiGl, LoadingScreenWithoutATrack)
 {
-    ASSERT_EQ(track_folder, nullptr);
+    ASSERT_EQ(track_world.track_folder, nullptr);
     // Some colour left from before: the screen covers it.
     glClearColor(0, 0.5f, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     game_install_loading_screen(nullptr);
-    ASSERT_NE(track_loading_screen, nullptr);
-    track_loading_screen(W, H, "Loading track...");
+    game_draw_loading_screen(W, H, "Loading track...");
 
     // Black over the view, the message at the top left in white (25 lines
     // in the window: 19.2 pixels each), the version grey at the bottom right.

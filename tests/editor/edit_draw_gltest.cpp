@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "core/projection.h"
 #include "core/runtime_settings.h"
 #include "core/ui.h"
 #include "editor/edit.h"
@@ -16,7 +17,7 @@
 #include "support/gl_harness.h"
 #include "support/race_harness.h"
 #include "world/terrain.h"
-#include "world/track_projection.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
         int lineup[RACE_SLOTS] = {};
         lineup[0] = LINEUP_HUMAN;
         race_harness_start(lineup, 0, 1);
-        edit_init(gl_harness_window(), active_terrain);
+        edit_init(gl_harness_window(), track_world.active_terrain);
     }
     void TearDown() override
     {

@@ -21,6 +21,7 @@
 #include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace fsys = std::filesystem;
 
@@ -138,12 +139,14 @@ TEST(EditorObjectsE2E, EveryToolSavesReloadsAndRaces)
     ASSERT_TRUE(race_harness_open("edcopy"));
     int lineup[RACE_SLOTS] = {LINEUP_HUMAN, LINEUP_ROBOT, LINEUP_ROBOT, LINEUP_ROBOT};
     race_harness_start(lineup, 0, 1);
-    EXPECT_EQ(track_objects.count - track_first_statue, lines_of(statues0) + 1);
-    EXPECT_EQ(track_sprites.count - track_first_billboard, lines_of(billboards0) + 1);
-    ASSERT_NE(active_terrain->decals.data, nullptr);
-    EXPECT_EQ(active_terrain->decals.count, lines_of(decals0) + 1);
-    EXPECT_NEAR(track_timing.checkpoints[0].x, 341.0f, 0.5f);
-    EXPECT_NEAR(track_timing.checkpoints[0].z, 170.0f, 0.5f);
+    EXPECT_EQ(track_world.track_objects.count - track_world.track_first_statue,
+              lines_of(statues0) + 1);
+    EXPECT_EQ(track_world.track_sprites.count - track_world.track_first_billboard,
+              lines_of(billboards0) + 1);
+    ASSERT_NE(track_world.active_terrain->decals.data, nullptr);
+    EXPECT_EQ(track_world.active_terrain->decals.count, lines_of(decals0) + 1);
+    EXPECT_NEAR(track_world.track_timing.checkpoints[0].x, 341.0f, 0.5f);
+    EXPECT_NEAR(track_world.track_timing.checkpoints[0].z, 170.0f, 0.5f);
     RaceRun race = race_harness_run(1920 + 128 * 180, race_harness_gate_pilot, nullptr);
     race_harness_close();
     setenv("XDG_DATA_HOME", saved_home.c_str(), 1);

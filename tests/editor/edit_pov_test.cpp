@@ -12,6 +12,7 @@
 #include "editor/edit_pov.h"
 #include "support/test_terrain.h"
 #include "world/track_fixture.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -61,7 +62,10 @@ struct Triangle {
 struct PovTrack : TrackFolder {
     TestField field = test_field(2, 4.0f, [](int i, int j) { return (float)(i + j) * 0.5f - 1.0f; });
     Triangle triangle;
-    PovTrack(const char *name) : TrackFolder(name) { active_terrain = field.get(); }
+    PovTrack(const char *name) : TrackFolder(name)
+    {
+        track_world.active_terrain = field.get();
+    }
     std::string export_text()
     {
         EXPECT_EQ(edit_export_pov(), 1);
@@ -90,10 +94,10 @@ TEST(EditPov, WholeFileAgainstTheGoldenOne)
 {
     PovTrack track("pov_golden");
     int a = track_add_statue(8, 0, 8, 0, "@statues/rock1.qx", "@statues/rock.PPM", nullptr);
-    track.triangle.fill(((TrackObject *)util_array_at(&track_objects, a))->model);
+    track.triangle.fill(((TrackObject *)util_array_at(&track_world.track_objects, a))->model);
     track_add_statue(16, 1, 12, 1.5f, "@statues/rock1.qx", "@statues/rock.ppm", nullptr);
     int c = track_add_statue(20, 0, 4, 0, "9tree.qx", nullptr, nullptr);
-    track.triangle.fill(((TrackObject *)util_array_at(&track_objects, c))->model);
+    track.triangle.fill(((TrackObject *)util_array_at(&track_world.track_objects, c))->model);
     track_add_statue(4, 0, 4, 0, nullptr, "@lost.png", nullptr);  // no model: left out
     track_add_sprite(10, 2, 10, 4, 0.5f, "#ff0000#@signs/banner.png");
 
@@ -109,12 +113,12 @@ TEST(EditPov, RefusedFolderWritesNothing)
 {
     PovTrack track("pov_refused");
     for (const char *folder : {"../t", "/tmp/t", "t/../../x"}) {
-        track_folder = folder;
+        track_world.track_folder = folder;
         EXPECT_EQ(edit_export_pov(), 0) << folder;
     }
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     EXPECT_EQ(edit_export_pov(), 0);
-    track_folder = "t";
+    track_world.track_folder = "t";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "world/lighting.h"
 #include "world/terrain.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ struct Editor {
     std::vector<unsigned char> shading;
     MenuKeyCodes saved_keys = menu_keys;
     EditControls saved_controls = edit_controls;
-    Lighting saved_light = track_lighting;
-    const char *saved_folder = track_folder;
+    Lighting saved_light = track_world.track_lighting;
+    const char *saved_folder = track_world.track_folder;
 
     explicit Editor(float (*height)(int, int) = nullptr)
     {
@@ -58,8 +59,8 @@ struct Editor {
         edit_free();
         menu_keys = saved_keys;
         edit_controls = saved_controls;
-        track_lighting = saved_light;
-        track_folder = saved_folder;
+        track_world.track_lighting = saved_light;
+        track_world.track_folder = saved_folder;
     }
     float h(int i, int j) { return f.heights[i + (size_t)f->grid_size * j]; }
     float ref(int i, int j) { return edit_state.ref_heights[i + (size_t)f->grid_size * j]; }
@@ -403,7 +404,7 @@ TEST(EditSave, FolderCheck)
         EXPECT_EQ(edit_folder_safe(c.folder), c.safe) << c.folder;
 
     Editor e;
-    track_folder = "../outside";
+    track_world.track_folder = "../outside";
     EXPECT_EQ(edit_key('s', 1), 1);
     EXPECT_STREQ(edit_state.status, "Save failed!");
 }
@@ -419,12 +420,12 @@ TEST(EditSave, SavedOnlyWhenEveryWriterSucceeds)
     ASSERT_TRUE(std::filesystem::is_regular_file(home + blocked));
 
     Editor e;
-    track_folder = ok.c_str();
+    track_world.track_folder = ok.c_str();
     EXPECT_EQ(edit_key('s', 1), 1);
     EXPECT_STREQ(edit_state.status, "Saved!");
     EXPECT_FALSE(test_read_file(home + ok + "/terrain.hf").empty());
 
-    track_folder = blocked.c_str();
+    track_world.track_folder = blocked.c_str();
     EXPECT_EQ(edit_save_all(), 0);
     EXPECT_STREQ(edit_state.status, "Save failed!");
     std::filesystem::remove_all(home + ok);

@@ -19,6 +19,7 @@
 #include "support/test_terrain.h"
 #include "world/decals.h"
 #include "world/track_fixture.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct Editor : TrackFolder {
     {
         shading.assign((size_t)field->grid_size * (size_t)field->grid_size * 3, 128);
         field->shading = shading.data();
-        active_terrain = field.get();
+        track_world.active_terrain = field.get();
         edit_tools_install();
         edit_init(nullptr, field.get());
     }
@@ -189,21 +190,22 @@ TEST(EditGradientTools, EdinfoSavedAndRead)
 void timing(const std::vector<int> &laps, int first)
 {
     track_timing_free();
-    track_timing.checkpoint_count = 2;
-    track_timing.checkpoints = (Checkpoint *)calloc(2, sizeof(Checkpoint));
-    track_timing.checkpoints[0] = {20, 0, 20, 1, 0, 0, 5, 0};
-    track_timing.checkpoints[1] = {100, 0, 100, 0, 0, 1, 8, 0};
-    track_timing.lap_sequence = (int *)malloc(laps.size() * sizeof(int));
+    track_world.track_timing.checkpoint_count = 2;
+    track_world.track_timing.checkpoints = (Checkpoint *)calloc(2, sizeof(Checkpoint));
+    track_world.track_timing.checkpoints[0] = {20, 0, 20, 1, 0, 0, 5, 0};
+    track_world.track_timing.checkpoints[1] = {100, 0, 100, 0, 0, 1, 8, 0};
+    track_world.track_timing.lap_sequence = (int *)malloc(laps.size() * sizeof(int));
     for (size_t i = 0; i < laps.size(); i++)
-        track_timing.lap_sequence[i] = laps[i];
-    track_timing.first_lap_length = first;
-    track_timing.normal_lap_length = (int)laps.size() - first;
+        track_world.track_timing.lap_sequence[i] = laps[i];
+    track_world.track_timing.first_lap_length = first;
+    track_world.track_timing.normal_lap_length = (int)laps.size() - first;
 }
 
 std::vector<int> laps(void)
 {
-    int n = track_timing.first_lap_length + track_timing.normal_lap_length;
-    return std::vector<int>(track_timing.lap_sequence, track_timing.lap_sequence + n);
+    int n = track_world.track_timing.first_lap_length + track_world.track_timing.normal_lap_length;
+    return std::vector<int>(track_world.track_timing.lap_sequence,
+                            track_world.track_timing.lap_sequence + n);
 }
 
 TEST(EditObjectTools, TimingGateHandlesAndSwitchPoints)
@@ -217,7 +219,7 @@ TEST(EditObjectTools, TimingGateHandlesAndSwitchPoints)
     EXPECT_EQ(edit_state.selected_gate, 0);
     EXPECT_EQ(edit_state.drag, 2);
     edit_gate_drag(20, 50);
-    const Checkpoint &c = track_timing.checkpoints[0];
+    const Checkpoint &c = track_world.track_timing.checkpoints[0];
     EXPECT_FLOAT_EQ(c.radius, 30.0f);
     EXPECT_FLOAT_EQ(c.nx, 0.0f);
     EXPECT_FLOAT_EQ(c.nz, 30.0f);
@@ -269,12 +271,12 @@ TEST(EditObjectTools, BillboardsPaintAtTheirSpacing)
     Editor ed("tools_billboards");
     ed.loaders.texture_hits = {"@sign.png"};
     track_add_sprite(5, 0, 5, 2, 1, "@flagger.png");  // a flagger figure
-    track_first_billboard = 1;
+    track_world.track_first_billboard = 1;
     int first = track_add_sprite(40, 1.5f, 40, 4, 0.5f, "#102030#@sign.png");
 
     // Delete over the flagger removes nothing.
     EXPECT_EQ(edit_billboard_delete(5, 5, 1), 0);
-    EXPECT_EQ(track_sprites.count, 2);
+    EXPECT_EQ(track_world.track_sprites.count, 2);
 
     edit_billboard_press(40, 40, 1);
     EXPECT_EQ(edit_state.selected_billboard, first);
@@ -284,23 +286,23 @@ TEST(EditObjectTools, BillboardsPaintAtTheirSpacing)
     // row 2 widths (4 ft) apart.
     edit_controls.billboard_spacing.value = 2;
     edit_billboard_press(60, 80, 1);
-    ASSERT_EQ(track_sprites.count, 3);
+    ASSERT_EQ(track_world.track_sprites.count, 3);
     for (float x = 60; x <= 73; x += 0.25f)
         edit_billboard_drag(x, 80);
-    ASSERT_EQ(track_sprites.count, 6);
+    ASSERT_EQ(track_world.track_sprites.count, 6);
     for (int i = 2; i < 6; i++) {
-        const Sprite *s = (const Sprite *)util_array_at(&track_sprites, i);
+        const Sprite *s = (const Sprite *)util_array_at(&track_world.track_sprites, i);
         EXPECT_FLOAT_EQ(s->x, 60.0f + 4.0f * (float)(i - 2));
         EXPECT_EQ(s->size, 4.0f);
         EXPECT_EQ(s->r, 0x10);
         EXPECT_EQ(s->b, 0x30);
     }
     edit_billboard_set_height(3);
-    EXPECT_EQ(((const Sprite *)util_array_at(&track_sprites, first))->y, 3.0f);
+    EXPECT_EQ(((const Sprite *)util_array_at(&track_world.track_sprites, first))->y, 3.0f);
 
     EXPECT_EQ(edit_billboard_delete(64, 80, 1), 1);
-    EXPECT_EQ(track_sprites.count, 5);
-    EXPECT_EQ(track_sprite_order.count, 10);
+    EXPECT_EQ(track_world.track_sprites.count, 5);
+    EXPECT_EQ(track_world.track_sprite_order.count, 10);
     ASSERT_EQ(track_save_billboards(), 1);
     std::string text = ed.saved("billboards");
     EXPECT_NE(text.find("[60.000000 1.500000 80.000000] 4.000000 0.500000 #102030#@sign.png\n"),
@@ -315,7 +317,7 @@ TEST(EditObjectTools, StatuesMoveTurnDuplicateInterpolate)
     for (int i = 0; i < 3; i++)
         track_add_statue(10.0f + 10.0f * (float)i, 0, 10, 0, "@rock.qx", "@rock.png", nullptr);
     track_add_statue(100, 0, 50, 0, "@rock.qx", "@rock.png", nullptr);
-    auto obj = [](int i) { return (TrackObject *)util_array_at(&track_objects, i); };
+    auto obj = [](int i) { return (TrackObject *)util_array_at(&track_world.track_objects, i); };
 
     // Three from the end: the one between goes to the midpoint.
     edit_state.selected_statue = 1;
@@ -336,7 +338,7 @@ TEST(EditObjectTools, StatuesMoveTurnDuplicateInterpolate)
 
     // Duplicate at the cursor, then a different one spoils interpolation.
     edit_statue_duplicate(200, 200);
-    ASSERT_EQ(track_objects.count, 5);
+    ASSERT_EQ(track_world.track_objects.count, 5);
     EXPECT_EQ(obj(4)->x, 200.0f);
     EXPECT_STREQ(obj(4)->model_name, "@rock.qx");
     track_add_statue(220, 0, 220, 0, "@tree.qx", "@rock.png", nullptr);
@@ -348,11 +350,11 @@ TEST(EditObjectTools, StatuesMoveTurnDuplicateInterpolate)
     EXPECT_EQ(obj(4)->x, before);
 
     // Delete; start gates (before the first statue) stay.
-    track_first_statue = 1;
+    track_world.track_first_statue = 1;
     edit_statue_delete(10, 10, 1);
-    EXPECT_EQ(track_objects.count, 6);
+    EXPECT_EQ(track_world.track_objects.count, 6);
     edit_statue_delete(200, 200, 1);
-    EXPECT_EQ(track_objects.count, 5);
+    EXPECT_EQ(track_world.track_objects.count, 5);
     ASSERT_EQ(track_save_statues(), 1);
     std::string text = ed.saved("statues");
     EXPECT_EQ(text.find("200.000000"), std::string::npos) << text;
@@ -433,10 +435,10 @@ TEST(EditObjectTools, PovKeyShowsWhetherTheFileWasWritten)
     EXPECT_EQ(tools->key(EDIT_RAISE, 'p', 0, 0), 1);
     EXPECT_STREQ(edit_state.status, "Pov!");
     EXPECT_NE(ed.saved("track.pov").find("#declare ground"), std::string::npos);
-    track_folder = "../t";
+    track_world.track_folder = "../t";
     EXPECT_EQ(tools->key(EDIT_RAISE, 'p', 0, 0), 1);
     EXPECT_STREQ(edit_state.status, "Can't open 'track.pov'");
-    track_folder = "t";
+    track_world.track_folder = "t";
 }
 
 TerrainDecal decal(float x, float z, unsigned int texture)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../bike/bike_test_world.h"
 #include "bike/bike.h"
 #include "bike/bike_controls.h"
 #include "bike/phys_world.h"
@@ -15,7 +16,7 @@
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "support/test_terrain.h"
-#include "../bike/bike_test_world.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ protected:
     void SetUp() override
     {
         BikeWorldTest::SetUp();
-        saved_terrain = active_terrain;
-        active_terrain = field.get();
+        saved_terrain = track_world.active_terrain;
+        track_world.active_terrain = field.get();
         cam_set_renderer(capture);
         shot = Shot();
         bike = bike_create("450sxf(2013)", 0, "7", nullptr, nullptr, nullptr, nullptr);
@@ -81,7 +82,7 @@ protected:
         bike_free(bike);
         cam_set_renderer(nullptr);
         cam_keyframes_free();
-        active_terrain = saved_terrain;
+        track_world.active_terrain = saved_terrain;
         BikeWorldTest::TearDown();
     }
     void set_velocity(float vx, float vz)

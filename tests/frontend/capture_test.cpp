@@ -78,14 +78,14 @@ TEST(AudioCapture, SilentSecondIs176640BytesOf128)
 {
     FsFolders folders("audio-capture");
     std::string path = folders.home + "audio.raw";
-    sound_device = qwil_audio_open_readback(nullptr, 88320, 690);
+    util_set_sound_device(qwil_audio_open_readback(nullptr, 88320, 690));
     ASSERT_NE(sound_device, nullptr);
     ASSERT_EQ(capture_open_audio(path.c_str()), 1);
     for (int tick = 0; tick < 128; tick++)
         capture_audio_tick();
     capture_close_audio();
     qwil_audio_close(sound_device);
-    sound_device = nullptr;
+    util_set_sound_device(nullptr);
     std::string bytes = test_read_file(path);
     EXPECT_EQ(bytes.size(), 176640u);
     EXPECT_EQ(bytes.find_first_not_of('\x80'), std::string::npos);
@@ -104,11 +104,11 @@ TEST(AudioCapture, AFileThatCannotBeCreatedSaysSo)
               std::string::npos)
         << message_ring.msg_ring[last];
     // Ticks without a file record nothing and do not fail.
-    sound_device = qwil_audio_open_readback(nullptr, 88320, 690);
+    util_set_sound_device(qwil_audio_open_readback(nullptr, 88320, 690));
     ASSERT_NE(sound_device, nullptr);
     capture_audio_tick();
     qwil_audio_close(sound_device);
-    sound_device = nullptr;
+    util_set_sound_device(nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "race/race_hooks.h"
 #include "world/ground_tex.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct ParserState {
         runtime_settings = runtime;
         learn_lines = 0;
         mmx_available = 0;
-        editor_enabled = 0;
+        track_run.editor_enabled = 0;
         accurate_skip = 0;
         demo_state.play_file = nullptr;
         race_setup.practice = 0;
@@ -131,7 +132,7 @@ TEST(Cmdline, OptionTable)
              EXPECT_EQ(rs.practice, 1);
              EXPECT_EQ(race_setup.practice, 1);
              EXPECT_EQ(learn_lines, 1);
-             EXPECT_EQ(editor_enabled, 1);
+             EXPECT_EQ(track_run.editor_enabled, 1);
              EXPECT_EQ(accurate_skip, 1);
              EXPECT_EQ(print_orientation, 1);
          }},

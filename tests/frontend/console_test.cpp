@@ -14,12 +14,13 @@
 #include "frontend/hud.h"
 #include "frontend/main_loop.h"
 #include "frontend/settings.h"
-#include "race/net_client.h"
 #include "race/demo.h"
+#include "race/net_client.h"
 #include "race/net_reliable.h"
 #include "race/race.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -301,20 +302,20 @@ TEST_F(Console, TrackInfoOnlyForAScannedTrack)
     FsFolders folders("console-trackinfo");
     char dir[] = "rabbithill", name[] = "Rabbit Hill";
     char *dirs[] = {dir}, *names[] = {name};
-    track_dirs = dirs;
-    track_names = names;
-    track_count = 1;
-    track_timing.first_lap_length = 12;
-    track_timing.normal_lap_length = 9;
-    start_gates.count = 40;
+    track_run.track_dirs = dirs;
+    track_run.track_names = names;
+    track_run.track_count = 1;
+    track_world.track_timing.first_lap_length = 12;
+    track_world.track_timing.normal_lap_length = 9;
+    track_world.start_gates.count = 40;
     for (int i = 0; i < 20; i++)
-        track_digest[i] = (unsigned char)i;
+        track_world.track_digest[i] = (unsigned char)i;
 
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     EXPECT_EQ(con_execute("/savetrackinfo"), 1);   // no track: nothing
     EXPECT_FALSE(std::filesystem::exists(folders.home + "rabbithill.trackinfo"));
 
-    track_folder = "rabbithill";
+    track_world.track_folder = "rabbithill";
     msg_clear();
     EXPECT_EQ(con_execute("/savetrackinfo"), 1);
     EXPECT_EQ(last_message(), "Track info saved to rabbithill.trackinfo");
@@ -324,17 +325,17 @@ TEST_F(Console, TrackInfoOnlyForAScannedTrack)
                              "/tests/frontend/golden/rabbithill.trackinfo"));
 
     // A folder the scan did not find (a path of the user's making) is refused.
-    track_folder = "../elsewhere";
+    track_world.track_folder = "../elsewhere";
     EXPECT_EQ(con_save_trackinfo(), 0);
     EXPECT_FALSE(std::filesystem::exists(folders.home + "../elsewhere.trackinfo"));
 
-    track_folder = nullptr;
-    track_dirs = nullptr;
-    track_names = nullptr;
-    track_count = 0;
-    start_gates.count = 0;
-    track_timing.first_lap_length = 0;
-    track_timing.normal_lap_length = 0;
+    track_world.track_folder = nullptr;
+    track_run.track_dirs = nullptr;
+    track_run.track_names = nullptr;
+    track_run.track_count = 0;
+    track_world.start_gates.count = 0;
+    track_world.track_timing.first_lap_length = 0;
+    track_world.track_timing.normal_lap_length = 0;
 }
 
 TEST_F(Console, SetupFilesRoundTrip)

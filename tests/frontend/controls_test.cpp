@@ -47,7 +47,7 @@ protected:
         bindings_close_axes();
         bindings_reset();
         qwil_destroy(main_window);
-        main_window = nullptr;
+        util_set_main_window(nullptr);
         qwil_sdl_test_joystick_detach_all();
         menu_keys = MenuKeyCodes{};
         menu_state.screen = SCREEN_MAIN;
@@ -59,7 +59,7 @@ protected:
     void open_with_stick()
     {
         ASSERT_EQ(qwil_sdl_test_joystick_attach("Kestrow Test Stick", 3, 4), 0);
-        main_window = qwil_create("Kestrow", 320, 240, 0);
+        util_set_main_window(qwil_create("Kestrow", 320, 240, 0));
         ASSERT_NE(main_window, nullptr);
         qwil_sdl_test_joystick_set_axis(0, 2, 32767);
         QwilAxis *pedal = qwil_axis_open(main_window, "Joystick1 axis 2");

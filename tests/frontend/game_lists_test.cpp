@@ -11,11 +11,11 @@
 
 #include "core/files.h"
 #include "frontend/game.h"
-#include "race/net_client.h"
 #include "frontend/game_lists.h"
 #include "race/net_client.h"
 #include "support/test_support.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace fsys = std::filesystem;
 
@@ -63,9 +63,9 @@ TEST_F(GameListsData, TracksSortByLongNameAndDemosKeepPlainNames)
 
     ASSERT_EQ(game_scan_tracks(0), 4);
     std::vector<std::string> dirs, names;
-    for (int i = 0; i < track_count; i++) {
-        dirs.push_back(track_dirs[i]);
-        names.push_back(track_names[i]);
+    for (int i = 0; i < track_run.track_count; i++) {
+        dirs.push_back(track_run.track_dirs[i]);
+        names.push_back(track_run.track_names[i]);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"", "plain", "rabbit", "Rabbit Hill"}));
     EXPECT_EQ(dirs, (std::vector<std::string>{"blank", "plain", "apple", "zebra"}));
@@ -82,8 +82,8 @@ TEST_F(GameListsData, NoTrackFolderGivesAnEmptyList)
     test_write_file(dir + "/readme.txt", "x");
     use_data(dir);
     EXPECT_EQ(game_scan_tracks(0), 0);
-    EXPECT_EQ(track_count, 0);
-    EXPECT_EQ(track_dirs, nullptr);
+    EXPECT_EQ(track_run.track_count, 0);
+    EXPECT_EQ(track_run.track_dirs, nullptr);
 }
 
 TEST(GameStartup, TheSampleShapeFilesAreTheProgramsOwn)

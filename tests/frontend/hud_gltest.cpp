@@ -22,7 +22,7 @@
 #include "support/gl_harness.h"
 #include "support/race_harness.h"
 #include "world/track.h"
-#include "world/track_projection.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -78,17 +78,17 @@ protected:
         solid[3] = solid_texture(YELLOW);
         gl_harness_end_frame();
         memcpy(saved_hud, game_graphics.hud_textures, sizeof saved_hud);
-        saved_map = minimap_texture;
+        saved_map = track_world.minimap_texture;
         for (int k = 0; k < 3; k++)
             game_graphics.hud_textures[k] = solid[k];
-        minimap_texture = solid[3];
+        track_world.minimap_texture = solid[3];
         saved_lean = lean_indicator_choice.current;
         lean_indicator_choice.current = 0;
     }
     void TearDown() override
     {
         memcpy(game_graphics.hud_textures, saved_hud, sizeof saved_hud);
-        minimap_texture = saved_map;
+        track_world.minimap_texture = saved_map;
         lean_indicator_choice.current = saved_lean;
         if (gl_harness_begin_frame()) {
             glDeleteTextures(4, solid);

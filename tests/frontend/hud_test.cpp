@@ -10,6 +10,7 @@
 #include "core/msg.h"
 #include "frontend/hud.h"
 #include "race/race_fixture.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST_F(HudRace, LapTextsWithoutTimingNeverDivideByZero)
     rider_with(1, std::vector<int>(5, 50));
     entry(0, 0, 9, 200);
     entry(1, 1, 5, 60);
-    track_timing.normal_lap_length = 0;
+    track_world.track_timing.normal_lap_length = 0;
     EXPECT_EQ(hud_row_lap(12), 1);
     float t;
     EXPECT_EQ(hud_lapping(0, 1, &t), 0);

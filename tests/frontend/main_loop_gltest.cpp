@@ -11,6 +11,7 @@
 #include "race/race.h"
 #include "support/race_harness.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(MainLoopGl, LeavingTheEditorLiftsTheBikesOutOfTheGround)
     ASSERT_NE(sunk, nullptr);
     const dReal *p = dBodyGetPosition(phys_bike_get_frame_body(sunk));
     float before = frame_height(sunk);
-    raise_ground(active_terrain, (float)p[0], (float)p[2], 12, 3.0f);
+    raise_ground(track_world.active_terrain, (float)p[0], (float)p[2], 12, 3.0f);
     ASSERT_NE(phys_collide_terrain(sunk), 0);
     dJointGroupEmpty(phys_contact_group);
 

@@ -17,6 +17,7 @@
 #include "frontend/menu.h"
 #include "frontend/menu_race.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -258,10 +259,10 @@ TEST_F(MainLoop, TabCyclesTheViews)
         main_loop_event(9, 1);
         EXPECT_EQ(main_loop.view, expected);
     }
-    editor_enabled = 1;
+    track_run.editor_enabled = 1;
     EXPECT_EQ(main_loop_next_view(VIEW_ONBOARD), VIEW_EDITOR);
     EXPECT_EQ(main_loop_next_view(VIEW_EDITOR), VIEW_CHASE);
-    editor_enabled = 0;
+    track_run.editor_enabled = 0;
     EXPECT_EQ(main_loop_next_view(VIEW_NO_TRACK), VIEW_NO_TRACK);
     main_loop.view = VIEW_NO_TRACK;
     main_loop_event(9, 1);

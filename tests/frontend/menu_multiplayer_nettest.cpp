@@ -25,7 +25,6 @@
 #include "race/net_menu.h"
 #include "support/gl_harness.h"
 #include "support/net_peer.h"
-#include "world/track_projection.h"
 
 namespace {
 

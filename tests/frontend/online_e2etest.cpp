@@ -37,6 +37,7 @@
 #include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace fsys = std::filesystem;
 
@@ -76,7 +77,7 @@ float frame_x(int slot)
 std::string record_at_x(const std::string &base, float x)
 {
     std::string r = base;
-    float e = active_terrain->extent;
+    float e = track_world.active_terrain->extent;
     uint32_t v = (uint32_t)std::floor(x / e * 16777215.0);
     r[0] = (char)(v & 0xff);
     r[1] = (char)(v >> 8 & 0xff);
@@ -187,12 +188,12 @@ TEST(OnlineGame, RaceAgainstAPeerRiderAndPlayItsDemoBack)
     ASSERT_TRUE(race_harness_open("rabbithill"));
     int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
     race_harness_start(lineup, 0, 1);
-    memcpy(track.digest, track_digest, 20);
+    memcpy(track.digest, track_world.track_digest, 20);
     uint8_t r[BIKE_STATE_BYTES];
     phys_state_pack(race_bikes[0], r);
     track.record.assign((const char *)r, BIKE_STATE_BYTES);
     track.x0 = frame_x(0);
-    track.passages = track_timing.first_lap_length;
+    track.passages = track_world.track_timing.first_lap_length;
     ASSERT_GT(track.passages, 0);
 
     // Frames: the main menu, New Race, Record Demo to "Yes", back to the

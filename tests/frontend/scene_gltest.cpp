@@ -33,6 +33,8 @@
 #include "platform/qwil_input.h"
 #include "platform/qwil_window.h"
 #include "platform/qwil_window_internal.h"
+#include "race/race.h"
+#include "race/race_tick.h"
 #include "support/gl_harness.h"
 #include "support/race_harness.h"
 #include "world/ground_tex.h"
@@ -41,6 +43,7 @@
 #include "world/terrain_edit.h"
 #include "world/terrain_files.h"
 #include "world/timing.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -179,13 +182,13 @@ TEST_F(SceneGl, ChaseFrameShowsSkyTerrainObjectsAndBikes)
     int object_vertices = pass_vertices[SCENE_PASS_SPRITES] - pass_vertices[SCENE_PASS_OBJECTS];
     EXPECT_GT(rider_vertices, 0);
     EXPECT_GT(object_vertices, 0);
-    EXPECT_GT(active_terrain->ground_polys, 0);
+    EXPECT_GT(track_world.active_terrain->ground_polys, 0);
     EXPECT_GT(gl_caps.gfx_texture_changes, 0);
     // The camera recorded for the engine sound and model detail.
     const dReal *v = dBodyGetLinearVel(race_bikes[0]->bodies[BIKE_BODY_FRAME]);
     EXPECT_FLOAT_EQ(view_camera.velocity[0], (float)v[0]);
-    EXPECT_FLOAT_EQ(active_terrain->camera_pos[1], view_camera.position[1]);
-    EXPECT_EQ(track_flare_view.width, GL_HARNESS_WIDTH);
+    EXPECT_FLOAT_EQ(track_world.active_terrain->camera_pos[1], view_camera.position[1]);
+    EXPECT_EQ(track_run.track_flare_view.width, GL_HARNESS_WIDTH);
 
     // Sky at the top of the picture, ground at the bottom, neither the
     // clear colour.
@@ -235,7 +238,7 @@ TEST_F(SceneGl, FuglyStartsFromTheClearColour)
     ASSERT_FALSE(px.empty());
     for (int x = 0; x < GL_HARNESS_WIDTH; x += 16)
         EXPECT_TRUE(is_clear(at(px, x, GL_HARNESS_HEIGHT - 2))) << x;
-    EXPECT_GT(active_terrain->ground_polys, 0);
+    EXPECT_GT(track_world.active_terrain->ground_polys, 0);
 }
 
 TEST_F(SceneGl, HiddenFirstPersonDrawsNoRider)
@@ -386,10 +389,10 @@ TEST_F(SceneGl, SuperDebugDrawsRobotLinesAndMarkers)
 {
     // A learned line and the viewed bike's own robot line, both running
     // through the middle of the picture just ahead of the bike.
-    ASSERT_NE(track_timing.line_pool, nullptr);
-    ASSERT_GT(track_timing.first_lap_switch_points, 0);
+    ASSERT_NE(track_world.track_timing.line_pool, nullptr);
+    ASSERT_GT(track_world.track_timing.first_lap_switch_points, 0);
     const dReal *p = dBodyGetPosition(race_bikes[0]->bodies[BIKE_BODY_FRAME]);
-    LineSlot *slot = &track_timing.line_pool[0];
+    LineSlot *slot = &track_world.track_timing.line_pool[0];
     free(slot->points);
     slot->point_count = 64;
     slot->points = (LineSample *)calloc(64, sizeof(LineSample));
@@ -426,7 +429,7 @@ TEST(GroundCopyFallback, SmallWindowWithTerrainShadersComposesAllThreeTiles)
     window_height = 96;
     std::unique_ptr<Terrain> t(new Terrain());
     track_read_lighting("@rabbithill/lighting");
-    track_lighting.dynamic_lighting = 1;
+    track_world.track_lighting.dynamic_lighting = 1;
     ASSERT_EQ(terrain_load(t.get(), "@rabbithill", TERRAIN_RENDER_COPYTEXSUBIMAGE), 1);
     ASSERT_EQ(t->terrain_shaders, 1);
     ASSERT_NE(t->normal_shadow, nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../bike/bike_test_world.h"
 #include "bike/bike.h"
 #include "bike/bike_controls.h"
 #include "bike/phys_world.h"
@@ -23,7 +24,7 @@
 #include "world/sprites.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
-#include "../bike/bike_test_world.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -32,16 +33,16 @@ unsigned int numbered_texture(const char *name)
 {
     return name && name[0] == 't' ? (unsigned int)atoi(name + 1) : 0;
 }
+const TrackAssetLoaders numbered_loaders = {numbered_texture, nullptr};
 
 const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 class SpriteSort : public ::testing::Test {
 protected:
-    TrackAssetLoaders saved = track_asset_loaders;
     void SetUp() override
     {
         track_sprites_free();
-        track_asset_loaders.texture = numbered_texture;
+        track_set_asset_loaders(&numbered_loaders);
         // The dirt-particle slots come first, hidden.
         for (int i = 0; i < ROOST_POOL_SIZE; i++)
             track_add_sprite(0, 0, 0, 1, 1, nullptr);
@@ -49,18 +50,21 @@ protected:
     void TearDown() override
     {
         track_sprites_free();
-        track_asset_loaders = saved;
+        track_set_asset_loaders(nullptr);
     }
     int add(float x, float z, int texture, float size = 1.0f)
     {
         std::string name = "t" + std::to_string(texture);
         return track_add_sprite(x, 0, z, size, 1, name.c_str());
     }
-    Sprite *sprite(int i) { return (Sprite *)util_array_at(&track_sprites, i); }
+    Sprite *sprite(int i)
+    {
+        return (Sprite *)util_array_at(&track_world.track_sprites, i);
+    }
     std::vector<int> order()
     {
         std::vector<int> out;
-        const int *o = (const int *)track_sprite_order.data;
+        const int *o = (const int *)track_world.track_sprite_order.data;
         for (int i = 0; o[i] != -1; i++)
             out.push_back(o[i]);
         return out;
@@ -248,7 +252,6 @@ class Flaggers : public BikeWorldTest {
 protected:
     TestField field = test_field(6, 2.0f, [](int, int) { return 3.0f; });
     Terrain *saved_terrain = nullptr;
-    TrackAssetLoaders saved = track_asset_loaders;
     Checkpoint checkpoints[4] = {};
     int sequence[6] = {0, 1, 2 + AI_SWITCH_POINT_FLAG, 3, 1, 2};
     BikeObject *bike = nullptr;
@@ -256,26 +259,26 @@ protected:
     void SetUp() override
     {
         BikeWorldTest::SetUp();
-        saved_terrain = active_terrain;
-        active_terrain = field.get();
+        saved_terrain = track_world.active_terrain;
+        track_world.active_terrain = field.get();
         track_sprites_free();
-        track_asset_loaders.texture = numbered_texture;
-        track_timing.checkpoints = checkpoints;
-        track_timing.checkpoint_count = 4;
-        track_timing.lap_sequence = sequence;
-        track_timing.first_lap_length = 3;
-        track_timing.normal_lap_length = 3;
-        track_flaggers.start_sprite = track_add_sprite(0, 0, 0, 5, 1, "t100");
+        track_set_asset_loaders(&numbered_loaders);
+        track_world.track_timing.checkpoints = checkpoints;
+        track_world.track_timing.checkpoint_count = 4;
+        track_world.track_timing.lap_sequence = sequence;
+        track_world.track_timing.first_lap_length = 3;
+        track_world.track_timing.normal_lap_length = 3;
+        track_world.track_flaggers.start_sprite = track_add_sprite(0, 0, 0, 5, 1, "t100");
         for (int k = 0; k < FLAGGER_START_TEXTURES; k++)
-            track_flaggers.start_textures[k] = 100 + k;
-        track_flaggers.walk_from = FlaggerPoint{10, 1, 10};
-        track_flaggers.walk_to = FlaggerPoint{20, 1, 30};
-        track_flaggers.walk_seconds = 1.0f;
-        track_flaggers.board_sprite = track_add_sprite(0, 0, 0, 5, 1, "t200");
+            track_world.track_flaggers.start_textures[k] = 100 + k;
+        track_world.track_flaggers.walk_from = FlaggerPoint{10, 1, 10};
+        track_world.track_flaggers.walk_to = FlaggerPoint{20, 1, 30};
+        track_world.track_flaggers.walk_seconds = 1.0f;
+        track_world.track_flaggers.board_sprite = track_add_sprite(0, 0, 0, 5, 1, "t200");
         for (int k = 0; k < FLAGGER_BOARD_TEXTURES; k++)
-            track_flaggers.board_textures[k] = 200 + k;
+            track_world.track_flaggers.board_textures[k] = 200 + k;
         GateFlagger g = {track_add_sprite(0, 0, 0, 5, 1, "t300"), 300, 301, {-1, 2, -1, -1}};
-        util_array_append(&gate_flaggers, &g);
+        util_array_append(&track_world.gate_flaggers, &g);
         race_state.start_sequence_tick = 640;
         race_state.halfway_lap = 2;
         race_state.final_lap = 4;
@@ -291,22 +294,25 @@ protected:
         race_bikes[0] = nullptr;
         slot_kinds[0] = SLOT_EXTERNAL;
         bike_free(bike);
-        memset(&track_timing, 0, sizeof track_timing);
-        track_flaggers.start_sprite = track_flaggers.board_sprite = -1;
+        memset(&track_world.track_timing, 0, sizeof track_world.track_timing);
+        track_world.track_flaggers.start_sprite = track_world.track_flaggers.board_sprite = -1;
         track_sprites_free();
-        track_asset_loaders = saved;
-        active_terrain = saved_terrain;
+        track_set_asset_loaders(nullptr);
+        track_world.active_terrain = saved_terrain;
         phys_race.tick = 0;
         BikeWorldTest::TearDown();
     }
-    Sprite *sprite(int i) { return (Sprite *)util_array_at(&track_sprites, i); }
+    Sprite *sprite(int i)
+    {
+        return (Sprite *)util_array_at(&track_world.track_sprites, i);
+    }
 };
 
 }  // namespace
 
 TEST_F(Flaggers, StartFlaggerWalksOnTime)
 {
-    Sprite *s = sprite(track_flaggers.start_sprite);
+    Sprite *s = sprite(track_world.track_flaggers.start_sprite);
     struct Case {
         float seconds;
         int texture;
@@ -325,8 +331,8 @@ TEST_F(Flaggers, StartFlaggerWalksOnTime)
 
 TEST_F(Flaggers, LapBoardAndGateLights)
 {
-    Sprite *board = sprite(track_flaggers.board_sprite);
-    Sprite *gate = sprite(((GateFlagger *)gate_flaggers.data)->sprite);
+    Sprite *board = sprite(track_world.track_flaggers.board_sprite);
+    Sprite *gate = sprite(((GateFlagger *)track_world.gate_flaggers.data)->sprite);
     struct Case {
         int gates;
         unsigned int board;
@@ -357,7 +363,7 @@ TEST_F(Flaggers, LapBoardAndGateLights)
     EXPECT_EQ(gate->texture, 300u);
 
     // Without timing nothing changes.
-    track_timing.first_lap_length = track_timing.normal_lap_length = 0;
+    track_world.track_timing.first_lap_length = track_world.track_timing.normal_lap_length = 0;
     gate->texture = 77;
     phys_race.tick = 9000;
     scene_update_flaggers();

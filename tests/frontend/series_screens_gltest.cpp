@@ -13,13 +13,13 @@
 #include "core/files.h"
 #include "core/font.h"
 #include "core/gl_probe.h"
+#include "core/projection.h"
 #include "core/ui.h"
 #include "frontend/menu.h"
 #include "frontend/menu_series.h"
 #include "frontend/settings.h"
 #include "series_fixture.h"
 #include "support/gl_harness.h"
-#include "world/track_projection.h"
 
 namespace {
 

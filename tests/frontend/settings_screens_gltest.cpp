@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/font.h"
 #include "core/gl_probe.h"
+#include "core/projection.h"
 #include "core/ui.h"
 #include "frontend/bindings.h"
 #include "frontend/game.h"
@@ -22,7 +23,6 @@
 #include "frontend/menu_setup.h"
 #include "frontend/settings.h"
 #include "support/gl_harness.h"
-#include "world/track_projection.h"
 
 namespace {
 

@@ -16,20 +16,21 @@
 #include "race/race_hooks.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
 struct SettingsFixture : testing::Test {
     RuntimeSettings saved = runtime_settings;
-    int saved_method = track_render_method;
-    float saved_detail = track_model_detail;
+    int saved_method = track_run.track_render_method;
+    float saved_detail = track_run.track_model_detail;
     void SetUp() override { settings_reset(); }
     void TearDown() override
     {
         settings_reset();
         runtime_settings = saved;
-        track_render_method = saved_method;
-        track_model_detail = saved_detail;
+        track_run.track_render_method = saved_method;
+        track_run.track_model_detail = saved_detail;
     }
 };
 
@@ -134,8 +135,8 @@ TEST_F(SettingsFixture, RuntimeSettingsDerived)
     EXPECT_FLOAT_EQ(rs.terrain_detail, 0.125f / 70.0f);
     EXPECT_FLOAT_EQ(rs.lod_scale, 1.0f);
     EXPECT_FLOAT_EQ(rs.lod_bias, 0.0f);
-    EXPECT_EQ(track_render_method, 1);
-    EXPECT_FLOAT_EQ(track_model_detail, 50.0f);
+    EXPECT_EQ(track_run.track_render_method, 1);
+    EXPECT_FLOAT_EQ(track_run.track_model_detail, 50.0f);
 
     struct DetailCase {
         double model_detail;
@@ -170,7 +171,7 @@ TEST_F(SettingsFixture, RuntimeSettingsDerived)
     for (int r = 0; r < 5; r++) {
         render_texture_choice.current = r;
         settings_derive_runtime();
-        EXPECT_EQ(track_render_method, methods[r]) << r;
+        EXPECT_EQ(track_run.track_render_method, methods[r]) << r;
         EXPECT_EQ(rs.terrain_shaders, r >= 3 ? 1 : 0) << r;
     }
     ground_texture_dim_choice.current = 5;

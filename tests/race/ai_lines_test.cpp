@@ -16,6 +16,7 @@
 #include "race/ai_lines.h"
 #include "support/test_support.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ TEST_F(PoolTest, WriteLinesOnlyWhenLearningIntoTheTrackFolder)
 {
     FsFolders folders("ai_lines_home");
     std::filesystem::create_directories(folders.home + "robotrack");
-    const char *saved_folder = track_folder;
-    track_folder = "robotrack";
+    const char *saved_folder = track_world.track_folder;
+    track_world.track_folder = "robotrack";
     pool_put(2, 4, straight_samples(1, 2, 1, 0, 3, 12.0f), 3, 0, 300, 400);
 
     ai_robots.lines_file_loaded = 1;
@@ -122,7 +123,7 @@ TEST_F(PoolTest, WriteLinesOnlyWhenLearningIntoTheTrackFolder)
     // Without a pool there is nothing to write.
     track_timing_free();
     EXPECT_EQ(ai_write_lines(), 0);
-    track_folder = saved_folder;
+    track_world.track_folder = saved_folder;
 }
 
 TEST_F(PoolTest, AnotherSectionCountLeavesThePoolEmpty)
@@ -364,13 +365,13 @@ TEST_F(PoolTest, BestLineTablesHoldTheCompatibleChain)
     EXPECT_FALSE(ai_lines_compatible(pool_slot(2, 1), b0)) << "70 ft/s into a 30 ft/s line";
 
     ai_analyze_lines();
-    const int *t0 = track_timing.line_pick_tables[0];
+    const int *t0 = track_world.track_timing.line_pick_tables[0];
     EXPECT_EQ(t0[0], a0->id);
     EXPECT_EQ(t0[1], b0->id);
     EXPECT_EQ(t0[2], c0->id);
     // Pick type 2 takes the line with only two runs, which is too new for
     // the table.
-    const int *t2 = track_timing.line_pick_tables[2];
+    const int *t2 = track_world.track_timing.line_pick_tables[2];
     EXPECT_EQ(t2[0], a0->id);
     EXPECT_EQ(t2[1], 0);
     EXPECT_NE(b3->id, 0);
@@ -379,8 +380,8 @@ TEST_F(PoolTest, BestLineTablesHoldTheCompatibleChain)
     ai_reset_slot(pool_slot(2, 0));
     ai_reset_slot(pool_slot(2, 1));
     ai_analyze_lines();
-    EXPECT_EQ(track_timing.line_pick_tables[0][1], 0);
-    EXPECT_EQ(track_timing.line_pick_tables[0][2], 0);
+    EXPECT_EQ(track_world.track_timing.line_pick_tables[0][1], 0);
+    EXPECT_EQ(track_world.track_timing.line_pick_tables[0][2], 0);
 }
 
 TEST(AiLineCost, ByPickType)

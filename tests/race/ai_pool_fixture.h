@@ -16,13 +16,14 @@
 #include "race/ai_lines.h"
 #include "race/race.h"
 #include "world/timing.h"
+#include "world/track_state.h"
 
 // A fresh pool of s1 first-lap and sN normal-lap segments.
 inline void pool_make(int s1, int sN)
 {
     track_timing_free();
     int gates = s1 > sN ? s1 : sN;
-    TrackTiming *t = &track_timing;
+    TrackTiming *t = &track_world.track_timing;
     t->checkpoints = (Checkpoint *)calloc((size_t)gates, sizeof(Checkpoint));
     t->checkpoint_count = gates;
     t->lap_sequence = (int *)malloc(sizeof(int) * (size_t)(s1 + sN));
@@ -48,7 +49,7 @@ inline void pool_make(int s1, int sN)
 
 inline LineSlot *pool_slot(int segment, int k)
 {
-    return &track_timing.line_pool[(size_t)segment * LINE_SLOTS_PER_SEGMENT + k];
+    return &track_world.track_timing.line_pool[(size_t)segment * LINE_SLOTS_PER_SEGMENT + k];
 }
 
 // Samples along a circular arc round (cx, cz) of radius r from angle a0 in

@@ -26,6 +26,7 @@
 #include "support/test_terrain.h"
 #include "world/terrain.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -115,15 +116,15 @@ protected:
     {
         BikeWorldTest::SetUp();
         folders = std::make_unique<FsFolders>("demo");
-        saved_terrain = active_terrain;
+        saved_terrain = track_world.active_terrain;
         field = test_field(6, 2.0f, [](int, int) { return -10.0f; });   // E = 256 ft
-        active_terrain = field.get();
-        saved_dirs = track_dirs;
-        saved_count = track_count;
-        saved_folder = track_folder;
-        track_dirs = installed_tracks;
-        track_count = 2;
-        track_folder = "rabbit_hill";
+        track_world.active_terrain = field.get();
+        saved_dirs = track_run.track_dirs;
+        saved_count = track_run.track_count;
+        saved_folder = track_world.track_folder;
+        track_run.track_dirs = installed_tracks;
+        track_run.track_count = 2;
+        track_world.track_folder = "rabbit_hill";
         for (int s = 0; s < DEMO_SLOTS; s++)
             kinds[s] = SLOT_EXTERNAL;
         for (EngineVoice &v : engine_voices)
@@ -146,10 +147,10 @@ protected:
         for (BikeObject *b : references)
             bike_free(b);
         net_history_clear();
-        track_dirs = saved_dirs;
-        track_count = saved_count;
-        track_folder = saved_folder;
-        active_terrain = saved_terrain;
+        track_run.track_dirs = saved_dirs;
+        track_run.track_count = saved_count;
+        track_world.track_folder = saved_folder;
+        track_world.active_terrain = saved_terrain;
         phys_race.tick = 0;
         folders.reset();
         BikeWorldTest::TearDown();

@@ -28,6 +28,7 @@
 #include "support/net_peer.h"
 #include "support/test_support.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -73,9 +74,9 @@ protected:
         test_now = 1000.0;
         fixed_files_ok = 1;
         net_client.connect_password = nullptr;
-        track_dirs = dirs;
-        track_names = dirs;
-        track_count = 1;
+        track_run.track_dirs = dirs;
+        track_run.track_names = dirs;
+        track_run.track_count = 1;
         phys_race.tick = 0;
     }
     void TearDown() override
@@ -85,9 +86,9 @@ protected:
         net_set_message_observer(nullptr);
         net_set_fake_lag(0);
         net_set_fake_loss(0);
-        track_dirs = nullptr;
-        track_names = nullptr;
-        track_count = 0;
+        track_run.track_dirs = nullptr;
+        track_run.track_names = nullptr;
+        track_run.track_count = 0;
     }
 
     // Connects and takes the hello; the peer then knows the client.
@@ -376,8 +377,8 @@ TEST_F(NetClient, AnnouncementAndDescriptions)
     deliver(net_pkt_race(7, 0, 3, 1800, digest, "rabbithill"));
     EXPECT_EQ(net_client.state, NET_ACK_TRACK);
     EXPECT_EQ(net_client.race_id, 7u);
-    EXPECT_EQ(net_client.track_dir, track_dirs[0]);
-    EXPECT_EQ(race_net.track_folder, track_dirs[0]);
+    EXPECT_EQ(net_client.track_dir, track_run.track_dirs[0]);
+    EXPECT_EQ(race_net.track_folder, track_run.track_dirs[0]);
     EXPECT_EQ(race_net.start_tick, 1800);
     EXPECT_EQ(memcmp(net_client.server_track_digest, digest, 20), 0);
     net_client_tick();

@@ -37,6 +37,7 @@
 #include "support/test_support.h"
 #include "world/terrain.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ std::string record_at_x(int slot, float x)
 {
     uint8_t r[BIKE_STATE_BYTES];
     phys_state_pack(race_bikes[slot], r);
-    float e = active_terrain->extent;
+    float e = track_world.active_terrain->extent;
     uint32_t v = (uint32_t)std::floor(x / e * 16777215.0);
     r[0] = (uint8_t)(v & 0xff);
     r[1] = (uint8_t)(v >> 8 & 0xff);
@@ -114,7 +115,7 @@ protected:
         // A local race loads the track and gives its digest.
         int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
         race_harness_start(lineup, 0, 1);
-        memcpy(digest, track_digest, 20);
+        memcpy(digest, track_world.track_digest, 20);
         net_disconnect(0);
         net_set_clock(test_clock);
         fixed_files_ok = 1;

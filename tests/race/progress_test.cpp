@@ -5,6 +5,7 @@
 
 #include "race/ai_drive.h"
 #include "race/race_fixture.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_F(ProgressTest, LapTimesStartAtTheGateDrop)
     gap->gates_passed = 8;
     EXPECT_EQ(race_bike_lap_time(gap, 2), 0.0f);   // a missing tick: no time
 
-    memset(&track_timing, 0, sizeof track_timing);
+    memset(&track_world.track_timing, 0, sizeof track_world.track_timing);
     EXPECT_EQ(race_bike_laps_done(b), 0);
     EXPECT_EQ(race_bike_lap_time(b, 1), 0.0f);
 }
@@ -180,7 +181,7 @@ TEST_F(ProgressTest, GateTicksFromOutsideStayInRange)
     EXPECT_EQ(race_bike_set_gate_tick(b, (int)limit + 1, 1), 0);
     EXPECT_EQ(race_bike_set_gate_tick(b, 1000, 1), 1);
 
-    memset(&track_timing, 0, sizeof track_timing);
+    memset(&track_world.track_timing, 0, sizeof track_world.track_timing);
     EXPECT_EQ(race_bike_set_gate_tick(b, 0, 1), 0);   // no timing: nothing to store
 }
 

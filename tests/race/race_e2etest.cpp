@@ -18,15 +18,16 @@
 #include "bike/bike_catalogue.h"
 #include "bike/phys_world.h"
 #include "core/files.h"
+#include "core/util.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/standings.h"
 #include "support/race_harness.h"
 #include "support/test_support.h"
-#include "core/util.h"
 #include "world/timing.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ protected:
             for (int i = 0; i < race_bike_gate_count(race_bikes[0]); i++)
                 o.ticks.push_back(race_bike_gate_tick(race_bikes[0], i));
         o.states = race_harness_states();
-        o.first_lap = track_timing.first_lap_length;
+        o.first_lap = track_world.track_timing.first_lap_length;
         race_harness_close();
         if (std::filesystem::exists(results_path))
             o.results = std::regex_replace(test_read_file(results_path),
@@ -144,7 +145,7 @@ TEST_F(RaceE2E, TimeTrialTimesTheLapAfterTheFirstFinishCrossing)
     race_start(nullptr, 0, 0, 0, 1000, 1);
     ASSERT_NE(race_bikes[0], nullptr);
     BikeObject *player = race_bikes[0];
-    int F = track_timing.first_lap_length;
+    int F = track_world.track_timing.first_lap_length;
     ASSERT_EQ(race_bike_gate_count(player), F - 2);
 
     // Each finish crossing starts the next timed lap: the count goes back
@@ -237,9 +238,11 @@ TEST_F(RaceE2E, AFullFieldStartsAndRuns)
     EXPECT_EQ(phys_race.tick, start + 2 * 128);
     EXPECT_EQ(standings_count, 14);
     // Every gate fell, but for those the riders were leaning on.
-    for (int g = 0; g < start_gates.count; g++) {
-        const TrackObject *o = (const TrackObject *)util_array_at(&track_objects, start_gates.object[g]);
-        EXPECT_TRUE(start_gates.drop[g] == 0.0f || o->last_contact_tick >= start) << "gate " << g;
+    for (int g = 0; g < track_world.start_gates.count; g++) {
+        const TrackObject *o = (const TrackObject *)util_array_at(
+            &track_world.track_objects, track_world.start_gates.object[g]);
+        EXPECT_TRUE(track_world.start_gates.drop[g] == 0.0f || o->last_contact_tick >= start)
+            << "gate " << g;
     }
     const dReal *p = dBodyGetPosition(race_bikes[0]->bodies[BIKE_BODY_FRAME]);
     EXPECT_GT(std::hypot(p[0] - race_state.player_start[0], p[2] - race_state.player_start[2]), 5.0);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "core/fs_fixture.h"
 #include "bike/phys_world.h"
+#include "core/fs_fixture.h"
 #include "core/util.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -20,6 +20,7 @@
 #include "race/standings.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 class RaceCourseTest : public ::testing::Test {
 protected:
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         folders = new FsFolders("race");
-        memset(&track_timing, 0, sizeof track_timing);
+        memset(&track_world.track_timing, 0, sizeof track_world.track_timing);
         for (int i = 0; i < GATES; i++) {
             Checkpoint c = {};
             c.x = 100.0f * (float)i;
@@ -40,11 +41,11 @@ protected:
         // Every passage a switch point but passage 1.
         int seq[] = {0, AI_SWITCH_POINT_FLAG + 1, 2, 3, 0, AI_SWITCH_POINT_FLAG + 1, 2, 3};
         memcpy(sequence, seq, sizeof seq);
-        track_timing.checkpoints = checkpoints;
-        track_timing.checkpoint_count = GATES;
-        track_timing.lap_sequence = sequence;
-        track_timing.first_lap_length = 4;
-        track_timing.normal_lap_length = 4;
+        track_world.track_timing.checkpoints = checkpoints;
+        track_world.track_timing.checkpoint_count = GATES;
+        track_world.track_timing.lap_sequence = sequence;
+        track_world.track_timing.first_lap_length = 4;
+        track_world.track_timing.normal_lap_length = 4;
         memset(&race_state, 0, sizeof race_state);
         race_state.laps = 2;
         race_state.halfway_lap = 1;
@@ -63,7 +64,7 @@ protected:
             race_bikes[s] = nullptr;
             slot_kinds[s] = SLOT_EXTERNAL;
         }
-        memset(&track_timing, 0, sizeof track_timing);
+        memset(&track_world.track_timing, 0, sizeof track_world.track_timing);
         standings_count = 0;
         final_results_count = 0;
         delete folders;

@@ -12,7 +12,6 @@
 #include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "core/texture.h"
-#include "world/terrain.h"
 #include "core/util.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -20,9 +19,11 @@
 #include "race/standings.h"
 #include "support/gl_harness.h"
 #include "support/race_harness.h"
+#include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ protected:
     }
     static TrackObject *gate_object(int g)
     {
-        return (TrackObject *)util_array_at(&track_objects, start_gates.object[g]);
+        return (TrackObject *)util_array_at(&track_world.track_objects,
+                                            track_world.start_gates.object[g]);
     }
     static bool same_matrix(const float a[3][3], const float b[3][3])
     {
@@ -81,15 +83,15 @@ TEST_F(RaceStart, ClockAndFormat)
     EXPECT_EQ(race_state.halfway_lap, RACE_NOT_FIXED);
     EXPECT_EQ(race_state.final_lap, RACE_NOT_FIXED);
     EXPECT_EQ(race_state.length_ticks, 12800);
-    for (int g = 0; g < start_gates.count; g++)
-        EXPECT_EQ(start_gates.drop[g], 1.0f);
+    for (int g = 0; g < track_world.start_gates.count; g++)
+        EXPECT_EQ(track_world.start_gates.drop[g], 1.0f);
 }
 
 TEST_F(RaceStart, TheSameTrackStaysLoaded)
 {
     int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
     race_harness_start(lineup, 0, 1);
-    ASSERT_STREQ(track_folder, "rabbithill");
+    ASSERT_STREQ(track_world.track_folder, "rabbithill");
     int generation = tex_generation;
     race_harness_start(lineup, 0, 1);
     EXPECT_EQ(tex_generation, generation);
@@ -97,7 +99,7 @@ TEST_F(RaceStart, TheSameTrackStaysLoaded)
     race_harness_start(lineup, 0, 1);
     EXPECT_EQ(tex_generation, generation + 1);
     EXPECT_EQ(track_reload_pending, 0);
-    EXPECT_STREQ(track_folder, "rabbithill");
+    EXPECT_STREQ(track_world.track_folder, "rabbithill");
 }
 
 TEST_F(RaceStart, WorkingLineupOnTheGates)
@@ -105,7 +107,7 @@ TEST_F(RaceStart, WorkingLineupOnTheGates)
     int empty[RACE_SLOTS] = {};
     race_state.viewed_slot = 5;
     race_harness_start(empty, 0, 1);
-    ASSERT_GT(start_gates.count, 0);
+    ASSERT_GT(track_world.start_gates.count, 0);
     EXPECT_NE(race_bikes[0], nullptr);
     EXPECT_EQ(slot_kinds[0], SLOT_ROBOT);
     EXPECT_EQ(standings_count, 1);
@@ -121,7 +123,7 @@ TEST_F(RaceStart, WorkingLineupOnTheGates)
 
     // One rider more than there are gates: the last one stands on the
     // first gate's second row, 10 ft behind along the gate's heading.
-    int G = start_gates.count;
+    int G = track_world.start_gates.count;
     int field[RACE_SLOTS] = {LINEUP_HUMAN};
     for (int s = 1; s <= G; s++)
         field[s] = LINEUP_ROBOT;
@@ -130,7 +132,7 @@ TEST_F(RaceStart, WorkingLineupOnTheGates)
     float first[2], last[2];
     frame_xz(0, first);
     frame_xz(G, last);
-    float a = start_gates.angle[0];
+    float a = track_world.start_gates.angle[0];
     EXPECT_NEAR(last[0] - first[0], sinf(a) * 10.0f, 1e-3);
     EXPECT_NEAR(last[1] - first[1], cosf(a) * 10.0f, 1e-3);
     EXPECT_EQ(race_bikes[G + 1], nullptr);
@@ -162,7 +164,7 @@ TEST_F(RaceStart, BikesAreDroppedClearOfTheGround)
 
     // Dropped from far below the ground the bike touches all the way up:
     // the drop gives up after its steps.
-    Terrain *t = active_terrain;
+    Terrain *t = track_world.active_terrain;
     int i = (int)(300.0f / t->cell_size), j = (int)(200.0f / t->cell_size);
     float &h = t->heights[i + t->grid_size * j];
     float kept = h;
@@ -182,7 +184,7 @@ TEST_F(RaceStart, TimeTrialStartsPastTheDrop)
     ASSERT_NE(race_bikes[0], nullptr);
     EXPECT_EQ(slot_kinds[0], SLOT_LOCAL);
     ASSERT_TRUE(race_track_timed());
-    int F = track_timing.first_lap_length;
+    int F = track_world.track_timing.first_lap_length;
     EXPECT_EQ(race_bike_gate_count(race_bikes[0]), F - 2 > 0 ? F - 2 : 0);
     EXPECT_EQ(race_state.best_lap_ticks, 0);
     EXPECT_EQ(race_state.last_lap_ticks, 0);
@@ -194,7 +196,7 @@ TEST_F(RaceStart, GatesStandThenFallUnlessTouchedThenFreeze)
 {
     int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
     race_harness_start(lineup, 0, 1);
-    ASSERT_GE(start_gates.count, 3);
+    ASSERT_GE(track_world.start_gates.count, 3);
     int start = phys_race.start_tick;
     const float step = 8.0f * TICK_SECONDS;
 
@@ -203,7 +205,7 @@ TEST_F(RaceStart, GatesStandThenFallUnlessTouchedThenFreeze)
     gate_object(0)->rotation[0][0] = 5.0f;
     for (int i = 0; i < 3; i++)
         race_tick();
-    EXPECT_EQ(start_gates.drop[0], 1.0f);
+    EXPECT_EQ(track_world.start_gates.drop[0], 1.0f);
     EXPECT_TRUE(gate_at(0, 1.0f));
     ASSERT_EQ(phys_race.tick, start);
 
@@ -213,22 +215,22 @@ TEST_F(RaceStart, GatesStandThenFallUnlessTouchedThenFreeze)
         gate_object(1)->last_contact_tick = phys_race.tick;
         race_tick();
         if (i == 0) {
-            EXPECT_FLOAT_EQ(start_gates.drop[0], 1.0f - step);
+            EXPECT_FLOAT_EQ(track_world.start_gates.drop[0], 1.0f - step);
         }
     }
-    EXPECT_EQ(start_gates.drop[0], 0.0f);
+    EXPECT_EQ(track_world.start_gates.drop[0], 0.0f);
     EXPECT_TRUE(gate_at(0, 0.0f));
-    EXPECT_EQ(start_gates.drop[1], 1.0f);
-    EXPECT_EQ(start_gates.drop[2], 0.0f);
+    EXPECT_EQ(track_world.start_gates.drop[1], 1.0f);
+    EXPECT_EQ(track_world.start_gates.drop[2], 0.0f);
     race_tick();   // untouched now
-    EXPECT_FLOAT_EQ(start_gates.drop[1], 1.0f - step);
+    EXPECT_FLOAT_EQ(track_world.start_gates.drop[1], 1.0f - step);
 
     // Ten seconds after the drop the gates are left as they are.
     phys_race.tick = start + 1280;
     race_tick();
-    EXPECT_FLOAT_EQ(start_gates.drop[1], 1.0f - 2 * step);
+    EXPECT_FLOAT_EQ(track_world.start_gates.drop[1], 1.0f - 2 * step);
     race_tick();
-    EXPECT_FLOAT_EQ(start_gates.drop[1], 1.0f - 2 * step);
+    EXPECT_FLOAT_EQ(track_world.start_gates.drop[1], 1.0f - 2 * step);
     EXPECT_TRUE(gate_at(1, 1.0f - 2 * step));
 }
 
@@ -237,19 +239,21 @@ TEST_F(RaceStart, LoadingStepsShowOnlyWithAFrame)
     int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
     race_harness_start(lineup, 0, 1);
     shown.clear();
-    track_loading_screen = [](int w, int h, const char *text) {
+    TrackHooks hooks = {};
+    hooks.loading_screen = [](int w, int h, const char *text) {
         shown.push_back(text);
         shown_width = w;
         shown_height = h;
     };
-    main_window = nullptr;
+    track_install_hooks(&hooks);
+    util_set_main_window(nullptr);
     race_show_loading("no window");
     EXPECT_TRUE(shown.empty());
 
-    main_window = gl_harness_window();
+    util_set_main_window(gl_harness_window());
     race_harness_start(lineup, 0, 1);   // the same track: no loading of its own
-    main_window = nullptr;
-    track_loading_screen = nullptr;
+    util_set_main_window(nullptr);
+    track_install_hooks(nullptr);
     std::vector<std::string> want = {"Resetting...", "Remembering lines...", "Cleaning up...",
                                      "Analyzing lines...", "Loading bikes..."};
     EXPECT_EQ(shown, want);

@@ -10,6 +10,7 @@
 #include "race/rider_history.h"
 #include "support/test_terrain.h"
 #include "world/terrain.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -166,8 +167,8 @@ TEST_F(RiderHistoryTest, StateByteIsNeverABlendOfTwoStates)
 TEST_F(RiderHistoryTest, EmptyOrOutrunHistoryGivesTheLiveBike)
 {
     TestField field = test_field(6, 2.0f, [](int, int) { return 0.0f; });
-    Terrain *saved = active_terrain;
-    active_terrain = field.get();
+    Terrain *saved = track_world.active_terrain;
+    track_world.active_terrain = field.get();
     race_bikes[5] = bike_create("kx450f(2013)", 5, "5", nullptr, nullptr, nullptr, nullptr);
     phys_bike_translate(race_bikes[5], 40, 0, 40);
     uint8_t live[BIKE_STATE_BYTES], out[BIKE_STATE_BYTES];
@@ -205,7 +206,7 @@ TEST_F(RiderHistoryTest, EmptyOrOutrunHistoryGivesTheLiveBike)
     net_history_clear();
     net_state_at(5, out, 10);
     EXPECT_EQ(memcmp(out, live, BIKE_STATE_BYTES), 0);
-    active_terrain = saved;
+    track_world.active_terrain = saved;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/test_support.h"
 #include "tools/kwgen/gen_headless.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(RidgewayRace, AFieldOfRobotsFinishesALap)
         lineup[s] = LINEUP_ROBOT;
     phys_race.tick = 0;
     race_start(lineup, 0, 0, 0, 1, 2);
-    ASSERT_NE(track_folder, nullptr);
+    ASSERT_NE(track_world.track_folder, nullptr);
 
     int cap = phys_race.start_tick + (int)(300.0f / TICK_SECONDS);
     while (!race_state.finished && phys_race.tick < cap)

@@ -23,6 +23,7 @@
 #include "support/race_harness.h"
 #include "support/test_support.h"
 #include "world/timing.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ TEST_F(RobotRace, AHumanTeachesThePoolAndLearningWritesItBack)
     int S = ai_segment_count(), stored = 0;
     for (int seg = 0; seg < S; seg++)
         for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++) {
-            const LineSlot *l = &track_timing.line_pool[seg * LINE_SLOTS_PER_SEGMENT + k];
+            const LineSlot *l = &track_world.track_timing
+                                     .line_pool[seg * LINE_SLOTS_PER_SEGMENT + k];
             if (l->point_count <= 0)
                 continue;
             stored++;

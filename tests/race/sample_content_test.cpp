@@ -25,6 +25,7 @@
 #include "tools/kwgen/gen_headless.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ int lines_in(int segment)
 // leads into that chain's first line (pick type 3 prices every line).
 bool laps_close(void)
 {
-    int s1 = track_timing.first_lap_switch_points, sN = track_timing.normal_lap_switch_points;
+    int s1 = track_world.track_timing.first_lap_switch_points,
+        sN = track_world.track_timing.normal_lap_switch_points;
     std::vector<int64_t> totals(LINE_SLOTS_PER_SEGMENT * LINE_SLOTS_PER_SEGMENT);
     ai_analyze_segments(nullptr, totals.data(), s1, sN, 3);
     for (int b = 0; b < LINE_SLOTS_PER_SEGMENT; b++) {
@@ -94,7 +96,7 @@ TEST_F(SampleContent, EveryTracksLinesReadAndCloseTheirLaps)
             int lineup[RACE_SLOTS] = {LINEUP_ROBOT};
             phys_race.tick = 0;
             race_start(lineup, 0, 0, 0, 1, skill);
-            ASSERT_NE(track_folder, nullptr);
+            ASSERT_NE(track_world.track_folder, nullptr);
             ASSERT_GT(ai_segment_count(), 0);
             EXPECT_EQ(ai_robots.lines_file_loaded, skill);
             for (int seg = 0; seg < ai_segment_count(); seg++)

@@ -5,6 +5,7 @@
 
 #include "race/race_fixture.h"
 #include "support/test_support.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST_F(StandingsTest, OverdueOnlyWellBehindTheField)
 
 TEST_F(StandingsTest, ResultsFileOfAFinishedRace)
 {
-    track_folder = "testtrack";
+    track_world.track_folder = "testtrack";
     race_rider(rider_with(0, {1800, 1890, 2000, 2110, 2200, 2310, 2400, 2510}, "20", "kx125"))
         ->bike_finished = 1;
     // Cut passage 5 (150 ticks off the field's 200 + 128): 148 added.
@@ -243,7 +244,7 @@ TEST_F(StandingsTest, ResultsFileOfAFinishedRace)
         "\r\n4\r\n"
         "   1.172    2.266    3.516    7.031\r\n";
     EXPECT_EQ(text, golden);
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
 }
 
 TEST_F(StandingsTest, UnfinishedWinnerWritesNoResults)

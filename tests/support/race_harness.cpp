@@ -21,6 +21,7 @@
 #include "support/gl_harness.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -50,16 +51,16 @@ bool race_harness_open(const char *track_folder)
         gfx_init_extensions();
         probed = true;
     }
-    main_window = nullptr;   // no loading screens
+    util_set_main_window(nullptr);  // no loading screens
     game_install_hooks();    // the program's hooks; the track list below is faked
     phys_world_create();
     free(harness_dirs[0]);
     harness_dirs[0] = strdup(track_folder);
     free(harness_names[0]);
     harness_names[0] = strdup(track_folder);
-    track_dirs = harness_dirs;
-    track_names = harness_names;
-    track_count = 1;
+    track_run.track_dirs = harness_dirs;
+    track_run.track_names = harness_names;
+    track_run.track_count = 1;
     race_setup.track_choice = 0;
     return true;
 }
@@ -100,9 +101,9 @@ RaceRun race_harness_run(int tick_cap, RaceDriver driver, void *user)
 void race_harness_close(void)
 {
     race_shutdown();
-    track_dirs = nullptr;
-    track_names = nullptr;
-    track_count = 0;
+    track_run.track_dirs = nullptr;
+    track_run.track_names = nullptr;
+    track_run.track_count = 0;
     for (char **name : {&harness_dirs[0], &harness_names[0]}) {
         free(*name);
         *name = nullptr;
@@ -121,7 +122,7 @@ void race_harness_gate_pilot(InputState *input, const BikeObject *bike, int tick
     int entry = race_passage_entry(bike->gates_passed);
     if (entry < 0)
         return;
-    const Checkpoint *c = &track_timing.checkpoints[entry % AI_SWITCH_POINT_FLAG];
+    const Checkpoint *c = &track_world.track_timing.checkpoints[entry % AI_SWITCH_POINT_FLAG];
     // A point a little past the gate's plane, so the front wheel crosses it.
     float tx = c->x + c->nx * 8.0f, tz = c->z + c->nz * 8.0f;
 

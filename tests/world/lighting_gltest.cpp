@@ -4,9 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/projection.h"
 #include "core/util.h"
 #include "support/gl_harness.h"
+#include "support/test_support.h"
 #include "world/lighting.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -19,8 +22,8 @@ void set_view(void)
 {
     Lighting l = lighting_defaults;
     track_lighting_limit(&l);
-    track_lighting = l;
-    track_flare_view = {1.0f, 0.75f, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 1};
+    track_world.track_lighting = l;
+    track_run.track_flare_view = {1.0f, 0.75f, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 1};
     glViewport(0, 0, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -50,9 +53,9 @@ void quad(float d, float grey)
 void set_flares(const std::vector<Flare> &flares)
 {
     track_flares_free();
-    util_array_init(&track_flares, (int)sizeof(Flare));
+    util_array_init(&track_world.track_flares, (int)sizeof(Flare));
     for (const Flare &f : flares)
-        util_array_append(&track_flares, &f);
+        util_array_append(&track_world.track_flares, &f);
 }
 
 Flare make_flare(float x, float y, float z, int direction)
@@ -70,7 +73,7 @@ Flare make_flare(float x, float y, float z, int direction)
 
 float visibility(int i)
 {
-    return ((const Flare *)util_array_at(&track_flares, i))->visibility;
+    return ((const Flare *)util_array_at(&track_world.track_flares, i))->visibility;
 }
 
 // Draws the scene (nothing, or a quad at distance d with the grey level)
@@ -90,6 +93,44 @@ void measure_over(float d, float grey)
 }
 
 }  // namespace
+
+// The near and far planes of the projection matrix glFrustum made.
+void projection_planes(float *n, float *f)
+{
+    GLfloat m[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, m);
+    // m[10] = -(f + n) / (f - n), m[14] = -2 f n / (f - n)
+    *n = m[14] / (m[10] - 1.0f);
+    *f = m[14] / (m[10] + 1.0f);
+}
+
+TEST(TrackProjection, FollowsTheClippingPlanesOfTheLastLighting)
+{
+    ASSERT_NE(gl_harness_begin_frame(), nullptr);
+    std::string path = test_temp_dir("lighting_planes") + "/lighting";
+    test_write_file(path, "near_plane 0.5\nfar_plane 3000\n");
+    track_read_lighting(path.c_str());
+    gfx_set_projection(GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 90);
+    float n, f;
+    projection_planes(&n, &f);
+    EXPECT_NEAR(n, 0.5f, 1e-3f);
+    EXPECT_NEAR(f, 3000.0f, 3.0f);
+
+    // Limited planes are the ones handed over; the reset brings the
+    // defaults back.
+    test_write_file(path, "near_plane 2\nfar_plane 1\n");
+    track_read_lighting(path.c_str());
+    gfx_set_projection(GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 90);
+    projection_planes(&n, &f);
+    EXPECT_NEAR(n, 0.875f, 1e-3f);
+    EXPECT_NEAR(f, 1.75f, 1e-3f);
+    track_lighting_reset();
+    gfx_set_projection(GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 90);
+    projection_planes(&n, &f);
+    EXPECT_NEAR(n, lighting_defaults.near_plane, 1e-3f);
+    EXPECT_NEAR(f, lighting_defaults.far_plane, 5.0f);
+    gl_harness_end_frame();
+}
 
 TEST(LensFlares, ReadBackDecidesVisibility)
 {
@@ -140,9 +181,9 @@ TEST(LensFlares, FadeAtTheEdgeAndDrawAdditively)
     EXPECT_NEAR(off[0], 230, 1);
 
     // Switched off: nothing measured, nothing drawn.
-    track_flare_view.enabled = 0;
+    track_run.track_flare_view.enabled = 0;
     glClear(GL_COLOR_BUFFER_BIT);
-    ((Flare *)util_array_at(&track_flares, 1))->visibility = 0.25f;
+    ((Flare *)util_array_at(&track_world.track_flares, 1))->visibility = 0.25f;
     track_draw_flares(ORIGIN, IDENTITY);
     EXPECT_FLOAT_EQ(visibility(1), 0.25f);
     px = gl_harness_read_rgba(GL_HARNESS_WIDTH / 2, GL_HARNESS_HEIGHT / 2, 1, 1);

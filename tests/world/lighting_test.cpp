@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "support/test_support.h"
 #include "world/lighting.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void read_lighting(const std::string &text)
 
 const Flare *flare(int i)
 {
-    return (const Flare *)((const char *)track_flares.data + (size_t)i * sizeof(Flare));
+    return (const Flare *)((const char *)track_world.track_flares.data + (size_t)i * sizeof(Flare));
 }
 
 }  // namespace
@@ -89,14 +90,14 @@ TEST(Lighting, EveryKeyOfTheFile)
                   "sun_vector [ 1 2 ]\n"  // malformed: ignored
                   "sky_n @nowhere/n.png\r\n"
                   "sky_env @nowhere/env.png\n");
-    const Lighting &l = track_lighting;
+    const Lighting &l = track_world.track_lighting;
     EXPECT_FLOAT_EQ(l.sun_vector[1], 0.6f);
     EXPECT_FLOAT_EQ(l.sun_vector[2], 0.8f);
     EXPECT_FLOAT_EQ(l.sun_colour[2], 0.7f);
     EXPECT_FLOAT_EQ(l.ambient[0], 0.3f);
     EXPECT_FLOAT_EQ(l.global_ambient[2], 0.07f);
-    EXPECT_FLOAT_EQ(fog_colour[1], 0.6f);
-    EXPECT_FLOAT_EQ(fog_density, 0.002f);
+    EXPECT_FLOAT_EQ(track_world.fog_colour[1], 0.6f);
+    EXPECT_FLOAT_EQ(track_world.fog_density, 0.002f);
     EXPECT_EQ(l.dynamic_lighting, 1);
     EXPECT_FLOAT_EQ(l.near_plane, 0.5f);
     EXPECT_FLOAT_EQ(l.far_plane, 3000.0f);
@@ -106,13 +107,14 @@ TEST(Lighting, EveryKeyOfTheFile)
                   "fog [ 1 1 1 ]\n"  // three of four: the fog stays off
                   "Sun_vector [ 0 1 0 ]\n"
                   "near_plane 0.1\n");
-    EXPECT_EQ(track_lighting.dynamic_lighting, 0);
-    EXPECT_EQ(fog_density, 0.0f);
-    EXPECT_FLOAT_EQ(track_lighting.near_plane, 0.25f);  // after the unknown key: not read
+    EXPECT_EQ(track_world.track_lighting.dynamic_lighting, 0);
+    EXPECT_EQ(track_world.fog_density, 0.0f);
+    EXPECT_FLOAT_EQ(track_world.track_lighting.near_plane,
+                    0.25f);  // after the unknown key: not read
     EXPECT_STREQ(message_ring.msg_ring[0],
                  "Error reading lighting: Unknown identifier 'Sun_vector'\n");
     // The limits still ran: the default sun is unit length.
-    EXPECT_NEAR(track_lighting.sun_vector[0], 1.0f / std::sqrt(3.0f), 1e-6f);
+    EXPECT_NEAR(track_world.track_lighting.sun_vector[0], 1.0f / std::sqrt(3.0f), 1e-6f);
 }
 
 TEST(Lighting, FlaresAreBuiltFromTheirElements)
@@ -122,7 +124,7 @@ TEST(Lighting, FlaresAreBuiltFromTheirElements)
                   "flare_element [ 0.2 ] [ 0.3 0.3 0.3 ] 0.05 @nowhere/b.png\n"
                   "flare_vector [ 1 1 0 ]\n"
                   "flare_point [ 10 20 30 ]\n");
-    ASSERT_EQ(track_flares.count, 2);
+    ASSERT_EQ(track_world.track_flares.count, 2);
     const Flare *a = flare(0);
     EXPECT_EQ(a->is_direction, 1);
     EXPECT_EQ(a->element_count, 2);
@@ -140,7 +142,7 @@ TEST(Lighting, FlaresAreBuiltFromTheirElements)
     for (int k = 0; k < 9; k++)
         nine += "flare_element [ 0 " + std::to_string(k) + " ] [ 1 1 1 ] 1 @x.png\n";
     read_lighting(nine + "flare_vector [ 0 1 0 ]\n");
-    ASSERT_EQ(track_flares.count, 1);
+    ASSERT_EQ(track_world.track_flares.count, 1);
     EXPECT_EQ(flare(0)->element_count, 8);
     EXPECT_FLOAT_EQ(flare(0)->elements[7].factor_b, 7.0f);
 }
@@ -148,15 +150,16 @@ TEST(Lighting, FlaresAreBuiltFromTheirElements)
 TEST(Lighting, MissingFileLeavesTheDefaults)
 {
     read_lighting("near_plane 0.5\nfog [ 0 0 0 ] 0.1\nflare_vector [ 0 1 0 ]\n");
-    ASSERT_EQ(track_flares.count, 1);
+    ASSERT_EQ(track_world.track_flares.count, 1);
     track_read_lighting("/nonexistent/folder/lighting");
-    EXPECT_EQ(track_flares.count, 0);
-    EXPECT_FLOAT_EQ(track_lighting.near_plane, 0.25f);
-    EXPECT_FLOAT_EQ(track_lighting.sun_vector[0], 1.0f);  // not normalised without a file
-    EXPECT_EQ(fog_density, 0.0f);
+    EXPECT_EQ(track_world.track_flares.count, 0);
+    EXPECT_FLOAT_EQ(track_world.track_lighting.near_plane, 0.25f);
+    EXPECT_FLOAT_EQ(track_world.track_lighting.sun_vector[0],
+                    1.0f);  // not normalised without a file
+    EXPECT_EQ(track_world.fog_density, 0.0f);
     for (int k = 0; k < SKY_SIDES; k++)
-        EXPECT_EQ(sky_textures[k], 0u);
-    EXPECT_EQ(sky_env_texture, 0u);
+        EXPECT_EQ(track_world.sky_textures[k], 0u);
+    EXPECT_EQ(track_world.sky_env_texture, 0u);
     track_flares_free();
 }
 
@@ -181,7 +184,7 @@ TEST(Lighting, CompressedTextIsBoundedAndNamesStayInside)
     std::string path = test_temp_dir("lighting-gz") + "/lighting";
     test_write_file(path + ".gz", gz);
     track_read_lighting(path.c_str());
-    EXPECT_FLOAT_EQ(track_lighting.near_plane, lighting_defaults.near_plane);
+    EXPECT_FLOAT_EQ(track_world.track_lighting.near_plane, lighting_defaults.near_plane);
 
     for (const char *line : {"sky_n /dev/zero\n", "sky_env @../../sky.png\n",
                              "flare_element [ 1 0 ] [ 1 1 1 ] 0.1 /tmp/flare.png\n"}) {

@@ -17,6 +17,7 @@
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
 #include "world/terrain_files.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -71,10 +72,10 @@ TEST(SampleTrack, GroundLoadsWithoutWarnings)
         ASSERT_NE(t->decals.data, nullptr);
         EXPECT_EQ(t->decals.count, 4);
         for (int k = 0; k < SKY_SIDES; k++)
-            EXPECT_NE(sky_textures[k], 0u) << k;
-        EXPECT_NE(sky_env_texture, 0u);
-        EXPECT_GT(fog_density, 0.0f);
-        EXPECT_FLOAT_EQ(track_lighting.far_plane, 3000.0f);
+            EXPECT_NE(track_world.sky_textures[k], 0u) << k;
+        EXPECT_NE(track_world.sky_env_texture, 0u);
+        EXPECT_GT(track_world.fog_density, 0.0f);
+        EXPECT_FLOAT_EQ(track_world.track_lighting.far_plane, 3000.0f);
     }
     track_flares_free();
 }

@@ -20,6 +20,7 @@
 #include "world/terrain_files.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -56,20 +57,20 @@ Loaded load(const std::string &home)
     gen_race_open(game_dir(), home, "ridgeway");
     Loaded r;
     int next = message_ring.msg_ring_next;
-    track_folder = "ridgeway";
+    track_world.track_folder = "ridgeway";
     r.ok = track_load() != 0;
     r.complaints = complaints_since(next);
     if (r.ok) {
-        const Terrain *t = active_terrain;
+        const Terrain *t = track_world.active_terrain;
         r.grid = t->grid_size;
         r.lowest = t->lowest;
         r.highest = t->highest;
         r.heights.assign(t->heights, t->heights + (size_t)t->grid_size * t->grid_size);
-        r.checkpoints = track_timing.checkpoint_count;
-        r.gates = start_gates.count;
+        r.checkpoints = track_world.track_timing.checkpoint_count;
+        r.gates = track_world.start_gates.count;
         track_unload();
     }
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     gen_race_close();
     return r;
 }

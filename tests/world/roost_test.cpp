@@ -7,6 +7,7 @@
 #include "world/sprites.h"
 #include "world/terrain.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ struct RoostWorld {
     TestField field;
     Terrain *saved;
 
-    explicit RoostWorld(TestField f) : field(std::move(f)), saved(active_terrain)
+    explicit RoostWorld(TestField f) : field(std::move(f)), saved(track_world.active_terrain)
     {
-        active_terrain = field.get();
+        track_world.active_terrain = field.get();
         track_sprites_free();
         for (RoostParticle &p : roost_pool.particles)
             p.sprite = track_add_sprite(0, 0, 0, 1, 1, nullptr);
@@ -27,7 +28,7 @@ struct RoostWorld {
     {
         roost_reset();
         track_sprites_free();
-        active_terrain = saved;
+        track_world.active_terrain = saved;
     }
 };
 
@@ -43,7 +44,7 @@ RoostType dirt(void)
 
 const Sprite *sprite_of(const RoostParticle *p)
 {
-    return (const Sprite *)util_array_at(&track_sprites, p->sprite);
+    return (const Sprite *)util_array_at(&track_world.track_sprites, p->sprite);
 }
 
 }  // namespace

@@ -10,30 +10,30 @@
 #include "core/stream.h"
 #include "tools/kwgen/track_layout.h"
 #include "world/track_fixture.h"
+#include "world/track_state.h"
 
 namespace {
 
 // The game folder's content with loaders that stay away from OpenGL.
 struct GameTrack {
     RecordingLoaders loaders;
-    TrackAssetLoaders saved;
 
     explicit GameTrack(const TrackLayout *layout)
     {
         fs_reset();
         recording_loaders = &loaders;
-        saved = track_asset_loaders;
-        track_asset_loaders = {recording_texture, recording_model};
-        track_folder = layout->folder;
+        const TrackAssetLoaders recording = {recording_texture, recording_model};
+        track_set_asset_loaders(&recording);
+        track_world.track_folder = layout->folder;
         track_test_clear_world();
-        track_first_statue = 0;
+        track_world.track_first_statue = 0;
     }
     ~GameTrack()
     {
         track_test_clear_world();
-        track_asset_loaders = saved;
+        track_set_asset_loaders(nullptr);
         recording_loaders = nullptr;
-        track_folder = nullptr;
+        track_world.track_folder = nullptr;
     }
 };
 
@@ -47,7 +47,7 @@ struct Progress {
 
     void step(float x, float z, int tick)
     {
-        const TrackTiming &t = track_timing;
+        const TrackTiming &t = track_world.track_timing;
         int f = t.first_lap_length, n = t.normal_lap_length;
         bool missing = false;
         for (int offset : {-3, -2, 0, 1, 2}) {
@@ -76,7 +76,8 @@ struct Progress {
     }
     int laps() const
     {
-        int f = track_timing.first_lap_length, n = track_timing.normal_lap_length;
+        int f = track_world.track_timing.first_lap_length,
+            n = track_world.track_timing.normal_lap_length;
         return passed < f ? 0 : (passed - f) / n + 1;
     }
 };
@@ -90,22 +91,23 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
     const TrackLayout *layout = GetParam();
     GameTrack g(layout);
     track_read_timing_gates((std::string("@") + layout->folder + "/timing_gates").c_str());
-    const TrackTiming &t = track_timing;
+    const TrackTiming &t = track_world.track_timing;
     ASSERT_GT(t.checkpoint_count, 0);
     EXPECT_GE(t.first_lap_switch_points, 1);
     EXPECT_GE(t.normal_lap_switch_points, 1);
-    ASSERT_EQ(start_gates.count, layout->start_rows * layout->gates_per_row);
+    ASSERT_EQ(track_world.start_gates.count, layout->start_rows * layout->gates_per_row);
 
     // Start gates on the start pad, facing the way the riders go.
     float pad0 = layout->straight_x0 + layout->pad_s0, pad1 = layout->straight_x0 + layout->pad_s1;
-    for (int k = 0; k < start_gates.count; k++) {
-        EXPECT_LE(layout_distance_to_line(layout, start_gates.x[k], start_gates.z[k]),
+    for (int k = 0; k < track_world.start_gates.count; k++) {
+        EXPECT_LE(layout_distance_to_line(layout, track_world.start_gates.x[k],
+                                          track_world.start_gates.z[k]),
                   layout->width * 0.5f - 1.0f)
             << "gate " << k;
-        EXPECT_GE(start_gates.x[k], pad0 + 10.0f) << "gate " << k;
-        EXPECT_LE(start_gates.x[k] + 3.0f, pad1) << "gate " << k;
-        EXPECT_NEAR(-sinf(start_gates.angle[k]), 1.0f, 1e-5);
-        EXPECT_NEAR(-cosf(start_gates.angle[k]), 0.0f, 1e-5);
+        EXPECT_GE(track_world.start_gates.x[k], pad0 + 10.0f) << "gate " << k;
+        EXPECT_LE(track_world.start_gates.x[k] + 3.0f, pad1) << "gate " << k;
+        EXPECT_NEAR(-sinf(track_world.start_gates.angle[k]), 1.0f, 1e-5);
+        EXPECT_NEAR(-cosf(track_world.start_gates.angle[k]), 0.0f, 1e-5);
     }
     // Two riders a gate (the second row 10 ft back): no two bikes and no
     // rider and another's gate in the same place.
@@ -114,10 +116,11 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
     };
     std::vector<Spot> riders;
     for (int r = 0; r < 2; r++)
-        for (int g = 0; g < start_gates.count; g++) {
-            float a = start_gates.angle[g];
-            riders.push_back({start_gates.x[g] + sinf(a) * ((float)r + 0.0625f) * 10.0f,
-                              start_gates.z[g] + cosf(a) * ((float)r + 0.0625f) * 10.0f});
+        for (int g = 0; g < track_world.start_gates.count; g++) {
+            float a = track_world.start_gates.angle[g];
+            riders.push_back(
+                {track_world.start_gates.x[g] + sinf(a) * ((float)r + 0.0625f) * 10.0f,
+                 track_world.start_gates.z[g] + cosf(a) * ((float)r + 0.0625f) * 10.0f});
         }
     for (size_t i = 0; i < riders.size(); i++) {
         EXPECT_GE(riders[i].x - 3.5f, pad0) << "rider " << i;
@@ -125,10 +128,10 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
             EXPECT_TRUE(fabsf(riders[i].x - riders[j].x) >= 7.0f ||
                         fabsf(riders[i].z - riders[j].z) >= 3.0f)
                 << "riders " << i << " and " << j;
-        for (int g = 0; g < start_gates.count; g++) {
-            const TrackObject *o =
-                (const TrackObject *)util_array_at(&track_objects, start_gates.object[g]);
-            if ((int)i % start_gates.count == g)
+        for (int g = 0; g < track_world.start_gates.count; g++) {
+            const TrackObject *o = (const TrackObject *)util_array_at(
+                &track_world.track_objects, track_world.start_gates.object[g]);
+            if ((int)i % track_world.start_gates.count == g)
                 continue;
             EXPECT_TRUE(fabsf(riders[i].x - o->x) >= 4.0f || fabsf(riders[i].z - o->z) >= 3.0f)
                 << "rider " << i << " and gate " << g;
@@ -144,8 +147,9 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
         int tx = (int)(x / (2.0f * layout->cell_size)), tz = (int)(z / (2.0f * layout->cell_size));
         return (int)(unsigned char)tiles[(size_t)tx + (size_t)side * tz];
     };
-    for (int k = 0; k < start_gates.count; k++)
-        EXPECT_NE(tile_at(start_gates.x[k], start_gates.z[k]), 0) << "gate " << k;
+    for (int k = 0; k < track_world.start_gates.count; k++)
+        EXPECT_NE(tile_at(track_world.start_gates.x[k], track_world.start_gates.z[k]), 0)
+            << "gate " << k;
     for (int k = 0; k < t.checkpoint_count; k++)
         EXPECT_NE(tile_at(t.checkpoints[k].x, t.checkpoints[k].z), 0) << "checkpoint " << k;
 
@@ -179,14 +183,14 @@ TEST_P(SampleTrack, ObjectsStandOffTheTrack)
     GameTrack g(layout);
     std::string folder = std::string("@") + layout->folder + "/";
     track_read_timing_gates((folder + "timing_gates").c_str());
-    track_first_statue = track_objects.count;
+    track_world.track_first_statue = track_world.track_objects.count;
     Stream *s = fs_open((folder + "statues").c_str(), "rb");
     ASSERT_NE(s, nullptr);
     track_read_statues(s);
     fs_close(s);
-    ASSERT_GT(track_objects.count, track_first_statue + 2);
-    for (int i = track_first_statue; i < track_objects.count; i++) {
-        const TrackObject *o = (const TrackObject *)util_array_at(&track_objects, i);
+    ASSERT_GT(track_world.track_objects.count, track_world.track_first_statue + 2);
+    for (int i = track_world.track_first_statue; i < track_world.track_objects.count; i++) {
+        const TrackObject *o = (const TrackObject *)util_array_at(&track_world.track_objects, i);
         ASSERT_NE(o->shape, nullptr) << i;
         EXPECT_GE(layout_distance_to_line(layout, o->x, o->z),
                   layout->width * 0.5f + coll_shape_radius(o->shape) * 0.5f)
@@ -197,9 +201,9 @@ TEST_P(SampleTrack, ObjectsStandOffTheTrack)
     ASSERT_NE(s, nullptr);
     track_read_billboards(s);
     fs_close(s);
-    ASSERT_GT(track_sprites.count, 10);
-    for (int i = 0; i < track_sprites.count; i++) {
-        const Sprite *sp = (const Sprite *)util_array_at(&track_sprites, i);
+    ASSERT_GT(track_world.track_sprites.count, 10);
+    for (int i = 0; i < track_world.track_sprites.count; i++) {
+        const Sprite *sp = (const Sprite *)util_array_at(&track_world.track_sprites, i);
         EXPECT_GE(layout_distance_to_line(layout, sp->x, sp->z), layout->width * 0.5f + 1.0f)
             << sp->texture_name;
     }

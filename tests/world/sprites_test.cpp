@@ -4,10 +4,11 @@
 #include "core/msg.h"
 #include "core/stream.h"
 #include "world/track_fixture.h"
+#include "world/track_state.h"
 
 static const Sprite *sprite(int i)
 {
-    return (const Sprite *)util_array_at(&track_sprites, i);
+    return (const Sprite *)util_array_at(&track_world.track_sprites, i);
 }
 
 static void read_file(TrackFolder &t, const char *file, const std::string &text,
@@ -57,15 +58,15 @@ TEST(Billboards, TintAndOrderSurviveSaving)
     // Two sprites before the billboards, as the dirt slots and flaggers are.
     track_add_sprite(0, 0, 0, 1, 1, nullptr);
     track_add_sprite(0, 0, 0, 1, 1, "flag.png");
-    track_first_billboard = track_sprites.count;
+    track_world.track_first_billboard = track_world.track_sprites.count;
     const std::string text =
         "[10.000000 2.000000 20.000000] 4.000000 0.500000 #ff0000#tree.png\n"
         "[11.000000 0.000000 21.000000] 3.000000 1.000000 #ff00#tree.png\n"
         "[12.500000 1.000000 -3.000000] 5.000000 2.000000 tree.png\n"
         "[13.000000 0.000000 22.000000] 1.000000 1.000000 missing.png\n";
     read_file(t, "billboards", text, track_read_billboards);
-    ASSERT_EQ(track_sprites.count, 6);
-    EXPECT_EQ(track_sprite_order.count, 12);  // two sort entries per sprite
+    ASSERT_EQ(track_world.track_sprites.count, 6);
+    EXPECT_EQ(track_world.track_sprite_order.count, 12);  // two sort entries per sprite
     const Sprite *red = sprite(2);
     EXPECT_EQ(red->texture, 1000u);
     EXPECT_EQ(red->r, 255);
@@ -86,7 +87,7 @@ TEST(Billboards, TintAndOrderSurviveSaving)
 TEST(Billboards, SaveNeedsAFolder)
 {
     TrackFolder t("billboards-nofolder");
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     EXPECT_EQ(track_save_billboards(), 0);
     int i = (message_ring.msg_ring_next + MSG_RING_LINES - 1) % MSG_RING_LINES;
     EXPECT_STREQ(message_ring.msg_ring[i], "Can't open 'billboards'\n");
@@ -99,33 +100,33 @@ TEST(Flaggers, OnlyTheStartFlagger)
               "[1 2 3] [4 5 6] 7 0.5 2.5\n"
               "s0.png s1.png s2.png s3.png s4.png\n",
               track_read_flaggers);
-    ASSERT_GE(track_flaggers.start_sprite, 0);
-    EXPECT_EQ(track_flaggers.board_sprite, -1);
-    EXPECT_EQ(gate_flaggers.count, 0);
-    EXPECT_FLOAT_EQ(track_flaggers.walk_seconds, 2.5f);
-    EXPECT_FLOAT_EQ(track_flaggers.walk_to.z, 6.0f);
-    const Sprite *s = sprite(track_flaggers.start_sprite);
+    ASSERT_GE(track_world.track_flaggers.start_sprite, 0);
+    EXPECT_EQ(track_world.track_flaggers.board_sprite, -1);
+    EXPECT_EQ(track_world.gate_flaggers.count, 0);
+    EXPECT_FLOAT_EQ(track_world.track_flaggers.walk_seconds, 2.5f);
+    EXPECT_FLOAT_EQ(track_world.track_flaggers.walk_to.z, 6.0f);
+    const Sprite *s = sprite(track_world.track_flaggers.start_sprite);
     EXPECT_FLOAT_EQ(s->x, 1.0f);
     EXPECT_FLOAT_EQ(s->y, 2.0f);
     EXPECT_FLOAT_EQ(s->size, 7.0f);
     EXPECT_FLOAT_EQ(s->aspect, 0.5f);
-    EXPECT_EQ(track_sprites.count, 1);
+    EXPECT_EQ(track_world.track_sprites.count, 1);
     std::vector<std::string> asked(t.loaders.textures.begin(), t.loaders.textures.begin() + 5);
     EXPECT_EQ(asked, (std::vector<std::string>{"s0.png", "s1.png", "s2.png", "s3.png", "s4.png"}));
 
     // Only four names: no start flagger, but the walk is known.
     read_file(t, "flaggers", "[1 2 3] [4 5 6] 7 0.5 2.5\na b c d\n", track_read_flaggers);
-    EXPECT_EQ(track_flaggers.start_sprite, -1);
+    EXPECT_EQ(track_world.track_flaggers.start_sprite, -1);
     // No file: everything reset.
     track_read_flaggers(nullptr);
-    EXPECT_EQ(track_flaggers.start_sprite, -1);
-    EXPECT_FLOAT_EQ(track_flaggers.walk_seconds, 1.0f);
+    EXPECT_EQ(track_world.track_flaggers.start_sprite, -1);
+    EXPECT_FLOAT_EQ(track_world.track_flaggers.walk_seconds, 1.0f);
 }
 
 TEST(Flaggers, GateFlaggerIndicesAreClamped)
 {
     TrackFolder t("flaggers-gates");
-    track_timing.checkpoint_count = 5;
+    track_world.track_timing.checkpoint_count = 5;
     read_file(t, "flaggers",
               "[1 0 1] [2 0 2] 6 0.5 1\n"
               "a b c d e\n"
@@ -135,29 +136,29 @@ TEST(Flaggers, GateFlaggerIndicesAreClamped)
               "[30 0 30] 5 0.5 0 1 2 3 idle.png wave.png\n"
               "[40 0 40] 5 0.5 0 1 2\n",  // cut short: ignored
               track_read_flaggers);
-    track_timing.checkpoint_count = 0;
-    EXPECT_EQ(track_flaggers.start_sprite, 0);
-    EXPECT_EQ(track_flaggers.board_sprite, 1);
+    track_world.track_timing.checkpoint_count = 0;
+    EXPECT_EQ(track_world.track_flaggers.start_sprite, 0);
+    EXPECT_EQ(track_world.track_flaggers.board_sprite, 1);
     EXPECT_FLOAT_EQ(sprite(1)->y, 3.0f);
-    ASSERT_EQ(gate_flaggers.count, 2);
-    const GateFlagger *g = (const GateFlagger *)util_array_at(&gate_flaggers, 0);
+    ASSERT_EQ(track_world.gate_flaggers.count, 2);
+    const GateFlagger *g = (const GateFlagger *)util_array_at(&track_world.gate_flaggers, 0);
     EXPECT_EQ(g->checkpoints[0], 4);
     EXPECT_EQ(g->checkpoints[1], -1);
     EXPECT_EQ(g->checkpoints[2], 2);
     EXPECT_EQ(g->checkpoints[3], -1);
     EXPECT_EQ(g->sprite, 2);
-    const GateFlagger *h = (const GateFlagger *)util_array_at(&gate_flaggers, 1);
+    const GateFlagger *h = (const GateFlagger *)util_array_at(&track_world.gate_flaggers, 1);
     EXPECT_EQ(h->checkpoints[3], 3);
     EXPECT_EQ(h->sprite, 3);
-    EXPECT_EQ(track_sprites.count, 4);
+    EXPECT_EQ(track_world.track_sprites.count, 4);
 
     // On a track without timing every gate index becomes -1.
     read_file(t, "flaggers",
               "[1 0 1] [2 0 2] 6 0.5 1\na b c d e\n[10 3 10] 4 1\nw x y z\n"
               "[20 0 20] 5 0.5 7 -3 2 0 i a\n",
               track_read_flaggers);
-    ASSERT_EQ(gate_flaggers.count, 1);
-    g = (const GateFlagger *)util_array_at(&gate_flaggers, 0);
+    ASSERT_EQ(track_world.gate_flaggers.count, 1);
+    g = (const GateFlagger *)util_array_at(&track_world.gate_flaggers, 0);
     for (int k = 0; k < 4; k++)
         EXPECT_EQ(g->checkpoints[k], -1);
 }
@@ -176,7 +177,7 @@ TEST(Billboards, NamesLeavingTheDataFoldersAreNotLoaded)
               "[3 0 3] 2 1 @sprites/../../x.png\n"
               "[4 0 4] 2 1 @sprites/tree.png\n",
               track_read_billboards);
-    ASSERT_EQ(track_sprites.count, 4);
+    ASSERT_EQ(track_world.track_sprites.count, 4);
     EXPECT_EQ(t.loaders.textures, (std::vector<std::string>{"@sprites/tree.png"}));
     EXPECT_EQ(sprite(0)->texture, 0u);
     EXPECT_NE(std::string(message_ring.msg_ring[0]).find("outside the data folders"),
@@ -188,5 +189,5 @@ TEST(Billboards, NamesLeavingTheDataFoldersAreNotLoaded)
               "/dev/tty s1.png @../s2.png s3.png s4.png\n",
               track_read_flaggers);
     EXPECT_EQ(t.loaders.textures, (std::vector<std::string>{"s1.png", "s3.png", "s4.png"}));
-    EXPECT_EQ(sprite(track_flaggers.start_sprite)->texture, 0u);
+    EXPECT_EQ(sprite(track_world.track_flaggers.start_sprite)->texture, 0u);
 }

@@ -10,6 +10,7 @@
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
 #include "world/tiles.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -44,11 +45,11 @@ struct EditField {
 
 struct SettingsGuard {
     RuntimeSettings saved = runtime_settings;
-    Lighting light = track_lighting;
+    Lighting light = track_world.track_lighting;
     ~SettingsGuard()
     {
         runtime_settings = saved;
-        track_lighting = light;
+        track_world.track_lighting = light;
     }
 };
 
@@ -130,7 +131,7 @@ TEST(TerrainShading, FlatGroundUnderTheDefaultLight)
     EXPECT_EQ(e.shading[0], 191);
     EXPECT_EQ(e.shading[(64 + 129 * 64) * 3 + 2], 191);
     // After a read the sun is unit length: (1/sqrt 3 + 0.5) x 127.5 = 137.36.
-    track_lighting_limit(&track_lighting);
+    track_lighting_limit(&track_world.track_lighting);
     terrain_update_shading(t, 0, 0, 128, 128);
     EXPECT_EQ(e.shading[(64 + 129 * 64) * 3], 137);
     // Full shadow leaves the ambient: 0.5 x 0.5 x 255 = 63.75.
@@ -138,7 +139,7 @@ TEST(TerrainShading, FlatGroundUnderTheDefaultLight)
     terrain_update_shading(t, 64, 64, 64, 64);
     EXPECT_EQ(e.shading[(64 + 129 * 64) * 3], 63);
     // A very bright sun saturates.
-    track_lighting.sun_colour[1] = 100.0f;
+    track_world.track_lighting.sun_colour[1] = 100.0f;
     terrain_update_shading(t, 10, 10, 10, 10);
     EXPECT_EQ(e.shading[(10 + 129 * 10) * 3 + 1], 255);
 }

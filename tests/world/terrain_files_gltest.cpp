@@ -16,6 +16,7 @@
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
 #include "world/terrain_files.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(TerrainGl, MethodTileSizeAndTerrainShaders)
     runtime_settings.ground_texture_size = 512;
     runtime_settings.terrain_shaders = 1;
     track_read_lighting("@rabbithill/lighting");
-    track_lighting.dynamic_lighting = 1;
+    track_world.track_lighting.dynamic_lighting = 1;
     struct Case {
         int requested, method, tile_size, shaders;
     } cases[] = {
@@ -118,7 +119,7 @@ TEST(TerrainGl, MethodTileSizeAndTerrainShaders)
         }
         EXPECT_EQ(t->framebuffer, 0u);
     }
-    track_lighting.dynamic_lighting = 0;
+    track_world.track_lighting.dynamic_lighting = 0;
     track_flares_free();
     runtime_settings = saved;
     gl_harness_end_frame();

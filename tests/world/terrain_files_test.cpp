@@ -470,39 +470,18 @@ TEST(TerrainFiles, DecalsKeptOnlyWithTheirImageAndSavedByName)
         fclose(none);
 }
 
-namespace {
-int split_calls, texture_calls;
-bool splits_allocated;
-void count_splits(Terrain *t)
+TEST(TerrainFiles, LoadComputesTheSplitDistances)
 {
-    split_calls++;
-    // (4^7 - 1) / 3 = 5461 quadtree nodes for a size-6 field, zeroed.
-    splits_allocated = t->split_distances && t->split_distances_next && t->heights &&
-                       t->split_distances[5460] == 0.0f && t->split_distances_next[5460] == 0.0f;
-}
-int refuse_textures(Terrain *t)
-{
-    texture_calls++;
-    return t->tilemap && t->shading && t->far_stamps ? 0 : 1;
-}
-}  // namespace
-
-TEST(TerrainFiles, RendererHooksRunInTheLoad)
-{
-    TrackFolder f("hooks");
-    TerrainRenderHooks saved = terrain_render_hooks;
-    terrain_render_hooks = {count_splits, refuse_textures};
-    split_calls = texture_calls = 0;
-    {
-        Loaded a(f.dir);
-        EXPECT_EQ(a.ok, 0);  // the texture hook refused after every map was built
-        expect_empty(a.t.get());
-    }
-    EXPECT_EQ(split_calls, 1);
-    EXPECT_TRUE(splits_allocated);
-    EXPECT_EQ(texture_calls, 1);
-    terrain_render_hooks = {nullptr, nullptr};
-    Loaded b(f.dir);
-    EXPECT_EQ(b.ok, 1);
-    terrain_render_hooks = saved;
+    // The rough field of the fixture: the whole error pass has run once the
+    // load returns, so the renderer has split distances to draw with.
+    TrackFolder f("splits");
+    Loaded a(f.dir);
+    ASSERT_EQ(a.ok, 1);
+    ASSERT_NE(a->split_distances, nullptr);
+    EXPECT_EQ(a->error_pass.snapshot, a->change_counter);
+    int published = 0;
+    // (4^7 - 1) / 3 = 5461 quadtree nodes for a size-6 field.
+    for (int k = 0; k < 5461; k++)
+        published += a->split_distances[k] > 0.0f;
+    EXPECT_GT(published, 0);
 }

@@ -18,6 +18,7 @@
 #include "world/terrain.h"
 #include "world/terrain_files.h"
 #include "world/terrain_lod.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST(TerrainLodGl, TerrainShadersComposeAllThreeTileTextures)
         SCOPED_TRACE(method);
         msg_clear();
         track_read_lighting("@burrow/lighting");
-        track_lighting.dynamic_lighting = 1;
+        track_world.track_lighting.dynamic_lighting = 1;
         std::unique_ptr<Terrain> t(new Terrain());
         ASSERT_EQ(terrain_load(t.get(), "@burrow", method), 1) << ring_text();
         ASSERT_EQ(t->terrain_shaders, 1);

@@ -7,6 +7,7 @@
 
 #include "core/msg.h"
 #include "world/track_fixture.h"
+#include "world/track_state.h"
 
 static void read_gates(TrackFolder &t, const std::string &text)
 {
@@ -48,32 +49,32 @@ TEST(TimingGates, EntriesAreBroughtIntoRange)
     // normalising: -5 and 3 are switch points, 100007 is not.
     TrackFolder t("timing-normalise");
     read_gates(t, checkpoints(3) + "firstlap:\n3 -5 100007\nnormallap:\n1 7\n");
-    ASSERT_EQ(track_timing.checkpoint_count, 3);
-    ASSERT_EQ(track_timing.first_lap_length, 3);
-    ASSERT_EQ(track_timing.normal_lap_length, 2);
-    const int *seq = track_timing.lap_sequence;
+    ASSERT_EQ(track_world.track_timing.checkpoint_count, 3);
+    ASSERT_EQ(track_world.track_timing.first_lap_length, 3);
+    ASSERT_EQ(track_world.track_timing.normal_lap_length, 2);
+    const int *seq = track_world.track_timing.lap_sequence;
     EXPECT_EQ(seq[0], 2);
     EXPECT_EQ(seq[1], 0);
     EXPECT_EQ(seq[2], 100000 + 2);
     EXPECT_EQ(seq[3], 1);
     EXPECT_EQ(seq[4], 2);
-    EXPECT_EQ(track_timing.first_lap_switch_points, 2);
-    EXPECT_EQ(track_timing.normal_lap_switch_points, 2);
+    EXPECT_EQ(track_world.track_timing.first_lap_switch_points, 2);
+    EXPECT_EQ(track_world.track_timing.normal_lap_switch_points, 2);
 }
 
 TEST(TimingGates, SwitchPointsAlongTheRepeatingLaps)
 {
     TrackFolder t("timing-sequence");
     read_gates(t, checkpoints(4) + "firstlap:\n0 100001 2\nnormallap:\n100003 1\n");
-    ASSERT_EQ(track_timing.checkpoint_count, 4);
+    ASSERT_EQ(track_world.track_timing.checkpoint_count, 4);
     const int expected[] = {0, 1, 1, 2, 2, 3, 3, 4};
     for (int n = 0; n < 8; n++)
         EXPECT_EQ(track_switch_points_passed(n), expected[n]) << "n = " << n;
     EXPECT_EQ(track_switch_points_passed(-3), 0);
     // Two segments of 45 slots, every slot empty.
-    ASSERT_NE(track_timing.line_pool, nullptr);
+    ASSERT_NE(track_world.track_timing.line_pool, nullptr);
     for (int i = 0; i < 2 * LINE_SLOTS_PER_SEGMENT; i++) {
-        const LineSlot &s = track_timing.line_pool[i];
+        const LineSlot &s = track_world.track_timing.line_pool[i];
         EXPECT_EQ(s.points, nullptr);
         EXPECT_EQ(s.point_count, 0);
         EXPECT_EQ(s.recorded_ticks, 1000000);
@@ -84,19 +85,21 @@ TEST(TimingGates, SwitchPointsAlongTheRepeatingLaps)
     }
     for (int k = 0; k < LINE_PICK_TYPES; k++)
         for (int s = 0; s < 2; s++)
-            EXPECT_EQ(track_timing.line_pick_tables[k][s], 0);
+            EXPECT_EQ(track_world.track_timing.line_pick_tables[k][s], 0);
 }
 
 TEST(TimingGates, PoolHasOneSegmentPerSwitchPoint)
 {
     TrackFolder t("timing-pool");
     read_gates(t, checkpoints(4) + "firstlap:\n0 100001\nnormallap:\n2 3 1 100000\n");
-    EXPECT_EQ(track_timing.first_lap_switch_points, 1);
-    EXPECT_EQ(track_timing.normal_lap_switch_points, 3);
+    EXPECT_EQ(track_world.track_timing.first_lap_switch_points, 1);
+    EXPECT_EQ(track_world.track_timing.normal_lap_switch_points, 3);
     // 180 slots: the last one is there and reset.
-    ASSERT_NE(track_timing.line_pool, nullptr);
-    EXPECT_EQ(track_timing.line_pool[4 * 45 - 1].min_span_ticks, 1000000);
-    EXPECT_EQ(track_timing.line_pick_tables[2] - track_timing.line_pick_tables[0], 8);
+    ASSERT_NE(track_world.track_timing.line_pool, nullptr);
+    EXPECT_EQ(track_world.track_timing.line_pool[4 * 45 - 1].min_span_ticks, 1000000);
+    EXPECT_EQ(
+        track_world.track_timing.line_pick_tables[2] - track_world.track_timing.line_pick_tables[0],
+        8);
 }
 
 TEST(TimingGates, TracksWithoutUsableLapsHaveNoTiming)
@@ -116,10 +119,10 @@ TEST(TimingGates, TracksWithoutUsableLapsHaveNoTiming)
     for (const Case &c : cases) {
         TrackFolder t("timing-none");
         read_gates(t, c.text);
-        EXPECT_EQ(track_timing.checkpoint_count, 0) << c.what;
-        EXPECT_EQ(track_timing.checkpoints, nullptr) << c.what;
-        EXPECT_EQ(track_timing.lap_sequence, nullptr) << c.what;
-        EXPECT_EQ(track_timing.line_pool, nullptr) << c.what;
+        EXPECT_EQ(track_world.track_timing.checkpoint_count, 0) << c.what;
+        EXPECT_EQ(track_world.track_timing.checkpoints, nullptr) << c.what;
+        EXPECT_EQ(track_world.track_timing.lap_sequence, nullptr) << c.what;
+        EXPECT_EQ(track_world.track_timing.line_pool, nullptr) << c.what;
         // Once divided by the normal-lap length, which is 0 here.
         EXPECT_EQ(track_switch_points_passed(5), 0) << c.what;
     }
@@ -129,10 +132,10 @@ TEST(TimingGates, MissingFileMeansNoGatesAtAll)
 {
     TrackFolder t("timing-missing");
     read_gates(t, "startinggate:\n[1 0 2] 0\n" + checkpoints(2) + "firstlap:\n0\nnormallap:\n1\n");
-    ASSERT_EQ(start_gates.count, 1);
+    ASSERT_EQ(track_world.start_gates.count, 1);
     track_read_timing_gates("@t/no_such_file");
-    EXPECT_EQ(start_gates.count, 0);
-    EXPECT_EQ(track_timing.checkpoint_count, 0);
+    EXPECT_EQ(track_world.start_gates.count, 0);
+    EXPECT_EQ(track_world.track_timing.checkpoint_count, 0);
 }
 
 TEST(TimingGates, StartGatesGetObjectsAheadOfTheirPosition)
@@ -141,16 +144,17 @@ TEST(TimingGates, StartGatesGetObjectsAheadOfTheirPosition)
     t.put_shape("startgate.shp", 2.0f);
     read_gates(t, "startinggate:\n[100 1.5 50] 4\n[110 0 50] -1\n" + checkpoints(1) +
                       "firstlap:\n0\nnormallap:\n0\n");
-    ASSERT_EQ(start_gates.count, 2);
-    EXPECT_NEAR(start_gates.angle[0], 4.0 - 2.0 * M_PI, 1e-5);
-    EXPECT_FLOAT_EQ(start_gates.angle[1], -1.0f);
-    ASSERT_EQ(track_objects.count, 2);
+    ASSERT_EQ(track_world.start_gates.count, 2);
+    EXPECT_NEAR(track_world.start_gates.angle[0], 4.0 - 2.0 * M_PI, 1e-5);
+    EXPECT_FLOAT_EQ(track_world.start_gates.angle[1], -1.0f);
+    ASSERT_EQ(track_world.track_objects.count, 2);
     for (int g = 0; g < 2; g++) {
-        const TrackObject *o = (const TrackObject *)util_array_at(&track_objects, start_gates.object[g]);
-        float a = start_gates.angle[g];
-        EXPECT_NEAR(o->x, start_gates.x[g] - 3.0f * sinf(a), 1e-4);
-        EXPECT_NEAR(o->z, start_gates.z[g] - 3.0f * cosf(a), 1e-4);
-        EXPECT_FLOAT_EQ(o->height_above_ground, start_gates.y[g]);
+        const TrackObject *o = (const TrackObject *)util_array_at(
+            &track_world.track_objects, track_world.start_gates.object[g]);
+        float a = track_world.start_gates.angle[g];
+        EXPECT_NEAR(o->x, track_world.start_gates.x[g] - 3.0f * sinf(a), 1e-4);
+        EXPECT_NEAR(o->z, track_world.start_gates.z[g] - 3.0f * cosf(a), 1e-4);
+        EXPECT_FLOAT_EQ(o->height_above_ground, track_world.start_gates.y[g]);
         EXPECT_FLOAT_EQ(o->angle, a);
         ASSERT_NE(o->shape, nullptr);
         EXPECT_STREQ(coll_shape_name(o->shape), "@startgate.shp");
@@ -170,16 +174,16 @@ TEST(TimingGates, CountsBeyondTheTablesAreCut)
         text += std::to_string(i) + " ";
     text += "\nnormallap:\n5 100006\n";
     read_gates(t, text);
-    EXPECT_EQ(start_gates.count, 160);
-    EXPECT_FLOAT_EQ(start_gates.x[159], 159.0f);
-    EXPECT_EQ(track_objects.count, 160);
+    EXPECT_EQ(track_world.start_gates.count, 160);
+    EXPECT_FLOAT_EQ(track_world.start_gates.x[159], 159.0f);
+    EXPECT_EQ(track_world.track_objects.count, 160);
     // The sections after the cut ones are still read.
-    EXPECT_EQ(track_timing.checkpoint_count, 256);
-    EXPECT_EQ(track_timing.first_lap_length, 256);
-    EXPECT_EQ(track_timing.first_lap_switch_points, 256);
-    EXPECT_EQ(track_timing.lap_sequence[255], 255);
-    EXPECT_EQ(track_timing.normal_lap_length, 2);
-    EXPECT_EQ(track_timing.lap_sequence[256], 5);
+    EXPECT_EQ(track_world.track_timing.checkpoint_count, 256);
+    EXPECT_EQ(track_world.track_timing.first_lap_length, 256);
+    EXPECT_EQ(track_world.track_timing.first_lap_switch_points, 256);
+    EXPECT_EQ(track_world.track_timing.lap_sequence[255], 255);
+    EXPECT_EQ(track_world.track_timing.normal_lap_length, 2);
+    EXPECT_EQ(track_world.track_timing.lap_sequence[256], 5);
     EXPECT_NE(last_message().find("more than 256 entries"), std::string::npos) << last_message();
 }
 
@@ -195,7 +199,7 @@ TEST(TimingGates, SavedFileReadsBackTheSame)
         "firstlap:\n0 100001 2\n"
         "normallap:\n100000 1 2\n";
     read_gates(t, text);
-    ASSERT_EQ(track_timing.checkpoint_count, 3);
+    ASSERT_EQ(track_world.track_timing.checkpoint_count, 3);
     ASSERT_EQ(track_save_timing_gates(), 1);
     std::string saved = t.saved("timing_gates");
     EXPECT_EQ(saved,
@@ -212,10 +216,10 @@ TEST(TimingGates, SavedFileReadsBackTheSame)
     // Read back (the home copy comes first) and written again: the same.
     track_test_clear_world();
     track_read_timing_gates("@t/timing_gates");
-    EXPECT_EQ(start_gates.count, 2);
-    EXPECT_EQ(track_timing.checkpoint_count, 3);
-    EXPECT_EQ(track_timing.first_lap_switch_points, 2);
-    EXPECT_EQ(track_timing.normal_lap_switch_points, 2);
+    EXPECT_EQ(track_world.start_gates.count, 2);
+    EXPECT_EQ(track_world.track_timing.checkpoint_count, 3);
+    EXPECT_EQ(track_world.track_timing.first_lap_switch_points, 2);
+    EXPECT_EQ(track_world.track_timing.normal_lap_switch_points, 2);
     ASSERT_EQ(track_save_timing_gates(), 1);
     EXPECT_EQ(t.saved("timing_gates"), saved);
 }
@@ -225,7 +229,7 @@ TEST(TimingGates, SaveLeavesOutEmptySectionsAndNeedsAFolder)
     TrackFolder t("timing-empty");
     ASSERT_EQ(track_save_timing_gates(), 1);
     EXPECT_EQ(t.saved("timing_gates"), "");
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     EXPECT_EQ(track_save_timing_gates(), 0);
     EXPECT_EQ(last_message(), "Can't open 'timing_gates'\n");
 }

@@ -18,6 +18,7 @@
 #include "world/track_objects.h"
 
 #include "tools/kwgen/writers_shape.h"
+#include "world/track_state.h"
 
 struct RecordingLoaders {
     std::vector<std::string> textures;  // every texture name asked for
@@ -52,37 +53,36 @@ inline MeshPart *recording_model(const char *name)
 inline void track_test_clear_world(void)
 {
     track_timing_free();
-    start_gates.count = 0;
+    track_world.start_gates.count = 0;
     track_grid_free();
     track_objects_free();
     track_sprites_free();
-    track_flaggers.start_sprite = -1;
-    track_flaggers.board_sprite = -1;
+    track_world.track_flaggers.start_sprite = -1;
+    track_world.track_flaggers.board_sprite = -1;
     roost_reset();
 }
 
 struct TrackFolder {
     FsFolders folders;
     RecordingLoaders loaders;
-    TrackAssetLoaders saved_loaders;
     Terrain *saved_terrain;
 
     explicit TrackFolder(const char *name) : folders(name)
     {
         recording_loaders = &loaders;
-        saved_loaders = track_asset_loaders;
-        track_asset_loaders = {recording_texture, recording_model};
-        saved_terrain = active_terrain;
-        track_folder = "t";
+        const TrackAssetLoaders recording = {recording_texture, recording_model};
+        track_set_asset_loaders(&recording);
+        saved_terrain = track_world.active_terrain;
+        track_world.track_folder = "t";
         track_test_clear_world();
     }
     ~TrackFolder()
     {
         track_test_clear_world();
-        track_asset_loaders = saved_loaders;
-        active_terrain = saved_terrain;
+        track_set_asset_loaders(nullptr);
+        track_world.active_terrain = saved_terrain;
         recording_loaders = nullptr;
-        track_folder = nullptr;
+        track_world.track_folder = nullptr;
     }
 
     // A file of the track folder in the data folder.

@@ -32,6 +32,7 @@
 #include "world/timing.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace fsys = std::filesystem;
 
@@ -50,19 +51,17 @@ protected:
             probed = true;
         }
         fs_reset();
-        main_window = nullptr;
+        util_set_main_window(nullptr);
         msg_clear();
     }
     void TearDown() override
     {
-        if (track_folder)
+        if (track_world.track_folder)
             track_unload();
-        track_folder = nullptr;
-        main_window = nullptr;
-        track_loading_screen = nullptr;
-        editor_enabled = 0;
-        edit_init_hook = nullptr;
-        edit_free_hook = nullptr;
+        track_world.track_folder = nullptr;
+        util_set_main_window(nullptr);
+        track_install_hooks(nullptr);
+        track_run.editor_enabled = 0;
         for (const std::string &c : copies) {
             std::error_code ec;
             fsys::remove_all(fsys::path(fs_root(0)) / c, ec);
@@ -95,16 +94,16 @@ protected:
     // Loads the folder (forgetting whatever was loaded before).
     int load(const std::string &folder)
     {
-        if (track_folder)
+        if (track_world.track_folder)
             track_unload();
-        track_folder = util_intern(folder.c_str());
+        track_world.track_folder = util_intern(folder.c_str());
         return track_load();
     }
     std::string digest_hex()
     {
         char hex[41];
         for (int i = 0; i < 20; i++)
-            snprintf(hex + 2 * i, 3, "%02x", track_digest[i]);
+            snprintf(hex + 2 * i, 3, "%02x", track_world.track_digest[i]);
         return hex;
     }
     // Message lines that warn or report an error.
@@ -125,12 +124,12 @@ protected:
 
 const Sprite *sprite(int i)
 {
-    return (const Sprite *)util_array_at(&track_sprites, i);
+    return (const Sprite *)util_array_at(&track_world.track_sprites, i);
 }
 
 const TrackObject *object(int i)
 {
-    return (const TrackObject *)util_array_at(&track_objects, i);
+    return (const TrackObject *)util_array_at(&track_world.track_objects, i);
 }
 
 int count_records(const char *track, const char *file)
@@ -155,34 +154,34 @@ TEST_F(TrackLoad, GeneratedTracksLoadWhole)
         msg_clear();
         ASSERT_EQ(load(layout->folder), 1);
         EXPECT_EQ(complaints(), std::vector<std::string>{});
-        EXPECT_STREQ(track_title, layout->folder);  // no track list here
-        EXPECT_GT(track_timing.checkpoint_count, 0);
-        EXPECT_EQ(start_gates.count, layout->start_rows * layout->gates_per_row);
+        EXPECT_STREQ(track_world.track_title, layout->folder);  // no track list here
+        EXPECT_GT(track_world.track_timing.checkpoint_count, 0);
+        EXPECT_EQ(track_world.start_gates.count, layout->start_rows * layout->gates_per_row);
         int statues = count_records(layout->folder, "statues");
         ASSERT_GT(statues, 0);
-        EXPECT_EQ(track_first_statue, start_gates.count);
-        EXPECT_EQ(track_objects.count, start_gates.count + statues);
-        for (int i = 0; i < track_objects.count; i++) {
+        EXPECT_EQ(track_world.track_first_statue, track_world.start_gates.count);
+        EXPECT_EQ(track_world.track_objects.count, track_world.start_gates.count + statues);
+        for (int i = 0; i < track_world.track_objects.count; i++) {
             const TrackObject *o = object(i);
             EXPECT_NE(o->model, nullptr) << i;
             EXPECT_NE(o->texture, 0u) << i;
             EXPECT_NE(o->shape, nullptr) << i;
         }
-        EXPECT_GE(track_flaggers.start_sprite, 0);
-        EXPECT_GE(track_flaggers.board_sprite, 0);
-        EXPECT_GT(gate_flaggers.count, 0);
-        for (unsigned int t : track_flaggers.start_textures)
+        EXPECT_GE(track_world.track_flaggers.start_sprite, 0);
+        EXPECT_GE(track_world.track_flaggers.board_sprite, 0);
+        EXPECT_GT(track_world.gate_flaggers.count, 0);
+        for (unsigned int t : track_world.track_flaggers.start_textures)
             EXPECT_NE(t, 0u);
-        for (unsigned int t : track_flaggers.board_textures)
+        for (unsigned int t : track_world.track_flaggers.board_textures)
             EXPECT_NE(t, 0u);
         int billboards = count_records(layout->folder, "billboards");
-        EXPECT_EQ(track_sprites.count - track_first_billboard, billboards);
-        for (int i = track_first_billboard; i < track_sprites.count; i++)
+        EXPECT_EQ(track_world.track_sprites.count - track_world.track_first_billboard, billboards);
+        for (int i = track_world.track_first_billboard; i < track_world.track_sprites.count; i++)
             EXPECT_NE(sprite(i)->texture, 0u) << i;
-        EXPECT_NE(minimap_texture, 0u);
+        EXPECT_NE(track_world.minimap_texture, 0u);
         for (int s = 0; s < SKY_SIDES; s++)
-            EXPECT_NE(sky_textures[s], 0u) << "sky side " << s;
-        EXPECT_NE(sky_env_texture, 0u);
+            EXPECT_NE(track_world.sky_textures[s], 0u) << "sky side " << s;
+        EXPECT_NE(track_world.sky_env_texture, 0u);
         // The dirt kinds of the ground find their particle texture.
         EXPECT_NE(tex_load("@roost.png"), 0u);
     }
@@ -205,7 +204,8 @@ TEST_F(TrackLoad, ObjectsDrawWithAndWithoutShaders)
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         // Behind the start gates, looking along the start straight.
-        float camera[3] = {start_gates.x[0] - 30.0f, 30.0f, start_gates.z[0]};
+        float camera[3] = {track_world.start_gates.x[0] - 30.0f, 30.0f,
+                           track_world.start_gates.z[0]};
         glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
         glTranslatef(-camera[0], -camera[1], -camera[2]);
         model_triangles_drawn = 0;
@@ -222,40 +222,41 @@ TEST_F(TrackLoad, SpritesAndObjectsComeInTheirOrder)
     std::string track = copy_track("rabbithill", "order");
     ASSERT_EQ(load(track), 1);
     // The dirt slots first, hidden, each owned by its particle.
-    ASSERT_GT(track_sprites.count, ROOST_POOL_SIZE);
+    ASSERT_GT(track_world.track_sprites.count, ROOST_POOL_SIZE);
     for (int i = 0; i < ROOST_POOL_SIZE; i++) {
         EXPECT_EQ(roost_pool.particles[i].sprite, i);
         EXPECT_EQ(sprite(i)->texture, 0u);
     }
     EXPECT_EQ(roost_active_count(), 0);
     // Then the flaggers: start flagger, lap board, the gate flaggers.
-    EXPECT_EQ(track_flaggers.start_sprite, ROOST_POOL_SIZE);
-    EXPECT_EQ(track_flaggers.board_sprite, ROOST_POOL_SIZE + 1);
-    for (int k = 0; k < gate_flaggers.count; k++)
-        EXPECT_EQ(((const GateFlagger *)util_array_at(&gate_flaggers, k))->sprite,
+    EXPECT_EQ(track_world.track_flaggers.start_sprite, ROOST_POOL_SIZE);
+    EXPECT_EQ(track_world.track_flaggers.board_sprite, ROOST_POOL_SIZE + 1);
+    for (int k = 0; k < track_world.gate_flaggers.count; k++)
+        EXPECT_EQ(((const GateFlagger *)util_array_at(&track_world.gate_flaggers, k))->sprite,
                   ROOST_POOL_SIZE + 2 + k);
-    EXPECT_EQ(track_first_billboard, ROOST_POOL_SIZE + 2 + gate_flaggers.count);
-    EXPECT_EQ(track_sprite_order.count, 2 * track_sprites.count);
+    EXPECT_EQ(track_world.track_first_billboard,
+              ROOST_POOL_SIZE + 2 + track_world.gate_flaggers.count);
+    EXPECT_EQ(track_world.track_sprite_order.count, 2 * track_world.track_sprites.count);
     // Start gates before the statues.
-    for (int g = 0; g < start_gates.count; g++) {
-        EXPECT_EQ(start_gates.object[g], g);
+    for (int g = 0; g < track_world.start_gates.count; g++) {
+        EXPECT_EQ(track_world.start_gates.object[g], g);
         EXPECT_STREQ(object(g)->model_name, "@startgate.qx");
     }
-    EXPECT_EQ(track_first_statue, start_gates.count);
-    EXPECT_STRNE(object(track_first_statue)->model_name, "@startgate.qx");
+    EXPECT_EQ(track_world.track_first_statue, track_world.start_gates.count);
+    EXPECT_STRNE(object(track_world.track_first_statue)->model_name, "@startgate.qx");
 
     // Billboards saved and loaded again keep their place and order.
     std::vector<std::string> names;
     std::vector<float> xs;
-    for (int i = track_first_billboard; i < track_sprites.count; i++) {
+    for (int i = track_world.track_first_billboard; i < track_world.track_sprites.count; i++) {
         names.push_back(sprite(i)->texture_name);
         xs.push_back(sprite(i)->x);
     }
     ASSERT_EQ(track_save_billboards(), 1);
-    int first = track_first_billboard;
+    int first = track_world.track_first_billboard;
     ASSERT_EQ(load(track), 1);
-    ASSERT_EQ(track_first_billboard, first);
-    ASSERT_EQ(track_sprites.count - first, (int)names.size());
+    ASSERT_EQ(track_world.track_first_billboard, first);
+    ASSERT_EQ(track_world.track_sprites.count - first, (int)names.size());
     for (size_t k = 0; k < names.size(); k++) {
         EXPECT_EQ(sprite(first + (int)k)->texture_name, names[k]);
         EXPECT_NEAR(sprite(first + (int)k)->x, xs[k], 1e-4);
@@ -328,43 +329,43 @@ TEST_F(TrackLoad, DigestIsTheDecidingFilesAndEachShapeOnce)
     feed("@objects/haybale.shp");
     feed("@objects/tower.shp");
     rmd160_final(&expected);
-    EXPECT_EQ(memcmp(expected.digest, track_digest, 20), 0);
+    EXPECT_EQ(memcmp(expected.digest, track_world.track_digest, 20), 0);
 }
 
 TEST_F(TrackLoad, FailedLoadLeavesNoTrackAndFreesWhatItBuilt)
 {
     ASSERT_EQ(load("rabbithill"), 1);
     track_unload();
-    track_folder = nullptr;
-    memset(track_digest, 0x5a, sizeof track_digest);
+    track_world.track_folder = nullptr;
+    memset(track_world.track_digest, 0x5a, sizeof track_world.track_digest);
 
     // A folder with lighting (flares and all) and gates, but no terrain.
     std::string track = copy_track("burrow", "broken");
     fsys::remove(home_path(track, "terrain.hf"));
     test_write_file(home_path(track, "lighting"),
                     "flare_element [0 1] [1 1 1] 0.1 @roost.png\nflare_vector [1 1 1]\n");
-    track_folder = util_intern(track.c_str());
+    track_world.track_folder = util_intern(track.c_str());
     EXPECT_EQ(track_load(), 0);
-    EXPECT_EQ(track_folder, nullptr);
-    EXPECT_EQ(track_title, nullptr);
-    for (unsigned char b : track_digest)
+    EXPECT_EQ(track_world.track_folder, nullptr);
+    EXPECT_EQ(track_world.track_title, nullptr);
+    for (unsigned char b : track_world.track_digest)
         ASSERT_EQ(b, 0x5a);
-    EXPECT_EQ(track_sprites.data, nullptr);
-    EXPECT_EQ(track_sprite_order.data, nullptr);
-    EXPECT_EQ(track_objects.data, nullptr);
-    EXPECT_EQ(gate_flaggers.data, nullptr);
-    EXPECT_EQ(track_flares.data, nullptr);
-    EXPECT_EQ(track_flares.count, 0);
-    for (auto &row : track_object_grid)
+    EXPECT_EQ(track_world.track_sprites.data, nullptr);
+    EXPECT_EQ(track_world.track_sprite_order.data, nullptr);
+    EXPECT_EQ(track_world.track_objects.data, nullptr);
+    EXPECT_EQ(track_world.gate_flaggers.data, nullptr);
+    EXPECT_EQ(track_world.track_flares.data, nullptr);
+    EXPECT_EQ(track_world.track_flares.count, 0);
+    for (auto &row : track_world.track_object_grid)
         for (DynArray &cell : row)
             EXPECT_EQ(cell.data, nullptr);
-    EXPECT_EQ(active_terrain->heights, nullptr);
+    EXPECT_EQ(track_world.active_terrain->heights, nullptr);
 
     // A folder that does not exist at all fails the same way, and a good
     // track loads after it.
-    track_folder = "no-such-track";
+    track_world.track_folder = "no-such-track";
     EXPECT_EQ(track_load(), 0);
-    EXPECT_EQ(track_folder, nullptr);
+    EXPECT_EQ(track_world.track_folder, nullptr);
     EXPECT_EQ(load("burrow"), 1);
 }
 
@@ -373,22 +374,24 @@ TEST_F(TrackLoad, LoadingScreenNeedsAFrameToDrawIn)
     static std::vector<std::string> shown;
     static int width, height;
     shown.clear();
-    track_loading_screen = [](int w, int h, const char *message) {
+    TrackHooks hooks = {};
+    hooks.loading_screen = [](int w, int h, const char *message) {
         shown.push_back(message);
         width = w, height = h;
     };
+    track_install_hooks(&hooks);
     // No window: nothing drawn, the track still loads.
     ASSERT_EQ(load("burrow"), 1);
     EXPECT_TRUE(shown.empty());
     // With the window: one loading screen in a frame of its size.
-    main_window = gl_harness_window();
+    util_set_main_window(gl_harness_window());
     ASSERT_EQ(load("burrow"), 1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Loading track...");
     EXPECT_EQ(width, GL_HARNESS_WIDTH);
     EXPECT_EQ(height, GL_HARNESS_HEIGHT);
     // A window without the drawing hook: no frame, no crash.
-    track_loading_screen = nullptr;
+    track_install_hooks(nullptr);
     EXPECT_EQ(load("burrow"), 1);
 }
 
@@ -396,23 +399,27 @@ TEST_F(TrackLoad, EditorHooksRunOnlyWithTheEditor)
 {
     static std::vector<std::string> calls;
     calls.clear();
-    edit_init_hook = [](QwilWindow *, Terrain *terrain) {
-        calls.push_back(terrain == active_terrain && terrain->heights ? "init" : "init?");
+    TrackHooks hooks = {};
+    hooks.edit_init = [](QwilWindow *, Terrain *terrain) {
+        calls.push_back(terrain == track_world.active_terrain && terrain->heights ? "init"
+                                                                                  : "init?");
     };
-    edit_free_hook = [] { calls.push_back(track_objects.data ? "free" : "free late"); };
+    hooks.edit_free = [] {
+        calls.push_back(track_world.track_objects.data ? "free" : "free late");
+    };
+    track_install_hooks(&hooks);
     ASSERT_EQ(load("burrow"), 1);
     track_unload();
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     EXPECT_TRUE(calls.empty());
 
-    editor_enabled = 1;
+    track_run.editor_enabled = 1;
     ASSERT_EQ(load("burrow"), 1);
     track_unload();
-    track_folder = nullptr;
+    track_world.track_folder = nullptr;
     EXPECT_EQ(calls, (std::vector<std::string>{"init", "free"}));
 
     // The editor switched on before it exists: nothing to call.
-    edit_init_hook = nullptr;
-    edit_free_hook = nullptr;
+    track_install_hooks(nullptr);
     EXPECT_EQ(load("burrow"), 1);
 }

@@ -8,17 +8,18 @@
 #include "core/stream.h"
 #include "support/test_terrain.h"
 #include "world/track_fixture.h"
+#include "world/track_state.h"
 
 static const TrackObject *object(int i)
 {
-    return (const TrackObject *)util_array_at(&track_objects, i);
+    return (const TrackObject *)util_array_at(&track_world.track_objects, i);
 }
 
 TEST(TrackObjects, MatrixIsAPlainYawOnFlatGround)
 {
     TestField flat = test_field(6, 4.0f, [](int, int) { return 7.0f; });
-    Terrain *saved = active_terrain;
-    active_terrain = flat.get();
+    Terrain *saved = track_world.active_terrain;
+    track_world.active_terrain = flat.get();
     for (float a : {0.0f, 0.5f, -1.25f, 3.0f, -3.1f}) {
         float r[3][3];
         track_object_matrix(r, 100.0f, 200.0f, a);
@@ -34,15 +35,15 @@ TEST(TrackObjects, MatrixIsAPlainYawOnFlatGround)
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             EXPECT_EQ(r[i][j], i == j ? 1.0f : 0.0f);
-    active_terrain = saved;
+    track_world.active_terrain = saved;
 }
 
 TEST(TrackObjects, MatrixFollowsTheSlopeUnlessKeptUpright)
 {
     // Rising 0.5 ft per foot along x.
     TestField ramp = test_field(6, 4.0f, [](int i, int) { return 2.0f * (float)i; });
-    Terrain *saved = active_terrain;
-    active_terrain = ramp.get();
+    Terrain *saved = track_world.active_terrain;
+    track_world.active_terrain = ramp.get();
     float r[3][3];
     track_object_matrix(r, 100.0f, 100.0f, 0.0f);
     float n = 1.0f / sqrtf(1.25f);
@@ -62,7 +63,7 @@ TEST(TrackObjects, MatrixFollowsTheSlopeUnlessKeptUpright)
     EXPECT_NEAR(r[1][1], 1.0f, 1e-6);
     EXPECT_NEAR(r[0][0], cosf(-7.0f), 1e-6);
     EXPECT_NEAR(r[2][0], -sinf(-7.0f), 1e-6);
-    active_terrain = saved;
+    track_world.active_terrain = saved;
 }
 
 TEST(TrackObjects, GridCellsCoverTheMiddleAndClampTheEdges)
@@ -86,7 +87,7 @@ TEST(TrackObjects, GridListsObjectsInEveryCellTheyReach)
     t.put_shape("grid-one.shp", 1.0f);
     t.put_shape("grid-ten.shp", 10.0f);
     TestField field = test_field(8, 2.0f, [](int, int) { return 0.0f; });  // extent 1024
-    active_terrain = field.get();
+    track_world.active_terrain = field.get();
     track_add_statue(0, 0, 0, 0, nullptr, nullptr, "@grid-one.shp");        // corner
     track_add_statue(224, 0, 560, 0, nullptr, nullptr, "@grid-ten.shp");    // on a cell edge
     track_add_statue(300, 0, 300, 0, nullptr, nullptr, nullptr);            // no shape
@@ -96,7 +97,7 @@ TEST(TrackObjects, GridListsObjectsInEveryCellTheyReach)
         std::vector<std::pair<int, int>> out;
         for (int row = 0; row < 8; row++)
             for (int col = 0; col < 8; col++) {
-                const DynArray &cell = track_object_grid[row][col];
+                const DynArray &cell = track_world.track_object_grid[row][col];
                 for (int k = 0; k < cell.count; k++)
                     if (((int *)cell.data)[k] == index)
                         out.push_back({row, col});
@@ -112,7 +113,7 @@ TEST(TrackObjects, GridListsObjectsInEveryCellTheyReach)
     // Rebuilding keeps each cell ascending and lists nothing twice.
     track_add_statue(10, 0, 10, 0, nullptr, nullptr, "@grid-one.shp");
     track_grid_rebuild();
-    const DynArray &corner = track_object_grid[0][0];
+    const DynArray &corner = track_world.track_object_grid[0][0];
     ASSERT_EQ(corner.count, 2);
     EXPECT_EQ(((int *)corner.data)[0], 0);
     EXPECT_EQ(((int *)corner.data)[1], 4);
@@ -181,7 +182,7 @@ TEST(TrackObjects, StatuesFileRoundTrip)
     t.loaders.texture_hits = {"@hay.png"};
     // A start gate first: never written to the statues file.
     track_add_statue(5, 0, 5, 0, "@startgate.qx", "@startgate.ppm", nullptr);
-    track_first_statue = track_objects.count;
+    track_world.track_first_statue = track_world.track_objects.count;
     const std::string text =
         "[10.000000 0.500000 20.000000] 1.500000 @bale.qx @hay.png @bale.shp\n"
         "[30.000000 0.000000 40.000000] 4.000000 null null @bale.shp\n"
@@ -192,7 +193,7 @@ TEST(TrackObjects, StatuesFileRoundTrip)
     ASSERT_NE(s, nullptr);
     track_read_statues(s);
     fs_close(s);
-    ASSERT_EQ(track_objects.count, 5);
+    ASSERT_EQ(track_world.track_objects.count, 5);
     EXPECT_EQ(object(2)->model, nullptr);  // "null" model: not drawn...
     EXPECT_NE(object(2)->shape, nullptr);  // ...but it collides
     EXPECT_FLOAT_EQ(object(2)->face_distance, 16.0f);
@@ -215,7 +216,7 @@ TEST(TrackObjects, StatueNamesLeavingTheDataFoldersAreNotLoaded)
     ASSERT_NE(s, nullptr);
     track_read_statues(s);
     fs_close(s);
-    ASSERT_EQ(track_objects.count, 2);
+    ASSERT_EQ(track_world.track_objects.count, 2);
     EXPECT_TRUE(t.loaders.models.empty());
     EXPECT_TRUE(t.loaders.textures.empty());
     for (int i = 0; i < 2; i++) {

@@ -1,6 +1,7 @@
 // Headless races: the track and the bikes load with asset loaders that
-// load nothing and without ground textures, so no OpenGL context is
-// needed; the race code runs as in the game, nothing is drawn.
+// load nothing (the terrain makes no ground textures without an OpenGL
+// context), so no context is needed; the race code runs as in the game,
+// nothing is drawn.
 
 #include "tools/kwgen/gen_headless.h"
 
@@ -12,14 +13,12 @@
 #include "core/util.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
-#include "world/terrain_files.h"
 #include "world/track.h"
 #include "world/track_objects.h"
+#include "world/track_state.h"
 
 namespace {
 
-TrackAssetLoaders saved_loaders;
-TerrainRenderHooks saved_hooks;
 bool headless_open;
 char *race_dirs[1];
 
@@ -35,25 +34,16 @@ MeshPart *no_model(const char *name)
     return nullptr;
 }
 
-int no_ground_textures(Terrain *terrain)
-{
-    (void)terrain;
-    return 1;
-}
-
 }  // namespace
 
 void gen_headless_loaders(bool on)
 {
     if (on && !headless_open) {
-        saved_loaders = track_asset_loaders;
-        saved_hooks = terrain_render_hooks;
-        track_asset_loaders = {no_texture, no_model};
-        terrain_render_hooks.create_ground_textures = no_ground_textures;
+        const TrackAssetLoaders none = {no_texture, no_model};
+        track_set_asset_loaders(&none);
         headless_open = true;
     } else if (!on && headless_open) {
-        track_asset_loaders = saved_loaders;
-        terrain_render_hooks = saved_hooks;
+        track_set_asset_loaders(nullptr);
         headless_open = false;
     }
 }
@@ -64,22 +54,22 @@ void gen_race_open(const std::string &game_dir, const std::string &home_dir, con
     setenv("XDG_DATA_HOME", home_dir.c_str(), 1);
     fs_reset();
     gen_headless_loaders(true);
-    main_window = nullptr;
+    util_set_main_window(nullptr);
     phys_world_create();
     free(race_dirs[0]);
     race_dirs[0] = strdup(folder);
-    track_dirs = race_dirs;
-    track_names = race_dirs;
-    track_count = 1;
+    track_run.track_dirs = race_dirs;
+    track_run.track_names = race_dirs;
+    track_run.track_count = 1;
     race_setup.track_choice = 0;
 }
 
 void gen_race_close(void)
 {
     race_shutdown();
-    track_dirs = nullptr;
-    track_names = nullptr;
-    track_count = 0;
+    track_run.track_dirs = nullptr;
+    track_run.track_names = nullptr;
+    track_run.track_count = 0;
     free(race_dirs[0]);
     race_dirs[0] = nullptr;
     gen_headless_loaders(false);

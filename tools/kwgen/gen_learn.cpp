@@ -47,6 +47,7 @@
 #include "tools/kwgen/track_layout.h"
 #include "world/timing.h"
 #include "world/track.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ bool teach(const LearnTrack &t, int skill)
     util_rand_seed(0x6c696e65u + (uint32_t)skill);
     phys_race.tick = 0;
     race_start(lineup, 0, 0, 0, t.laps + 1, skill);
-    if (!track_folder)
+    if (!track_world.track_folder)
         return false;
     const TrackLayout *l = t.layout;
     std::vector<Plan> plans((size_t)t.riders);
@@ -222,7 +223,8 @@ bool teach(const LearnTrack &t, int skill)
         offset = std::fmax(-limit, std::fmin(limit, offset));
         plans[(size_t)s] = make_plan(t, offset, SKILL_SCALE[skill] * t.pace);
     }
-    int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
+    int F = track_world.track_timing.first_lap_length,
+        N = track_world.track_timing.normal_lap_length;
     int goal = F + N * (t.laps - 1) + 2;
     int cap = phys_race.start_tick + ticks_of(t.teach_seconds);
     for (int s = 0; s < t.riders; s++)

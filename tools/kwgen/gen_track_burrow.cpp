@@ -21,6 +21,7 @@
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
 #include "world/terrain_files.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void apply_lighting(void)
         if (key.rfind("sun", 0) == 0 || key == "ambient")
             track_lighting_apply(key.c_str(), line.c_str() + space + 1);
     }
-    track_lighting_limit(&track_lighting);
+    track_lighting_limit(&track_world.track_lighting);
 }
 
 }  // namespace

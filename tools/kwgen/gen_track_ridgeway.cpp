@@ -24,6 +24,7 @@
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
 #include "world/terrain_files.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ void apply_light(void)
         size_t space = line.find(' ');
         track_lighting_apply(line.substr(0, space).c_str(), line.c_str() + space + 1);
     }
-    track_lighting_limit(&track_lighting);
+    track_lighting_limit(&track_world.track_lighting);
 }
 
 }  // namespace
