@@ -127,7 +127,8 @@ std::vector<std::string> play_sample_demo(const std::string &home, size_t *frame
     *frames_out = frames;
     if (recorded)
         for (size_t f = 0; f < frames; f++)
-            recorded->push_back(bytes.substr((size_t)demo_state.play_data_offset + f * frame, frame));
+            recorded->push_back(
+                bytes.substr((size_t)demo_state.play_data_offset + f * frame, frame));
     for (size_t f = 0; f < frames; f++) {
         if (f > 0)
             race_tick();
