@@ -6,6 +6,8 @@
 //
 //   lines_bench [robots on rabbithill, default 10] [on ridgeway, default 40]
 //
+// A count of 0 leaves that race out (lines_bench 0 0: the load alone).
+//
 // Reads the game folder of its build unless KW_HOME is set and keeps its
 // home folder in the build unless XDG_DATA_HOME is set.
 
@@ -133,23 +135,34 @@ int main(int argc, char **argv)
     std::string game = getenv("KW_HOME") ? getenv("KW_HOME") : KW_BENCH_GAME_DIR;
     std::string home = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : KW_BENCH_HOME_DIR;
 
-    gen_race_open(game, home, "rabbithill");
-    print("rabbithill", small, 5, race(small, 5));
-    gen_race_close();
+    if (small > 0) {
+        gen_race_open(game, home, "rabbithill");
+        print("rabbithill", small, 5, race(small, 5));
+        gen_race_close();
+    }
 
-    // The load alone: the terrain, gates, objects and grid (no textures).
+    // The load alone: the terrain, gates, objects and grid (no textures);
+    // the median of five loads, and the slowest.
     gen_race_open(game, home, "ridgeway");
-    track_folder = "ridgeway";
-    auto begin = std::chrono::steady_clock::now();
-    int loaded = track_load();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    printf("ridgeway: track load %.3f s (%s, %d x %d samples)\n", seconds,
-           loaded ? "loaded" : "FAILED", active_terrain ? active_terrain->grid_size : 0,
-           active_terrain ? active_terrain->grid_size : 0);
-    if (loaded)
-        track_unload();
+    std::vector<double> loads;
+    int loaded = 1, grid = 0;
+    for (int k = 0; k < 5 && loaded; k++) {
+        track_folder = "ridgeway";
+        auto begin = std::chrono::steady_clock::now();
+        loaded = track_load();
+        loads.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        grid = active_terrain ? active_terrain->grid_size : 0;
+        if (loaded)
+            track_unload();
+    }
+    std::sort(loads.begin(), loads.end());
+    printf("ridgeway: track load %.3f s (median of %zu, slowest %.3f s; %s, %d x %d samples)\n",
+           loads[loads.size() / 2], loads.size(), loads.back(), loaded ? "loaded" : "FAILED", grid,
+           grid);
     track_folder = nullptr;
-    print("ridgeway", big, 3, race(big, 3));
+    if (big > 0)
+        print("ridgeway", big, 3, race(big, 3));
     gen_race_close();
     return 0;
 }
