@@ -37,6 +37,8 @@ struct Figures {
     double high_gear_share = 0;
     double crashes_per_lap = 0;
     double longest_without_gate = 0;
+    int longest_slot = -1, longest_gate = 0;  // who, and the gates he had passed
+    double longest_until = 0;                 // race seconds at its end
     int finished = 0, robots = 0, laps = 0;
     double race_seconds = 0;
 };
@@ -75,7 +77,12 @@ Figures race(int robots, int laps)
                 gates[(size_t)s] = b->gates_passed;
                 last_gate[(size_t)s] = phys_race.tick;
             }
-            longest = std::max(longest, phys_race.tick - last_gate[(size_t)s]);
+            if (phys_race.tick - last_gate[(size_t)s] > longest) {
+                longest = phys_race.tick - last_gate[(size_t)s];
+                f.longest_slot = s;
+                f.longest_gate = b->gates_passed;
+                f.longest_until = (phys_race.tick - phys_race.start_tick) * TICK_SECONDS;
+            }
             bool down = b->crash_timer > 0;
             if (down && !was_down[(size_t)s])
                 crashes++;
@@ -121,9 +128,10 @@ void print(const char *track, int robots, int laps, const Figures &f)
 {
     printf("%s, %d expert robots, %d laps: %d of %d finished in %.1f s; median lap %.2f s "
            "(first lap %.2f s); second gear or higher %.1f%% of the riding time; %.3f crashes "
-           "a lap; longest without a gate %.1f s\n",
+           "a lap; longest without a gate %.1f s (slot %d after %d gates, until %.1f s)\n",
            track, robots, laps, f.finished, f.robots, f.race_seconds, f.median_lap, f.first_lap,
-           100.0 * f.high_gear_share, f.crashes_per_lap, f.longest_without_gate);
+           100.0 * f.high_gear_share, f.crashes_per_lap, f.longest_without_gate, f.longest_slot,
+           f.longest_gate, f.longest_until);
     fflush(stdout);
 }
 
