@@ -85,6 +85,7 @@ struct LearnTrack {
     float teach_seconds, practise_seconds;  // race time after the drop, at most
     float pace;      // of the skill's share of the grip limit (a field of 40
                      // on the long track's jumps rides cleaner a little slower)
+    bool spread;     // the riders' gates spread across the first row (else its first gates)
     int start_group; // the other start gates' teachers ride their first lap in
                      // races of this many gates (0: none)
     float decel;     // braking the plans allow, ft/s^2
@@ -161,11 +162,11 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 
 // Longest first, so the learning processes finish close together.
 const LearnTrack LEARN_TRACKS[] = {
-    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f, 0.84f, 10, 18.0f,
+    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f, 0.84f, true, 10, 18.0f,
      0.0f, 1.1f},
-    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, 7, 24.0f,
+    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 7, 24.0f,
      1.0f, 1.5f},
-    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, 0, 24.0f, 1.0f,
+    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 0, 24.0f, 1.0f,
      1.1f},
 };
 
@@ -208,24 +209,23 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
     bike->robot_advance_tick = ticks_of(30.0f);
 }
 
-// A teaching race of a skill: scripted riders in the start gates first ..
-// first + count - 1, each along the offset of its gate, until every one has
-// ridden its laps and one switch point more (whose passage submits the
-// last segment).
-bool teach(const LearnTrack &t, int skill, int first, int count, int laps)
+// A teaching race of a skill: scripted riders in the given start gates,
+// each along the offset of its gate, until every one has ridden its laps
+// and one switch point more (whose passage submits the last segment).
+bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int laps)
 {
     int lineup[RACE_SLOTS] = {};
-    for (int s = first; s < first + count; s++)
+    for (int s : gates)
         lineup[s] = LINEUP_ROBOT;
     race_setup.practice = 0;
-    util_rand_seed(0x6c696e65u + (uint32_t)skill + 0x100u * (uint32_t)first);
+    util_rand_seed(0x6c696e65u + (uint32_t)skill + 0x100u * (uint32_t)gates[0]);
     phys_race.tick = 0;
     race_start(lineup, 0, 0, 0, laps + 1, skill);
     if (!track_folder)
         return false;
     const TrackLayout *l = t.layout;
     std::vector<Plan> plans((size_t)RACE_SLOTS);
-    for (int s = first; s < first + count; s++) {
+    for (int s : gates) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
             return false;
@@ -245,11 +245,11 @@ bool teach(const LearnTrack &t, int skill, int first, int count, int laps)
     int F = track_timing.first_lap_length, N = track_timing.normal_lap_length;
     int goal = F + N * (laps - 1) + 2;
     int cap = phys_race.start_tick + ticks_of(t.teach_seconds);
-    for (int s = first; s < first + count; s++)
+    for (int s : gates)
         give_plan(race_bikes[s], plans[(size_t)s], t, laps + 1);
     while (phys_race.tick < cap) {
         int done = 0;
-        for (int s = first; s < first + count; s++) {
+        for (int s : gates) {
             BikeObject *bike = race_bikes[s];
             done += bike->gates_passed >= goal;
             // Driven along the plan as a robot drives, but counted as a
@@ -258,7 +258,7 @@ bool teach(const LearnTrack &t, int skill, int first, int count, int laps)
             ai_update(bike);
             bike->personality = 0;
         }
-        if (done == count)
+        if (done == (int)gates.size())
             break;
         race_tick();
     }
@@ -318,15 +318,23 @@ bool learn_skill(const std::string &dir, const std::string &home, const LearnTra
                  int skill)
 {
     gen_race_open(dir, home, t.layout->folder);
-    bool ok = teach(t, skill, 0, t.riders, t.laps);
-    // Every other start gate's first lap, a row of gates at a time: a line
-    // into the race from every gate.
-    const int gates = t.layout->start_rows * t.layout->gates_per_row;
-    for (int first = t.riders; ok && t.start_group > 0 && first < gates;) {
-        int row_end = (first / t.start_group + 1) * t.start_group;
-        int count = std::min(row_end, gates) - first;
-        ok = teach(t, skill, first, count, 1);
-        first += count;
+    // The whole race from the first row's gates, from edge to edge of the
+    // row when spread; then every other gate's first lap, a group of gates
+    // at a time: a line into the race from every gate.
+    const int row = t.layout->gates_per_row, gates = t.layout->start_rows * row;
+    std::vector<int> full;
+    for (int k = 0; k < t.riders; k++)
+        full.push_back(t.spread && t.riders > 1 ? (k * (row - 1) + (t.riders - 1) / 2) / (t.riders - 1)
+                                                : k);
+    bool ok = teach(t, skill, full, t.laps);
+    std::vector<int> group;
+    for (int g = 0; ok && t.start_group > 0 && g < gates; g++) {
+        if (std::find(full.begin(), full.end(), g) == full.end())
+            group.push_back(g);
+        if (!group.empty() && ((g + 1) % t.start_group == 0 || g + 1 == gates)) {
+            ok = teach(t, skill, group, 1);
+            group.clear();
+        }
     }
     ok = ok && practise(t, skill);
     gen_race_close();
