@@ -1,15 +1,17 @@
 // The robots' lines files of the sample tracks ("lines_novice",
 // "lines_amateur", "lines_expert"), learned the way the game learns them.
-// For each skill of each track, a headless race with learning on (in a
+// For each skill of each track, headless races with learning on (in a
 // child process of its own, side by side with the others):
-//   - teaching: scripted riders of our own start from the first start
+//   - teaching: scripted riders of our own start from the first row's
 //     gates, each riding a plan along the offset of its gate from the
-//     loop's centre line: the speed the path's curvature and the tyres'
-//     grip allow (a share of it by skill), flat out on the straights,
-//     slower over the crests of the jumps and over the fallen start gates.
-//     The robots' own driving carries them along their plans, while the
-//     race counts them as human riders, so its path sampling and
-//     switch-point submission fill the line pool;
+//     loop's centre line: the speed the path's curvature, the tyres' grip
+//     and a berm's banking allow (a share of it by skill), flat out on the
+//     straights, braking in time, slower over the crests of the jumps and
+//     over the fallen start gates. The robots' own driving carries them
+//     along their plans, while the race counts them as human riders, so
+//     its path sampling and switch-point submission fill the line pool.
+//     Further teaching races give every other start gate a rider for the
+//     first lap, so a robot finds a line from whichever gate it starts;
 //   - practice: robots of the practice personality ride every line, and
 //     their run accounting gives the lines their times and failures.
 // The game's lines writer writes the pool at the end of each race (into a
@@ -162,12 +164,12 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 
 // Longest first, so the learning processes finish close together.
 const LearnTrack LEARN_TRACKS[] = {
-    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f, 0.84f, true, 10, 18.0f,
-     0.0f, 1.1f},
-    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 7, 24.0f,
-     1.0f, 1.5f},
-    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 0, 24.0f, 1.0f,
-     1.1f},
+    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f, 0.84f, true, 10,
+     18.0f, 0.0f, 1.1f},
+    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 7,
+     24.0f, 1.0f, 1.5f},
+    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 0, 24.0f,
+     1.0f, 1.1f},
 };
 
 int ticks_of(float seconds)
@@ -323,9 +325,10 @@ bool learn_skill(const std::string &dir, const std::string &home, const LearnTra
     // at a time: a line into the race from every gate.
     const int row = t.layout->gates_per_row, gates = t.layout->start_rows * row;
     std::vector<int> full;
-    for (int k = 0; k < t.riders; k++)
-        full.push_back(t.spread && t.riders > 1 ? (k * (row - 1) + (t.riders - 1) / 2) / (t.riders - 1)
-                                                : k);
+    for (int k = 0; k < t.riders; k++) {
+        int spread = t.riders > 1 ? (k * (row - 1) + (t.riders - 1) / 2) / (t.riders - 1) : k;
+        full.push_back(t.spread ? spread : k);
+    }
     bool ok = teach(t, skill, full, t.laps);
     std::vector<int> group;
     for (int g = 0; ok && t.start_group > 0 && g < gates; g++) {
