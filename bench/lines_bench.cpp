@@ -6,6 +6,8 @@
 //
 //   lines_bench [robots on rabbithill, default 10] [on ridgeway, default 40]
 //
+// A count of 0 leaves that race out (lines_bench 0 0: the load alone).
+//
 // Reads the game folder of its build unless KW_HOME is set and keeps its
 // home folder in the build unless XDG_DATA_HOME is set.
 
@@ -36,6 +38,8 @@ struct Figures {
     double high_gear_share = 0;
     double crashes_per_lap = 0;
     double longest_without_gate = 0;
+    int longest_slot = -1, longest_gate = 0;  // who, and the gates he had passed
+    double longest_until = 0;                 // race seconds at its end
     int finished = 0, robots = 0, laps = 0;
     double race_seconds = 0;
 };
@@ -72,7 +76,12 @@ Figures race(int robots, int laps)
                 gates[(size_t)s] = b->gates_passed;
                 last_gate[(size_t)s] = phys_race.tick;
             }
-            longest = std::max(longest, phys_race.tick - last_gate[(size_t)s]);
+            if (phys_race.tick - last_gate[(size_t)s] > longest) {
+                longest = phys_race.tick - last_gate[(size_t)s];
+                f.longest_slot = s;
+                f.longest_gate = b->gates_passed;
+                f.longest_until = (phys_race.tick - phys_race.start_tick) * TICK_SECONDS;
+            }
             bool down = b->crash_timer > 0;
             if (down && !was_down[(size_t)s])
                 crashes++;
@@ -119,9 +128,10 @@ void print(const char *track, int robots, int laps, const Figures &f)
 {
     printf("%s, %d expert robots, %d laps: %d of %d finished in %.1f s; median lap %.2f s "
            "(first lap %.2f s); second gear or higher %.1f%% of the riding time; %.3f crashes "
-           "a lap; longest without a gate %.1f s\n",
+           "a lap; longest without a gate %.1f s (slot %d after %d gates, until %.1f s)\n",
            track, robots, laps, f.finished, f.robots, f.race_seconds, f.median_lap, f.first_lap,
-           100.0 * f.high_gear_share, f.crashes_per_lap, f.longest_without_gate);
+           100.0 * f.high_gear_share, f.crashes_per_lap, f.longest_without_gate, f.longest_slot,
+           f.longest_gate, f.longest_until);
     fflush(stdout);
 }
 
@@ -133,24 +143,34 @@ int main(int argc, char **argv)
     std::string game = getenv("KW_HOME") ? getenv("KW_HOME") : KW_BENCH_GAME_DIR;
     std::string home = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : KW_BENCH_HOME_DIR;
 
-    gen_race_open(game, home, "rabbithill");
-    print("rabbithill", small, 5, race(small, 5));
-    gen_race_close();
+    if (small > 0) {
+        gen_race_open(game, home, "rabbithill");
+        print("rabbithill", small, 5, race(small, 5));
+        gen_race_close();
+    }
 
-    // The load alone: the terrain, gates, objects and grid (no textures).
+    // The load alone: the terrain, gates, objects and grid (no textures);
+    // the median of five loads, and the slowest.
     gen_race_open(game, home, "ridgeway");
-    track_world.track_folder = "ridgeway";
-    auto begin = std::chrono::steady_clock::now();
-    int loaded = track_load();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    printf("ridgeway: track load %.3f s (%s, %d x %d samples)\n", seconds,
-           loaded ? "loaded" : "FAILED",
-           track_world.active_terrain ? track_world.active_terrain->grid_size : 0,
-           track_world.active_terrain ? track_world.active_terrain->grid_size : 0);
-    if (loaded)
-        track_unload();
+    std::vector<double> loads;
+    int loaded = 1, grid = 0;
+    for (int k = 0; k < 5 && loaded; k++) {
+        track_world.track_folder = "ridgeway";
+        auto begin = std::chrono::steady_clock::now();
+        loaded = track_load();
+        loads.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        grid = track_world.active_terrain ? track_world.active_terrain->grid_size : 0;
+        if (loaded)
+            track_unload();
+    }
+    std::sort(loads.begin(), loads.end());
+    printf("ridgeway: track load %.3f s (median of %zu, slowest %.3f s; %s, %d x %d samples)\n",
+           loads[loads.size() / 2], loads.size(), loads.back(), loaded ? "loaded" : "FAILED", grid,
+           grid);
     track_world.track_folder = nullptr;
-    print("ridgeway", big, 3, race(big, 3));
+    if (big > 0)
+        print("ridgeway", big, 3, race(big, 3));
     gen_race_close();
     return 0;
 }

@@ -35,11 +35,18 @@ double clampd(double x, double lo, double hi)
     return x;
 }
 
-// floor(f (2^k - 1)) for a fraction clamped into 0..1.
+// A value that the decoding below put at a step (raw / (2^k - 1), then
+// scaled, offset and held in the physics library or a float) comes back a
+// hair under it; so that a decoded record packs to the same bytes, a value
+// within this share of a step below the next one counts as that step.
+constexpr double STEP_SLACK = 1.0 / 64;
+
+// floor(f (2^k - 1)) for a fraction clamped into 0..1, with the slack.
 uint32_t encode(double fraction, double max)
 {
     double f = clampd(fraction, 0.0, 1.0);
-    return (uint32_t)std::floor(f * max);
+    double steps = std::floor(f * max + STEP_SLACK);
+    return (uint32_t)(steps > max ? max : steps);
 }
 
 double safe_ratio(double num, double den)
@@ -70,18 +77,79 @@ uint32_t get24(const uint8_t *in)
     return (uint32_t)in[0] | (uint32_t)in[1] << 8 | (uint32_t)in[2] << 16;
 }
 
-void put_quaternion(uint8_t *out, const dReal *q)
-{
-    for (int k = 0; k < 4; k++)
-        put16(out + 2 * k, encode((clampd(q[k], -1, 1) + 1) * 0.5, MAX16));
-}
-
 // Never all zero: each component is at least 1/65535 away from 0, so the
 // physics library can always normalise the result.
 void get_quaternion(const uint8_t *in, dQuaternion q)
 {
     for (int k = 0; k < 4; k++)
         q[k] = (dReal)get16(in + 2 * k) * 2 / MAX16 - 1;
+}
+
+// Whether the components decode to q once normalised (as the physics
+// library normalises a quaternion it is given).
+bool decodes_to(const uint32_t raw[4], const dReal *q)
+{
+    double d[4], sum = 0;
+    for (int k = 0; k < 4; k++) {
+        d[k] = raw[k] * 2 / MAX16 - 1;
+        sum += d[k] * d[k];
+    }
+    if (!(sum > 0))
+        return false;
+    double scale = 1 / std::sqrt(sum);
+    for (int k = 0; k < 4; k++)
+        if (std::fabs(d[k] * scale - q[k]) > 1e-12)
+            return false;
+    return true;
+}
+
+// The record components whose normalised decode is q, when q was set from
+// a record: they decode to S q for the record's length S (within 2e-4 of
+// 1), so every component is an integer at the same S. Tried for each step
+// of the largest component in that range. False when q came from no record.
+bool recorded_quaternion(const dReal *q, uint32_t raw[4])
+{
+    int m = 0;
+    for (int k = 1; k < 4; k++)
+        if (std::fabs(q[k]) > std::fabs(q[m]))
+            m = k;
+    if (!(std::fabs(q[m]) > 0.4))
+        return false;
+    double lo = (q[m] * (q[m] > 0 ? 1 - 2e-4 : 1 + 2e-4) + 1) * MAX16 / 2;
+    double hi = (q[m] * (q[m] > 0 ? 1 + 2e-4 : 1 - 2e-4) + 1) * MAX16 / 2;
+    for (double r = std::floor(lo); r <= std::ceil(hi); r++) {
+        if (r < 0 || r > MAX16)
+            continue;
+        double length = (r * 2 / MAX16 - 1) / q[m];
+        uint32_t c[4];
+        bool whole = true;
+        for (int k = 0; k < 4 && whole; k++) {
+            double x = (q[k] * length + 1) * MAX16 / 2;
+            double n = std::nearbyint(x);
+            whole = std::fabs(x - n) < 1e-6 && n >= 0 && n <= MAX16;
+            c[k] = (uint32_t)n;
+        }
+        c[m] = (uint32_t)r;
+        if (whole && decodes_to(c, q)) {
+            memcpy(raw, c, sizeof c);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each component (clamp(q, -1, 1) + 1) / 2 in 16 bits; a quaternion the
+// unpack set from a record gives that record's components back.
+void put_quaternion(uint8_t *out, const dReal *q)
+{
+    uint32_t raw[4];
+    for (int k = 0; k < 4; k++)
+        raw[k] = encode((clampd(q[k], -1, 1) + 1) * 0.5, MAX16);
+    uint32_t recorded[4];
+    if (!decodes_to(raw, q) && recorded_quaternion(q, recorded))
+        memcpy(raw, recorded, sizeof raw);
+    for (int k = 0; k < 4; k++)
+        put16(out + 2 * k, raw[k]);
 }
 
 struct Extent {
@@ -103,7 +171,9 @@ Extent terrain_extent(void)
 uint8_t pack_state_byte(const BikeObject *bike)
 {
     if (bike->crash_timer > 0) {
-        long long t = (15LL * bike->crash_timer - 15) / 127;
+        // (15 t - 15) div 127, counting in the 14/15 of a tick that the
+        // unpack's t = n x 127 div 15 + 1 may fall short of n x 127 / 15 + 1.
+        long long t = (15LL * bike->crash_timer - 15 + 14) / 127;
         if (t > 15)
             t = 15;
         return (uint8_t)(BIKE_STATE_CRASHED | (int)t << 4);

@@ -192,22 +192,30 @@ static int load_heights(Terrain *t, const char *folder)
         fs_close(s);
         return 0;
     }
-    Rmd160State digest;
-    rmd160_init(&digest);
     float range = highest - lowest;
-    for (size_t k = 0; k < count; k++) {
-        unsigned char b[2] = {(unsigned char)(samples[k] & 0xff), (unsigned char)(samples[k] >> 8)};
-        rmd160_update(&digest, b, 2);
+    for (size_t k = 0; k < count; k++)
         t->heights[k] = lowest + range * (float)samples[k] / 65535.0f;
-    }
-    rmd160_final(&digest);
-    free(samples);
+    // The samples' digest (low byte first) is only logged: a large field
+    // is not digested for nothing, and the bytes go in by the block.
     if (runtime_settings.verbose >= 2) {
+        Rmd160State digest;
+        rmd160_init(&digest);
+        unsigned char block[8192];
+        for (size_t k = 0; k < count;) {
+            size_t n = 0;
+            for (; n + 2 <= sizeof block && k < count; k++, n += 2) {
+                block[n] = (unsigned char)(samples[k] & 0xff);
+                block[n + 1] = (unsigned char)(samples[k] >> 8);
+            }
+            rmd160_update(&digest, block, n);
+        }
+        rmd160_final(&digest);
         char hex[41];
         for (int k = 0; k < 20; k++)
             snprintf(hex + 2 * k, 3, "%02x", digest.digest[k]);
         qwil_log("%s\n", hex);
     }
+    free(samples);
     t->split_distances = (float *)xcalloc(nodes, sizeof(float));
     t->split_distances_next = (float *)xcalloc(nodes, sizeof(float));
     // The whole error pass at once.

@@ -284,19 +284,11 @@ TEST_F(BikeStateTest, PosedBikeRoundTripsIntoASecondBike)
     EXPECT_GT(a->dab_amount, 0);
     EXPECT_NEAR(a->engine_speed * 9.549296, 0x3000 / 65535.0 * 32768, 1e-2);
 
-    // Packed again and unpacked into b: the same bytes within one step,
-    // and the same pose within the steps.
+    // Packed again: the same bytes; unpacked into b: the same pose within
+    // the steps.
     uint8_t again[BIKE_STATE_BYTES];
     phys_state_pack(a, again);
-    const int widths[] = {3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2};
-    int at_byte = 0;
-    for (int w : widths) {
-        long long d = (long long)value_at(again, at_byte, w) - value_at(rec, at_byte, w);
-        EXPECT_LE(std::llabs(d), at_byte == 18 || at_byte == 19 ? 2 : 1) << "byte " << at_byte;
-        at_byte += w;
-    }
-    EXPECT_EQ(at_byte, BIKE_STATE_BYTES);
-    EXPECT_EQ(again[36], rec[36]);
+    EXPECT_EQ(hex(again, BIKE_STATE_BYTES), hex(rec, BIKE_STATE_BYTES));
 
     phys_state_unpack(b, again, 5, 0);
     JointReadings k = joints(b);
@@ -316,6 +308,78 @@ TEST_F(BikeStateTest, PosedBikeRoundTripsIntoASecondBike)
     }
     EXPECT_EQ(b->gear, a->gear);
     EXPECT_FLOAT_EQ(b->throttle, a->throttle);
+}
+
+TEST_F(BikeStateTest, UnpackedRecordsPackToTheSameBytes)
+{
+    // Records as a recorder writes them (the pose of a bike turned and
+    // moved as one body, packed), with the joint, state and engine bytes
+    // set from the table; unpacked into a fresh bike and packed again they
+    // must give every byte back. Decoded values sit exactly on their steps,
+    // so each field's rounding on the way back is what is tested.
+    struct Case {
+        const char *what;
+        dReal axis[3];
+        double angle;
+        dReal at[3];  // frame position
+        uint8_t steer, swingarm, fork, front, rear, state;
+        uint16_t rpm;
+    };
+    const Case cases[] = {
+        {"at rest", {0, 1, 0}, 0, {77.7, 2.02, 188.4}, 127, 254, 254, 127, 127, 0x7A, 9999},
+        {"corner of the field", {0, 1, 0}, 0.3, {0, -10, 0}, 0, 0, 0, 0, 0, 0x00, 0},
+        {"far corner, top", {1, 0, 0}, -0.4, {256, 246, 256}, 255, 254, 254, 255, 255, 0xF4, 65535},
+        {"mid-air", {0.3, -0.8, 0.52}, 2.9, {200, 100, 33}, 200, 100, 64, 20, 240, 0x9B, 0x3000},
+        {"upside down", {0, 0, 1}, M_PI, {50.123, 12.5, 50.77}, 13, 2, 250, 99, 1, 0x77, 32767},
+        {"leaned over", {0, 0, 1}, 0.9, {141.25, 3.3, 17.01}, 141, 142, 56, 128, 129, 0x3B, 12345},
+        {"heading back", {0, 1, 0}, -2.5, {128, -3, 128}, 90, 200, 130, 201, 17, 0xF7, 40000},
+        {"crash almost over", {0.6, 0.8, 0}, 1.7, {3.5, 0.001, 252.9}, 1, 4, 8, 16, 32, 0x07, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        place_rigidly(a, c.axis, c.angle, c.at);
+        uint8_t rec[BIKE_STATE_BYTES];
+        phys_state_pack(a, rec);
+        rec[17] = c.steer;
+        rec[18] = c.swingarm;
+        rec[19] = c.fork;
+        rec[34] = c.front;
+        rec[35] = c.rear;
+        rec[36] = c.state;
+        rec[37] = (uint8_t)(c.rpm & 0xff);
+        rec[38] = (uint8_t)(c.rpm >> 8);
+        BikeObject *fresh = bike_create("kx450f(2013)", 2, "3", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        phys_state_unpack(fresh, rec, 5, 0);
+        uint8_t again[BIKE_STATE_BYTES];
+        phys_state_pack(fresh, again);
+        EXPECT_EQ(hex(again, BIKE_STATE_BYTES), hex(rec, BIKE_STATE_BYTES));
+        bike_free(fresh);
+    }
+
+    // Every state byte a bike can send, and engine speeds across the scale,
+    // through the same bike.
+    uint8_t rec[BIKE_STATE_BYTES];
+    phys_state_pack(a, rec);
+    std::vector<int> states;
+    for (int n = 0; n < 16; n++)
+        states.push_back(n << 4 | BIKE_STATE_CRASHED);
+    for (int throttle = 0; throttle < 16; throttle++)
+        for (int gear = 0; gear < 5; gear++)
+            states.push_back(throttle << 4 | gear);
+    states.push_back(0x58);  // with the dab
+    for (size_t k = 0; k < states.size(); k++) {
+        rec[36] = (uint8_t)states[k];
+        uint32_t rpm = k == states.size() - 1 ? 65535 : (uint32_t)(k * 661 % 65536);
+        rec[37] = (uint8_t)(rpm & 0xff);
+        rec[38] = (uint8_t)(rpm >> 8);
+        b->dab_amount = 0;
+        phys_state_unpack(b, rec, 5, 0);
+        uint8_t again[BIKE_STATE_BYTES];
+        phys_state_pack(b, again);
+        EXPECT_EQ((int)again[36], states[k]);
+        EXPECT_EQ(value_at(again, 37, 2), rpm) << "state " << states[k];
+    }
 }
 
 TEST_F(BikeStateTest, StateByteAndEngineSpeed)

@@ -108,8 +108,10 @@ TEST_F(SampleContent, EveryTracksLinesReadAndCloseTheirLaps)
 }
 
 // One playback of the sample demo: the packed states of the demo's riders
-// after race start and after every tick, until the frames run out.
-std::vector<std::string> play_sample_demo(const std::string &home, size_t *frames_out)
+// after race start and after every tick, until the frames run out; and the
+// frames as the file holds them.
+std::vector<std::string> play_sample_demo(const std::string &home, size_t *frames_out,
+                                          std::vector<std::string> *recorded = nullptr)
 {
     std::vector<std::string> states;
     gen_race_open(game_dir(), home, "rabbithill");
@@ -126,6 +128,10 @@ std::vector<std::string> play_sample_demo(const std::string &home, size_t *frame
     size_t frame = (size_t)demo_state.play_rider_count * BIKE_STATE_BYTES;
     size_t frames = (bytes.size() - (size_t)demo_state.play_data_offset) / frame;
     *frames_out = frames;
+    if (recorded)
+        for (size_t f = 0; f < frames; f++)
+            recorded->push_back(
+                bytes.substr((size_t)demo_state.play_data_offset + f * frame, frame));
     for (size_t f = 0; f < frames; f++) {
         if (f > 0)
             race_tick();
@@ -160,6 +166,43 @@ TEST_F(SampleContent, TheSampleDemoPlaysBackTheSameRaceEveryTime)
     ASSERT_EQ(again.size(), first.size());
     for (size_t f = 0; f < first.size(); f++)
         ASSERT_EQ(again[f], first[f]) << "frame " << f;
+}
+
+// What Playback shows is what was recorded: every rider's state, packed
+// again after the tick that posed it, gives the recorded bytes. The one
+// exception is the dab bit: a replayed rider's foot comes down on the ground
+// over a quarter second (the dab amount decays at 4 a second), so the bit
+// may stay set for up to 32 ticks after the recorded rider lifted his foot.
+TEST_F(SampleContent, TheSampleDemoPlaysBackBitForBit)
+{
+    size_t frames = 0;
+    std::vector<std::string> recorded;
+    std::vector<std::string> shown = play_sample_demo(home, &frames, &recorded);
+    ASSERT_FALSE(shown.empty()) << "the sample demo did not play to its end";
+    ASSERT_EQ(shown.size(), recorded.size());
+    const size_t riders = recorded[0].size() / BIKE_STATE_BYTES;
+    std::vector<size_t> last_dab(riders, (size_t)-1);
+    int differing = 0, lingering = 0;
+    for (size_t f = 0; f < shown.size() && differing < 5; f++) {
+        ASSERT_EQ(shown[f].size(), recorded[f].size());
+        for (size_t i = 0; i < shown[f].size(); i++) {
+            size_t rider = i / BIKE_STATE_BYTES, at = i % BIKE_STATE_BYTES;
+            uint8_t played = (uint8_t)shown[f][i], was = (uint8_t)recorded[f][i];
+            if (at == 36 && (was & 8))
+                last_dab[rider] = f;
+            if (at == 36 && played != was && played == (was | 8) && last_dab[rider] != (size_t)-1 &&
+                f - last_dab[rider] <= 32) {
+                lingering++;
+                continue;
+            }
+            if (played != was) {
+                ADD_FAILURE() << "frame " << f << " rider " << rider << " byte " << at
+                              << ": played " << (int)played << ", recorded " << (int)was;
+                differing++;
+            }
+        }
+    }
+    EXPECT_LT(lingering, (int)(frames * riders / 20));
 }
 
 }  // namespace

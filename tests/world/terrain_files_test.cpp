@@ -12,6 +12,9 @@
 
 #include "core/image.h"
 #include "core/msg.h"
+#include "core/rmd160.h"
+#include "core/runtime_settings.h"
+#include "platform/qwil_base.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
 #include "world/terrain_files.h"
@@ -148,6 +151,46 @@ TEST(TerrainFiles, RawLoadThenSaveAndReloadThroughPng)
     EXPECT_EQ(full.compare(0, head.size(), head), 0);
     for (size_t k = 0; k < f.shading.size(); k += 97)
         EXPECT_EQ((unsigned char)full[head.size() + k], std::min(255, 2 * f.shading[k]));
+}
+
+TEST(TerrainFiles, SuperDebugLogsTheDigestOfTheHeightSamples)
+{
+    // With verbose 2 the load logs the RIPEMD-160 of the samples, low byte
+    // first (for a raw field, the bytes after the ':'); otherwise nothing.
+    TrackFolder f("digest");
+    std::string raw;
+    for (int j = 0; j < S; j++)
+        for (int i = 0; i < S; i++) {
+            raw += (char)(sample_of(i, j) & 0xff);
+            raw += (char)(sample_of(i, j) >> 8);
+        }
+    Rmd160State d;
+    rmd160_init(&d);
+    rmd160_update(&d, raw.data(), raw.size());
+    rmd160_final(&d);
+    char hex[41];
+    for (int k = 0; k < 20; k++)
+        snprintf(hex + 2 * k, 3, "%02x", d.digest[k]);
+
+    std::string log = test_temp_dir("digest_log") + "/lastlog.txt";
+    setenv("QWIL_LOGFILE", log.c_str(), 1);
+    int verbose = runtime_settings.verbose;
+    for (int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        qwil_log_reset();
+        remove(log.c_str());
+        runtime_settings.verbose = level;
+        {
+            Loaded a(f.dir);
+            EXPECT_EQ(a.ok, 1);
+        }
+        qwil_log_close();
+        bool logged = test_read_file(log).find(hex) != std::string::npos;
+        EXPECT_EQ(logged, level == 2);
+    }
+    runtime_settings.verbose = verbose;
+    qwil_log_reset();
+    unsetenv("QWIL_LOGFILE");
 }
 
 TEST(TerrainFiles, FlatFieldSavesZerosAndReloadsFlat)

@@ -61,6 +61,19 @@ int gen_track_ridgeway(const std::string &dir);
 GenBytes gen_ground_png(const float base[3], float variation, float fleck_rate,
                         const float fleck[3], uint32_t seed);
 
+// A track's ground as gen_write_ground writes it.
+struct GenGround {
+    int size_exp;       // 2^(n+1) + 1 samples a side
+    float cell_size;    // feet
+    int tile_count;     // tile kinds in "tileinfo"
+    float (*height)(float x, float z);
+    int (*tile)(float x, float z);  // the kind of the tile centred at x, z
+    const char *light;  // the lighting file's lines that light the ground
+};
+// The height field, tile map and shading of a track folder (no trailing
+// '/'), written by the game's terrain saver. 1 on success.
+int gen_write_ground(const std::string &folder, const GenGround &ground);
+
 // Ground heights of the sample tracks as their writers shape them.
 float gen_rabbithill_ground_height(float x, float z);
 float gen_burrow_ground_height(float x, float z);

@@ -1,15 +1,17 @@
 // The robots' lines files of the sample tracks ("lines_novice",
 // "lines_amateur", "lines_expert"), learned the way the game learns them.
-// For each skill of each track, a headless race with learning on (in a
+// For each skill of each track, headless races with learning on (in a
 // child process of its own, side by side with the others):
-//   - teaching: scripted riders of our own start from the first start
+//   - teaching: scripted riders of our own start from the first row's
 //     gates, each riding a plan along the offset of its gate from the
-//     loop's centre line: the speed the path's curvature and the tyres'
-//     grip allow (a share of it by skill), flat out on the straights,
-//     slower over the crests of the jumps and over the fallen start gates.
-//     The robots' own driving carries them along their plans, while the
-//     race counts them as human riders, so its path sampling and
-//     switch-point submission fill the line pool;
+//     loop's centre line: the speed the path's curvature, the tyres' grip
+//     and a berm's banking allow (a share of it by skill), flat out on the
+//     straights, braking in time, slower over the crests of the jumps and
+//     over the fallen start gates. The robots' own driving carries them
+//     along their plans, while the race counts them as human riders, so
+//     its path sampling and switch-point submission fill the line pool.
+//     Further teaching races give every other start gate a rider for the
+//     first lap, so a robot finds a line from whichever gate it starts;
 //   - practice: robots of the practice personality ride every line, and
 //     their run accounting gives the lines their times and failures.
 // The game's lines writer writes the pool at the end of each race (into a
@@ -19,6 +21,7 @@
 
 #include "tools/kwgen/gen_headless.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,8 +65,8 @@ struct Plan {
 
 const float MU = 0.85f;         // the grip the plans count on in the turns
 const float VMAX = 95.0f;       // ft/s, flat out
-const float DECEL = 18.0f;      // braking the plans allow, ft/s^2
-const float CREST = 1.1f;       // over a crest of curvature k: CREST x sqrt(g / k)
+const int BANK_SPAN = 2;        // ft either side of the path over which a berm's slope is taken
+const float MAX_BANK = 0.5f;    // the steepest slope a plan counts on
 const float GATE_SPEED = 45.0f;       // ft/s over the start pad
 const float FRAME_HEIGHT = 2.0f;      // frame above the ground
 const float SAMPLE_SECONDS = 0.25f;   // a rider's path is sampled every 32 ticks
@@ -85,6 +88,12 @@ struct LearnTrack {
     float teach_seconds, practise_seconds;  // race time after the drop, at most
     float pace;      // of the skill's share of the grip limit (a field of 40
                      // on the long track's jumps rides cleaner a little slower)
+    bool spread;     // the riders' gates spread across the first row (else its first gates)
+    int start_group; // the other start gates' teachers ride their first lap in
+                     // races of this many gates (0: none)
+    float decel;     // braking the plans allow, ft/s^2
+    float bank;      // share of a berm's slope the plans count on in the turns
+    float crest;     // over a crest of curvature k: crest x sqrt(g / k)
 };
 
 Plan make_plan(const LearnTrack &t, float offset, float scale)
@@ -113,8 +122,18 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
         float v = VMAX;
         // cross > 0: the path bends to the right (+x to +z).
         float bend = cross > 0.0f ? -1.0f : 1.0f;
+        // The ground's rise toward the outside of the bend (a berm) holds
+        // the bike as well as the grip: the banked-turn limit.
+        float along_i = (float)i * layout_length(l) / (float)n;
+        LayoutPoint out_i = layout_outward(l, along_i);
+        float side = cross > 0.0f ? 1.0f : -1.0f;  // toward the outside of the bend
+        float ox = out_i.x * side * (float)BANK_SPAN, oz = out_i.z * side * (float)BANK_SPAN;
+        float bank = (t.height(bx + ox, bz + oz) - t.height(bx - ox, bz - oz)) /
+                     (2.0f * (float)BANK_SPAN);
+        bank = std::fmax(0.0f, std::fmin(bank * t.bank, MAX_BANK));
+        float hold = (MU + bank) / (1.0f - MU * bank);
         if (curvature > 1e-5f)
-            v = std::fmin(v, std::sqrt(MU * G / curvature));
+            v = std::fmin(v, std::sqrt(hold * G / curvature));
         v *= scale;
         // Crests: the jumps are taken at speed, but not launched.
         const int d = 3;
@@ -123,7 +142,7 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
         float hp = t.height(p.x[(size_t)at(i + d)], p.z[(size_t)at(i + d)]);
         float crest = (2.0f * h0 - hm - hp) / (float)(d * d);
         if (crest > 0.01f)
-            v = std::fmin(v, CREST * std::sqrt(G / crest));
+            v = std::fmin(v, t.crest * std::sqrt(G / crest));
         // Over the fallen start gates at a steady speed.
         float along = (float)i * layout_length(l) / (float)n;
         if (along > l->pad_s0 - 20.0f && along < l->pad_s1 + 40.0f)
@@ -135,7 +154,7 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
     for (int pass = 0; pass < 2; pass++)
         for (int i = 2 * n - 1; i >= 0; i--) {
             float next = p.v[(size_t)at(i + 1)];
-            float lim = std::sqrt(next * next + 2.0f * DECEL);
+            float lim = std::sqrt(next * next + 2.0f * t.decel);
             float &here = p.v[(size_t)at(i)];
             if (here > lim)
                 here = lim;
@@ -146,9 +165,12 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 
 // Longest first, so the learning processes finish close together.
 const LearnTrack LEARN_TRACKS[] = {
-    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f, 0.84f},
-    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f},
-    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f},
+    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f, 0.84f, true, 10,
+     18.0f, 0.0f, 1.1f},
+    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 7,
+     24.0f, 1.0f, 1.5f},
+    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 0, 24.0f,
+     1.0f, 1.1f},
 };
 
 int ticks_of(float seconds)
@@ -190,23 +212,23 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
     robot->robot_advance_tick = ticks_of(30.0f);
 }
 
-// The first race of a skill: the scripted riders in the first start
-// gates, each along the offset of that gate, until every one has ridden its laps
+// A teaching race of a skill: scripted riders in the given start gates,
+// each along the offset of its gate, until every one has ridden its laps
 // and one switch point more (whose passage submits the last segment).
-bool teach(const LearnTrack &t, int skill)
+bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int laps)
 {
     int lineup[RACE_SLOTS] = {};
-    for (int s = 0; s < t.riders; s++)
+    for (int s : gates)
         lineup[s] = LINEUP_ROBOT;
     race_setup.practice = 0;
-    util_rand_seed(0x6c696e65u + (uint32_t)skill);
+    util_rand_seed(0x6c696e65u + (uint32_t)skill + 0x100u * (uint32_t)gates[0]);
     phys_race.tick = 0;
-    race_start(lineup, 0, 0, 0, t.laps + 1, skill);
+    race_start(lineup, 0, 0, 0, laps + 1, skill);
     if (!track_world.track_folder)
         return false;
     const TrackLayout *l = t.layout;
-    std::vector<Plan> plans((size_t)t.riders);
-    for (int s = 0; s < t.riders; s++) {
+    std::vector<Plan> plans((size_t)RACE_SLOTS);
+    for (int s : gates) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
             return false;
@@ -223,15 +245,14 @@ bool teach(const LearnTrack &t, int skill)
         offset = std::fmax(-limit, std::fmin(limit, offset));
         plans[(size_t)s] = make_plan(t, offset, SKILL_SCALE[skill] * t.pace);
     }
-    int F = track_world.track_timing.first_lap_length,
-        N = track_world.track_timing.normal_lap_length;
-    int goal = F + N * (t.laps - 1) + 2;
+    int F = track_world.track_timing.first_lap_length, N = track_world.track_timing.normal_lap_length;
+    int goal = F + N * (laps - 1) + 2;
     int cap = phys_race.start_tick + ticks_of(t.teach_seconds);
-    for (int s = 0; s < t.riders; s++)
-        give_plan(race_bikes[s], plans[(size_t)s], t, t.laps + 1);
+    for (int s : gates)
+        give_plan(race_bikes[s], plans[(size_t)s], t, laps + 1);
     while (phys_race.tick < cap) {
         int done = 0;
-        for (int s = 0; s < t.riders; s++) {
+        for (int s : gates) {
             BikeObject *bike = race_bikes[s];
             done += bike->gates_passed >= goal;
             // Driven along the plan as a robot drives, but counted as a
@@ -240,7 +261,7 @@ bool teach(const LearnTrack &t, int skill)
             ai_update(bike);
             ai_set_personality_row(bike, 0);
         }
-        if (done == t.riders)
+        if (done == (int)gates.size())
             break;
         race_tick();
     }
@@ -300,7 +321,26 @@ bool learn_skill(const std::string &dir, const std::string &home, const LearnTra
                  int skill)
 {
     gen_race_open(dir, home, t.layout->folder);
-    bool ok = teach(t, skill) && practise(t, skill);
+    // The whole race from the first row's gates, from edge to edge of the
+    // row when spread; then every other gate's first lap, a group of gates
+    // at a time: a line into the race from every gate.
+    const int row = t.layout->gates_per_row, gates = t.layout->start_rows * row;
+    std::vector<int> full;
+    for (int k = 0; k < t.riders; k++) {
+        int spread = t.riders > 1 ? (k * (row - 1) + (t.riders - 1) / 2) / (t.riders - 1) : k;
+        full.push_back(t.spread ? spread : k);
+    }
+    bool ok = teach(t, skill, full, t.laps);
+    std::vector<int> group;
+    for (int g = 0; ok && t.start_group > 0 && g < gates; g++) {
+        if (std::find(full.begin(), full.end(), g) == full.end())
+            group.push_back(g);
+        if (!group.empty() && ((g + 1) % t.start_group == 0 || g + 1 == gates)) {
+            ok = teach(t, skill, group, 1);
+            group.clear();
+        }
+    }
+    ok = ok && practise(t, skill);
     gen_race_close();
     return ok;
 }

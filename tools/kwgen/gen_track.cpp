@@ -460,71 +460,6 @@ const char TILEINFO[] =
     "erode_depth 0.25\n"
     "addtile\n";
 
-// The lines of the lighting file that light the ground, applied to the
-// game's lighting record so the shading uses exactly what the game reads.
-void apply_light(void)
-{
-    track_lighting_reset();
-    std::string text = LIGHTING_LIGHT;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        size_t space = line.find(' ');
-        track_lighting_apply(line.substr(0, space).c_str(), line.c_str() + space + 1);
-    }
-    track_lighting_limit(&track_world.track_lighting);
-}
-
-// A Terrain record on the heap, owning plain vectors.
-struct Field {
-    std::unique_ptr<Terrain> t{new Terrain()};
-    std::vector<float> heights;
-    std::vector<unsigned char> shading, shadows, tilemap;
-};
-
-int build_field(Field *f)
-{
-    Terrain *t = f->t.get();
-    size_t count = (size_t)GRID * GRID;
-    f->heights.resize(count);
-    for (int j = 0; j < GRID; j++)
-        for (int i = 0; i < GRID; i++)
-            f->heights[i + (size_t)GRID * j] = ground_height((float)i * CELL, (float)j * CELL);
-    float lo = f->heights[0], hi = f->heights[0];
-    for (float h : f->heights) {
-        lo = fminf(lo, h);
-        hi = fmaxf(hi, h);
-    }
-    // Shade the heights the game will read back from the 16-bit samples.
-    for (float &h : f->heights)
-        h = lo + (hi - lo) * (float)terrain_height_quantum(h, lo, hi) / 65535.0f;
-    f->shading.assign(count * 3, 0);
-    f->shadows.assign(count, 0);
-    f->tilemap.resize((size_t)TILES * TILES);
-    for (int tz = 0; tz < TILES; tz++)
-        for (int tx = 0; tx < TILES; tx++)
-            f->tilemap[tx + (size_t)TILES * tz] =
-                (unsigned char)tile_kind(((float)tx + 0.5f) * 2.0f * CELL, ((float)tz + 0.5f) * 2.0f * CELL);
-
-    t->heights = f->heights.data();
-    t->shading = f->shading.data();
-    t->shadows = f->shadows.data();
-    t->tilemap = f->tilemap.data();
-    t->size_exp = SIZE_EXP;
-    t->grid_size = GRID;
-    t->cell_size = CELL;
-    t->tile_world_size = 2.0f * CELL;
-    t->extent = FIELD;
-    t->lowest = lo;
-    t->highest = hi;
-    t->tile_count = 3;
-    apply_light();
-    terrain_update_shading(t, 0, 0, GRID - 1, GRID - 1);
-    return 1;
-}
-
 struct DecalPlace {
     float s, offset;  // on the loop; the decal's width axis points along the riding direction
     float size, aspect;
@@ -633,8 +568,6 @@ int gen_track_rabbithill(const std::string &root)
     if (!write_decals(dir))
         return 0;
 
-    Field f;
-    build_field(&f);
-    std::string folder = root + FOLDER;
-    return terrain_save(f.t.get(), folder.c_str());
+    const GenGround ground = {SIZE_EXP, CELL, 3, ground_height, tile_kind, LIGHTING_LIGHT};
+    return gen_write_ground(root + FOLDER, ground);
 }

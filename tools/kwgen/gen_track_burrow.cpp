@@ -100,10 +100,12 @@ float ground_height(float x, float z)
     return loop + (bowl - loop) * t;
 }
 
-const char LIGHTING[] =
+// The lines that light the ground, then the rest of the lighting file.
+const char LIGHTING_LIGHT[] =
     "sun_vector [ -0.3 0.9 0.45 ]\n"
     "sun_color [ 1.0 0.93 0.8 ]\n"
-    "ambient [ 0.45 0.45 0.5 ]\n"
+    "ambient [ 0.45 0.45 0.5 ]\n";
+const char LIGHTING_REST[] =
     "flare_element [ 0 1 ] [ 1 0.95 0.8 ] 0.08 @roost.png\n"
     "flare_element [ 0 -0.5 ] [ 0.5 0.5 0.7 ] 0.04 @roost.png\n"
     "flare_vector [ -0.3 0.9 0.45 ]\n";
@@ -121,22 +123,10 @@ const char TILEINFO[] =
     "roost count=10 size=0.3 r=130 g=100 b=70\n"
     "addtile\n";
 
-// Applies the lighting file's lines to the game's lighting record, so the
-// shading is the one the game computes from what it reads.
-void apply_lighting(void)
+// The tile kinds: dirt on the loop, grass elsewhere.
+int tile_kind(float x, float z)
 {
-    track_lighting_reset();
-    std::string text = LIGHTING;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        size_t space = line.find(' ');
-        std::string key = line.substr(0, space);
-        if (key.rfind("sun", 0) == 0 || key == "ambient")
-            track_lighting_apply(key.c_str(), line.c_str() + space + 1);
-    }
-    track_lighting_limit(&track_world.track_lighting);
+    return layout_distance_to_line(&L, x, z) <= L.width * 0.5f + 1.0f ? 1 : 0;
 }
 
 }  // namespace
@@ -155,46 +145,11 @@ int gen_track_burrow(const std::string &root)
     if (!gen_write_file(dir + "grass.png", ground_png(grass, 14, 3u)) ||
         !gen_write_file(dir + "dirt.png", ground_png(dirt, 10, 5u)) ||
         !gen_write_file(dir + "tileinfo", gen_text(TILEINFO)) ||
-        !gen_write_file(dir + "lighting", gen_text(LIGHTING)))
+        !gen_write_file(dir + "lighting",
+                        gen_text(std::string(LIGHTING_LIGHT) + LIGHTING_REST)))
         return 0;
 
-    const int n = L.size_exp, grid = (1 << (n + 1)) + 1, tiles = 1 << n;
-    const float c = L.cell_size;
-    std::vector<float> heights((size_t)grid * grid);
-    for (int j = 0; j < grid; j++)
-        for (int i = 0; i < grid; i++)
-            heights[i + (size_t)grid * j] = ground_height((float)i * c, (float)j * c);
-    float lo = heights[0], hi = heights[0];
-    for (float h : heights)
-        lo = fminf(lo, h), hi = fmaxf(hi, h);
-    // Shade the heights the game reads back from the 16-bit samples.
-    for (float &h : heights)
-        h = lo + (hi - lo) * (float)terrain_height_quantum(h, lo, hi) / 65535.0f;
-    std::vector<unsigned char> shading((size_t)grid * grid * 3), shadows((size_t)grid * grid);
-    std::vector<unsigned char> tilemap((size_t)tiles * tiles);
-    for (int tz = 0; tz < tiles; tz++)
-        for (int tx = 0; tx < tiles; tx++) {
-            float x = ((float)tx + 0.5f) * 2.0f * c, z = ((float)tz + 0.5f) * 2.0f * c;
-            tilemap[tx + (size_t)tiles * tz] =
-                layout_distance_to_line(&L, x, z) <= L.width * 0.5f + 1.0f ? 1 : 0;
-        }
-
-    std::unique_ptr<Terrain> t(new Terrain());
-    t->heights = heights.data();
-    t->shading = shading.data();
-    t->shadows = shadows.data();
-    t->tilemap = tilemap.data();
-    t->size_exp = n;
-    t->grid_size = grid;
-    t->cell_size = c;
-    t->tile_world_size = 2.0f * c;
-    t->extent = c * (float)(grid - 1);
-    t->lowest = lo;
-    t->highest = hi;
-    t->tile_count = 2;
-    apply_lighting();
-    terrain_update_shading(t.get(), 0, 0, grid - 1, grid - 1);
-    int ok = terrain_save(t.get(), folder.c_str());
-    track_lighting_reset();
-    return ok;
+    const GenGround ground = {L.size_exp, L.cell_size, 2, ground_height, tile_kind,
+                              LIGHTING_LIGHT};
+    return gen_write_ground(folder, ground);
 }

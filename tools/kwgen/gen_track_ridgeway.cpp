@@ -224,22 +224,6 @@ const char TILEINFO[] =
     "erode_depth 0.25\n"
     "addtile\n";
 
-// The lighting file's lines that light the ground, applied to the game's
-// lighting record so the shading uses exactly what the game reads.
-void apply_light(void)
-{
-    track_lighting_reset();
-    std::string text = LIGHTING_LIGHT;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        size_t space = line.find(' ');
-        track_lighting_apply(line.substr(0, space).c_str(), line.c_str() + space + 1);
-    }
-    track_lighting_limit(&track_world.track_lighting);
-}
-
 }  // namespace
 
 float gen_ridgeway_ground_height(float x, float z)
@@ -263,43 +247,7 @@ int gen_track_ridgeway(const std::string &root)
                         gen_text(std::string(LIGHTING_LIGHT) + LIGHTING_REST)))
         return 0;
 
-    const int n = L.size_exp, grid = (1 << (n + 1)) + 1, tiles = 1 << n;
-    const float c = L.cell_size;
-    std::vector<float> heights((size_t)grid * grid);
-    for (int j = 0; j < grid; j++)
-        for (int i = 0; i < grid; i++)
-            heights[i + (size_t)grid * j] = ground_height((float)i * c, (float)j * c);
-    float lo = heights[0], hi = heights[0];
-    for (float h : heights) {
-        lo = fminf(lo, h);
-        hi = fmaxf(hi, h);
-    }
-    // Shade the heights the game reads back from the 16-bit samples.
-    for (float &h : heights)
-        h = lo + (hi - lo) * (float)terrain_height_quantum(h, lo, hi) / 65535.0f;
-    std::vector<unsigned char> shading((size_t)grid * grid * 3), shadows((size_t)grid * grid);
-    std::vector<unsigned char> tilemap((size_t)tiles * tiles);
-    for (int tz = 0; tz < tiles; tz++)
-        for (int tx = 0; tx < tiles; tx++)
-            tilemap[tx + (size_t)tiles * tz] = (unsigned char)tile_kind(
-                ((float)tx + 0.5f) * 2.0f * c, ((float)tz + 0.5f) * 2.0f * c);
-
-    std::unique_ptr<Terrain> t(new Terrain());
-    t->heights = heights.data();
-    t->shading = shading.data();
-    t->shadows = shadows.data();
-    t->tilemap = tilemap.data();
-    t->size_exp = n;
-    t->grid_size = grid;
-    t->cell_size = c;
-    t->tile_world_size = 2.0f * c;
-    t->extent = c * (float)(grid - 1);
-    t->lowest = lo;
-    t->highest = hi;
-    t->tile_count = 3;
-    apply_light();
-    terrain_update_shading(t.get(), 0, 0, grid - 1, grid - 1);
-    int ok = terrain_save(t.get(), folder.c_str());
-    track_lighting_reset();
-    return ok;
+    const GenGround ground = {L.size_exp, L.cell_size, 3, ground_height, tile_kind,
+                              LIGHTING_LIGHT};
+    return gen_write_ground(folder, ground);
 }
