@@ -400,13 +400,11 @@ int coll_sphereset_vs_sphereset(ShapeInstance *a, dBodyID body_a, const float po
     return hit;
 }
 
-int coll_sphereset_vs_wheel(ShapeInstance *shape, dBodyID other, const float position[3],
-                            const float rotation[9], WheelContact *wheel, int mode)
+// coll_sphereset_vs_wheel with the wheel's frame already made.
+static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const float position[3],
+                                 const float rotation[9], WheelContact *wheel, int mode,
+                                 const float centre[3], const float axle[3])
 {
-    if (!shape)
-        return 0;
-    float centre[3], axle[3];
-    coll_wheel_frame(wheel, centre, axle);
     float reach = wheel->tube_radius + wheel->ring_radius + shape->bounding_radius;
     if (positions_apart(centre, position, reach))
         return 0;
@@ -447,6 +445,16 @@ int coll_sphereset_vs_wheel(ShapeInstance *shape, dBodyID other, const float pos
         wheel->feedback = best.feedback;
     }
     return hit;
+}
+
+int coll_sphereset_vs_wheel(ShapeInstance *shape, dBodyID other, const float position[3],
+                            const float rotation[9], WheelContact *wheel, int mode)
+{
+    if (!shape)
+        return 0;
+    float centre[3], axle[3];
+    coll_wheel_frame(wheel, centre, axle);
+    return sphereset_vs_wheel_at(shape, other, position, rotation, wheel, mode, centre, axle);
 }
 
 static const float PART_SPRING = 2500.0f;
@@ -638,39 +646,69 @@ int phys_remote_collide(void)
     return 0;
 }
 
-// B's part shape at its body against the given shape.
-static int parts_vs_shape(BikeObject *b, int body, ShapeInstance *shape, dBodyID other,
-                          const float position[3], const float rotation[9], int mode)
+static_assert((int)COLL_BIKE_BODIES == (int)BIKE_BODY_COUNT, "one pose for each body");
+
+// B's part shape at its body against the given shape; the body's pose is
+// taken from posed when it holds B's poses of this tick.
+static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
+                          ShapeInstance *shape, dBodyID other, const float position[3],
+                          const float rotation[9], int mode)
 {
     ShapeInstance *own = part_shape(b, body);
     if (!own)
         return 0;
     dBodyID bb = b->bodies[body];
-    float p[3], r[9];
-    body_pose(bb, p, r);
+    float pose_p[3], pose_r[9];
+    const float *p = pose_p, *r = pose_r;
+    if (posed) {
+        p = posed->pose[body].position;
+        r = posed->pose[body].rotation;
+    } else {
+        body_pose(bb, pose_p, pose_r);
+    }
     return coll_sphereset_vs_sphereset(own, bb, p, r, shape, other, position, rotation, mode)
                ? part_bit(body)
                : 0;
+}
+
+// One wheel of B against the shape, its frame from posed when given.
+static int wheel_vs_shape(WheelContact *wheel, const CollBikeBounds *posed, int which,
+                          ShapeInstance *shape, dBodyID other, const float position[3],
+                          const float rotation[9], int mode)
+{
+    if (!posed)
+        return coll_sphereset_vs_wheel(shape, other, position, rotation, wheel, mode);
+    return sphereset_vs_wheel_at(shape, other, position, rotation, wheel, mode,
+                                 posed->wheel_centre[which], posed->wheel_axle[which]);
+}
+
+static int collide_parts(BikeObject *b, const CollBikeBounds *posed, ShapeInstance *shape,
+                         dBodyID other, const float position[3], const float rotation[9],
+                         int mode, int front_end)
+{
+    if (!shape)
+        return 0;
+    if (posed && !posed->posed)
+        posed = nullptr;
+    int e = front_end ? COLL_MODE_TEST : mode;
+    int bits = 0;
+    if (wheel_vs_shape(&b->front_contact, posed, 0, shape, other, position, rotation, e))
+        bits |= COLL_PART_FRONT_WHEEL;
+    if (wheel_vs_shape(&b->rear_contact, posed, 1, shape, other, position, rotation, mode))
+        bits |= COLL_PART_REAR_WHEEL;
+    bits |= parts_vs_shape(b, posed, BIKE_BODY_FRAME, shape, other, position, rotation, mode);
+    bits |= parts_vs_shape(b, posed, BIKE_BODY_FORK_UPPER, shape, other, position, rotation, e);
+    bits |= parts_vs_shape(b, posed, BIKE_BODY_FORK_LOWER, shape, other, position, rotation, e);
+    bits |= parts_vs_shape(b, posed, BIKE_BODY_SWINGARM, shape, other, position, rotation, mode);
+    bits |= parts_vs_shape(b, posed, BIKE_BODY_RIDER, shape, other, position, rotation, mode);
+    return bits;
 }
 
 int phys_collide_parts(BikeObject *b, ShapeInstance *shape, dBodyID other,
                        const float position[3], const float rotation[9], int mode,
                        int front_end)
 {
-    if (!shape)
-        return 0;
-    int e = front_end ? COLL_MODE_TEST : mode;
-    int bits = 0;
-    if (coll_sphereset_vs_wheel(shape, other, position, rotation, &b->front_contact, e))
-        bits |= COLL_PART_FRONT_WHEEL;
-    if (coll_sphereset_vs_wheel(shape, other, position, rotation, &b->rear_contact, mode))
-        bits |= COLL_PART_REAR_WHEEL;
-    bits |= parts_vs_shape(b, BIKE_BODY_FRAME, shape, other, position, rotation, mode);
-    bits |= parts_vs_shape(b, BIKE_BODY_FORK_UPPER, shape, other, position, rotation, e);
-    bits |= parts_vs_shape(b, BIKE_BODY_FORK_LOWER, shape, other, position, rotation, e);
-    bits |= parts_vs_shape(b, BIKE_BODY_SWINGARM, shape, other, position, rotation, mode);
-    bits |= parts_vs_shape(b, BIKE_BODY_RIDER, shape, other, position, rotation, mode);
-    return bits;
+    return collide_parts(b, nullptr, shape, other, position, rotation, mode, front_end);
 }
 
 int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
@@ -751,6 +789,13 @@ void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out)
         bounds_hold(out, p, w->ring_radius + w->tube_radius);
     }
     out->radius += bounds_margin(out->centre);
+    // The poses the pair tests convert, made here once: the same
+    // conversions of the same bodies, which do not move during the pass.
+    for (int body = 0; body < BIKE_BODY_COUNT; body++)
+        body_pose(bike->bodies[body], out->pose[body].position, out->pose[body].rotation);
+    coll_wheel_frame(&bike->front_contact, out->wheel_centre[0], out->wheel_axle[0]);
+    coll_wheel_frame(&bike->rear_contact, out->wheel_centre[1], out->wheel_axle[1]);
+    out->posed = 1;
     // A radius that is not a number holds nothing: the pair is tested.
     out->valid = out->radius == out->radius ? 1 : 0;
     if (!out->valid) {
@@ -802,12 +847,18 @@ int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
         if (!shape)
             continue;
         dBodyID body = a->bodies[probe.body];
-        float p[3], r[9];
-        body_pose(body, p, r);
+        float pose_p[3], pose_r[9];
+        const float *p = pose_p, *r = pose_r;
+        if (bounds_a->posed) {
+            p = bounds_a->pose[probe.body].position;
+            r = bounds_a->pose[probe.body].rotation;
+        } else {
+            body_pose(body, pose_p, pose_r);
+        }
         // A part whose ball cannot reach B's sphere touches nothing of B.
         if (!(distance(bounds_b->centre, p) < bounds_b->radius + (double)shape->bounding_radius))
             continue;
-        int got = phys_collide_parts(b, shape, body, p, r, mode, probe.front_end);
+        int got = collide_parts(b, bounds_b, shape, body, p, r, mode, probe.front_end);
         if (got) {
             hits |= got;
             parts_a |= part_bit(probe.body);

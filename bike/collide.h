@@ -89,10 +89,19 @@ int phys_collide_bikes(BikeObject *a, BikeObject *b, int online);
 // room for rounding), for the pass over the bike pairs: two bikes whose
 // spheres do not meet cannot touch, and phys_collide_bikes would find
 // nothing. Not valid for a bike whose bodies are not at finite positions.
+// Also keeps the poses of the bike's bodies and its wheels' frames as the
+// pair tests read them, so that each is converted once a tick.
+enum { COLL_BIKE_BODIES = 7 };
+struct CollBodyPose {
+    float position[3], rotation[9];
+};
 struct CollBikeBounds {
     double centre[3];
     double radius;
     int valid;
+    int posed;   // 1 when the poses below are those of the bike now
+    CollBodyPose pose[COLL_BIKE_BODIES];
+    float wheel_centre[2][3], wheel_axle[2][3];   // front, rear
 };
 void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
 // 1 when the spheres may meet (both valid).

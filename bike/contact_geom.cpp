@@ -417,7 +417,7 @@ float coll_sphere_triangle_depth(float point[3], float normal[3], const float ce
     triangle_normal(n_raw, tri);
     normalise_or(n, n_raw, up);
 
-    float v[3];
+    float v[3] = {0.0f, 0.0f, 0.0f};
     if (inside_prism(tri, n_raw, centre)) {
         float kp[3];
         sub3(kp, centre, tri);
@@ -524,6 +524,46 @@ static inline int triangle_culled(const TriangleCull *c, const float t[9])
     return up > 0.0f;
 }
 
+// The wheel walks' second cull: a triangle lying wholly to one side of the
+// wheel plane, farther from it than the tube radius (widened as above),
+// is farther than that from every point of the ring and of the disc, so
+// its depth is negative in every branch of the full test but one: the
+// ring wholly under the face with the centre under its outline (a buried
+// wheel), which is tested here the same way before the triangle goes.
+struct WheelSlab {
+    float a[3];     // the axle, of unit length
+    float c;        // the centre's distance along it
+    float half;     // tube radius and margin
+    int on;
+};
+
+static WheelSlab wheel_slab(const float centre[3], const float axle[3], float tube_radius,
+                            int radii_ok)
+{
+    WheelSlab w = {{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0};
+    float len = sqrtf(dot3(axle, axle));
+    if (!radii_ok || !(len > 0.0f) || !isfinite(len))
+        return w;
+    scale3(w.a, axle, 1.0f / len);
+    w.c = dot3(centre, w.a);
+    w.half = tube_radius + 0.05f +
+             1e-5f * (fabsf(centre[0]) + fabsf(centre[1]) + fabsf(centre[2]));
+    w.on = isfinite(w.c) && isfinite(w.half);
+    return w;
+}
+
+static inline int beside_wheel(const WheelSlab *w, const float centre[3], const float t[9])
+{
+    if (!w->on)
+        return 0;
+    float s0 = dot3(t, w->a) - w->c;
+    float s1 = dot3(t + 3, w->a) - w->c;
+    float s2 = dot3(t + 6, w->a) - w->c;
+    int apart = (s0 > w->half && s1 > w->half && s2 > w->half) ||
+                (s0 < -w->half && s1 < -w->half && s2 < -w->half);
+    return apart && !inside_outline(t, centre);
+}
+
 // Cells [lo, hi) covering centre - reach .. centre + reach along one axis.
 static void cell_span(float centre, float reach, float cell, int *lo, int *hi)
 {
@@ -553,8 +593,8 @@ static void finish_contact(float point[3], float normal[3], float *depth, const 
 // none. 1 with the contact, 0 when no triangle is touched.
 template <typename Depth>
 static int deepest_over_cells(const Terrain *terrain, const float centre[3], float reach,
-                              int radii_ok, Depth depth_into, float point[3], float normal[3],
-                              float *depth)
+                              int radii_ok, const WheelSlab *slab, Depth depth_into,
+                              float point[3], float normal[3], float *depth)
 {
     float c = terrain->cell_size;
     int i0, i1, j0, j1;
@@ -569,7 +609,7 @@ static int deepest_over_cells(const Terrain *terrain, const float centre[3], flo
             float tris[2][9];
             terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
             for (int t = 0; t < 2; t++) {
-                if (triangle_culled(&cull, tris[t]))
+                if (triangle_culled(&cull, tris[t]) || beside_wheel(slab, centre, tris[t]))
                     continue;
                 float p[3], n[3];
                 float d = depth_into(p, n, tris[t]);
@@ -595,8 +635,10 @@ int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], co
     if (!torus_args_ok(centre, axle, ring_radius, tube_radius))
         return 0;
     float reach = ring_radius + tube_radius;
+    int radii_ok = ring_radius >= 0.0f && tube_radius >= 0.0f;
+    WheelSlab slab = wheel_slab(centre, axle, tube_radius, radii_ok);
     return deepest_over_cells(
-        terrain, centre, reach, ring_radius >= 0.0f && tube_radius >= 0.0f,
+        terrain, centre, reach, radii_ok, &slab,
         [&](float p[3], float n[3], const float triangle[9]) {
             return coll_wheel_triangle_depth(p, n, centre, axle, ring_radius, tube_radius,
                                              triangle);
@@ -623,7 +665,9 @@ int coll_torus_terrain_first(const Terrain *terrain, const float centre[3], cons
     cell_span(centre[0], reach, c, &i0, &i1);
     cell_span(centre[2], reach, c, &j0, &j1);
     int cols = i1 - i0, rows = j1 - j0;
-    TriangleCull cull = triangle_cull(centre, reach, ring_radius >= 0.0f && tube_radius >= 0.0f);
+    int radii_ok = ring_radius >= 0.0f && tube_radius >= 0.0f;
+    TriangleCull cull = triangle_cull(centre, reach, radii_ok);
+    WheelSlab slab = wheel_slab(centre, axle, tube_radius, radii_ok);
 
     for (int kj = 0; kj < rows; kj++) {
         int j = j0 + middle_out(kj, rows);
@@ -632,7 +676,7 @@ int coll_torus_terrain_first(const Terrain *terrain, const float centre[3], cons
             float tris[2][9];
             terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
             for (int t = 0; t < 2; t++) {
-                if (triangle_culled(&cull, tris[t]))
+                if (triangle_culled(&cull, tris[t]) || beside_wheel(&slab, centre, tris[t]))
                     continue;
                 float p[3], n[3];
                 float d = coll_wheel_triangle_depth_b(p, n, centre, axle, ring_radius,
@@ -670,8 +714,9 @@ int coll_sphere_terrain_deepest(const Terrain *terrain, const float centre[3], f
 {
     if (!finite3(centre) || !isfinite(radius))
         return 0;
+    static const WheelSlab no_slab = {{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0};
     return deepest_over_cells(
-        terrain, centre, radius, radius >= 0.0f,
+        terrain, centre, radius, radius >= 0.0f, &no_slab,
         [&](float p[3], float n[3], const float triangle[9]) {
             return coll_sphere_triangle_depth(p, n, centre, radius, triangle);
         },
