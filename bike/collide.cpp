@@ -381,34 +381,106 @@ static int positions_apart(const float a[3], const float b[3], float reach)
     return !(dot3(d, d) < reach * reach);   // NaN counts as apart
 }
 
-int coll_sphereset_vs_sphereset(ShapeInstance *a, dBodyID body_a, const float position_a[3],
-                                const float rotation_a[9], ShapeInstance *b, dBodyID body_b,
-                                const float position_b[3], const float rotation_b[9], int mode)
+// The spheres of b (in world space) that some sphere of a (in world space)
+// may reach, ascending. A sphere of b farther along one axis from the box
+// of a's centres than its radius, a's largest radius and a margin for
+// rounding is farther than the sum of the radii from every sphere of a,
+// and the sphere test (its coordinate differences rounded no closer than
+// the exact ones) finds nothing there. With anything not finite or a
+// negative radius in a, every sphere is kept, and so is a sphere of b that
+// is not a number or has a negative radius.
+static const std::vector<int> &spheres_in_reach(const ShapeInstance *a, int na,
+                                                const ShapeInstance *b, int nb)
 {
-    if (!a || !b)
-        return 0;
-    if (positions_apart(position_a, position_b, a->bounding_radius + b->bounding_radius))
-        return 0;
-    coll_shape_to_world(a, position_a, rotation_a);
-    coll_shape_to_world(b, position_b, rotation_b);
+    static thread_local std::vector<int> kept;
+    kept.clear();
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    float largest = -INFINITY;
+    int finite = na > 0;
+    for (int i = 0; i < na; i++) {
+        const CollisionSphere *s = &a->spheres[i];
+        const float c[3] = {s->x, s->y, s->z};
+        for (int k = 0; k < 3; k++) {
+            finite &= std::isfinite(c[k]);
+            lo[k] = c[k] < lo[k] ? c[k] : lo[k];
+            hi[k] = c[k] > hi[k] ? c[k] : hi[k];
+        }
+        finite &= std::isfinite(s->radius) && s->radius >= 0.0f;
+        largest = s->radius > largest ? s->radius : largest;
+    }
+    float slack = 0.05f;
+    for (int k = 0; k < 3; k++)
+        slack += 1e-5f * (std::fabs(lo[k]) + std::fabs(hi[k]));
+    slack += 1e-5f * std::fabs(largest);
+    for (int j = 0; j < nb; j++) {
+        const CollisionSphere *s = &b->spheres[j];
+        if (finite && s->radius >= 0.0f) {
+            float m = s->radius + largest + slack + 1e-5f * std::fabs(s->radius);
+            if (s->x < lo[0] - m || s->x > hi[0] + m || s->y < lo[1] - m || s->y > hi[1] + m ||
+                s->z < lo[2] - m || s->z > hi[2] + m)
+                continue;
+        }
+        kept.push_back(j);
+    }
+    return kept;
+}
+
+// The sphere pairs of two shapes already in world space, a's spheres in
+// turn against b's, so that the contacts are made in that order.
+static int spheres_vs_spheres(ShapeInstance *a, dBodyID body_a, ShapeInstance *b,
+                              dBodyID body_b, int mode)
+{
     int na = sphere_count(a), nb = sphere_count(b);
+    const std::vector<int> &near_b = spheres_in_reach(a, na, b, nb);
     int hit = 0;
     for (int i = 0; i < na; i++)
-        for (int j = 0; j < nb; j++)
+        for (int j : near_b)
             hit |= coll_sphere_sphere_contact(&a->spheres[i], body_a, &b->spheres[j], body_b,
                                               mode, nullptr);
     return hit;
 }
 
+// coll_sphereset_vs_sphereset where b may already be in world space at
+// its pose (*b_ready, set once it is).
+static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position_a[3],
+                          const float rotation_a[9], ShapeInstance *b, dBodyID body_b,
+                          const float position_b[3], const float rotation_b[9], int mode,
+                          int *b_ready)
+{
+    if (!a || !b)
+        return 0;
+    if (positions_apart(position_a, position_b, a->bounding_radius + b->bounding_radius))
+        return 0;
+    // The same shape (or one sphere store) on both sides: b's pose wins,
+    // as a's conversion comes first.
+    int shared = a == b || a->spheres == b->spheres;
+    coll_shape_to_world(a, position_a, rotation_a);
+    if (shared || !*b_ready)
+        coll_shape_to_world(b, position_b, rotation_b);
+    *b_ready = 1;
+    return spheres_vs_spheres(a, body_a, b, body_b, mode);
+}
+
+int coll_sphereset_vs_sphereset(ShapeInstance *a, dBodyID body_a, const float position_a[3],
+                                const float rotation_a[9], ShapeInstance *b, dBodyID body_b,
+                                const float position_b[3], const float rotation_b[9], int mode)
+{
+    int b_ready = 0;
+    return sphereset_pair(a, body_a, position_a, rotation_a, b, body_b, position_b, rotation_b,
+                          mode, &b_ready);
+}
+
 // coll_sphereset_vs_wheel with the wheel's frame already made.
 static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const float position[3],
                                  const float rotation[9], WheelContact *wheel, int mode,
-                                 const float centre[3], const float axle[3])
+                                 const float centre[3], const float axle[3], int *shape_ready)
 {
     float reach = wheel->tube_radius + wheel->ring_radius + shape->bounding_radius;
     if (positions_apart(centre, position, reach))
         return 0;
-    coll_shape_to_world(shape, position, rotation);
+    if (!*shape_ready)
+        coll_shape_to_world(shape, position, rotation);
+    *shape_ready = 1;
 
     CollisionSphere rim;
     memset(&rim, 0, sizeof rim);
@@ -454,7 +526,9 @@ int coll_sphereset_vs_wheel(ShapeInstance *shape, dBodyID other, const float pos
         return 0;
     float centre[3], axle[3];
     coll_wheel_frame(wheel, centre, axle);
-    return sphereset_vs_wheel_at(shape, other, position, rotation, wheel, mode, centre, axle);
+    int shape_ready = 0;
+    return sphereset_vs_wheel_at(shape, other, position, rotation, wheel, mode, centre, axle,
+                                 &shape_ready);
 }
 
 static const float PART_SPRING = 2500.0f;
@@ -652,7 +726,7 @@ static_assert((int)COLL_BIKE_BODIES == (int)BIKE_BODY_COUNT, "one pose for each 
 // taken from posed when it holds B's poses of this tick.
 static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
                           ShapeInstance *shape, dBodyID other, const float position[3],
-                          const float rotation[9], int mode)
+                          const float rotation[9], int mode, int *shape_ready)
 {
     ShapeInstance *own = part_shape(b, body);
     if (!own)
@@ -666,7 +740,7 @@ static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
     } else {
         body_pose(bb, pose_p, pose_r);
     }
-    return coll_sphereset_vs_sphereset(own, bb, p, r, shape, other, position, rotation, mode)
+    return sphereset_pair(own, bb, p, r, shape, other, position, rotation, mode, shape_ready)
                ? part_bit(body)
                : 0;
 }
@@ -674,12 +748,18 @@ static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
 // One wheel of B against the shape, its frame from posed when given.
 static int wheel_vs_shape(WheelContact *wheel, const CollBikeBounds *posed, int which,
                           ShapeInstance *shape, dBodyID other, const float position[3],
-                          const float rotation[9], int mode)
+                          const float rotation[9], int mode, int *shape_ready)
 {
-    if (!posed)
-        return coll_sphereset_vs_wheel(shape, other, position, rotation, wheel, mode);
-    return sphereset_vs_wheel_at(shape, other, position, rotation, wheel, mode,
-                                 posed->wheel_centre[which], posed->wheel_axle[which]);
+    float frame_c[3], frame_a[3];
+    const float *centre = frame_c, *axle = frame_a;
+    if (posed) {
+        centre = posed->wheel_centre[which];
+        axle = posed->wheel_axle[which];
+    } else {
+        coll_wheel_frame(wheel, frame_c, frame_a);
+    }
+    return sphereset_vs_wheel_at(shape, other, position, rotation, wheel, mode, centre, axle,
+                                 shape_ready);
 }
 
 static int collide_parts(BikeObject *b, const CollBikeBounds *posed, ShapeInstance *shape,
@@ -691,16 +771,21 @@ static int collide_parts(BikeObject *b, const CollBikeBounds *posed, ShapeInstan
     if (posed && !posed->posed)
         posed = nullptr;
     int e = front_end ? COLL_MODE_TEST : mode;
+    // The shape is put in world space at its pose by the first test that
+    // needs it and stays there for the rest: no test below moves it.
+    int ready = 0;
     int bits = 0;
-    if (wheel_vs_shape(&b->front_contact, posed, 0, shape, other, position, rotation, e))
+    if (wheel_vs_shape(&b->front_contact, posed, 0, shape, other, position, rotation, e, &ready))
         bits |= COLL_PART_FRONT_WHEEL;
-    if (wheel_vs_shape(&b->rear_contact, posed, 1, shape, other, position, rotation, mode))
+    if (wheel_vs_shape(&b->rear_contact, posed, 1, shape, other, position, rotation, mode,
+                       &ready))
         bits |= COLL_PART_REAR_WHEEL;
-    bits |= parts_vs_shape(b, posed, BIKE_BODY_FRAME, shape, other, position, rotation, mode);
-    bits |= parts_vs_shape(b, posed, BIKE_BODY_FORK_UPPER, shape, other, position, rotation, e);
-    bits |= parts_vs_shape(b, posed, BIKE_BODY_FORK_LOWER, shape, other, position, rotation, e);
-    bits |= parts_vs_shape(b, posed, BIKE_BODY_SWINGARM, shape, other, position, rotation, mode);
-    bits |= parts_vs_shape(b, posed, BIKE_BODY_RIDER, shape, other, position, rotation, mode);
+    static const int parts[] = {BIKE_BODY_FRAME, BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER,
+                                BIKE_BODY_SWINGARM, BIKE_BODY_RIDER};
+    for (int body : parts) {
+        int m = (body == BIKE_BODY_FORK_UPPER || body == BIKE_BODY_FORK_LOWER) ? e : mode;
+        bits |= parts_vs_shape(b, posed, body, shape, other, position, rotation, m, &ready);
+    }
     return bits;
 }
 

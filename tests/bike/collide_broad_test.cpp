@@ -275,3 +275,131 @@ TEST_F(CollideFixture, DeferredPassesMakeTheSerialJointsInOrder)
     for (BikeObject *bike : bikes)
         bike_free(bike);
 }
+
+// Two sphere sets (one small, one of many spheres strewn over a large
+// box, some with a radius that is not a number or below zero) at random
+// poses: the pair test makes exactly the contacts, in the same order, that
+// testing every sphere of one against every sphere of the other makes.
+TEST_F(CollideFixture, SphereSetPairsSkipOnlySpheresOutOfReach)
+{
+    std::mt19937 rng(2525);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), size(0.05f, 0.8f);
+    auto strewn = [&](int n, float spread) {
+        std::vector<CollisionSphere> list;
+        for (int i = 0; i < n; i++)
+            list.push_back({spread * unit(rng), spread * unit(rng), spread * unit(rng),
+                            size(rng), 1, 2500, 250});
+        return list;
+    };
+    std::vector<CollisionSphere> many = strewn(60, 6.0f);
+    many[7].radius = NAN;
+    many[11].radius = -0.5f;
+    many[13].x = NAN;
+    ShapeInstance *small = make_shape(strewn(4, 0.6f));
+    ShapeInstance *large = make_shape(many);
+    ShapeInstance *odd = make_shape({{0, 0, 0, -0.2f, 1, 2500, 250}, {0.3f, 0, 0, 0.4f, 1, 2500, 250}});
+    dBodyID body_a = dBodyCreate(phys_world), body_b = dBodyCreate(phys_world);
+
+    int touching = 0, apart = 0;
+    for (int k = 0; k < 600; k++) {
+        ShapeInstance *a = (k % 5 == 4) ? odd : small;
+        float pa[3] = {30 + 5 * unit(rng), 3 + 5 * unit(rng), 30 + 5 * unit(rng)};
+        float pb[3] = {30 + unit(rng), 3 + unit(rng), 30 + unit(rng)};
+        float ra[9], rb[9];
+        for (float *r : {ra, rb}) {
+            dMatrix3 m;
+            dRFromAxisAndAngle(m, unit(rng), unit(rng), unit(rng) + 1.5f, 3.0f * unit(rng));
+            phys_rotation_to_float(r, m);
+        }
+        int mode = k % 2 ? COLL_MODE_JOINT : COLL_MODE_PENALTY;
+
+        contacts.clear();
+        coll_shape_to_world(a, pa, ra);
+        coll_shape_to_world(large, pb, rb);
+        int want = 0;
+        for (int i = 0; i < a->sphere_count; i++)
+            for (int j = 0; j < large->sphere_count; j++)
+                want |= coll_sphere_sphere_contact(&a->spheres[i], body_a, &large->spheres[j],
+                                                   body_b, mode, nullptr);
+        std::vector<CollContactNote> every = contacts;
+        dJointGroupEmpty(phys_contact_group);
+
+        contacts.clear();
+        int got = coll_sphereset_vs_sphereset(a, body_a, pa, ra, large, body_b, pb, rb, mode);
+        dJointGroupEmpty(phys_contact_group);
+        ASSERT_EQ(got, want) << "case " << k;
+        ASSERT_EQ(contacts.size(), every.size()) << "case " << k;
+        for (size_t i = 0; i < every.size(); i++)
+            EXPECT_EQ(memcmp(&contacts[i], &every[i], sizeof every[i]), 0)
+                << "case " << k << " contact " << i;
+        (got ? touching : apart)++;
+    }
+    EXPECT_GT(touching, 100);
+    EXPECT_GT(apart, 100);
+    dBodyDestroy(body_a);
+    dBodyDestroy(body_b);
+}
+
+// Bikes packed tightly in every pose: the pair test reading the poses kept
+// with the bounds makes the same contacts in the same order, with the same
+// knock timers, as the one converting every pose as it goes.
+TEST_F(CollideFixture, PairTestWithKeptPosesMakesTheSameContacts)
+{
+    BikeObject *a = make_bike(0), *b = make_bike(1);
+    for (BikeObject *bike : {a, b}) {
+        bike->frame_shape = make_shape({{0, 0.3f, 0, 0.6f, 1, 2500, 250},
+                                        {0, 0.2f, -1.0f, 0.4f, 1, 2500, 250}});
+        bike->fork_lower_shape = make_shape({{0, -0.2f, 0, 0.15f, 1, 2500, 250}});
+        bike->swingarm_shape = make_shape({{0, 0, 0.4f, 0.2f, 1, 2500, 250}});
+        bike->rider_shape = make_shape({{0, 0.5f, 0, 0.5f, 1, 2500, 250},
+                                        {0, 1.6f, 0.1f, 0.45f, 1, 2500, 250}});
+        bike->front_wheel_shape = make_shape({{0, 0, 0, 1.0f, 1, 2500, 250}});
+    }
+    phys_bike_translate(a, 30, 3, 30);
+    phys_bike_translate(b, 30, 3, 30);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> angle(-3.14159f, 3.14159f), reach(0.0f, 3.0f);
+    int hits = 0;
+    for (int k = 0; k < 800; k++) {
+        float t = angle(rng), d = reach(rng);
+        const dReal *f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        phys_bike_translate(b, (float)-f[0], (float)-f[1], (float)-f[2]);
+        phys_bike_rotate(b, (float)(k % 3) - 1.0f, 0.3f, 1, angle(rng));
+        f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        phys_bike_translate(b, 30 + d * std::cos(t) - (float)f[0], 3 + 0.3f * angle(rng) - (float)f[1],
+                            30 + d * std::sin(t) - (float)f[2]);
+        CollBikeBounds ba, bb;
+        phys_bike_bounds(a, &ba);
+        phys_bike_bounds(b, &bb);
+        ASSERT_TRUE(ba.posed && bb.posed);
+
+        float knocks[2][2];
+        std::vector<CollContactNote> runs[2];
+        int results[2];
+        for (int kept = 0; kept < 2; kept++) {
+            phys_race.tick = 1000 + k;   // a fresh tick: joints, not penalties
+            a->knock_timer = b->knock_timer = 0.0f;
+            a->last_bike_contact_tick = b->last_bike_contact_tick = -1;
+            for (BikeObject *bike : {a, b})
+                bike->front_contact.depth = bike->rear_contact.depth = 0.0f;
+            CollBikeBounds ua = ba, ub = bb;
+            ua.posed = ub.posed = kept;
+            contacts.clear();
+            results[kept] = phys_collide_bikes_bounded(a, b, k % 3 == 0, &ua, &ub);
+            runs[kept] = contacts;
+            knocks[kept][0] = a->knock_timer;
+            knocks[kept][1] = b->knock_timer;
+            dJointGroupEmpty(phys_contact_group);
+        }
+        ASSERT_EQ(results[0], results[1]) << "case " << k;
+        ASSERT_EQ(runs[0].size(), runs[1].size()) << "case " << k;
+        for (size_t i = 0; i < runs[0].size(); i++)
+            EXPECT_EQ(memcmp(&runs[0][i], &runs[1][i], sizeof runs[0][i]), 0)
+                << "case " << k << " contact " << i;
+        EXPECT_EQ(memcmp(knocks[0], knocks[1], sizeof knocks[0]), 0) << "case " << k;
+        hits += results[1] != 0;
+    }
+    EXPECT_GT(hits, 200);
+    bike_free(a);
+    bike_free(b);
+}
