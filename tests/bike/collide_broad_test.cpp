@@ -295,9 +295,10 @@ TEST_F(CollideFixture, SphereSetPairsSkipOnlySpheresOutOfReach)
     many[7].radius = NAN;
     many[11].radius = -0.5f;
     many[13].x = NAN;
-    ShapeInstance *small = make_shape(strewn(4, 0.6f));
-    ShapeInstance *large = make_shape(many);
-    ShapeInstance *odd = make_shape({{0, 0, 0, -0.2f, 1, 2500, 250}, {0.3f, 0, 0, 0.4f, 1, 2500, 250}});
+    ShapeInstance *small = make_shape(strewn(4, 0.6f), true);
+    ShapeInstance *large = make_shape(many, true);
+    ShapeInstance *odd =
+        make_shape({{0, 0, 0, -0.2f, 1, 2500, 250}, {0.3f, 0, 0, 0.4f, 1, 2500, 250}}, true);
     dBodyID body_a = dBodyCreate(phys_world), body_b = dBodyCreate(phys_world);
 
     int touching = 0, apart = 0;
@@ -366,8 +367,8 @@ TEST_F(CollideFixture, PairTestWithKeptPosesMakesTheSameContacts)
         phys_bike_translate(b, (float)-f[0], (float)-f[1], (float)-f[2]);
         phys_bike_rotate(b, (float)(k % 3) - 1.0f, 0.3f, 1, angle(rng));
         f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-        phys_bike_translate(b, 30 + d * std::cos(t) - (float)f[0], 3 + 0.3f * angle(rng) - (float)f[1],
-                            30 + d * std::sin(t) - (float)f[2]);
+        phys_bike_translate(b, 30 + d * std::cos(t) - (float)f[0],
+                            3 + 0.3f * angle(rng) - (float)f[1], 30 + d * std::sin(t) - (float)f[2]);
         CollBikeBounds ba, bb;
         phys_bike_bounds(a, &ba);
         phys_bike_bounds(b, &bb);
