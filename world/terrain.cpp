@@ -71,22 +71,26 @@ void terrain_locate(const Terrain *terrain, float x, float z, TerrainPick *pick)
     }
 }
 
-static void grid_vertex(const Terrain *terrain, int i, int j, float *out)
-{
-    out[0] = (float)i * terrain->cell_size;
-    out[1] = terrain_sample(terrain, i, j);
-    out[2] = (float)j * terrain->cell_size;
-}
-
+// Grid vertex (i, j) is (i c, height, j c). t1 is (i, j), (i, j + 1),
+// (i + 1, j + b) and t2 (i + 1, j + 1), (i + 1, j), (i, j + 1 - b), b the
+// cell's diagonal; each corner is read once.
 void terrain_cell_triangles(const Terrain *terrain, int i, int j, float t1[9], float t2[9])
 {
     int b = terrain_cell_even(i, j);
-    grid_vertex(terrain, i, j, t1);
-    grid_vertex(terrain, i, j + 1, t1 + 3);
-    grid_vertex(terrain, i + 1, j + b, t1 + 6);
-    grid_vertex(terrain, i + 1, j + 1, t2);
-    grid_vertex(terrain, i + 1, j, t2 + 3);
-    grid_vertex(terrain, i, j + 1 - b, t2 + 6);
+    float c = terrain->cell_size;
+    float x0 = (float)i * c, x1 = (float)(i + 1) * c;
+    float z0 = (float)j * c, z1 = (float)(j + 1) * c;
+    int s = terrain->grid_size;
+    int i0 = clamp_index(i, s), i1 = clamp_index(i + 1, s);
+    int j0 = s * clamp_index(j, s), j1 = s * clamp_index(j + 1, s);
+    const float *h = terrain->heights;
+    float h00 = h[i0 + j0], h01 = h[i0 + j1], h10 = h[i1 + j0], h11 = h[i1 + j1];
+    t1[0] = x0, t1[1] = h00, t1[2] = z0;
+    t1[3] = x0, t1[4] = h01, t1[5] = z1;
+    t1[6] = x1, t1[7] = b ? h11 : h10, t1[8] = b ? z1 : z0;
+    t2[0] = x1, t2[1] = h11, t2[2] = z1;
+    t2[3] = x1, t2[4] = h10, t2[5] = z0;
+    t2[6] = x0, t2[7] = b ? h00 : h01, t2[8] = b ? z0 : z1;
 }
 
 float terrain_height_at(const Terrain *terrain, float x, float z)
