@@ -796,10 +796,12 @@ int phys_collide_parts(BikeObject *b, ShapeInstance *shape, dBodyID other,
     return collide_parts(b, nullptr, shape, other, position, rotation, mode, front_end);
 }
 
-int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
-                        const float position[3], const float rotation[9])
+// phys_collide_object with the bike's poses of this tick in posed (or
+// none).
+static int object_collide(BikeObject *bike, const CollBikeBounds *posed, ShapeInstance *shape,
+                          dBodyID other, const float position[3], const float rotation[9])
 {
-    int bits = phys_collide_parts(bike, shape, other, position, rotation, COLL_MODE_JOINT, 0);
+    int bits = collide_parts(bike, posed, shape, other, position, rotation, COLL_MODE_JOINT, 0);
     if ((bits & COLL_PART_RIDER) && bike->crash_timer == 0) {
         float v[3];
         phys_vec_to_float(v, dBodyGetLinearVel(bike->bodies[BIKE_BODY_RIDER]));
@@ -815,6 +817,12 @@ int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
     return bits;
 }
 
+int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
+                        const float position[3], const float rotation[9])
+{
+    return object_collide(bike, nullptr, shape, other, position, rotation);
+}
+
 static const int FRONT_BITS = COLL_PART_FRONT_WHEEL | COLL_PART_FORK_LOWER;
 
 // The rammer x ran into y: x is held up for a moment, y is kept from
@@ -827,6 +835,17 @@ static void knock_ram(BikeObject *x, float speed2_x, BikeObject *y, float speed2
         x->knock_timer = 256.0f;
     if (y->knock_timer < 0.0f && y->knock_timer > -640.0f)
         y->knock_timer = -640.0f;
+}
+
+// The poses the part tests convert, made once: the same conversions of
+// the same bodies, which no test of a pass moves.
+static void keep_poses(const BikeObject *bike, CollBikeBounds *out)
+{
+    for (int body = 0; body < BIKE_BODY_COUNT; body++)
+        body_pose(bike->bodies[body], out->pose[body].position, out->pose[body].rotation);
+    coll_wheel_frame(&bike->front_contact, out->wheel_centre[0], out->wheel_axle[0]);
+    coll_wheel_frame(&bike->rear_contact, out->wheel_centre[1], out->wheel_axle[1]);
+    out->posed = 1;
 }
 
 // Room for rounding in the sphere tests: the single-precision tests err by
@@ -874,13 +893,7 @@ void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out)
         bounds_hold(out, p, w->ring_radius + w->tube_radius);
     }
     out->radius += bounds_margin(out->centre);
-    // The poses the pair tests convert, made here once: the same
-    // conversions of the same bodies, which do not move during the pass.
-    for (int body = 0; body < BIKE_BODY_COUNT; body++)
-        body_pose(bike->bodies[body], out->pose[body].position, out->pose[body].rotation);
-    coll_wheel_frame(&bike->front_contact, out->wheel_centre[0], out->wheel_axle[0]);
-    coll_wheel_frame(&bike->rear_contact, out->wheel_centre[1], out->wheel_axle[1]);
-    out->posed = 1;
+    keep_poses(bike, out);
     // A radius that is not a number holds nothing: the pair is tested.
     out->valid = out->radius == out->radius ? 1 : 0;
     if (!out->valid) {
@@ -1062,6 +1075,8 @@ static void collide_objects(BikeObject *bike)
     if (!list->element_size)
         return;
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    CollBikeBounds poses;
+    poses.posed = 0;
     for (int n = 0; n < list->count; n++) {
         int index = *(const int *)util_array_at(list, n);
         if (index < 0 || index >= track_world.track_objects.count)
@@ -1078,7 +1093,10 @@ static void collide_objects(BikeObject *bike)
                     rotation[row * 3 + col] = object->rotation[row][col];
         }
         float position[3] = {object->x, object->y, object->z};
-        if (!phys_collide_object(bike, object_shape(object->shape), nullptr, position, rotation))
+        if (!poses.posed)
+            keep_poses(bike, &poses);
+        if (!object_collide(bike, &poses, object_shape(object->shape), nullptr, position,
+                            rotation))
             continue;
         if (pending_sink)
             pending_sink->objects.push_back(index);
