@@ -131,7 +131,7 @@ TEST(TerrainLod, WholeAndStepwisePassesMatchThePlainOne)
     // Rough ground so that the largest error falls anywhere in a row; the
     // larger field is measured in more than one block.
     auto rough = [](int i, int j) {
-        unsigned u = (unsigned)(i * 73856093) ^ (unsigned)(j * 19349663);
+        unsigned u = (unsigned)i * 73856093u ^ (unsigned)j * 19349663u;
         u = (u ^ (u >> 13)) * 0x5bd1e995u;
         return hills(i, j) * 3.0f + (float)(u >> 20) / 256.0f;
     };
