@@ -4,9 +4,13 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/gl_probe.h"
 #include "core/runtime_settings.h"
@@ -21,6 +25,49 @@ static float height_at(const Terrain *t, int i, int j)
     return t->heights[(size_t)i + (size_t)t->grid_size * j];
 }
 
+// The largest |h[p * step] - (base + (float)p * inv * rise)| for p in
+// 0..count-1, or e when none is larger. A NaN difference is never larger, as
+// in the plain comparison, so the lanes may be taken in any order; p and
+// each product are the same floats four at a time as one by one.
+static float row_max_error(const float *h, int step, int count, float inv, float base,
+                           float rise, float e)
+{
+    int p = 0;
+#if defined(__SSE2__)
+    if (count >= 4) {
+        __m128 vb = _mm_set1_ps(base), vr = _mm_set1_ps(rise), vi = _mm_set1_ps(inv);
+        __m128 q = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), four = _mm_set1_ps(4.0f);
+        __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 ve = _mm_set1_ps(e);
+        for (; p + 4 <= count; p += 4) {
+            __m128 hv;
+            if (step > 0) {
+                hv = _mm_loadu_ps(h + p);
+            } else {
+                // Backwards along the row: the four below, reversed.
+                hv = _mm_loadu_ps(h - p - 3);
+                hv = _mm_shuffle_ps(hv, hv, _MM_SHUFFLE(0, 1, 2, 3));
+            }
+            __m128 plane = _mm_add_ps(vb, _mm_mul_ps(_mm_mul_ps(q, vi), vr));
+            q = _mm_add_ps(q, four);
+            // maxps keeps its second operand unless the first is larger.
+            ve = _mm_max_ps(_mm_and_ps(_mm_sub_ps(hv, plane), sign), ve);
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, ve);
+        for (float v : lanes)
+            if (v > e)
+                e = v;
+    }
+#endif
+    for (; p < count; p++) {
+        float d = fabsf(h[(ptrdiff_t)p * step] - (base + (float)p * inv * rise));
+        if (d > e)
+            e = d;
+    }
+    return e;
+}
+
 // Scans one right triangle of a node from its right-angle corner (ai, aj)
 // with legs of size cells along sx and sz, rows from *row on. Returns 0 when
 // the budget ran out (the row to resume at is left in *row).
@@ -31,17 +78,22 @@ static int scan_triangle(Terrain *t, int ai, int aj, int sx, int sz, int size, i
     float hb = height_at(t, ai + sx * size, aj);
     float hd = height_at(t, ai, aj + sz * size);
     float inv = 1.0f / (float)size;
+    float rise = hb - ha;
     for (int m = *row; m <= size; m++) {
         int j = aj + sz * m;
         float base = ha + (float)m * inv * (hd - ha);
-        float e = *max_error;
-        for (int p = 0; p <= size - m; p++) {
-            float plane = base + (float)p * inv * (hb - ha);
-            float d = fabsf(height_at(t, ai + sx * p, j) - plane);
-            if (d > e)
-                e = d;
+        const float *h = &t->heights[(size_t)ai + (size_t)t->grid_size * j];
+        if (size >= 16) {
+            *max_error = row_max_error(h, sx, size - m + 1, inv, base, rise, *max_error);
+        } else {
+            float e = *max_error;
+            for (int p = 0; p <= size - m; p++) {
+                float d = fabsf(h[p * sx] - (base + (float)p * inv * rise));
+                if (d > e)
+                    e = d;
+            }
+            *max_error = e;
         }
-        *max_error = e;
         *budget -= size - m - 1;
         if (limited && *budget < 0 && m < size) {
             *row = m + 1;
@@ -63,7 +115,8 @@ static float node_value(const float *values, int level, int j, int k)
 static float finish_node(Terrain *t, int level, int j, int k, float max_error)
 {
     int n = t->size_exp;
-    float scale = ldexpf(t->extent, -level);
+    // The same float as ldexpf(extent, -level): a power of two is exact.
+    float scale = t->extent * (1.0f / (float)(1 << level));
     float tol = t->lod_tolerance;
     // A zero or broken tolerance asks for every error to show.
     float rel = (tol > 0.0f && isfinite(tol)) ? max_error / tol : (max_error > 0.0f ? 1e18f : 0.0f);
@@ -93,6 +146,114 @@ static float finish_node(Terrain *t, int level, int j, int k, float max_error)
     return v;
 }
 
+// Right-angle corners and leg directions of a node's two triangles.
+static void node_triangles(int level, int j, int k, int n, int tri[2][4])
+{
+    int size = 1 << (n + 1 - level);
+    int x0 = j * size, z0 = k * size, x1 = x0 + size, z1 = z0 + size;
+    if (((j ^ k) & 1) == 0) {
+        int a[2][4] = {{x0, z0, 1, 1}, {x1, z1, -1, -1}};
+        memcpy(tri, a, sizeof a);
+    } else {
+        int a[2][4] = {{x0, z1, 1, -1}, {x1, z0, -1, 1}};
+        memcpy(tri, a, sizeof a);
+    }
+}
+
+// One whole triangle of a small node (legs of S cells), as scan_triangle
+// measures it from zero. The differences are gathered first and their
+// largest taken in four independent runs: a NaN never wins a comparison, so
+// any order gives the same float.
+template <int S>
+static float small_triangle_error(const Terrain *t, int ai, int aj, int sx, int sz)
+{
+    float ha = height_at(t, ai, aj);
+    float hb = height_at(t, ai + sx * S, aj);
+    float hd = height_at(t, ai, aj + sz * S);
+    float inv = 1.0f / (float)S;
+    float rise = hb - ha;
+    constexpr int count = (S + 1) * (S + 2) / 2;
+    float d[(count + 3) / 4 * 4] = {};
+    int c = 0;
+    for (int m = 0; m <= S; m++) {
+        const float *h = &t->heights[(size_t)ai + (size_t)t->grid_size * (aj + sz * m)];
+        float base = ha + (float)m * inv * (hd - ha);
+        for (int p = 0; p <= S - m; p++)
+            d[c++] = fabsf(h[p * sx] - (base + (float)p * inv * rise));
+    }
+    float e[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int q = 0; q < (count + 3) / 4 * 4; q += 4)
+        for (int r = 0; r < 4; r++)
+            if (d[q + r] > e[r])
+                e[r] = d[q + r];
+    float best = 0.0f;
+    for (float v : e)
+        if (v > best)
+            best = v;
+    return best;
+}
+
+// The largest distance of the node's samples from its two triangles.
+static float node_error(Terrain *t, int level, int j, int k)
+{
+    int tri[2][4];
+    node_triangles(level, j, k, t->size_exp, tri);
+    int size = 1 << (t->size_exp + 1 - level);
+    if (size <= 8) {
+        float (*scan)(const Terrain *, int, int, int, int) =
+            size == 2 ? small_triangle_error<2>
+            : size == 4 ? small_triangle_error<4>
+                        : small_triangle_error<8>;
+        float a = scan(t, tri[0][0], tri[0][1], tri[0][2], tri[0][3]);
+        float b = scan(t, tri[1][0], tri[1][1], tri[1][2], tri[1][3]);
+        return b > a ? b : a;
+    }
+    float e = 0.0f;
+    long long unused = 0;
+    for (const auto &a : tri) {
+        int row = 0;
+        scan_triangle(t, a[0], a[1], a[2], a[3], size, &row, &e, &unused, 0);
+    }
+    return e;
+}
+
+// The whole pass in one call, into split_distances_next. Every node's error
+// depends on the heights alone, so the nodes no wider than a block are
+// measured block by block while its heights are in the cache; the wider ones
+// after. The distances are then finished level by level from the finest,
+// each from its own error and the finished level below, as the stepwise
+// pass does.
+static void compute_errors_whole(Terrain *t)
+{
+    int n = t->size_exp;
+    float *next = t->split_distances_next;
+    int block_exp = n + 1 < 8 ? n + 1 : 8;  // 257 x 257 heights
+    int blocks = 1 << (n + 1 - block_exp);
+    int coarsest = n + 1 - block_exp;  // the widest level measured by block
+    for (int bk = 0; bk < blocks; bk++)
+        for (int bj = 0; bj < blocks; bj++)
+            for (int level = n; level >= coarsest; level--) {
+                int per = 1 << (level - coarsest);
+                for (int k = bk * per; k < (bk + 1) * per; k++)
+                    for (int j = bj * per; j < (bj + 1) * per; j++)
+                        next[terrain_node_index(level, j, k)] = node_error(t, level, j, k);
+            }
+    for (int level = coarsest - 1; level >= 0; level--) {
+        int side = 1 << level;
+        for (int k = 0; k < side; k++)
+            for (int j = 0; j < side; j++)
+                next[terrain_node_index(level, j, k)] = node_error(t, level, j, k);
+    }
+    for (int level = n; level >= 0; level--) {
+        int side = 1 << level;
+        for (int k = 0; k < side; k++)
+            for (int j = 0; j < side; j++) {
+                int at = terrain_node_index(level, j, k);
+                next[at] = finish_node(t, level, j, k, next[at]);
+            }
+    }
+}
+
 // Back to the first node of the top level, with no error measured yet.
 static void restart_pass(TerrainErrorPass *p, int top_level)
 {
@@ -118,6 +279,12 @@ int terrain_compute_errors(Terrain *t, int budget_in)
     }
     int limited = budget_in != TERRAIN_BUDGET_UNLIMITED;
     long long budget = limited ? budget_in : 0;
+    int fresh = p->level == n && p->row == 0 && p->column == 0 && p->first_done == 0 &&
+                p->tri_row == 0 && p->max_error == 0.0f;
+    if (!limited && fresh) {
+        compute_errors_whole(t);
+        p->level = -1;
+    }
     for (; p->level >= 0; p->level--) {
         int level = p->level;
         int side = 1 << level;
@@ -125,17 +292,8 @@ int terrain_compute_errors(Terrain *t, int budget_in)
         for (; p->row < side; p->row++) {
             for (; p->column < side; p->column++) {
                 int j = p->column, k = p->row;
-                int x0 = j * size, z0 = k * size, x1 = x0 + size, z1 = z0 + size;
-                int same = ((j ^ k) & 1) == 0;
-                // Right-angle corners and leg directions of the two triangles.
                 int tri[2][4];
-                if (same) {
-                    int a[2][4] = {{x0, z0, 1, 1}, {x1, z1, -1, -1}};
-                    memcpy(tri, a, sizeof tri);
-                } else {
-                    int a[2][4] = {{x0, z1, 1, -1}, {x1, z0, -1, 1}};
-                    memcpy(tri, a, sizeof tri);
-                }
+                node_triangles(level, j, k, n, tri);
                 for (int which = p->first_done; which < 2; which++) {
                     if (p->tri_row == 0)
                         budget -= 10;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -44,6 +45,67 @@ float hills(int i, int j)
     return 6.0f * sinf((float)i * 0.21f) * cosf((float)j * 0.17f) + (float)((i * 7 + j * 3) % 5);
 }
 
+// The pass written out plainly: every sample of both triangles of every
+// node, one at a time, then the distances finished from the finest level.
+std::vector<float> plain_split_distances(const Terrain *t)
+{
+    int n = t->size_exp;
+    int nodes = ((1 << (2 * (n + 1))) - 1) / 3;
+    std::vector<float> d(nodes, 0.0f);
+    auto h = [t](int i, int j) { return t->heights[(size_t)i + (size_t)t->grid_size * j]; };
+    auto at = [&](int level, int j, int k) {
+        int side = 1 << level;
+        return j < 0 || k < 0 || j >= side || k >= side ? 0.0f
+                                                        : d[terrain_node_index(level, j, k)];
+    };
+    for (int level = n; level >= 0; level--) {
+        int side = 1 << level, size = 1 << (n + 1 - level);
+        float inv = 1.0f / (float)size;
+        for (int k = 0; k < side; k++)
+            for (int j = 0; j < side; j++) {
+                int x0 = j * size, z0 = k * size, x1 = x0 + size, z1 = z0 + size;
+                int tri[2][4] = {{x0, z0, 1, 1}, {x1, z1, -1, -1}};
+                if ((j ^ k) & 1) {
+                    int odd[2][4] = {{x0, z1, 1, -1}, {x1, z0, -1, 1}};
+                    memcpy(tri, odd, sizeof tri);
+                }
+                float e = 0.0f;
+                for (auto &a : tri) {
+                    float ha = h(a[0], a[1]), hb = h(a[0] + a[2] * size, a[1]);
+                    float hd = h(a[0], a[1] + a[3] * size);
+                    for (int m = 0; m <= size; m++)
+                        for (int p = 0; p <= size - m; p++) {
+                            float plane = ha + (float)m * inv * (hd - ha) + (float)p * inv * (hb - ha);
+                            float dist = fabsf(h(a[0] + a[2] * p, a[1] + a[3] * m) - plane);
+                            if (dist > e)
+                                e = dist;
+                        }
+                }
+                float scale = ldexpf(t->extent, -level);
+                float r = e / t->lod_tolerance + scale * 0.7071067811865476f;
+                float v = r * r;
+                if (level < n) {
+                    float around = 0.0f;
+                    for (int b = -1; b <= 2; b++)
+                        for (int a = -1; a <= 2; a++) {
+                            float c = at(level + 1, 2 * j + a, 2 * k + b);
+                            bool child = a >= 0 && a <= 1 && b >= 0 && b <= 1;
+                            bool corner = (a == -1 || a == 2) && (b == -1 || b == 2);
+                            if (child && c > v)
+                                v = c;
+                            else if (!child && !corner && c > around)
+                                around = c;
+                        }
+                    float g = sqrtf(around) + scale * 3.1622777f * 0.50048828125f;
+                    if (g * g > v)
+                        v = g * g;
+                }
+                d[terrain_node_index(level, j, k)] = v;
+            }
+    }
+    return d;
+}
+
 }  // namespace
 
 TEST(TerrainLod, NodeErrorIsTheLargestDistanceFromItsTriangles)
@@ -62,6 +124,30 @@ TEST(TerrainLod, NodeErrorIsTheLargestDistanceFromItsTriangles)
     EXPECT_NEAR(d[terrain_node_index(5, 0, 1)], m * m, 1e-3f);  // (1, 1) borders its children
     EXPECT_NEAR(d[terrain_node_index(5, 1, 0)], m * m, 1e-3f);
     EXPECT_GE(d[0], d[terrain_node_index(1, 0, 0)]);
+}
+
+TEST(TerrainLod, WholeAndStepwisePassesMatchThePlainOne)
+{
+    // Rough ground so that the largest error falls anywhere in a row; the
+    // larger field is measured in more than one block.
+    auto rough = [](int i, int j) {
+        unsigned u = (unsigned)i * 73856093u ^ (unsigned)j * 19349663u;
+        u = (u ^ (u >> 13)) * 0x5bd1e995u;
+        return hills(i, j) * 3.0f + (float)(u >> 20) / 256.0f;
+    };
+    for (int n : {3, 8}) {
+        SCOPED_TRACE(n);
+        LodField whole(test_field(n, 2.0f, rough));
+        whole.t()->lod_tolerance = 0.01f;
+        std::vector<float> plain = plain_split_distances(whole.t());
+        ASSERT_EQ(terrain_compute_errors(whole.t(), TERRAIN_BUDGET_UNLIMITED), 1);
+        EXPECT_TRUE(whole.published() == plain);
+        LodField steps(test_field(n, 2.0f, rough));
+        steps.t()->lod_tolerance = 0.01f;
+        while (!terrain_compute_errors(steps.t(), 5000)) {
+        }
+        EXPECT_TRUE(steps.published() == plain);
+    }
 }
 
 TEST(TerrainLod, BudgetedPassResumesToTheSameResult)
