@@ -21,6 +21,7 @@
 #include "core/files.h"
 #include "core/stream.h"
 #include "tools/kwgen/gen.h"
+#include "tools/kwgen/ground_shapes.h"
 #include "tools/kwgen/writers_image.h"
 #include "world/decals.h"
 #include "world/lighting.h"
@@ -39,7 +40,6 @@ const int TILES = 1 << SIZE_EXP;               // 128 tile-map cells a side
 
 const float BASE = 20.0f;        // height of the loop
 const float HALF_WIDTH = 15.0f;  // the loop is 30 ft wide
-const float PI = 3.14159265358979f;
 
 // The loop's centre line: a stadium of two straights along x joined by
 // half circles. Riders go +x on the start straight (z = 166), around the
@@ -74,11 +74,6 @@ float hash01(int x, int y, uint32_t seed)
     return (float)(hash3(x, y, seed) >> 8) / 16777216.0f;
 }
 
-float smooth(float t)
-{
-    return t * t * (3.0f - 2.0f * t);
-}
-
 // Value noise in [0, 1) with lattice spacing 1, repeating every period
 // lattice cells (period 0: no repeat).
 float value_noise(float x, float y, int period, uint32_t seed)
@@ -108,11 +103,6 @@ float texture_noise(int x, int y, int size, int cells, int octaves, uint32_t see
         amp *= 0.5f;
     }
     return sum / weight;
-}
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
 }
 
 unsigned char to_byte(float v)
@@ -340,27 +330,6 @@ LoopPlace loop_place(float x, float z)
         p.s = STRAIGHT + TURN + (STRAIGHT_X1 - x);
     }
     return p;
-}
-
-// A smooth bump of height h over [s0, s0 + len].
-float bump(float s, float s0, float len, float h)
-{
-    if (s <= s0 || s >= s0 + len)
-        return 0.0f;
-    return h * 0.5f * (1.0f - cosf(2.0f * PI * (s - s0) / len));
-}
-
-// A tabletop: smooth ramp up, flat top, smooth ramp down.
-float tabletop(float s, float s0, float ramp, float top, float h)
-{
-    float t = s - s0;
-    if (t <= 0.0f || t >= 2.0f * ramp + top)
-        return 0.0f;
-    if (t < ramp)
-        return h * smooth(t / ramp);
-    if (t < ramp + top)
-        return h;
-    return h * smooth((2.0f * ramp + top - t) / ramp);
 }
 
 const float TABLE_START = 105.0f;                   // on the start straight

@@ -15,6 +15,7 @@
 
 #include "core/files.h"
 #include "tools/kwgen/gen.h"
+#include "tools/kwgen/ground_shapes.h"
 #include "tools/kwgen/track_layout.h"
 #include "tools/kwgen/writers_image.h"
 #include "world/lighting.h"
@@ -26,26 +27,6 @@
 namespace {
 
 const TrackLayout &L = burrow_layout;
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
-float smooth(float t)
-{
-    return t * t * (3.0f - 2.0f * t);
-}
-
-uint32_t mix(uint32_t x, uint32_t y, uint32_t seed)
-{
-    uint32_t h = seed * 0x9e3779b9u ^ x * 0x85ebca6bu;
-    h = (h << 13 | h >> 19) ^ y * 0xc2b2ae35u;
-    h *= 0x27d4eb2fu;
-    h ^= h >> 15;
-    h *= 0x165667b1u;
-    return h ^ h >> 13;
-}
 
 // A 64 x 64 ground texture: the base colour with a fine grain.
 GenBytes ground_png(const unsigned char base[3], int grain, uint32_t seed)

@@ -19,6 +19,7 @@
 
 #include "core/files.h"
 #include "tools/kwgen/gen.h"
+#include "tools/kwgen/ground_shapes.h"
 #include "tools/kwgen/track_layout.h"
 #include "world/lighting.h"
 #include "world/terrain.h"
@@ -29,29 +30,8 @@
 namespace {
 
 const TrackLayout &L = ridgeway_layout;
-const float PI = 3.14159265358979f;
 const float BASE = 40.0f;  // height of the loop
 enum { GRASS = 0, DIRT = 1, HARDPACK = 2 };
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
-float smooth(float t)
-{
-    return t * t * (3.0f - 2.0f * t);
-}
-
-uint32_t mix(uint32_t x, uint32_t y, uint32_t seed)
-{
-    uint32_t h = seed * 0x9e3779b9u ^ x * 0x85ebca6bu;
-    h = (h << 13 | h >> 19) ^ y * 0xc2b2ae35u;
-    h *= 0x27d4eb2fu;
-    h ^= h >> 15;
-    h *= 0x165667b1u;
-    return h ^ h >> 13;
-}
 
 // Smooth value noise in [0, 1) on a lattice of spacing 1.
 float value_noise(float x, float y, uint32_t seed)
@@ -96,27 +76,6 @@ Place place_of(float x, float z)
         p.s = straight + turn + (L.straight_x1 - x);
     }
     return p;
-}
-
-// A smooth bump of height h over [s0, s0 + len].
-float bump(float s, float s0, float len, float h)
-{
-    if (s <= s0 || s >= s0 + len)
-        return 0.0f;
-    return h * 0.5f * (1.0f - cosf(2.0f * PI * (s - s0) / len));
-}
-
-// Ramp up, flat top, ramp down.
-float tabletop(float s, float s0, float ramp, float top, float h)
-{
-    float t = s - s0;
-    if (t <= 0.0f || t >= 2.0f * ramp + top)
-        return 0.0f;
-    if (t < ramp)
-        return h * smooth(t / ramp);
-    if (t < ramp + top)
-        return h;
-    return h * smooth((2.0f * ramp + top - t) / ramp);
 }
 
 const float TABLE_S = 420.0f;      // the tabletop, before the finish line
