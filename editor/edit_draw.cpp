@@ -39,21 +39,6 @@ float feet_per_pixel(void)
     return edit_view_span() / (float)(window_height > 0 ? window_height : 1);
 }
 
-void set_track_light(void)
-{
-    const Lighting *l = &track_world.track_lighting;
-    glEnable(GL_LIGHT0);
-    float global[4] = {l->global_ambient[0], l->global_ambient[1], l->global_ambient[2], 1.0f};
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-    float pos[4] = {l->sun_vector[0], l->sun_vector[1], l->sun_vector[2], 0.0f};
-    glLightfv(GL_LIGHT0, GL_POSITION, pos);
-    float ambient[4] = {l->ambient[0], l->ambient[1], l->ambient[2], 1.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    float sun[4] = {l->sun_colour[0], l->sun_colour[1], l->sun_colour[2], 1.0f};
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
-}
-
 // Every track object's model as black wire loops.
 void edit_draw_statues(void)
 {
@@ -116,7 +101,7 @@ void top_view(void)
     terrain_draw(t);
     runtime_settings.ground_texture_skip = skip;
 
-    set_track_light();
+    track_lighting_set_gl_sun();
     edit_draw_statues();
     const float camera[3] = {cx, 0.0f, cz};
     track_draw_objects(camera);

@@ -119,18 +119,8 @@ void draw_sky(void)
 
 void set_sun(void)
 {
-    const Lighting *l = &track_world.track_lighting;
-    glEnable(GL_LIGHT0);
+    track_lighting_set_gl_sun();
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
-    float global[4] = {l->global_ambient[0], l->global_ambient[1], l->global_ambient[2], 1.0f};
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-    float pos[4] = {l->sun_vector[0], l->sun_vector[1], l->sun_vector[2], 0.0f};
-    glLightfv(GL_LIGHT0, GL_POSITION, pos);
-    float ambient[4] = {l->ambient[0], l->ambient[1], l->ambient[2], 1.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    float sun[4] = {l->sun_colour[0], l->sun_colour[1], l->sun_colour[2], 1.0f};
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
 }
 
 void draw_sprites(const float P[3], const float R[9])

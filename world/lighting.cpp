@@ -238,6 +238,21 @@ static float edge_fade(float s, float half, float m)
     return clamp01(f);
 }
 
+void track_lighting_set_gl_sun(void)
+{
+    const Lighting *l = &track_world.track_lighting;
+    glEnable(GL_LIGHT0);
+    float global[4] = {l->global_ambient[0], l->global_ambient[1], l->global_ambient[2], 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+    float pos[4] = {l->sun_vector[0], l->sun_vector[1], l->sun_vector[2], 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, pos);
+    float ambient[4] = {l->ambient[0], l->ambient[1], l->ambient[2], 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    float sun[4] = {l->sun_colour[0], l->sun_colour[1], l->sun_colour[2], 1.0f};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
+}
+
 void track_flares_measure(const float position[3], const float rotation[9])
 {
     const FlareView *view = &track_run.track_flare_view;

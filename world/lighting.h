@@ -71,6 +71,10 @@ void track_lighting_limit(Lighting *lighting);
 // unknown key (the reading stops there).
 int track_lighting_apply(const char *key, const char *value);
 
+// GL light 0 and the global ambient from the track lighting: the sun's
+// direction (as a directional light), ambient, diffuse and specular colour.
+void track_lighting_set_gl_sun(void);
+
 // Lens flares for the frame just drawn; camera position and rotation (3 x
 // 3, row by row, columns right, up and back). Reads back the frame buffer.
 void track_draw_flares(const float position[3], const float rotation[9]);
