@@ -70,7 +70,9 @@ bool same_bits(const float *a, const float *b, int n)
 
 // Wheels and spheres over bumpy ground, from well under it to well above
 // it, with the axle at every angle: the walks find exactly what the full
-// tests over every triangle find.
+// tests over every triangle find. Also far out along x, where the
+// ground goes on at the border's heights and the coordinates are those of
+// a full-size track's far side, with single precision at its coarsest.
 TEST(TerrainWalkCulls, SameContactsAsEveryTriangle)
 {
     TestField field = test_field(3, 2.0f, [](int i, int j) {
@@ -80,8 +82,9 @@ TEST(TerrainWalkCulls, SameContactsAsEveryTriangle)
     std::uniform_real_distribution<float> across(3.0f, 29.0f), height(-4.0f, 6.0f),
         unit(-1.0f, 1.0f), radius(0.05f, 1.5f);
     int touching = 0, apart = 0;
-    for (int k = 0; k < 4000; k++) {
-        float centre[3] = {across(rng), height(rng), across(rng)};
+    for (int k = 0; k < 8000; k++) {
+        float x_offset = k < 4000 ? 0.0f : 4030.0f;
+        float centre[3] = {x_offset + across(rng), height(rng), across(rng)};
         float axle[3] = {unit(rng), unit(rng), unit(rng)};
         float R = radius(rng), r = 0.1f + 0.3f * (unit(rng) + 1.0f);
         float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
@@ -117,8 +120,8 @@ TEST(TerrainWalkCulls, SameContactsAsEveryTriangle)
         }
     }
     // Both outcomes well represented.
-    EXPECT_GT(touching, 400);
-    EXPECT_GT(apart, 400);
+    EXPECT_GT(touching, 800);
+    EXPECT_GT(apart, 800);
 }
 
 // Two bikes with a sphere set on every part, the second placed all around
