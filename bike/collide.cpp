@@ -542,11 +542,14 @@ int coll_sphereset_vs_terrain(ShapeInstance *shape, dBodyID body, const float po
     coll_shape_to_world(shape, position, rotation);
     int hit = 0;
     int n = sphere_count(shape);
+    // Spheres high above the ground under the shape are passed over.
+    float top = coll_ground_top(terrain, shape->spheres, n);
     for (int i = 0; i < n; i++) {
         const CollisionSphere *s = &shape->spheres[i];
         float centre[3] = {s->x, s->y, s->z};
         float point[3], normal[3], depth;
-        if (!coll_sphere_terrain_deepest(terrain, centre, s->radius, point, normal, &depth))
+        if (coll_sphere_clear_above(centre, s->radius, top) ||
+            !coll_sphere_terrain_deepest(terrain, centre, s->radius, point, normal, &depth))
             continue;
         hit = 1;
         if (body)

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "core/shape.h"
 #include "core/vec3.h"
 #include "world/terrain.h"
 
@@ -680,6 +681,25 @@ static int ring_bound_make(RingBound *b, const float centre[3], const float axle
     return 1;
 }
 
+// Whether a point at a from the wheel plane and at radial distance
+// sqrt(rr2) from the axle line (or, for an edge, any point of it) may lie
+// within limit of the ring: with the radial distances from the axle line
+// running over [sqrt(near2), sqrt(far2)], and limit^2 = lim2.
+static inline int within_of_ring(double along, double near2, double far2, double ring,
+                                 double lim2)
+{
+    double rest = lim2 - along * along;
+    if (!(rest >= 0.0))
+        return 0;
+    double w = sqrt(rest);
+    // Outside the ring by more than w, or inside it by more than w.
+    if (near2 > (ring + w) * (ring + w))
+        return 0;
+    if (ring > w && far2 < (ring - w) * (ring - w))
+        return 0;
+    return 1;
+}
+
 // Whether the triangle's boundary lies farther than limit from the ring
 // (edges) and from the disc (vertices).
 static int boundary_beyond(const RingBound *b, const float tri[9], double limit)
@@ -687,34 +707,36 @@ static int boundary_beyond(const RingBound *b, const float tri[9], double limit)
     if (!(limit >= 0.0))
         return limit < 0.0;
     double lim2 = limit * limit;
-    double s[3], q[3][3], ql[3];
+    double ring = b->ring;
+    double s[3], q[3][3], qq[3];
     for (int k = 0; k < 3; k++) {
         double d[3] = {tri[3 * k] - b->o[0], tri[3 * k + 1] - b->o[1], tri[3 * k + 2] - b->o[2]};
         s[k] = d[0] * b->a[0] + d[1] * b->a[1] + d[2] * b->a[2];
         for (int m = 0; m < 3; m++)
             q[k][m] = d[m] - s[k] * b->a[m];
-        ql[k] = sqrt(q[k][0] * q[k][0] + q[k][1] * q[k][1] + q[k][2] * q[k][2]);
-        double out = ql[k] > b->ring ? ql[k] - b->ring : 0.0;
-        if (!(s[k] * s[k] + out * out > lim2))
-            return 0;
+        qq[k] = q[k][0] * q[k][0] + q[k][1] * q[k][1] + q[k][2] * q[k][2];
+        // A vertex against the disc: only what lies outside the ring
+        // counts across the plane.
+        double rest = lim2 - s[k] * s[k];
+        if (rest >= 0.0) {
+            double w = ring + sqrt(rest);
+            if (!(qq[k] > w * w))
+                return 0;
+        }
     }
     for (int k = 0; k < 3; k++) {
         int l = (k + 1) % 3;
         // Along the axle: nothing when the edge crosses the wheel plane.
         double along = (s[k] <= 0.0) == (s[l] <= 0.0) ? fmin(fabs(s[k]), fabs(s[l])) : 0.0;
         // Across it: the distances of the edge's points from the axle line
-        // run from the edge's nearest to its farther end.
+        // run from the edge's nearest point to its farther end.
         double e[3] = {q[l][0] - q[k][0], q[l][1] - q[k][1], q[l][2] - q[k][2]};
         double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
-        double t = ee > 0.0 ? -(q[k][0] * e[0] + q[k][1] * e[1] + q[k][2] * e[2]) / ee : 0.0;
-        t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
-        double c[3] = {q[k][0] + t * e[0], q[k][1] + t * e[1], q[k][2] + t * e[2]};
-        double nearest = sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-        double farthest = fmax(ql[k], ql[l]);
-        double across = nearest > b->ring    ? nearest - b->ring
-                        : farthest < b->ring ? b->ring - farthest
-                                             : 0.0;
-        if (!(along * along + across * across > lim2))
+        double toward = -(q[k][0] * e[0] + q[k][1] * e[1] + q[k][2] * e[2]);
+        double near2 = toward <= 0.0 ? qq[k] : toward >= ee ? qq[l] : qq[k] - toward * toward / ee;
+        if (near2 < 0.0)
+            near2 = 0.0;
+        if (within_of_ring(along, near2, fmax(qq[k], qq[l]), ring, lim2))
             return 0;
     }
     return 1;
@@ -878,6 +900,64 @@ int coll_wheel_terrain_first_contact(const Terrain *terrain, const WheelContact 
     coll_wheel_frame(wheel, centre, axle);
     return coll_torus_terrain_first(terrain, centre, axle, wheel->ring_radius,
                                     wheel->tube_radius, point, normal, depth);
+}
+
+// Cell indices this far out still give every grid triangle its upward
+// face in single precision (x and z of neighbouring samples differ).
+static const int GROUND_TOP_CELLS = 1 << 22;
+
+float coll_ground_top(const Terrain *terrain, const CollisionSphere *spheres, int count)
+{
+    float c = terrain->cell_size;
+    if (!(c > 0.0f) || !isfinite(c) || !terrain->heights)
+        return INFINITY;
+    int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+    for (int k = 0; k < count; k++) {
+        const CollisionSphere *s = &spheres[k];
+        float centre[3] = {s->x, s->y, s->z};
+        if (!finite3(centre) || !(s->radius >= 0.0f) || !isfinite(s->radius))
+            continue;
+        int a0, a1, b0, b1;
+        cell_span(centre[0], s->radius, c, &a0, &a1);
+        cell_span(centre[2], s->radius, c, &b0, &b1);
+        if (i1 < i0) {
+            i0 = a0, i1 = a1, j0 = b0, j1 = b1;
+            continue;
+        }
+        i0 = a0 < i0 ? a0 : i0;
+        i1 = a1 > i1 ? a1 : i1;
+        j0 = b0 < j0 ? b0 : j0;
+        j1 = b1 > j1 ? b1 : j1;
+    }
+    if (i1 < i0)
+        return -INFINITY;
+    if (i0 < -GROUND_TOP_CELLS || i1 > GROUND_TOP_CELLS || j0 < -GROUND_TOP_CELLS ||
+        j1 > GROUND_TOP_CELLS)
+        return INFINITY;
+    // The samples at the corners of every cell walked, clamped into the
+    // grid as the cells read them.
+    int n = terrain->grid_size;
+    int ci0 = i0 < 0 ? 0 : i0 > n - 1 ? n - 1 : i0, ci1 = i1 < 0 ? 0 : i1 > n - 1 ? n - 1 : i1;
+    int cj0 = j0 < 0 ? 0 : j0 > n - 1 ? n - 1 : j0, cj1 = j1 < 0 ? 0 : j1 > n - 1 ? n - 1 : j1;
+    float top = -INFINITY;
+    for (int j = cj0; j <= cj1; j++) {
+        const float *row = terrain->heights + (size_t)j * (size_t)n;
+        for (int i = ci0; i <= ci1; i++) {
+            float h = row[i];
+            if (h != h)
+                return INFINITY;
+            top = h > top ? h : top;
+        }
+    }
+    return top;
+}
+
+int coll_sphere_clear_above(const float centre[3], float radius, float ground_top)
+{
+    if (!finite3(centre) || !(radius >= 0.0f) || !isfinite(radius))
+        return 0;
+    TriangleCull cull = triangle_cull(centre, radius, 1);
+    return ground_top < cull.y0;
 }
 
 int coll_sphere_terrain_deepest(const Terrain *terrain, const float centre[3], float radius,

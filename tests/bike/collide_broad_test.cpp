@@ -1,7 +1,8 @@
 // The shortcuts of the collision pass give the results of the full tests:
-// the terrain walks against every triangle of their cells, the bike pairs'
-// bounding spheres against every part tested, and the deferred ground and
-// object pass against the serial one.
+// the terrain walks against every triangle of their cells, sphere sets on
+// the ground against every sphere's walk, the bike pairs' bounding spheres
+// against every part tested, and the deferred ground and object pass
+// against the serial one.
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,65 @@ TEST_F(CollideFixture, SphereSetPairsSkipOnlySpheresOutOfReach)
     EXPECT_GT(apart, 100);
     dBodyDestroy(body_a);
     dBodyDestroy(body_b);
+}
+
+// Sphere sets over bumpy ground (and over ground with a height that is
+// not a number), from buried to high above it, over the field and far out
+// where the border's heights go on: the set's ground test makes exactly
+// the contacts, in the same order, that walking every sphere makes.
+TEST_F(CollideFixture, SphereSetsOnTheGroundPassOverOnlySpheresClearOfIt)
+{
+    TestField bumpy = test_field(3, 2.0f, [](int i, int j) {
+        return (float)(1.2 * std::sin(0.8 * i) * std::cos(0.6 * j) + 0.25 * (j % 3));
+    });
+    TestField broken = test_field(3, 2.0f, [](int i, int j) {
+        return i == 6 && j == 7 ? NAN : (float)(0.4 * std::sin(0.5 * i + 0.3 * j));
+    });
+    std::mt19937 rng(4130);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), size(0.1f, 0.6f);
+    std::vector<CollisionSphere> list;
+    for (int i = 0; i < 12; i++)
+        list.push_back({1.5f * unit(rng), 1.5f * unit(rng), 1.5f * unit(rng), size(rng),
+                        0.5f + 0.4f * unit(rng), 2500, 250});
+    list[3].radius = NAN;
+    list[5].radius = -0.3f;
+    ShapeInstance *shape = make_shape(list, true);
+    dBodyID body = dBodyCreate(phys_world);
+
+    int touching = 0, apart = 0;
+    for (int k = 0; k < 3000; k++) {
+        const Terrain *ground = (k % 3 == 2) ? broken.get() : bumpy.get();
+        float x_offset = (k % 2) ? 4030.0f : 0.0f;
+        float p[3] = {x_offset + 16 + 12 * unit(rng), 1.5f + 3.5f * unit(rng), 16 + 12 * unit(rng)};
+        float r[9];
+        dMatrix3 m;
+        dRFromAxisAndAngle(m, unit(rng), unit(rng), unit(rng) + 1.5f, 3.0f * unit(rng));
+        phys_rotation_to_float(r, m);
+
+        contacts.clear();
+        coll_shape_to_world(shape, p, r);
+        int want = 0;
+        for (int i = 0; i < shape->sphere_count; i++) {
+            const CollisionSphere *sp = &shape->spheres[i];
+            float centre[3] = {sp->x, sp->y, sp->z};
+            want |= coll_sphere_terrain_contact(ground, centre, sp->radius, sp->friction, body);
+        }
+        std::vector<CollContactNote> every = contacts;
+        dJointGroupEmpty(phys_contact_group);
+
+        contacts.clear();
+        int got = coll_sphereset_vs_terrain(shape, body, p, r, ground);
+        dJointGroupEmpty(phys_contact_group);
+        ASSERT_EQ(got, want) << "case " << k;
+        ASSERT_EQ(contacts.size(), every.size()) << "case " << k;
+        for (size_t i = 0; i < every.size(); i++)
+            EXPECT_EQ(memcmp(&contacts[i], &every[i], sizeof every[i]), 0)
+                << "case " << k << " contact " << i;
+        (got ? touching : apart)++;
+    }
+    EXPECT_GT(touching, 500);
+    EXPECT_GT(apart, 500);
+    dBodyDestroy(body);
 }
 
 // Bikes packed tightly in every pose: the pair test reading the poses kept
