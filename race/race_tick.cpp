@@ -101,20 +101,6 @@ void remote_riders()
     }
 }
 
-// Every pair of the speed-sorted list, faster bike first; a pair whose
-// bounding spheres do not meet is passed over.
-void bike_pairs(BikeObject *const *list, int count)
-{
-    PartTimer timer(&race_tick_times.pairs);
-    static CollBikeBounds bounds[RACE_SLOTS];
-    for (int i = 0; i < count; i++)
-        phys_bike_bounds(list[i], &bounds[i]);
-    for (int i = 0; i < count; i++)
-        for (int j = i + 1; j < count; j++)
-            if (phys_bounds_meet(&bounds[i], &bounds[j]))
-                phys_collide_bikes_bounded(list[i], list[j], 0, &bounds[i], &bounds[j]);
-}
-
 // Fewer bikes than this are passed on the calling thread: waking the
 // workers would cost more than their share of the work.
 constexpr int MIN_THREADED_BIKES = 16;
@@ -135,15 +121,68 @@ void start_workers(void)
     }
 }
 
-// The ground and track-object pass of each bike, in list order. With
-// workers the passes run at once and their joints are made afterwards in
-// list order, as the serial pass makes them.
+bool threaded(int count)
+{
+    return threads_wanted > 1 && count >= MIN_THREADED_BIKES;
+}
+
+// Each bike's bounds of this tick, its shapes placed at its poses, by slot:
+// made with its ground pass and read by the pair pass.
+CollBikeBounds slot_bounds[RACE_SLOTS];
+
+const CollBikeBounds *bounds_of(const BikeObject *bike)
+{
+    return &slot_bounds[bike->slot];
+}
+
+// Every pair of the speed-sorted list, faster bike first; a pair whose
+// bounding spheres do not meet is passed over. With workers the pairs are
+// measured at once, a row of the list to a job, and made afterwards in
+// the serial pass's order.
+void bike_pairs(BikeObject *const *list, int count)
+{
+    PartTimer timer(&race_tick_times.pairs);
+    if (!threaded(count)) {
+        for (int i = 0; i < count; i++)
+            for (int j = i + 1; j < count; j++)
+                phys_collide_bikes_bounded(list[i], list[j], 0, bounds_of(list[i]),
+                                           bounds_of(list[j]));
+        return;
+    }
+    start_workers();
+    static CollPairList *rows[RACE_SLOTS];
+    for (int i = 0; i < count; i++)
+        if (!rows[i])
+            rows[i] = coll_pair_list_create();
+    struct Work {
+        BikeObject *const *list;
+        int count;
+    } work = {list, count};
+    qwil_pool_run(
+        [](void *user, int i) {
+            const Work *w = (const Work *)user;
+            BikeObject *a = w->list[i];
+            coll_pair_list_clear(rows[i]);
+            for (int j = i + 1; j < w->count; j++)
+                coll_pairs_measure(rows[i], a, w->list[j], bounds_of(a), bounds_of(w->list[j]));
+        },
+        &work, count);
+    for (int i = 0; i < count; i++)
+        coll_pair_list_apply(rows[i]);
+}
+
+// The ground and track-object pass of each bike, in list order, with its
+// bounds. With workers the passes run at once and their joints are made
+// afterwards in list order, as the serial pass makes them.
 void ground_and_objects(BikeObject *const *list, int count)
 {
     PartTimer timer(&race_tick_times.ground);
-    if (threads_wanted <= 1 || count < MIN_THREADED_BIKES) {
-        for (int i = 0; i < count; i++)
-            track_collide_bike(list[i]);
+    if (!threaded(count)) {
+        for (int i = 0; i < count; i++) {
+            CollBikeBounds *bounds = &slot_bounds[list[i]->slot];
+            phys_bike_bounds_placed(list[i], bounds);
+            track_collide_bike_placed(list[i], bounds);
+        }
         return;
     }
     start_workers();
@@ -153,7 +192,10 @@ void ground_and_objects(BikeObject *const *list, int count)
             pending[i] = coll_pending_create();
     qwil_pool_run(
         [](void *user, int i) {
-            track_collide_bike_deferred(((BikeObject *const *)user)[i], pending[i]);
+            BikeObject *bike = ((BikeObject *const *)user)[i];
+            CollBikeBounds *bounds = &slot_bounds[bike->slot];
+            phys_bike_bounds_placed(bike, bounds);
+            track_collide_bike_deferred(bike, pending[i], bounds);
         },
         (void *)list, count);
     for (int i = 0; i < count; i++)
@@ -303,7 +345,7 @@ void world_step()
     for (int s = 0; s < RACE_SLOTS; s++)
         bikes += race_bikes[s] != nullptr;
     int threads = 1;
-    if (threads_wanted > 1 && bikes >= MIN_THREADED_BIKES) {
+    if (threaded(bikes)) {
         start_workers();
         threads = threads_wanted;
     }

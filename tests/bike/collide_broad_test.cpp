@@ -199,10 +199,144 @@ TEST_F(CollideFixture, BikePairSpheresHideNoHit)
     bike_free(b);
 }
 
+// A pack of bikes, every one touching several others, at random poses and
+// speeds, some wheels without ground contact: the pair pass measured on
+// four threads a row at a time and made row by row makes the same contact
+// joints in the same order, the same penalty forces, rim stand-ins,
+// knock timers and stamps as the serial pass over the same pairs.
+TEST_F(CollideFixture, PairsMeasuredAtOnceMakeTheSerialPass)
+{
+    static const int BIKES = 9;
+    BikeObject *bikes[BIKES];
+    for (int i = 0; i < BIKES; i++) {
+        BikeObject *bike = bikes[i] = make_bike(i);
+        bike->frame_shape = make_shape({{0, 0.3f, 0, 0.6f, 1, 2500, 250},
+                                        {0, 0.2f, -1.0f, 0.4f, 1, 2500, 250}});
+        bike->fork_lower_shape = make_shape({{0, -0.2f, 0, 0.15f, 1, 2500, 250}});
+        bike->swingarm_shape = make_shape({{0, 0, 0.4f, 0.2f, 1, 2500, 250}});
+        bike->rider_shape = make_shape({{0, 0.5f, 0, 0.5f, 0.8f, 15000, 1500},
+                                        {0, 1.6f, 0.1f, 0.45f, 0.8f, 15000, 1500}});
+        bike->front_wheel_shape = make_shape({{0, 0, 0, 1.0f, 1, 25000, 2500}});
+        bike->rear_wheel_shape = make_shape({{0, 0, 0, 0.9f, 1, 25000, 2500}});
+    }
+    std::mt19937 rng(130);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    struct Outcome {
+        std::vector<CollContactNote> joints;
+        std::vector<dReal> forces;
+        std::vector<float> knocks;
+        std::vector<int> stamps;
+        std::vector<float> wheels;
+    };
+    int penalties = 0, stand_ins = 0;
+    for (int k = 0; k < 40; k++) {
+        for (int i = 0; i < BIKES; i++) {
+            BikeObject *b = bikes[i];
+            const dReal *f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+            phys_bike_translate(b, (float)-f[0], (float)-f[1], (float)-f[2]);
+            phys_bike_rotate(b, unit(rng), 1.0f, unit(rng), 3.0f * unit(rng));
+            phys_bike_translate(b, 30 + 2.5f * unit(rng), 3 + 0.3f * unit(rng),
+                                30 + 2.5f * unit(rng));
+            for (dBodyID body : b->bodies) {
+                dBodySetLinearVel(body, 10 * unit(rng), unit(rng), 10 * unit(rng));
+                dBodySetAngularVel(body, unit(rng), unit(rng), unit(rng));
+            }
+        }
+        phys_race.tick = 500 + k;
+        std::vector<CollBikeBounds> bounds(BIKES);
+        for (int i = 0; i < BIKES; i++)
+            phys_bike_bounds_placed(bikes[i], &bounds[i]);
+
+        auto run = [&](bool at_once) {
+            for (int i = 0; i < BIKES; i++) {
+                BikeObject *b = bikes[i];
+                b->knock_timer = (i % 3 == 0) ? -700.0f : 0.0f;
+                b->last_bike_contact_tick = -1;
+                b->front_contact.depth = (i % 2) ? 0.0f : 0.02f;
+                b->rear_contact.depth = 0.0f;
+                for (dBodyID body : b->bodies) {
+                    dBodySetForce(body, 0, 0, 0);
+                    dBodySetTorque(body, 0, 0, 0);
+                }
+            }
+            contacts.clear();
+            if (at_once) {
+                std::vector<CollPairList *> rows;
+                for (int i = 0; i < BIKES; i++)
+                    rows.push_back(coll_pair_list_create());
+                struct Work {
+                    BikeObject **bikes;
+                    CollBikeBounds *bounds;
+                    CollPairList **rows;
+                } work = {bikes, bounds.data(), rows.data()};
+                qwil_pool_set_threads(4);
+                qwil_pool_run(
+                    [](void *user, int i) {
+                        Work *w = (Work *)user;
+                        for (int j = i + 1; j < BIKES; j++)
+                            coll_pairs_measure(w->rows[i], w->bikes[i], w->bikes[j],
+                                               &w->bounds[i], &w->bounds[j]);
+                    },
+                    &work, BIKES);
+                qwil_pool_set_threads(1);
+                EXPECT_TRUE(contacts.empty()) << "joints made while measuring";
+                for (CollPairList *row : rows) {
+                    coll_pair_list_apply(row);
+                    coll_pair_list_free(row);
+                }
+            } else {
+                for (int i = 0; i < BIKES; i++)
+                    for (int j = i + 1; j < BIKES; j++)
+                        phys_collide_bikes_bounded(bikes[i], bikes[j], 0, &bounds[i],
+                                                   &bounds[j]);
+            }
+            Outcome o;
+            o.joints = contacts;
+            for (BikeObject *b : bikes) {
+                for (dBodyID body : b->bodies) {
+                    const dReal *f = dBodyGetForce(body), *t = dBodyGetTorque(body);
+                    o.forces.insert(o.forces.end(), f, f + 3);
+                    o.forces.insert(o.forces.end(), t, t + 3);
+                }
+                o.knocks.push_back(b->knock_timer);
+                o.stamps.push_back(b->last_bike_contact_tick);
+                for (const WheelContact *w : {&b->front_contact, &b->rear_contact}) {
+                    o.wheels.insert(o.wheels.end(), w->point, w->point + 3);
+                    o.wheels.insert(o.wheels.end(), w->normal, w->normal + 3);
+                    o.wheels.push_back(w->depth);
+                }
+            }
+            dJointGroupEmpty(phys_contact_group);
+            return o;
+        };
+        Outcome serial = run(false), at_once = run(true);
+        ASSERT_EQ(serial.joints.size(), at_once.joints.size()) << "pack " << k;
+        for (size_t i = 0; i < serial.joints.size(); i++)
+            EXPECT_EQ(memcmp(&serial.joints[i], &at_once.joints[i], sizeof serial.joints[i]), 0)
+                << "pack " << k << " joint " << i;
+        EXPECT_TRUE(serial.forces == at_once.forces) << "pack " << k;
+        EXPECT_TRUE(serial.knocks == at_once.knocks) << "pack " << k;
+        EXPECT_TRUE(serial.stamps == at_once.stamps) << "pack " << k;
+        EXPECT_TRUE(memcmp(serial.wheels.data(), at_once.wheels.data(),
+                           serial.wheels.size() * sizeof(float)) == 0)
+            << "pack " << k;
+        for (dReal f : serial.forces)
+            penalties += f != 0;
+        for (size_t i = 6; i < serial.wheels.size(); i += 7)
+            stand_ins += serial.wheels[i] > 0.0f && serial.wheels[i] != 0.02f;
+    }
+    // The packs gave penalty forces (later contacts of a bike) and rim
+    // contacts standing in for missing ground contacts.
+    EXPECT_GT(penalties, 100);
+    EXPECT_GT(stand_ins, 20);
+    for (BikeObject *bike : bikes)
+        bike_free(bike);
+}
+
 // Several bikes on the ground around one track object: the deferred
-// passes, run at once on four threads and applied in slot order, make the
-// same contact joints in the same order as the serial passes, and stamp
-// the object.
+// passes, run at once on four threads with the bikes' shapes placed by
+// their bounds and applied in slot order, make the same contact joints in
+// the same order as the serial passes, and stamp the object.
 TEST_F(CollideFixture, DeferredPassesMakeTheSerialJointsInOrder)
 {
     const int BIKES = 6;
@@ -243,14 +377,17 @@ TEST_F(CollideFixture, DeferredPassesMakeTheSerialJointsInOrder)
             pending.push_back(coll_pending_create());
         if (deferred) {
             qwil_pool_set_threads(4);
+            std::vector<CollBikeBounds> bounds(BIKES);
             struct Work {
                 BikeObject **bikes;
                 CollPending **pending;
-            } work = {bikes, pending.data()};
+                CollBikeBounds *bounds;
+            } work = {bikes, pending.data(), bounds.data()};
             qwil_pool_run(
                 [](void *user, int i) {
                     Work *w = (Work *)user;
-                    track_collide_bike_deferred(w->bikes[i], w->pending[i]);
+                    phys_bike_bounds_placed(w->bikes[i], &w->bounds[i]);
+                    track_collide_bike_deferred(w->bikes[i], w->pending[i], &w->bounds[i]);
                 },
                 &work, BIKES);
             EXPECT_TRUE(contacts.empty()) << "joints made before the records were applied";
@@ -405,8 +542,9 @@ TEST_F(CollideFixture, SphereSetsOnTheGroundPassOverOnlySpheresClearOfIt)
 }
 
 // Bikes packed tightly in every pose: the pair test reading the poses kept
-// with the bounds makes the same contacts in the same order, with the same
-// knock timers, as the one converting every pose as it goes.
+// with the bounds, and the one reading the shapes placed with them, make
+// the same contacts in the same order, with the same knock timers, as the
+// one converting every pose as it goes.
 TEST_F(CollideFixture, PairTestWithKeptPosesMakesTheSameContacts)
 {
     BikeObject *a = make_bike(0), *b = make_bike(1);
@@ -437,17 +575,22 @@ TEST_F(CollideFixture, PairTestWithKeptPosesMakesTheSameContacts)
         phys_bike_bounds(b, &bb);
         ASSERT_TRUE(ba.posed && bb.posed);
 
-        float knocks[2][2];
-        std::vector<CollContactNote> runs[2];
-        int results[2];
-        for (int kept = 0; kept < 2; kept++) {
+        // Converting as it goes, the kept poses, the placed shapes.
+        float knocks[3][2];
+        std::vector<CollContactNote> runs[3];
+        int results[3];
+        for (int kept = 0; kept < 3; kept++) {
             phys_race.tick = 1000 + k;   // a fresh tick: joints, not penalties
             a->knock_timer = b->knock_timer = 0.0f;
             a->last_bike_contact_tick = b->last_bike_contact_tick = -1;
             for (BikeObject *bike : {a, b})
                 bike->front_contact.depth = bike->rear_contact.depth = 0.0f;
             CollBikeBounds ua = ba, ub = bb;
-            ua.posed = ub.posed = kept;
+            ua.posed = ub.posed = kept > 0;
+            if (kept == 2) {
+                phys_bike_bounds_placed(a, &ua);
+                phys_bike_bounds_placed(b, &ub);
+            }
             contacts.clear();
             results[kept] = phys_collide_bikes_bounded(a, b, k % 3 == 0, &ua, &ub);
             runs[kept] = contacts;
@@ -455,12 +598,15 @@ TEST_F(CollideFixture, PairTestWithKeptPosesMakesTheSameContacts)
             knocks[kept][1] = b->knock_timer;
             dJointGroupEmpty(phys_contact_group);
         }
-        ASSERT_EQ(results[0], results[1]) << "case " << k;
-        ASSERT_EQ(runs[0].size(), runs[1].size()) << "case " << k;
-        for (size_t i = 0; i < runs[0].size(); i++)
-            EXPECT_EQ(memcmp(&runs[0][i], &runs[1][i], sizeof runs[0][i]), 0)
-                << "case " << k << " contact " << i;
-        EXPECT_EQ(memcmp(knocks[0], knocks[1], sizeof knocks[0]), 0) << "case " << k;
+        for (int kept = 1; kept < 3; kept++) {
+            ASSERT_EQ(results[0], results[kept]) << "case " << k << " way " << kept;
+            ASSERT_EQ(runs[0].size(), runs[kept].size()) << "case " << k << " way " << kept;
+            for (size_t i = 0; i < runs[0].size(); i++)
+                EXPECT_EQ(memcmp(&runs[0][i], &runs[kept][i], sizeof runs[0][i]), 0)
+                    << "case " << k << " way " << kept << " contact " << i;
+            EXPECT_EQ(memcmp(knocks[0], knocks[kept], sizeof knocks[0]), 0)
+                << "case " << k << " way " << kept;
+        }
         hits += results[1] != 0;
     }
     EXPECT_GT(hits, 200);
