@@ -1272,6 +1272,11 @@ static void collide_objects(BikeObject *bike, const CollBikeBounds *placed)
                     rotation[row * 3 + col] = object->rotation[row][col];
         }
         float position[3] = {object->x, object->y, object->z};
+        // An object whose ball cannot reach the bike's sphere touches none
+        // of its parts (as a part of another bike in the pair pass).
+        if (placed && !(distance(placed->centre, position) <
+                        placed->radius + (double)object->shape->bounding_radius))
+            continue;
         if (!posed->posed)
             keep_poses(bike, &poses);
         if (!object_collide(bike, posed, object_shape(object->shape), nullptr, position,

@@ -1,17 +1,25 @@
-// The worker pool: threads that sleep on a condition until a batch of
-// numbered jobs is posted, take job numbers from a shared counter, and
-// report when the batch's last job is done.
+// The worker pool: threads that wait for a batch of numbered jobs, take
+// job numbers from a shared counter, and report when the batch's last job
+// is done. A worker that has finished a batch watches for the next one for
+// a short while before it sleeps on a condition, so that the batches of
+// one race tick, a fraction of a millisecond apart, find the workers
+// awake: they are woken once a tick, not once a batch.
 
 #include "platform/qwil_pool.h"
 
 #include <stdint.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -21,17 +29,21 @@ struct Batch {
     int count;
 };
 
+// How long a worker watches for the next batch before it sleeps.
+constexpr std::chrono::microseconds WATCH_TIME{250};
+
 std::mutex lock;
-std::condition_variable wake;       // workers: a new batch or stop
+std::condition_variable wake;       // sleeping workers: a new batch or stop
 // The workers are joined when the program ends without stopping the pool
 // (a thread still joinable at exit would end the process).
 struct Workers : std::vector<std::thread> {
     ~Workers();
 };
 Workers workers;
-Batch batch;
-uint32_t generation;                // batches posted
-bool stopping;
+Batch batch;                        // under the lock
+std::atomic<uint32_t> generation;   // batches posted, changed under the lock
+std::atomic<bool> stopping;
+int sleepers;                       // workers on the condition, under the lock
 
 // The next job of the current batch: the batch's generation in the high
 // half, the job number in the low half, so that a worker late for one
@@ -60,35 +72,73 @@ void take_jobs(uint32_t gen, const Batch &b)
     }
 }
 
+inline void spin_pause(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Waits until a batch later than seen is posted or the pool stops:
+// watching first, then asleep.
+void await_batch(uint32_t seen)
+{
+    auto begin = std::chrono::steady_clock::now();
+    for (unsigned k = 1;; k++) {
+        if (generation.load(std::memory_order_acquire) != seen ||
+            stopping.load(std::memory_order_acquire))
+            return;
+        spin_pause();
+        if (k % 64 == 0) {
+            if (std::chrono::steady_clock::now() - begin > WATCH_TIME)
+                break;
+            // Let others on a busy machine have the processor meanwhile.
+            std::this_thread::yield();
+        }
+    }
+    std::unique_lock<std::mutex> hold(lock);
+    sleepers++;
+    wake.wait(hold, [&] {
+        return stopping.load(std::memory_order_relaxed) ||
+               generation.load(std::memory_order_relaxed) != seen;
+    });
+    sleepers--;
+}
+
 // seen: the batches posted before the worker was started.
 void worker_main(uint32_t seen)
 {
-    std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-        wake.wait(hold, [&] { return stopping || generation != seen; });
-        if (stopping)
-            return;
-        seen = generation;
-        Batch b = batch;
-        hold.unlock();
+        await_batch(seen);
+        Batch b;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (stopping.load(std::memory_order_relaxed))
+                return;
+            b = batch;
+            seen = generation.load(std::memory_order_relaxed);
+        }
         take_jobs(seen, b);
-        hold.lock();
     }
 }
 
 // Posts the batch, works on it on the calling thread and waits for the
-// jobs the workers took. A worker that wakes late finds nothing left.
+// jobs the workers took. A worker that comes late finds nothing left.
 void post_and_wait(const Batch &b)
 {
     uint32_t gen;
+    bool asleep;
     {
         std::lock_guard<std::mutex> hold(lock);
         batch = b;
-        gen = ++generation;
+        gen = generation.load(std::memory_order_relaxed) + 1;
         jobs_done.store(0, std::memory_order_relaxed);
         next_job.store((uint64_t)gen << 32, std::memory_order_release);
+        generation.store(gen, std::memory_order_release);
+        asleep = sleepers > 0;
     }
-    wake.notify_all();
+    if (asleep)
+        wake.notify_all();
     take_jobs(gen, b);
     while (jobs_done.load(std::memory_order_acquire) < b.count)
         std::this_thread::yield();
@@ -111,14 +161,14 @@ void qwil_pool_stop(void)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
-        stopping = true;
+        stopping.store(true, std::memory_order_release);
     }
     wake.notify_all();
     for (std::thread &t : workers)
         t.join();
     workers.clear();
     std::lock_guard<std::mutex> hold(lock);
-    stopping = false;
+    stopping.store(false, std::memory_order_release);
 }
 
 int qwil_pool_set_threads(int threads)
@@ -129,7 +179,7 @@ int qwil_pool_set_threads(int threads)
     qwil_pool_stop();
     for (int w = 0; w < want; w++) {
         try {
-            workers.emplace_back(worker_main, generation);
+            workers.emplace_back(worker_main, generation.load());
         } catch (const std::system_error &) {
             break;
         }
