@@ -146,6 +146,7 @@ static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
     }
     contact.geom.depth = depth;
 
+    PhysJointMaking making;
     if (contact_hook) {
         CollContactNote note;
         memset(&note, 0, sizeof note);

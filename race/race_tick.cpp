@@ -314,8 +314,56 @@ void false_start(BikeObject *bike)
     }
 }
 
+// Per slot in order, as per_bike runs them, but with the force steps that
+// read nothing of the race left for later: each bike's robot driving,
+// fall mark and gate progress here (they read the standings and the
+// bikes before them), then the rest of those force steps at once on the
+// workers, each bike's on one thread.
+void per_bike_threaded(void)
+{
+    static BikeObject *later[RACE_SLOTS];
+    static int later_simulated[RACE_SLOTS];
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike)
+            continue;
+        int kind = slot_kinds[s];
+        if (kind == SLOT_ROBOT) {
+            PartTimer timer(&race_tick_times.robots);
+            ai_update(bike);
+        }
+        PartTimer timer(&race_tick_times.force);
+        int simulated = kind != SLOT_EXTERNAL;
+        if (phys_bike_forces_ask_race(bike, simulated)) {
+            phys_bike_step(bike, simulated);
+        } else {
+            phys_bike_fall_mark(bike);
+            later[n] = bike;
+            later_simulated[n] = simulated;
+            n++;
+        }
+        race_bike_progress(bike);
+    }
+    PartTimer timer(&race_tick_times.force);
+    start_workers();
+    phys_world_share_joints(1);
+    qwil_pool_run([](void *, int i) { phys_bike_forces(later[i], later_simulated[i]); }, nullptr,
+                  n);
+    phys_world_share_joints(0);
+}
+
 void per_bike(bool online)
 {
+    if (!online) {
+        int bikes = 0;
+        for (int s = 0; s < RACE_SLOTS; s++)
+            bikes += race_bikes[s] != nullptr;
+        if (threaded(bikes)) {
+            per_bike_threaded();
+            return;
+        }
+    }
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
