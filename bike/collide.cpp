@@ -1264,6 +1264,12 @@ static void collide_objects(BikeObject *bike, const CollBikeBounds *placed)
         TrackObject *object = (TrackObject *)util_array_at(&track_world.track_objects, index);
         if (!object->shape)
             continue;
+        float position[3] = {object->x, object->y, object->z};
+        // An object whose ball cannot reach the bike's sphere touches none
+        // of its parts (as a part of another bike in the pair pass).
+        if (placed && !(distance(placed->centre, position) <
+                        placed->radius + (double)object->shape->bounding_radius))
+            continue;
         float rotation[9];
         if (object->face_distance != 0.0f) {
             memcpy(rotation, identity, sizeof rotation);
@@ -1272,12 +1278,6 @@ static void collide_objects(BikeObject *bike, const CollBikeBounds *placed)
                 for (int col = 0; col < 3; col++)
                     rotation[row * 3 + col] = object->rotation[row][col];
         }
-        float position[3] = {object->x, object->y, object->z};
-        // An object whose ball cannot reach the bike's sphere touches none
-        // of its parts (as a part of another bike in the pair pass).
-        if (placed && !(distance(placed->centre, position) <
-                        placed->radius + (double)object->shape->bounding_radius))
-            continue;
         if (!posed->posed)
             keep_poses(bike, &poses);
         if (!object_collide(bike, posed, object_shape(object->shape), nullptr, position,

@@ -29,8 +29,9 @@ struct Batch {
     int count;
 };
 
-// How long a worker watches for the next batch before it sleeps.
-constexpr std::chrono::microseconds WATCH_TIME{250};
+// How long a worker watches for the next batch before it sleeps: longer
+// than the serial stretches of a race tick.
+constexpr std::chrono::microseconds WATCH_TIME{500};
 
 std::mutex lock;
 std::condition_variable wake;       // sleeping workers: a new batch or stop
@@ -45,30 +46,44 @@ std::atomic<uint32_t> generation;   // batches posted, changed under the lock
 std::atomic<bool> stopping;
 int sleepers;                       // workers on the condition, under the lock
 
-// The next job of the current batch: the batch's generation in the high
-// half, the job number in the low half, so that a worker late for one
-// batch can never take a number of the next.
-std::atomic<uint64_t> next_job;
+// The jobs of a batch are dealt out in contiguous blocks, one to each
+// thread (the caller's first), so that a job of the same number (the same
+// bike, tick after tick) tends to run on the same thread and find its
+// data in that processor's cache; a thread done with its block takes what
+// is left of the others'. Each block's next job: the batch's generation
+// in the high half, the job number in the low half, so that a thread late
+// for one batch can never take a number of the next.
+constexpr int MAX_THREADS = 64;
+struct alignas(64) Block {
+    std::atomic<uint64_t> next;
+    int end;
+};
+Block blocks[MAX_THREADS];
+int block_count;                    // blocks of the current batch
 std::atomic<int> jobs_done;
 
-bool take_job(uint32_t gen, int count, int *index)
+bool take_job(uint32_t gen, Block *block, int *index)
 {
-    uint64_t v = next_job.load(std::memory_order_acquire);
+    uint64_t v = block->next.load(std::memory_order_acquire);
     for (;;) {
-        if ((uint32_t)(v >> 32) != gen || (int)(uint32_t)v >= count)
+        if ((uint32_t)(v >> 32) != gen || (int)(uint32_t)v >= block->end)
             return false;
-        if (next_job.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel))
+        if (block->next.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel))
             break;
     }
     *index = (int)(uint32_t)v;
     return true;
 }
 
-void take_jobs(uint32_t gen, const Batch &b)
+// Thread own's share of the batch, then the rest of everyone's.
+void take_jobs(uint32_t gen, const Batch &b, int own, int blocks_in_batch)
 {
-    for (int i; take_job(gen, b.count, &i);) {
-        b.job(b.user, i);
-        jobs_done.fetch_add(1, std::memory_order_acq_rel);
+    for (int k = 0; k < blocks_in_batch; k++) {
+        Block *block = &blocks[(own + k) % blocks_in_batch];
+        for (int i; take_job(gen, block, &i);) {
+            b.job(b.user, i);
+            jobs_done.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
 }
 
@@ -105,20 +120,24 @@ void await_batch(uint32_t seen)
     sleepers--;
 }
 
-// seen: the batches posted before the worker was started.
-void worker_main(uint32_t seen)
+// own: the worker's place (1 and up; the caller is 0). seen: the batches
+// posted before the worker was started.
+void worker_main(int own, uint32_t seen)
 {
     for (;;) {
         await_batch(seen);
         Batch b;
+        int n;
         {
             std::lock_guard<std::mutex> hold(lock);
             if (stopping.load(std::memory_order_relaxed))
                 return;
             b = batch;
+            n = block_count;
             seen = generation.load(std::memory_order_relaxed);
         }
-        take_jobs(seen, b);
+        if (own < n)
+            take_jobs(seen, b, own, n);
     }
 }
 
@@ -128,18 +147,25 @@ void post_and_wait(const Batch &b)
 {
     uint32_t gen;
     bool asleep;
+    int n = (int)workers.size() + 1;
     {
         std::lock_guard<std::mutex> hold(lock);
         batch = b;
         gen = generation.load(std::memory_order_relaxed) + 1;
         jobs_done.store(0, std::memory_order_relaxed);
-        next_job.store((uint64_t)gen << 32, std::memory_order_release);
+        block_count = n;
+        for (int k = 0; k < n; k++) {
+            int first = (int)((long long)b.count * k / n);
+            blocks[k].end = (int)((long long)b.count * (k + 1) / n);
+            blocks[k].next.store(((uint64_t)gen << 32) | (uint32_t)first,
+                                 std::memory_order_release);
+        }
         generation.store(gen, std::memory_order_release);
         asleep = sleepers > 0;
     }
     if (asleep)
         wake.notify_all();
-    take_jobs(gen, b);
+    take_jobs(gen, b, 0, n);
     while (jobs_done.load(std::memory_order_acquire) < b.count)
         std::this_thread::yield();
 }
@@ -174,12 +200,14 @@ void qwil_pool_stop(void)
 int qwil_pool_set_threads(int threads)
 {
     int want = threads > 1 ? threads - 1 : 0;
+    if (want > MAX_THREADS - 1)
+        want = MAX_THREADS - 1;
     if (want == (int)workers.size())
         return want + 1;
     qwil_pool_stop();
     for (int w = 0; w < want; w++) {
         try {
-            workers.emplace_back(worker_main, generation.load());
+            workers.emplace_back(worker_main, (int)workers.size() + 1, generation.load());
         } catch (const std::system_error &) {
             break;
         }

@@ -318,10 +318,12 @@ void false_start(BikeObject *bike)
 // read nothing of the race left for later: each bike's robot driving,
 // fall mark and gate progress here (they read the standings and the
 // bikes before them), then the rest of those force steps at once on the
-// workers, each bike's on one thread.
+// workers, each bike's on one thread. A bike keeps its place in the batch
+// (the bikes in slot order, as in the collision pass), so that it tends
+// to run on the thread that passed it over the ground.
 void per_bike_threaded(void)
 {
-    static BikeObject *later[RACE_SLOTS];
+    static BikeObject *later[RACE_SLOTS];   // null: stepped in order
     static int later_simulated[RACE_SLOTS];
     int n = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -337,19 +339,24 @@ void per_bike_threaded(void)
         int simulated = kind != SLOT_EXTERNAL;
         if (phys_bike_forces_ask_race(bike, simulated)) {
             phys_bike_step(bike, simulated);
+            later[n] = nullptr;
         } else {
             phys_bike_fall_mark(bike);
             later[n] = bike;
             later_simulated[n] = simulated;
-            n++;
         }
+        n++;
         race_bike_progress(bike);
     }
     PartTimer timer(&race_tick_times.force);
     start_workers();
     phys_world_share_joints(1);
-    qwil_pool_run([](void *, int i) { phys_bike_forces(later[i], later_simulated[i]); }, nullptr,
-                  n);
+    qwil_pool_run(
+        [](void *, int i) {
+            if (later[i])
+                phys_bike_forces(later[i], later_simulated[i]);
+        },
+        nullptr, n);
     phys_world_share_joints(0);
 }
 

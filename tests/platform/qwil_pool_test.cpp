@@ -1,10 +1,12 @@
 // The worker pool: every job of a batch runs once whatever the thread
-// count, batches follow each other without mixing, and the count can be
-// changed between batches.
+// count, batches follow each other without mixing, the count can be
+// changed between batches, and a thread held up in its share of a batch
+// leaves the rest of it to the others.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -62,4 +64,32 @@ TEST(QwilPool, OneThreadRunsTheJobsInOrderOnTheCaller)
         &order, 5);
     EXPECT_EQ(order.seen, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_FALSE(order.elsewhere);
+}
+
+// Each thread starts on a block of its own; one held up inside its block
+// does not hold the rest of it: the others take what is left. Job 0 (the
+// caller's first) waits until every other job has run.
+TEST(QwilPool, ThreadsTakeTheRestOfAHeldUpThreadsBlock)
+{
+    qwil_pool_set_threads(4);
+    const int count = 40;
+    struct Held {
+        std::atomic<int> others{0};
+        std::atomic<bool> gave_up{false};
+    } held;
+    qwil_pool_run(
+        [](void *user, int i) {
+            Held *h = (Held *)user;
+            if (i != 0) {
+                h->others.fetch_add(1);
+                return;
+            }
+            for (int k = 0; k < 2000 && h->others.load() < count - 1; k++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            h->gave_up = h->others.load() < count - 1;
+        },
+        &held, count);
+    EXPECT_FALSE(held.gave_up.load());
+    EXPECT_EQ(held.others.load(), count - 1);
+    qwil_pool_stop();
 }
