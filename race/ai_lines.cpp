@@ -649,6 +649,61 @@ int ai_lines_compatible(const LineSlot *a, const LineSlot *b)
     return compatible_end(line_end(a), b);
 }
 
+namespace {
+
+// One more segment for the chains that start with one line: row holds
+// their totals by last line i, and a chain ending in line c of the next
+// segment continues the chain whose row[i] + cost[i] is the smallest among
+// the lines i that lead into c (the first such i on a tie). The lines are
+// ordered by that sum once, so that each c takes the first of them that
+// leads into it. A chain whose sum reaches AI_TOTAL_NONE counts only where
+// no other does, and then the last such i in line order continues: what
+// the plain scan over every i for every c gives.
+void extend_chains(const int64_t *row, const int *cost, const bool *compat, int64_t *out,
+                   uint8_t *bp)
+{
+    int order[SLOTS], n = 0, last[SLOTS], m = 0;
+    int64_t sum[SLOTS];
+    for (int i = 0; i < SLOTS; i++) {
+        if (row[i] >= AI_TOTAL_NONE)
+            continue;
+        sum[i] = row[i] + cost[i];
+        if (sum[i] >= AI_TOTAL_NONE) {
+            last[m++] = i;
+            continue;
+        }
+        // Insertion by (sum, line): stable for equal sums.
+        int j = n++;
+        while (j > 0 && sum[order[j - 1]] > sum[i]) {
+            order[j] = order[j - 1];
+            j--;
+        }
+        order[j] = i;
+    }
+    for (int c = 0; c < SLOTS; c++) {
+        int64_t best = AI_TOTAL_NONE;
+        int best_i = 0;
+        bool found = false;
+        for (int k = 0; k < n && !found; k++)
+            if (compat[order[k] * SLOTS + c]) {
+                best_i = order[k];
+                best = sum[best_i];
+                found = true;
+            }
+        for (int k = m - 1; k >= 0 && !found; k--)
+            if (compat[last[k] * SLOTS + c]) {
+                best_i = last[k];
+                best = sum[best_i];
+                found = true;
+            }
+        out[c] = best;
+        if (bp)
+            bp[c] = (uint8_t)best_i;
+    }
+}
+
+}  // namespace
+
 void ai_analyze_segments(uint8_t *backpointers, int64_t *totals, int first, int count,
                          int pick_type)
 {
@@ -678,25 +733,9 @@ void ai_analyze_segments(uint8_t *backpointers, int64_t *totals, int first, int 
         for (int i = 0; i < SLOTS; i++)
             cost[i] = ai_line_cost(&slots[i], pick_type);
         uint8_t *bp = backpointers ? backpointers + (size_t)k * SLOTS * SLOTS : nullptr;
-        for (int r = 0; r < SLOTS; r++) {
-            const int64_t *row = totals + r * SLOTS;
-            for (int c = 0; c < SLOTS; c++) {
-                int64_t best = AI_TOTAL_NONE;
-                int best_i = 0;
-                for (int i = 0; i < SLOTS; i++) {
-                    if (!compat[i * SLOTS + c] || row[i] >= AI_TOTAL_NONE)
-                        continue;
-                    int64_t t = row[i] + cost[i];
-                    if (best >= AI_TOTAL_NONE || t < best) {
-                        best = t;
-                        best_i = i;
-                    }
-                }
-                next[r * SLOTS + c] = best;
-                if (bp)
-                    bp[r * SLOTS + c] = (uint8_t)best_i;
-            }
-        }
+        for (int r = 0; r < SLOTS; r++)
+            extend_chains(totals + r * SLOTS, cost, compat, next + r * SLOTS,
+                          bp ? bp + r * SLOTS : nullptr);
         memcpy(totals, next, sizeof next);
     }
 }
