@@ -136,18 +136,19 @@ void worker_main(int own, uint32_t seen)
             n = block_count;
             seen = generation.load(std::memory_order_relaxed);
         }
-        if (own < n)
-            take_jobs(seen, b, own, n);
+        take_jobs(seen, b, own % n, n);
     }
 }
 
 // Posts the batch, works on it on the calling thread and waits for the
-// jobs the workers took. A worker that comes late finds nothing left.
-void post_and_wait(const Batch &b)
+// jobs the workers took. A worker that comes late finds nothing left. In
+// order: one block that every thread takes from in number order, and the
+// caller runs beside(user) before it joins in.
+void post_and_wait(const Batch &b, bool in_order, void (*beside)(void *), void *beside_user)
 {
     uint32_t gen;
     bool asleep;
-    int n = (int)workers.size() + 1;
+    int n = in_order ? 1 : (int)workers.size() + 1;
     {
         std::lock_guard<std::mutex> hold(lock);
         batch = b;
@@ -165,6 +166,8 @@ void post_and_wait(const Batch &b)
     }
     if (asleep)
         wake.notify_all();
+    if (beside)
+        beside(beside_user);
     take_jobs(gen, b, 0, n);
     while (jobs_done.load(std::memory_order_acquire) < b.count)
         std::this_thread::yield();
@@ -176,6 +179,11 @@ Workers::~Workers()
 }
 
 }  // namespace
+
+void qwil_pool_pause(void)
+{
+    spin_pause();
+}
 
 int qwil_cpu_count(void)
 {
@@ -230,5 +238,18 @@ void qwil_pool_run(QwilPoolJob job, void *user, int count)
         return;
     }
     Batch b = {job, user, count};
-    post_and_wait(b);
+    post_and_wait(b, false, nullptr, nullptr);
+}
+
+void qwil_pool_run_beside(QwilPoolJob job, void *user, int count, void (*beside)(void *user),
+                          void *beside_user)
+{
+    if (workers.empty() || count <= 0) {
+        beside(beside_user);
+        for (int i = 0; i < count; i++)
+            job(user, i);
+        return;
+    }
+    Batch b = {job, user, count};
+    post_and_wait(b, true, beside, beside_user);
 }

@@ -2,6 +2,7 @@
 
 #include "race/race_tick.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -315,16 +316,20 @@ void false_start(BikeObject *bike)
 }
 
 // Per slot in order, as per_bike runs them, but with the force steps that
-// read nothing of the race left for later: each bike's robot driving,
-// fall mark and gate progress here (they read the standings and the
-// bikes before them), then the rest of those force steps at once on the
-// workers, each bike's on one thread. A bike keeps its place in the batch
-// (the bikes in slot order, as in the collision pass), so that it tends
-// to run on the thread that passed it over the ground.
-void per_bike_threaded(void)
+// read nothing of the race taken out of the order: each bike's robot
+// driving, fall mark and gate progress here, on the calling thread (they
+// read the standings and the bikes before them), while the workers take
+// the rest of those force steps one bike after another as the bikes come
+// out of the order; each bike's on one thread.
+struct LaterSteps {
+    BikeObject *bike[RACE_SLOTS];   // null: stepped in order
+    int simulated[RACE_SLOTS];
+    std::atomic<int> ready;         // bikes out of the order
+};
+LaterSteps later;
+
+void in_slot_order(void *)
 {
-    static BikeObject *later[RACE_SLOTS];   // null: stepped in order
-    static int later_simulated[RACE_SLOTS];
     int n = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
@@ -335,29 +340,41 @@ void per_bike_threaded(void)
             PartTimer timer(&race_tick_times.robots);
             ai_update(bike);
         }
-        PartTimer timer(&race_tick_times.force);
         int simulated = kind != SLOT_EXTERNAL;
         if (phys_bike_forces_ask_race(bike, simulated)) {
             phys_bike_step(bike, simulated);
-            later[n] = nullptr;
+            later.bike[n] = nullptr;
         } else {
             phys_bike_fall_mark(bike);
-            later[n] = bike;
-            later_simulated[n] = simulated;
+            later.bike[n] = bike;
+            later.simulated[n] = simulated;
         }
-        n++;
         race_bike_progress(bike);
+        later.ready.store(++n, std::memory_order_release);
     }
-    PartTimer timer(&race_tick_times.force);
-    start_workers();
-    phys_world_share_joints(1);
-    qwil_pool_run(
-        [](void *, int i) {
-            if (later[i])
-                phys_bike_forces(later[i], later_simulated[i]);
-        },
-        nullptr, n);
-    phys_world_share_joints(0);
+}
+
+void later_step(void *, int i)
+{
+    while (later.ready.load(std::memory_order_acquire) <= i)
+        qwil_pool_pause();
+    if (later.bike[i])
+        phys_bike_forces(later.bike[i], later.simulated[i]);
+}
+
+void per_bike_threaded(int bikes)
+{
+    // The robots' share is timed inside; the force steps take the rest.
+    double robots_before = race_tick_times.robots, whole = 0.0;
+    {
+        PartTimer timer(&whole);
+        start_workers();
+        later.ready.store(0, std::memory_order_relaxed);
+        phys_world_share_joints(1);
+        qwil_pool_run_beside(later_step, nullptr, bikes, in_slot_order, nullptr);
+        phys_world_share_joints(0);
+    }
+    race_tick_times.force += whole - (race_tick_times.robots - robots_before);
 }
 
 void per_bike(bool online)
@@ -367,7 +384,7 @@ void per_bike(bool online)
         for (int s = 0; s < RACE_SLOTS; s++)
             bikes += race_bikes[s] != nullptr;
         if (threaded(bikes)) {
-            per_bike_threaded();
+            per_bike_threaded(bikes);
             return;
         }
     }
