@@ -50,29 +50,36 @@ int sleepers;                       // workers on the condition, under the lock
 // thread (the caller's first), so that a job of the same number (the same
 // bike, tick after tick) tends to run on the same thread and find its
 // data in that processor's cache; a thread done with its block takes what
-// is left of the others'. Each block's next job: the batch's generation
-// in the high half, the job number in the low half, so that a thread late
-// for one batch can never take a number of the next.
+// is left of the others'. A block is one word: the batch's generation in
+// the high half, then its next job and its end, so that a thread late for
+// one batch can never take a number of the next, nor read one batch's end
+// with another's job.
 constexpr int MAX_THREADS = 64;
+constexpr int MAX_JOBS = 0xffff;
 struct alignas(64) Block {
-    std::atomic<uint64_t> next;
-    int end;
+    std::atomic<uint64_t> state;
 };
 Block blocks[MAX_THREADS];
 int block_count;                    // blocks of the current batch
 std::atomic<int> jobs_done;
 
+inline uint64_t block_state(uint32_t gen, int next, int end)
+{
+    return ((uint64_t)gen << 32) | ((uint64_t)(uint32_t)next << 16) | (uint64_t)(uint32_t)end;
+}
+
 bool take_job(uint32_t gen, Block *block, int *index)
 {
-    uint64_t v = block->next.load(std::memory_order_acquire);
+    uint64_t v = block->state.load(std::memory_order_acquire);
     for (;;) {
-        if ((uint32_t)(v >> 32) != gen || (int)(uint32_t)v >= block->end)
+        int next = (int)((v >> 16) & 0xffff), end = (int)(v & 0xffff);
+        if ((uint32_t)(v >> 32) != gen || next >= end)
             return false;
-        if (block->next.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel))
-            break;
+        if (block->state.compare_exchange_weak(v, v + (1u << 16), std::memory_order_acq_rel)) {
+            *index = next;
+            return true;
+        }
     }
-    *index = (int)(uint32_t)v;
-    return true;
 }
 
 // Thread own's share of the batch, then the rest of everyone's.
@@ -157,9 +164,8 @@ void post_and_wait(const Batch &b, bool in_order, void (*beside)(void *), void *
         block_count = n;
         for (int k = 0; k < n; k++) {
             int first = (int)((long long)b.count * k / n);
-            blocks[k].end = (int)((long long)b.count * (k + 1) / n);
-            blocks[k].next.store(((uint64_t)gen << 32) | (uint32_t)first,
-                                 std::memory_order_release);
+            int end = (int)((long long)b.count * (k + 1) / n);
+            blocks[k].state.store(block_state(gen, first, end), std::memory_order_release);
         }
         generation.store(gen, std::memory_order_release);
         asleep = sleepers > 0;
@@ -237,8 +243,26 @@ void qwil_pool_run(QwilPoolJob job, void *user, int count)
             job(user, i);
         return;
     }
-    Batch b = {job, user, count};
-    post_and_wait(b, false, nullptr, nullptr);
+    // Batches of more jobs than a block can count go in parts.
+    for (int from = 0; from < count; from += MAX_JOBS) {
+        int n = count - from < MAX_JOBS ? count - from : MAX_JOBS;
+        if (from == 0 && n == count) {
+            Batch b = {job, user, count};
+            post_and_wait(b, false, nullptr, nullptr);
+            return;
+        }
+        struct Part {
+            QwilPoolJob job;
+            void *user;
+            int from;
+        } part = {job, user, from};
+        Batch b = {[](void *u, int i) {
+                       const Part *p = (const Part *)u;
+                       p->job(p->user, p->from + i);
+                   },
+                   &part, n};
+        post_and_wait(b, false, nullptr, nullptr);
+    }
 }
 
 void qwil_pool_run_beside(QwilPoolJob job, void *user, int count, void (*beside)(void *user),
@@ -248,6 +272,11 @@ void qwil_pool_run_beside(QwilPoolJob job, void *user, int count, void (*beside)
         beside(beside_user);
         for (int i = 0; i < count; i++)
             job(user, i);
+        return;
+    }
+    if (count > MAX_JOBS) {
+        beside(beside_user);
+        qwil_pool_run(job, user, count);
         return;
     }
     Batch b = {job, user, count};

@@ -41,6 +41,11 @@ TEST(QwilPool, EveryJobRunsOnceAtEveryThreadCount)
                 ASSERT_EQ(tally.runs[(size_t)i].load(), 1)
                     << threads << " threads, batch " << batch << ", job " << i;
         }
+        // More jobs than one share of a batch can number.
+        Tally big(70000);
+        qwil_pool_run(count_job, &big, 70000);
+        for (int i = 0; i < 70000; i++)
+            ASSERT_EQ(big.runs[(size_t)i].load(), 1) << threads << " threads, job " << i;
     }
     qwil_pool_stop();
     EXPECT_EQ(qwil_pool_threads(), 1);
