@@ -447,7 +447,7 @@ TEST_F(PoolTest, ChainsOfLinesAreThoseOfTryingEveryLine)
             bool endless = rng() % 3 == 0;
             int per_run = endless ? 150000000 : 400 + (int)(rng() % 3000);
             if (endless)
-                runs = 1 + runs % 10;
+                runs = 1 + runs % 7;   // twice the total still fits an int
             pool_put(seg, k, arc_samples(0, 0, r, a0, 0.1f, 6, speeds[rng() % 3]), runs,
                      (int)(rng() % 4), runs * per_run);
         }
