@@ -67,6 +67,12 @@ protected:
     {
         ASSERT_GE(peer.fd, 0);
         net_disconnect(0);
+        // What a disconnect keeps for the race that goes on: the slot table
+        // and the history of the last race.
+        memset(&net_slots, 0, sizeof net_slots);
+        for (int &t : race_net.last_state_tick)
+            t = 0;
+        net_history_clear();
         net_set_clock(test_clock);
         net_set_message_observer(observe);
         handled.clear();
