@@ -30,3 +30,8 @@ std::vector<std::string> fuzz_split(const uint8_t *data, size_t size, size_t max
 
 // Frees the textures, images and models the input loaded.
 void fuzz_collect(void);
+
+// Once per process: a flat field 256 ft square (heights -10 ft) as the
+// active terrain, the physics world, and bike assets that load nothing, so
+// bikes can be made without a window.
+void fuzz_flat_field(void);

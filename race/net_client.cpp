@@ -58,6 +58,7 @@ enum {
 
 NetClock clock_source = nullptr;
 NetRiderSetupOpen rider_setup_open = nullptr;
+NetRaceStart race_starter = nullptr;
 
 // The fake-lag queue: datagrams wait here for the lag to pass.
 struct DelayedDatagram {
@@ -342,8 +343,8 @@ void on_start(const uint8_t *p, int n)
     net_client.race_entry = entry < NET_SLOTS ? (int)entry : NET_SLOTS;
     set_state(NET_READY);
     publish();
-    race_start(net_slots.state, 0, race_setup.record_demo, net_client.race_length_ticks,
-               net_client.race_laps, 0);
+    (race_starter ? race_starter : race_start)(net_slots.state, 0, race_setup.record_demo,
+                                               net_client.race_length_ticks, net_client.race_laps, 0);
     bool same = track_world.track_folder && net_client.track_dir &&
                 strcmp(track_world.track_folder, net_client.track_dir) == 0 &&
                 memcmp(track_world.track_digest, net_client.server_track_digest, 20) == 0;
@@ -625,6 +626,11 @@ void net_set_clock(NetClock clock)
 void net_set_rider_setup_open(NetRiderSetupOpen hook)
 {
     rider_setup_open = hook;
+}
+
+void net_set_race_start(NetRaceStart start)
+{
+    race_starter = start;
 }
 
 int net_send(const uint8_t *bytes, int count)

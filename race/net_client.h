@@ -181,3 +181,7 @@ void net_set_clock(NetClock clock);
 double net_now(void);
 typedef int (*NetRiderSetupOpen)(void);
 void net_set_rider_setup_open(NetRiderSetupOpen hook);
+// The race start that the server's start packet runs (null: race_start).
+typedef void (*NetRaceStart)(const int *lineup, int play_demo, int record_demo, int length_ticks,
+                             int laps, int skill);
+void net_set_race_start(NetRaceStart start);
