@@ -34,7 +34,9 @@ int fixed_files_ok = 0;
 namespace {
 
 constexpr double STATE_RESEND_SECONDS = 1.0;
-constexpr uint32_t CLOCK_LIMIT = 0x80000000u;   // server ticks become race ticks
+// Server ticks become race ticks, which the race then counts on: below
+// 2^30 (97 days of racing) the race clock has room to run.
+constexpr uint32_t CLOCK_LIMIT = 1u << 30;
 constexpr const char *URL_PREFIX = "kestrow:";
 constexpr const char *WARMUP_TEXT = "Warmup mode - collisions disabled";
 

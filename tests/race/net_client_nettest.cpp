@@ -233,6 +233,7 @@ TEST_F(NetClient, HostilePacketsAreIgnored)
         {"slot 5000 in a description", NET_ACK_TRACK, net_pkt_rider(7, 5000, "a\n1\nb")},
         {"3-byte clock", NET_READY, net_byte(10) + net_u16(7)},
         {"clock of 2^31", NET_READY, net_pkt_clock(7, 0x80000000u, 0)},
+        {"clock that leaves the race no room to count", NET_READY, net_pkt_clock(7, 0x7ffffffeu, 0)},
         {"states with a clock of 2^31", NET_READY, net_pkt_states(7, 0x90000000u, 0, 0)},
         {"stale restart", NET_RACING, net_pkt_restart(7)},
         {"older restart", NET_RACING, net_pkt_restart(3)},
