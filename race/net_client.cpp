@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "bike/bike.h"
 #include "bike/bike_assets.h"
@@ -222,17 +223,34 @@ void copy_text(char *out, int room, const uint8_t *from, int count)
     out[count] = '\0';
 }
 
-const char *interned_or_null(const char *begin, const char *end)
+// The texts of a slot's rider description, in the order the description
+// gives them (the name last).
+enum { TEXT_BIKE, TEXT_GEAR, TEXT_BIKE_GRAPHICS, TEXT_WHEEL_GRAPHICS, TEXT_HELMET, TEXT_NAME,
+       SLOT_TEXTS };
+const char *(NetSlotTable::*const slot_text_fields[SLOT_TEXTS])[NET_SLOTS] = {
+    &NetSlotTable::bike,           &NetSlotTable::gear,   &NetSlotTable::bike_graphics,
+    &NetSlotTable::wheel_graphics, &NetSlotTable::helmet, &NetSlotTable::name,
+};
+
+// Where the texts of each slot live: one block of NUL-terminated texts a
+// slot, replaced by each description of the slot and freed by the next
+// race's announcement (and at exit). A server that names its riders anew
+// in every race thus never makes the client hold more than one description
+// a slot.
+std::string slot_text_blocks[NET_SLOTS];
+
+const char *&slot_text(int slot, int field)
 {
-    std::string s(begin, (size_t)(end - begin));
-    return util_intern(s.c_str());
+    return (net_slots.*slot_text_fields[field])[slot];
 }
 
 void clear_slots()
 {
     memset(&net_slots, 0, sizeof net_slots);
-    for (int s = 0; s < NET_SLOTS; s++)
+    for (int s = 0; s < NET_SLOTS; s++) {
+        std::string().swap(slot_text_blocks[s]);
         race_net.last_state_tick[s] = 0;
+    }
 }
 
 // --- server packets ---------------------------------------------------
@@ -680,6 +698,9 @@ void net_parse_rider_info(int slot, const char *text)
 {
     if (slot < 0 || slot >= NET_SLOTS || !text)
         return;
+    // The texts the description gives; the others stay as they were.
+    std::string_view given[SLOT_TEXTS];
+    bool has[SLOT_TEXTS] = {};
     const char *nl = strchr(text, '\n');
     const char *first_end = nl ? nl : text + strlen(text);
     if (nl) {
@@ -693,22 +714,41 @@ void net_parse_rider_info(int slot, const char *text)
         if (number_end) {
             const char *name = number_end + 1;
             const char *name_end = strchr(name, '\n');
-            net_slots.name[slot] = interned_or_null(name, name_end ? name_end : name + strlen(name));
+            given[TEXT_NAME] = std::string_view(name, name_end ? (size_t)(name_end - name) : strlen(name));
+            has[TEXT_NAME] = true;
         }
     }
     // bike|gear|bike graphics|wheel graphics|helmet
-    const char **fields[5] = {&net_slots.bike[slot], &net_slots.gear[slot],
-                              &net_slots.bike_graphics[slot], &net_slots.wheel_graphics[slot],
-                              &net_slots.helmet[slot]};
     const char *p = text;
-    for (int f = 0; f < 5 && p <= first_end; f++) {
+    for (int f = TEXT_BIKE; f <= TEXT_HELMET && p <= first_end; f++) {
         const char *bar = (const char *)memchr(p, '|', (size_t)(first_end - p));
         const char *end = bar ? bar : first_end;
-        const char *value = interned_or_null(p, end);
-        *fields[f] = f == 0 ? value : safe_texture(value);
+        given[f] = std::string_view(p, (size_t)(end - p));
+        has[f] = true;
         if (!bar)
             break;
         p = bar + 1;
+    }
+
+    // The slot's new block: each text given, or kept from the old block.
+    constexpr size_t NONE = std::string::npos;
+    std::string block;
+    size_t at[SLOT_TEXTS];
+    for (int f = 0; f < SLOT_TEXTS; f++) {
+        const char *old = slot_text(slot, f);
+        at[f] = has[f] || old ? block.size() : NONE;
+        if (has[f])
+            block.append(given[f]);
+        else if (old)
+            block.append(old);
+        if (at[f] != NONE)
+            block.push_back('\0');
+    }
+    slot_text_blocks[slot].swap(block);
+    for (int f = 0; f < SLOT_TEXTS; f++) {
+        const char *value = at[f] == NONE ? nullptr : slot_text_blocks[slot].data() + at[f];
+        bool texture = f != TEXT_BIKE && f != TEXT_NAME;
+        slot_text(slot, f) = texture ? safe_texture(value) : value;
     }
 }
 

@@ -98,12 +98,14 @@ extern NetClientState net_client;
 // Per server slot: the line-up of an online race (state: 0 empty, 1 own
 // slot, 5 rider description received; LINEUP_EMPTY, LINEUP_HUMAN and
 // LINEUP_NET_RIDER) and each rider's description and ping. The tick of
-// each slot's newest state is race_net.last_state_tick.
+// each slot's newest state is race_net.last_state_tick. The description's
+// texts are the client's: they stay until the slot's next description or
+// the next race's announcement, whichever comes first.
 enum { NET_SLOT_EMPTY = 0, NET_SLOT_OWN = 1, NET_SLOT_RIDER = 5 };
 struct NetSlotTable {
     int state[NET_SLOTS];
     char number[NET_SLOTS][NET_NUMBER_CHARS];
-    const char *bike[NET_SLOTS];     // interned; null = not given
+    const char *bike[NET_SLOTS];     // null = not given
     const char *name[NET_SLOTS];
     const char *gear[NET_SLOTS];     // texture names: safe "@" names or null
     const char *helmet[NET_SLOTS];

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,19 @@
 #include "support/test_support.h"
 #include "world/track.h"
 #include "world/track_state.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KW_HAS_ASAN 1
+#endif
+#endif
+#ifndef KW_HAS_ASAN
+#define KW_HAS_ASAN 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || KW_HAS_ASAN
+// The sanitizer's count of the bytes allocated (its allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 namespace {
 
@@ -423,6 +438,59 @@ TEST_F(NetClient, AnnouncementAndDescriptions)
     EXPECT_STREQ(rs.bike, "kx125");
     EXPECT_STREQ(rs.number, "7");
     EXPECT_STREQ(rs.helmet, "@h.png");
+}
+
+// What the heap holds now (under AddressSanitizer, its own count).
+size_t heap_bytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || KW_HAS_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+void no_race(const int *, int, int, int, int, int)
+{
+}
+
+// A server that names every rider anew in every race: what the client
+// keeps of the descriptions is the last race's, however many races go by.
+TEST_F(NetClient, DescriptionsOfManyRacesTakeNoMoreRoom)
+{
+    net_set_race_start(no_race);
+    unsigned char digest[20] = {9};
+    track_world.track_folder = track_a;
+    memcpy(track_world.track_digest, digest, 20);
+    auto description = [](uint32_t race, int slot) {
+        std::string tag = std::to_string(race) + "-" + std::to_string(slot);
+        return "yz250|@gear" + tag + ".png|@bike" + tag + ".png|@wheels" + tag + ".png|@helmet" +
+               tag + ".png\n" + std::to_string(slot) + "\n" + tag + std::string(800, 'n');
+    };
+    auto one_race = [&](uint32_t race) {
+        deliver(net_pkt_race(race, 0, 3, 1800, digest, "rabbithill"));
+        ASSERT_EQ(net_client.state, NET_ACK_TRACK);
+        for (int s = 0; s < NET_SLOTS; s++)
+            if (s != 3)
+                deliver(net_pkt_rider(race, (uint32_t)s, description(race, s)));
+        deliver(net_pkt_start(race, 0, description(race, 3)));
+        ASSERT_EQ(net_client.state, NET_READY);
+        deliver(net_pkt_restart(race + 1));
+        ASSERT_EQ(net_client.state, NET_RESTARTING);
+    };
+    accepted();
+    one_race(1);
+    size_t after_one = heap_bytes();
+    for (uint32_t race = 2; race <= 21; race++)
+        one_race(race);
+    EXPECT_LT(heap_bytes(), after_one + 64 * 1024);
+    for (int s : {0, 3, 159}) {
+        std::string d = description(21, s);
+        EXPECT_STREQ(net_slots.helmet[s], ("@helmet21-" + std::to_string(s) + ".png").c_str());
+        EXPECT_STREQ(net_slots.name[s], d.substr(d.rfind('\n') + 1).c_str());
+    }
+    net_set_race_start(nullptr);
+    track_world.track_folder = nullptr;
 }
 
 TEST_F(NetClient, RiderDescriptionFallsBackToTheShortForm)
