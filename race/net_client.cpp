@@ -93,8 +93,20 @@ void publish()
     race_net.start_tick = net_client.race_start_tick;
 }
 
+// The clock of the time-outs.
+double wall_now()
+{
+    if (clock_source)
+        return clock_source();
+    int sec = 0, usec = 0;
+    qwil_time(&sec, &usec);
+    return (double)sec + (double)usec * 1e-6;
+}
+
 void set_state(int state)
 {
+    if (state == NET_DISCONNECTING && net_client.state != NET_DISCONNECTING)
+        net_client.goodbye_time = wall_now();
     net_client.state = state;
     net_client.last_send_time = 0;
 }
@@ -365,6 +377,9 @@ void on_start(const uint8_t *p, int n)
     publish();
     (race_starter ? race_starter : race_start)(net_slots.state, 0, race_setup.record_demo,
                                                net_client.race_length_ticks, net_client.race_laps, 0);
+    // Loading the track may take a while; the server's silence counts from
+    // the race's start.
+    net_client.last_heard_time = wall_now();
     bool same = track_world.track_folder && net_client.track_dir &&
                 strcmp(track_world.track_folder, net_client.track_dir) == 0 &&
                 memcmp(track_world.track_digest, net_client.server_track_digest, 20) == 0;
@@ -559,6 +574,27 @@ void fake_clear()
     fake_count = 0;
 }
 
+// --- time-outs ----------------------------------------------------------
+
+// A server that has gone quiet: the goodbye it never answers, the silence
+// of a connected server. True when the connection ended.
+bool timed_out()
+{
+    double now = wall_now();
+    if (net_client.state == NET_DISCONNECTING) {
+        if (now < net_client.goodbye_time + NET_GOODBYE_SECONDS)
+            return false;
+        msg_print("Disconnected\n");
+        net_disconnect(0);
+        return true;
+    }
+    if (net_client.state == NET_CONTACTING || now < net_client.last_heard_time + NET_SILENCE_SECONDS)
+        return false;
+    msg_print("Server not responding\n");
+    net_disconnect(1);
+    return true;
+}
+
 // --- rider descriptions -------------------------------------------------
 
 const char *or_empty(const char *s)
@@ -604,6 +640,8 @@ void reset_client()
     memset(net_client.server_track_digest, 0, sizeof net_client.server_track_digest);
     net_client.track_dir = nullptr;
     net_client.last_send_time = 0;
+    net_client.last_heard_time = 0;
+    net_client.goodbye_time = 0;
     net_client.last_acked_rider = NET_SLOTS;
     net_client.rider_info_changed = 0;
     net_client.no_arcade = 0;
@@ -669,6 +707,7 @@ void net_handle_datagram(const uint8_t *data, int length, const NetAddress *from
 {
     if (!socket_open() || !from || !same_address(from, &net_client.server_address))
         return;
+    net_client.last_heard_time = wall_now();
     if (length > NET_RECEIVE_BYTES)
         length = NET_RECEIVE_BYTES;
     handle_packet(data, length);
@@ -683,6 +722,7 @@ void net_receive(void)
             break;
         if (!same_address(&from, &net_client.server_address))
             continue;
+        net_client.last_heard_time = wall_now();
         if (n > NET_RECEIVE_BYTES)
             n = NET_RECEIVE_BYTES;
         if (faking())
@@ -787,6 +827,12 @@ void net_disconnect(int send_goodbye_packet)
     publish();
 }
 
+void net_begin_goodbye(void)
+{
+    if (socket_open())
+        set_state(NET_DISCONNECTING);
+}
+
 void net_connect(const char *address)
 {
     if (!address)
@@ -866,6 +912,7 @@ void net_client_tick(void)
         net_client.socket = s;
         net_client.state = NET_CONTACTING;
         net_client.last_send_time = now;
+        net_client.last_heard_time = wall_now();
         int sec = 0, usec = 0;
         if (clock_source) {
             double frac = now - std::floor(now);
@@ -893,7 +940,7 @@ void net_client_tick(void)
     }
 
     net_receive();
-    if (!socket_open())
+    if (!socket_open() || timed_out())
         return;
 
     net_pump_file_parts();

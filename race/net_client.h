@@ -72,6 +72,8 @@ struct NetClientState {
     uint8_t server_track_digest[20];
     const char *track_dir;           // an entry of track_dirs, or null
     double last_send_time;           // 0 = the state's packet goes out at once
+    double last_heard_time;          // wall clock of the server's last datagram
+    double goodbye_time;             // wall clock when the goodbye began (state 15)
     int server_tick;                 // last server tick received, 0 = none
     int server_tick_estimate;        // advanced by one per tick once above 0
     int last_sent_gate_count;
@@ -143,6 +145,16 @@ int net_format_rider_info(char *buffer, int size);
 // open), closes the socket and resets the client, its queues, the
 // fake-lag queue and the file transfer.
 void net_disconnect(int send_goodbye);
+// The goodbye of a connected client (the Multiplayer screen's Disconnect):
+// state 15, whose disconnect packet goes out once a second until the
+// server's goodbye arrives, or for NET_GOODBYE_SECONDS at most, after which
+// the client disconnects by itself ("Disconnected").
+void net_begin_goodbye(void);
+// A server that sends nothing for NET_SILENCE_SECONDS while the client is
+// past contacting it ends the connection ("Server not responding", then
+// the goodbye). Both times are on the wall clock: the game's clock runs
+// slower or faster than it while following the server.
+constexpr double NET_GOODBYE_SECONDS = 3.0, NET_SILENCE_SECONDS = 15.0;
 
 // --connect: the address with a leading "kestrow:" removed becomes the
 // server to contact.
@@ -175,7 +187,8 @@ void net_write_u32(uint8_t *p, uint32_t v);
 // reports one. 1 when sent.
 int net_send(const uint8_t *bytes, int count);
 
-// Test seams. The clock the client's timers read (null: clock_seconds);
+// Test seams. The clock the client's timers read (null: clock_seconds for
+// the resend timers, the wall clock for the time-outs);
 // the menu test for a rider description going out (1 while the Bike Setup
 // screen or its chooser is open; null: never).
 typedef double (*NetClock)(void);

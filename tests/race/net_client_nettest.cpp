@@ -75,7 +75,7 @@ char track_a[] = "rabbithill";
 char *dirs[] = {track_a};
 
 class NetClient : public testing::Test {
-protected:
+public:
     NetPeer peer;
 
     void SetUp() override
@@ -388,6 +388,134 @@ TEST_F(NetClient, ServerRefusalsEndInDisconnecting)
     EXPECT_EQ(net_client.socket, -1);
     EXPECT_EQ(net_client.connect_host, nullptr);
     EXPECT_EQ(race_net.online, 0);
+}
+
+// However the goodbye began, a server that never answers it leaves the
+// client disconnected 3 s later, after a disconnect packet a second.
+TEST_F(NetClient, GoodbyeEndsWithinThreeSeconds)
+{
+    struct Case {
+        const char *what;
+        void (*begin)(NetClient *t);
+    };
+    const Case cases[] = {
+        {"Disconnect pressed in a race",
+         [](NetClient *t) {
+             t->racing();
+             EXPECT_EQ(net_menu_connect_button("ignored"), 0);
+         }},
+        {"a server of another version",
+         [](NetClient *t) {
+             ASSERT_EQ(t->connect().size(), 13u);
+             t->deliver(net_pkt_accept(3, 0x12345678, 5));
+         }},
+        {"the server's text",
+         [](NetClient *t) {
+             t->accepted();
+             t->deliver(net_byte(16) + "Kicked\n");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        net_disconnect(0);
+        msg_clear();
+        c.begin(this);
+        ASSERT_EQ(net_client.state, NET_DISCONNECTING);
+        peer.drain();
+        double start = test_now;
+        int goodbyes = 0;
+        for (double t = 0; t < 3.0; t += 0.25) {
+            test_now = start + t;
+            // Disconnect pressed again does not put the end off.
+            if (t == 2.5)
+                net_menu_connect_button("ignored");
+            net_client_tick();
+            ASSERT_GE(net_client.socket, 0) << t;
+            while (!peer.receive_type(15, 0).empty())
+                goodbyes++;
+        }
+        EXPECT_EQ(goodbyes, 4);   // at 0, 1, 2 and the second press
+        EXPECT_FALSE(printed("Disconnected"));
+        test_now = start + 3.0;
+        net_client_tick();
+        EXPECT_TRUE(printed("Disconnected"));
+        EXPECT_EQ(net_client.socket, -1);
+        EXPECT_EQ(net_client.connect_host, nullptr);
+        EXPECT_EQ(race_net.online, 0);
+    }
+}
+
+// A server that falls silent in any state past contacting ends the
+// connection 15 s after its last datagram, whatever that datagram was;
+// datagrams from elsewhere do not count. Contacting goes on regardless.
+TEST_F(NetClient, SilentServerEndsTheConnection)
+{
+    NetPeer stranger;
+    ASSERT_GE(stranger.fd, 0);
+    auto from_stranger = [&](const std::string &p) {
+        sockaddr_in to{};
+        socklen_t len = sizeof to;
+        ASSERT_EQ(getsockname(net_client.socket, (sockaddr *)&to, &len), 0);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        stranger.client = to;
+        stranger.have_client = true;
+        stranger.send(p);
+        net_pump_client();
+    };
+    for (int state : {NET_SENDING_INFO, NET_ACK_TRACK, NET_ACK_RIDERS, NET_READY, NET_RACING,
+                      NET_RESTARTING}) {
+        SCOPED_TRACE(state);
+        net_disconnect(0);
+        msg_clear();
+        racing();
+        net_client.state = state;
+        double start = test_now;
+        test_now = start + 10.0;
+        net_client_tick();
+        // One the client ignores still says the server is there.
+        deliver(net_pkt_clock(99, 5, 0));
+        from_stranger(net_pkt_clock(7, 200, 0));
+        test_now = start + 24.9;
+        net_client_tick();
+        ASSERT_GE(net_client.socket, 0);
+        EXPECT_EQ(net_client.state, state);
+        peer.drain();
+        test_now = start + 25.0;
+        net_client_tick();
+        EXPECT_TRUE(printed("Server not responding"));
+        EXPECT_EQ(net_client.socket, -1);
+        EXPECT_EQ(net_client.connect_host, nullptr);
+        EXPECT_EQ(peer.receive_type(15), net_byte(15) + net_u32(3) + net_u32(0x12345678));
+    }
+
+    net_disconnect(0);
+    msg_clear();
+    ASSERT_EQ(connect().size(), 13u);
+    for (int k = 1; k <= 60; k++) {
+        test_now += 1.0;
+        net_client_tick();
+    }
+    EXPECT_GE(net_client.socket, 0);
+    EXPECT_EQ(net_client.state, NET_CONTACTING);
+    EXPECT_FALSE(printed("Server not responding"));
+}
+
+// The time-outs run on the wall clock: a game clock that runs ahead while
+// following the server cuts nothing short.
+TEST_F(NetClient, TimeOutsFollowTheWallClock)
+{
+    net_set_clock(nullptr);
+    racing();
+    double game_clock = clock_seconds;
+    clock_seconds += 2 * NET_SILENCE_SECONDS;
+    net_client_tick();
+    EXPECT_GE(net_client.socket, 0);
+    net_menu_connect_button("ignored");
+    clock_seconds += 2 * NET_GOODBYE_SECONDS;
+    net_client_tick();
+    EXPECT_GE(net_client.socket, 0);
+    EXPECT_EQ(net_client.state, NET_DISCONNECTING);
+    clock_seconds = game_clock;
 }
 
 TEST_F(NetClient, AnnouncementAndDescriptions)
