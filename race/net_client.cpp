@@ -408,8 +408,11 @@ bool take_clock(uint32_t server_tick, uint32_t echo)
     if (server_tick >= CLOCK_LIMIT)
         return false;
     int own = net_client.server_slot;
-    if (echo != 0 && echo <= (uint32_t)phys_race.tick && own < NET_SLOTS)
-        net_slots.ping_ticks[own] = phys_race.tick - (int)echo;
+    if (echo != 0 && echo <= (uint32_t)phys_race.tick && own < NET_SLOTS) {
+        // An echo of a tick long past reads as the longest ping there is.
+        int ping = phys_race.tick - (int)echo;
+        net_slots.ping_ticks[own] = ping < NET_PING_TICKS_MAX ? ping : NET_PING_TICKS_MAX;
+    }
     if (net_client.server_tick == 0)
         phys_race.tick = (int)server_tick;
     if ((int)server_tick > net_client.server_tick) {

@@ -30,6 +30,7 @@ enum {
     NET_FAKE_QUEUE_SLOTS = 1024,     // the fake-lag queue
     NET_NUMBER_CHARS = 4,            // race number: 3 characters
     NET_CLIENT_INFO_TEXT = 982,      // description room in the client info
+    NET_PING_TICKS_MAX = 0xffff,     // the longest ping a state record carries
 };
 
 // The connection states (NetClientState.state).
@@ -113,7 +114,7 @@ struct NetSlotTable {
     const char *helmet[NET_SLOTS];
     const char *bike_graphics[NET_SLOTS];
     const char *wheel_graphics[NET_SLOTS];
-    int ping_ticks[NET_SLOTS];
+    int ping_ticks[NET_SLOTS];       // 0..NET_PING_TICKS_MAX
 };
 extern NetSlotTable net_slots;
 

@@ -1003,6 +1003,19 @@ TEST_F(NetClient, SlotTableOnlyWhileRacing)
     EXPECT_EQ(rows[0].slot, 3);
     EXPECT_EQ(rows[1].slot, 9);
     EXPECT_EQ(rows[1].ping_ms, 125);
+
+    // The own ping is what the clock echoes; an echo of a tick long past
+    // shows as the longest ping a state record can carry (65535 ticks).
+    net_client.race_id = 7;
+    phys_race.tick = 1000;
+    deliver(net_pkt_clock(7, 1100, 984));
+    ASSERT_EQ(net_menu_slot_rows(rows), 2);
+    EXPECT_EQ(rows[0].ping_ms, 125);
+    phys_race.tick = (1 << 30) - 1;
+    deliver(net_pkt_clock(7, 1200, 1));
+    ASSERT_EQ(net_menu_slot_rows(rows), 2);
+    EXPECT_EQ(rows[0].ping_ms, 65535 * 1000 / 128);
+    phys_race.tick = 0;
 }
 
 TEST_F(NetClient, ClockWarpOfTheFrameStep)
