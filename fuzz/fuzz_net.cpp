@@ -66,7 +66,8 @@ int bound_socket(sockaddr_in *addr)
     addr->sin_family = AF_INET;
     addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof *addr;
-    if (bind(fd, (sockaddr *)addr, sizeof *addr) != 0 || getsockname(fd, (sockaddr *)addr, &len) != 0)
+    if (bind(fd, (sockaddr *)addr, sizeof *addr) != 0 ||
+        getsockname(fd, (sockaddr *)addr, &len) != 0)
         abort();
     return fd;
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -130,27 +131,35 @@ static int shaders_on(void)
     return 0;
 }
 
+void fuzz_flat_terrain(Terrain *terrain, float height)
+{
+    static std::vector<float> heights(129 * 129);
+    static std::vector<unsigned char> tiles(64 * 64, 0);
+    std::fill(heights.begin(), heights.end(), height);
+    memset(terrain, 0, sizeof *terrain);
+    terrain->heights = heights.data();
+    terrain->tilemap = tiles.data();
+    terrain->size_exp = 6;
+    terrain->grid_size = 129;
+    terrain->cell_size = 2.0f;
+    terrain->tile_world_size = 4.0f;
+    terrain->extent = 256.0f;
+    terrain->lowest = height;
+    terrain->highest = height;
+    terrain->tile_count = 1;
+    terrain->change_counter = 1;
+}
+
 void fuzz_flat_field(void)
 {
-    static std::vector<float> heights(129 * 129, -10.0f);
-    static std::vector<unsigned char> tiles(64 * 64, 0);
     static Terrain terrain;
     if (track_world.active_terrain == &terrain)
         return;
-    terrain.heights = heights.data();
-    terrain.tilemap = tiles.data();
-    terrain.size_exp = 6;
-    terrain.grid_size = 129;
-    terrain.cell_size = 2.0f;
-    terrain.tile_world_size = 4.0f;
-    terrain.extent = 256.0f;
-    terrain.lowest = -10.0f;
-    terrain.highest = -10.0f;
-    terrain.tile_count = 1;
-    terrain.change_counter = 1;
+    fuzz_flat_terrain(&terrain, -10.0f);
     track_world.active_terrain = &terrain;
     phys_world_create();
-    static const BikeAssetServices none = {no_texture, no_text,  no_text,       no_label,  no_delete,
-                                           no_model,   no_shape, no_shape_free, shaders_on};
+    static const BikeAssetServices none = {no_texture, no_text,  no_text,       no_label,
+                                           no_delete,  no_model, no_shape,      no_shape_free,
+                                           shaders_on};
     bike_set_asset_services(&none);
 }

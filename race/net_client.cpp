@@ -375,8 +375,9 @@ void on_start(const uint8_t *p, int n)
     net_client.race_entry = entry < NET_SLOTS ? (int)entry : NET_SLOTS;
     set_state(NET_READY);
     publish();
-    (race_starter ? race_starter : race_start)(net_slots.state, 0, race_setup.record_demo,
-                                               net_client.race_length_ticks, net_client.race_laps, 0);
+    NetRaceStart start = race_starter ? race_starter : race_start;
+    start(net_slots.state, 0, race_setup.record_demo, net_client.race_length_ticks,
+          net_client.race_laps, 0);
     // Loading the track may take a while; the server's silence counts from
     // the race's start.
     net_client.last_heard_time = wall_now();
@@ -591,7 +592,9 @@ bool timed_out()
         net_disconnect(0);
         return true;
     }
-    if (net_client.state == NET_CONTACTING || now < net_client.last_heard_time + NET_SILENCE_SECONDS)
+    if (net_client.state == NET_CONTACTING)
+        return false;
+    if (now < net_client.last_heard_time + NET_SILENCE_SECONDS)
         return false;
     msg_print("Server not responding\n");
     net_disconnect(1);
@@ -757,7 +760,8 @@ void net_parse_rider_info(int slot, const char *text)
         if (number_end) {
             const char *name = number_end + 1;
             const char *name_end = strchr(name, '\n');
-            given[TEXT_NAME] = std::string_view(name, name_end ? (size_t)(name_end - name) : strlen(name));
+            size_t name_len = name_end ? (size_t)(name_end - name) : strlen(name);
+            given[TEXT_NAME] = std::string_view(name, name_len);
             has[TEXT_NAME] = true;
         }
     }
