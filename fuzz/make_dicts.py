@@ -28,6 +28,7 @@ SOURCES = {
     "demo": ["race/demo.cpp"],
     "sound": ["bike/snd_engine.cpp"],
     "bike_state": [],
+    "net": ["race/net_client.cpp", "race/net_reliable.cpp"],
 }
 EXTRA = {
     "archive": ["-\n", ".kaf", ".gz"],
@@ -46,6 +47,8 @@ EXTRA = {
     "sound": ["soundtable", "@s/t.table", "@s/r.raw", "SOUNDTABLE", "-1", "pipe", "minrpm",
               "lowtorque", "hightorque", "bias", "scale", "#"],
     "bike_state": ["\x07", "\xff\xff"],
+    "net": [chr(t) for t in range(19)] + ["\x13", "\x15", "\x18", "\x06\x00\x00\x00", "\x9f\x00",
+            "\xff\xff\xff\x7f", "\x00\x00\x00\x80", "rabbithill", "burrow", "|", "\n", "@x.png"],
 }
 SEPARATOR = "\n--KWFUZZ--\n"
 SPLIT = {"png", "texture", "terrain", "decals", "lighting", "statues", "lines", "series", "sound"}

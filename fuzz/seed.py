@@ -32,6 +32,66 @@ def archive_entries(path):
     return out
 
 
+def net_seeds():
+    """Inputs of the network client's target (fuzz/fuzz_net.cpp): a setup
+    byte, then steps [kind][u16 length][payload], with the server's packets
+    laid out field by field."""
+    import struct
+
+    def step(kind, payload=b""):
+        return bytes([kind]) + struct.pack("<H", len(payload)) + payload
+
+    def srv(*fields, tail=b""):
+        return step(0, b"".join(fields) + tail)
+
+    def u32(v):
+        return struct.pack("<I", v & 0xffffffff)
+
+    def b(v):
+        return bytes([v])
+
+    tick, jump, history = step(2, b"\x03"), step(3, b"\x10"), step(4, b"\x03" + u32(1100))
+    digest = b"\x11" * 20
+    record = bytes(range(36)) + b"\x12\x40\x10"
+    rec = lambda slot, t: struct.pack("<HH", slot, 8) + u32(t) + record
+    states = lambda t, *slots: srv(b(11), u32(7), u32(t), u32(0), u32(len(slots)),
+                                   tail=b"".join(rec(s, t) for s in slots))
+    rel = lambda seq, sub, payload: srv(b(17), u32(seq), b(sub), tail=payload)
+    gates = u32(7) + u32(2) + u32(3) + u32(0) + u32(1900) + u32(5) + u32(1) + u32(1950)
+    return [
+        # The whole handshake from contacting to racing, a restart, goodbye.
+        b"\x00" + srv(b(2), u32(2), u32(0x12345678), u32(6)) + tick +
+        srv(b(4), u32(7), u32(0), u32(3), u32(1800), digest, tail=b"rabbithill") + tick +
+        srv(b(6), u32(7), u32(3), tail=b"kx125|@a.png|@b.png|@c.png|@d.png\n12\nPeer") +
+        srv(b(6), u32(7), u32(5), tail=b"crf250\n7\nOther") + tick +
+        srv(b(8), u32(7), u32(1), tail=b"yz250||||\n42\nAnn") + tick +
+        srv(b(10), u32(7), u32(1000), u32(0)) + tick + states(1004, 3, 5) + tick + history +
+        srv(b(14), u32(8)) + tick + srv(b(4), u32(8), u32(3840), u32(2), u32(1800), digest,
+                                         tail=b"burrow") + srv(b(15)),
+        # Racing: states, gate progress, chat, commands, acknowledgments, a
+        # stranger's datagram, the server's text.
+        b"\x05" + states(1004, 3, 5, 159, 2, 300) + tick + states(1000, 3) + rel(0, 21, gates) +
+        rel(2, 19, b"hello") + rel(1, 24, b"no_arcade") + rel(3, 24, b"off_course_bias 3.5") +
+        step(5, b"\x13chat") + tick + srv(b(18), u32(0)) + step(1, b(2) + u32(1) + u32(1) + u32(6)) +
+        srv(b(13), u32(9)) + step(6, b"\x02") + step(7) + history + srv(b(16), tail=b"Kicked\n"),
+        # A file waiting for the server's word, its parts and their
+        # acknowledgments, then a refusal.
+        b"\x83" + rel(0, 24, b"sendready") + tick + srv(b(18), u32(0)) + tick + srv(b(18), u32(1)) +
+        tick + srv(b(18), u32(2)) + tick + rel(1, 24, b"senddenied"),
+        # Disconnecting from a silent server, and a silent server mid-race.
+        b"\x07" + tick + jump + tick + jump,
+        b"\x05" + states(1002, 3) + jump + jump + jump + jump + tick,
+        # A spectator's history, with lag.
+        b"\x1d" + states(1004, 3, 5) + tick + states(1008, 3, 5) + tick + history + tick,
+        # Reliable numbers around their wrap-around, out of order.
+        b"\x25" + rel(0xfffffff2, 19, b"c") + rel(0xfffffff0, 19, b"a") + rel(0xfffffff1, 19, b"b") +
+        rel(0xfffffff2, 19, b"c") + rel(2, 19, b"far"),
+        # Descriptions and the start in the track acknowledgment state.
+        b"\x42" + srv(b(6), u32(7), u32(159), tail=b"a|b|c|d|e|f|g\n1234\n" + b"N" * 900) +
+        srv(b(8), u32(7), u32(160), tail=b"\n\n") + tick + srv(b(1)),
+    ]
+
+
 def main(game, corpus):
     files = {}
     for top, _, names in os.walk(game):
@@ -88,6 +148,7 @@ def main(game, corpus):
     raws = ends(".raw")
     seeds["sound"] = [b + SEP + (tables or [b""])[0] + SEP + (raws or [b""])[0][:4096] for b in braaps]
     seeds["bike_state"] = [bytes([0]) + bytes(range(39)) * 3, bytes([1]) + bytes(range(26)) * 3]
+    seeds["net"] = net_seeds()
 
     for target, items in seeds.items():
         # A spread of sizes, at most MAX_SEEDS of them.
