@@ -141,6 +141,9 @@ int net_format_rider_info(char *buffer, int size);
 // open), closes the socket and resets the client, its queues, the
 // fake-lag queue and the file transfer.
 void net_disconnect(int send_goodbye);
+// The race's view of the client: the rider texts of the server's slots
+// (race_net.rider) and the client's state published into race_net.
+void net_install_hooks(void);
 
 // --connect: the address with a leading "kestrow:" removed becomes the
 // server to contact.

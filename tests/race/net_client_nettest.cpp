@@ -66,6 +66,7 @@ protected:
     void SetUp() override
     {
         ASSERT_GE(peer.fd, 0);
+        race_install_hooks();   // the client's rider texts in race_net
         net_disconnect(0);
         net_set_clock(test_clock);
         net_set_message_observer(observe);
