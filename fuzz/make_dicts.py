@@ -28,6 +28,7 @@ SOURCES = {
     "demo": ["race/demo.cpp"],
     "sound": ["bike/snd_engine.cpp"],
     "bike_state": [],
+    "console": ["frontend/console.cpp"],
 }
 EXTRA = {
     "archive": ["-\n", ".kaf", ".gz"],
@@ -46,6 +47,8 @@ EXTRA = {
     "sound": ["soundtable", "@s/t.table", "@s/r.raw", "SOUNDTABLE", "-1", "pipe", "minrpm",
               "lowtorque", "hightorque", "bias", "scale", "#"],
     "bike_state": ["\x07", "\xff\xff"],
+    "console": ["/", "\\", "\n", " ", "\t", "../", "../../", "..", ".", "/..", ".kwdemo", "@", "1e38", "nan",
+                "-1", "2147483647"],
 }
 SEPARATOR = "\n--KWFUZZ--\n"
 SPLIT = {"png", "texture", "terrain", "decals", "lighting", "statues", "lines", "series", "sound"}
