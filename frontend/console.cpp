@@ -67,6 +67,13 @@ const char *match_word(const char *text, const char *word)
     return text + n;
 }
 
+// A name that stays inside the folder it is given in: relative, no ".."
+// segment (as the setup files' names).
+bool plain_name_ok(const char *name)
+{
+    return fs_relative_name_ok(name) && name[0] != '/' && name[0] != '\\';
+}
+
 void print_toggle(const char *what, int on)
 {
     msg_print(on ? "%.60s ON\n" : "%.60s OFF\n", what);
@@ -139,6 +146,10 @@ void namedemo_command(const char *args)
         return;
     }
     std::string name(args, n);
+    if (!plain_name_ok(name.c_str())) {
+        msg_print("Demo name may not leave the demos folder\n");
+        return;
+    }
     const char suffix[] = ".kwdemo";
     if (name.size() < strlen(suffix) || name.compare(name.size() - strlen(suffix), std::string::npos,
                                                      suffix) != 0)
@@ -243,12 +254,12 @@ int con_save_trackinfo(void)
 {
     if (!track_world.track_folder)
         return 0;
-    int t = scanned_track();
-    if (t < 0 || !fs_relative_name_ok(track_world.track_folder)) {
-        msg_print("Track info not saved: %.200s is not a scanned track folder\n",
+    if (!plain_name_ok(track_world.track_folder)) {
+        msg_print("Track info not saved: %.200s is not a folder inside the home folder\n",
                   track_world.track_folder);
         return 0;
     }
+    int t = scanned_track();
     std::string name = std::string("@") + track_world.track_folder + ".trackinfo";
     Stream *s = fs_open(name.c_str(), "wb");
     if (!s) {
@@ -256,8 +267,10 @@ int con_save_trackinfo(void)
         return 0;
     }
     fs_printf(s, "dir=%s\n", track_world.track_folder);
-    fs_printf(s, "longname=%s\n",
-              track_run.track_names[t] ? track_run.track_names[t] : track_world.track_folder);
+    // A track the scan did not list (a demo's or a server's) has no long
+    // name: the folder stands for it.
+    const char *long_name = t >= 0 ? track_run.track_names[t] : nullptr;
+    fs_printf(s, "longname=%s\n", long_name ? long_name : track_world.track_folder);
     fs_printf(s, "firstlap=%d\n", track_world.track_timing.first_lap_length);
     fs_printf(s, "normallap=%d\n", track_world.track_timing.normal_lap_length);
     fs_printf(s, "gatecount=%d\n", track_world.start_gates.count);
@@ -279,11 +292,19 @@ void con_sendfile(const char *line)
         name++;
     // Only plain names of the outgoing folder: letters, digits, '_' and
     // '.', and never "", "." or "..".
-    bool ok = *name != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+    bool ok = true;
     for (const char *c = name; *c && ok; c++)
         ok = isalnum((unsigned char)*c) || *c == '_' || *c == '.';
     if (!ok) {
         msg_print("Filename may only contain alphanumeric characters, '_' or '.'\n");
+        return;
+    }
+    if (!*name) {
+        msg_print("Usage: sendfile <filename>\n");
+        return;
+    }
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        msg_print("Filename may not be '.' or '..': they name folders\n");
         return;
     }
     std::string path = std::string("@outgoing/") + name;
