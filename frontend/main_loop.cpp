@@ -189,7 +189,7 @@ void feed_engine_sounds(void)
     float volume = (float)volume_slider.value * gain * 0.1f;
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_bikes[s])
-            snd_engine_synth(s, volume);
+            snd_engine_synth(s, race_bikes[s], volume);
     qwil_audio_update(sound_device);
 }
 
