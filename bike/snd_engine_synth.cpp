@@ -11,6 +11,7 @@
 #include "bike/bike_controls.h"
 #include "bike/engine.h"
 #include "bike/snd_engine.h"
+#include "core/util.h"
 #include "core/view_camera.h"
 #include "platform/qwil_audio.h"
 
@@ -23,16 +24,6 @@ enum {
     RING_MASK = ENGINE_RING_SAMPLES - 1,
     PHASE_ONE = 1 << 24,
 };
-
-// A clamp in which NaN reads as lo.
-inline float clampf(float x, float lo, float hi)
-{
-    if (!(x >= lo))
-        return lo;
-    if (x > hi)
-        return hi;
-    return x;
-}
 
 int phase_step(float frequency)
 {

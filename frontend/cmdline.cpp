@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/runtime_settings.h"
+#include "core/util.h"
 #include "frontend/settings.h"
 #include "platform/qwil_base.h"
 #include "race/ai_lines.h"
@@ -129,11 +130,6 @@ static int cmdline_read_float(const char *text, float *out, const char **rest)
 }
 
 static int clampi(int x, int lo, int hi)
-{
-    return x < lo ? lo : x > hi ? hi : x;
-}
-
-static float clampf(float x, float lo, float hi)
 {
     return x < lo ? lo : x > hi ? hi : x;
 }
