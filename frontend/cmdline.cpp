@@ -208,6 +208,7 @@ int cmdline_apply(ArgCursor *cursor, LaunchOptions *options)
                 return cmdline_bad_arg("--detail");
             rs.terrain_detail = f;
         } else if (cfg_match_option(cursor, "--max-detail-distance", &v)) {
+            // Kept for old command lines; the terrain's detail follows --detail alone.
             if (!cmdline_read_float(v, &f, nullptr))
                 return cmdline_bad_arg("--max-detail-distance");
         } else if (cfg_match_option(cursor, "--lod-scale", &v)) {
