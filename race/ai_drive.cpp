@@ -1142,7 +1142,7 @@ void ai_drive(BikeObject *bike)
     drive_give_way(bike, &d);
     drive_look_ahead(bike, &d);
 
-    d.R = ai_turn_radius_at(d.view.pos, d.A, d.rc, &d.view.frame);
+    d.R = ai_turn_radius(bike, d.A, d.rc, &d.view.frame);
     d.lt = atanf(-d.v * d.v / (32.0f * d.G * d.R));
     drive_grip(bike, rr, &d);
     drive_limits(bike, &d);
