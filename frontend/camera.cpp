@@ -43,11 +43,6 @@ float current_fov(void)
 float last_right[2] = {1.0f, 0.0f};
 float last_chase_dir[2] = {0.0f, -1.0f};
 
-float clampf(float x, float lo, float hi)
-{
-    return x < lo ? lo : (x > hi ? hi : x);
-}
-
 // Into (-pi, pi].
 float wrap_half_open(float a)
 {

@@ -231,6 +231,7 @@ void shut_down(Made &made)
 
 void game_install_hooks(void)
 {
+    race_install_hooks();
     game_install_loading_screen(&fov_slider.value);
     cam_install();
     main_loop_hud.draw_race = hud_draw_race;

@@ -56,13 +56,6 @@ int *order_base(void)
     return (int *)track_world.track_sprite_order.data;
 }
 
-float clampf(float x, float lo, float hi)
-{
-    if (x != x)
-        return lo;
-    return x < lo ? lo : (x > hi ? hi : x);
-}
-
 // A slot whose remote rider has sent nothing for a second or more.
 bool silent(int q)
 {

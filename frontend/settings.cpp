@@ -258,14 +258,6 @@ bool settings_build(void)
 
 [[maybe_unused]] const bool settings_built = settings_build();
 
-// x kept in lo..hi; NaN gives lo.
-float clampf(float x, float lo, float hi)
-{
-    if (!(x >= lo))
-        return lo;
-    return x > hi ? hi : x;
-}
-
 int option(const WidgetChoice *c, int count)
 {
     return c->current < 0 ? 0 : c->current >= count ? count - 1 : c->current;

@@ -29,6 +29,7 @@ SOURCES = {
     "sound": ["bike/snd_engine.cpp"],
     "bike_state": [],
     "net": ["race/net_client.cpp", "race/net_reliable.cpp"],
+    "console": ["frontend/console.cpp"],
 }
 EXTRA = {
     "archive": ["-\n", ".kaf", ".gz"],
@@ -49,6 +50,8 @@ EXTRA = {
     "bike_state": ["\x07", "\xff\xff"],
     "net": [chr(t) for t in range(19)] + ["\x13", "\x15", "\x18", "\x06\x00\x00\x00", "\x9f\x00",
             "\xff\xff\xff\x7f", "\x00\x00\x00\x80", "rabbithill", "burrow", "|", "\n", "@x.png"],
+    "console": ["/", "\\", "\n", " ", "\t", "../", "../../", "..", ".", "/..", ".kwdemo", "@", "1e38", "nan",
+                "-1", "2147483647"],
 }
 SEPARATOR = "\n--KWFUZZ--\n"
 SPLIT = {"png", "texture", "terrain", "decals", "lighting", "statues", "lines", "series", "sound"}

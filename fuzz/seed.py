@@ -149,6 +149,20 @@ def main(game, corpus):
     seeds["sound"] = [b + SEP + (tables or [b""])[0] + SEP + (raws or [b""])[0][:4096] for b in braaps]
     seeds["bike_state"] = [bytes([0]) + bytes(range(39)) * 3, bytes([1]) + bytes(range(26)) * 3]
     seeds["net"] = net_seeds()
+    # Console lines: the first byte picks the loaded track, then one line
+    # each, in the forms the commands take.
+    seeds["console"] = [bytes([track]) + "\n".join(lines).encode() for track, lines in [
+        (1, ["/savetrackinfo", "/renderstats", "/togglespy", "/bbopt 12", "/fpshist"]),
+        (2, ["/savetrackinfo", "/forcereload", "/togglefps", "/toggletime", "/toggleping"]),
+        (0, ["/pipe 1.75 0.3 -0.75 0 15", "/pipe", "/camangle 30 -10", "/camangle 1"]),
+        (0, ["/namedemo race", "/namedemo final.kwdemo more", "/fov 200", "/fovx", "/fov abc"]),
+        (1, ["/writesetup  mine ", "/readsetup mine", "/readsetup nosuch"]),
+        (0, ["/addkey", "/addkey", "/listkeys", "/rmkey", "/deletekey", "/clearkeys",
+             "/togglekeycam"]),
+        (0, ["/sendfile mine", "/ sendfile lap_1.kwdemo", "/sendfile ..", "/messagelines 7",
+             "/ messagelines 3"]),
+        (0, ["hello", "hello again", "\\togglefps", "/nosuchthing"]),
+    ]]
 
     for target, items in seeds.items():
         # A spread of sizes, at most MAX_SEEDS of them.

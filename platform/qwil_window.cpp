@@ -51,11 +51,6 @@ void qwil_set_mode_source(const QwilModeSource *source)
     mode_list_built = false;
 }
 
-const QwilModeSource *qwil_mode_source(void)
-{
-    return mode_source;
-}
-
 static bool usable_depth(int bits)
 {
     return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
@@ -234,7 +229,6 @@ void qwil_wndproc(QwilWindow *window, const QwilRawEvent *raw)
 {
     if (!window || close_flag_get(window))
         return;
-    qwil_message_time_set(1, raw->seconds, raw->microseconds);
     switch (raw->kind) {
     case QWIL_RAW_SIZE: {
         qwil_mutex_lock(window->window_lock);
@@ -291,7 +285,6 @@ void qwil_wndproc(QwilWindow *window, const QwilRawEvent *raw)
         handle_private(window, raw->a, raw->b);
         break;
     }
-    qwil_message_time_set(0, 0, 0);
 }
 
 void qwil_pump_messages(QwilWindow *window)

@@ -28,7 +28,18 @@
 #include "world/track.h"
 #include "world/track_state.h"
 
-NetClientState net_client;
+// Closed, no own slot, spectating, no rider acknowledged: as reset_client
+// leaves it, fixed when the program is loaded.
+static constexpr NetClientState closed_client(void)
+{
+    NetClientState c{};
+    c.socket = -1;
+    c.server_slot = NET_SLOTS;
+    c.race_entry = NET_SLOTS;
+    c.last_acked_rider = NET_SLOTS;
+    return c;
+}
+constinit NetClientState net_client = closed_client();
 NetSlotTable net_slots;
 int fixed_files_ok = 0;
 
@@ -660,9 +671,13 @@ void reset_client()
     fake_clear();
 }
 
-const bool client_ready = (reset_client(), race_net.rider = net_rider_strings, publish(), true);
-
 }  // namespace
+
+void net_install_hooks(void)
+{
+    race_net.rider = net_rider_strings;
+    publish();
+}
 
 uint32_t net_read_u32(const uint8_t *p)
 {

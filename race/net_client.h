@@ -156,6 +156,9 @@ void net_begin_goodbye(void);
 // the goodbye). Both times are on the wall clock: the game's clock runs
 // slower or faster than it while following the server.
 constexpr double NET_GOODBYE_SECONDS = 3.0, NET_SILENCE_SECONDS = 15.0;
+// The race's view of the client: the rider texts of the server's slots
+// (race_net.rider) and the client's state published into race_net.
+void net_install_hooks(void);
 
 // --connect: the address with a leading "kestrow:" removed becomes the
 // server to contact.

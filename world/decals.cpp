@@ -186,11 +186,6 @@ void terrain_decal_mark_dirty(Terrain *terrain, int i)
                              trunc_cells((d->x + ex) / c), trunc_cells((d->z + ez) / c));
 }
 
-char *terrain_replace_suffix(const char *text, const char *suffix, const char *replacement)
-{
-    return util_replace_suffix(text, suffix, replacement);
-}
-
 // ---------------------------------------------------------------- life cycle
 
 void terrain_decals_init(Terrain *terrain)

@@ -27,17 +27,6 @@ static void ensure_lists(void)
         util_array_init(&track_world.gate_flaggers, (int)sizeof(GateFlagger));
 }
 
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int track_parse_tint(const char *name, unsigned char rgb[3], const char **rest)
 {
     *rest = name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,15 +57,49 @@ TEST(Startup, ExitStatusAndMessageWhenItCannotStart)
     EXPECT_TRUE(fsys::exists(xdg + "/Kestrow/lastlog.txt"));
 }
 
+namespace {
+
+// The shut-down's steps as the log shows them, in the order they must come:
+// the race's bikes freed, sound closed (when it was open), the window and
+// its GL context last; then the configuration is written and nothing more
+// is logged.
+void expect_shut_down_in_order(const std::string &home, bool sound)
+{
+    std::string log = test_read_file(home + "/lastlog.txt");
+    std::vector<const char *> steps = {"Deallocating bikes\n", "Finished deallocating bikes\n"};
+    if (sound) {
+        steps.push_back("Closing audio\n");
+        steps.push_back("Audio thread end\n");
+    }
+    for (const char *step : {"Deleting OpenGL context\n", "Closing input devices\n",
+                             "Destroying window\n", "Window shutdown complete\n"})
+        steps.push_back(step);
+    size_t at = log.find("WM_SIZE");   // the window ran
+    ASSERT_NE(at, std::string::npos) << log;
+    for (const char *step : steps) {
+        size_t next = log.find(step, at);
+        ASSERT_NE(next, std::string::npos) << "missing or out of order: " << step << log;
+        at = next;
+    }
+    EXPECT_EQ(at + strlen(steps.back()), log.size()) << "logged after the window closed:\n"
+                                                      << log.substr(at);
+    // The configuration is written back on the way out.
+    EXPECT_NE(test_read_file(home + "/config").find("\nyres="), std::string::npos);
+}
+
+}  // namespace
+
 TEST(Startup, ClosingTheWindowShutsDownInOrder)
 {
     std::string dir = test_temp_dir("startup-close");
     GameLaunch launch = game_window_launch(dir, dir + "/xdg", "20 close\n");
-    launch.args = {"--nosound"};
+    // With sound: the waveOut driver (which logs its closing) on SDL's
+    // dummy output.
+    launch.args = {};
+    launch.env = {"QWIL_OPTIONS=[dsnd:off]"};
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
-    EXPECT_NE(log.find("Window shutdown complete"), std::string::npos) << log;
+    expect_shut_down_in_order(launch.xdg + "/Kestrow", true);
 }
 
 TEST(Startup, SigtermShutsDownInOrder)
@@ -76,6 +111,5 @@ TEST(Startup, SigtermShutsDownInOrder)
     launch.terminate_when_logged = "WM_SIZE";   // the window is up and running frames
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
-    EXPECT_NE(log.find("Window shutdown complete"), std::string::npos) << log;
+    expect_shut_down_in_order(launch.xdg + "/Kestrow", false);
 }

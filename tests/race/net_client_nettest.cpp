@@ -81,6 +81,7 @@ public:
     void SetUp() override
     {
         ASSERT_GE(peer.fd, 0);
+        race_install_hooks();   // the client's rider texts in race_net
         net_disconnect(0);
         // What a disconnect keeps for the race that goes on: the slot table
         // and the history of the last race.
