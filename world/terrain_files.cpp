@@ -216,8 +216,8 @@ static int load_heights(Terrain *t, const char *folder)
             note_failure("terrain.hf", "ends before the heights of a field of size %d", n);
     } else {
         size_t got = read_png_heights(folder, size, samples);
-        enough = got > 0 && heights_data_enough((uint64_t)got * 2, count);
-        if (got == 0)
+        enough = heights_data_enough((uint64_t)got * 2, count);
+        if (!enough && got == 0)
             note_failure("terrain.png", "is missing or cannot be read as a 16-bit image");
         else if (!enough)
             note_failure("terrain.png", "is too small for a field of size %d", n);

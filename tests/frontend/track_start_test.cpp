@@ -47,7 +47,7 @@ TEST(TrackStart, ABrokenFolderSaysWhatFailedAndTheMenuStays)
         {"raw heights cut short", {{"terrain.hf", "8 4 0 100 :" + std::string(100, 'h')}},
          "Track 'broken' not loaded: 'terrain.hf' ends before the heights of a field of size 8"},
         {"a truncated terrain.png",
-         {{"terrain.hf", "6 4 0 100\n"}, {"terrain.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10)}},
+         {{"terrain.hf", "7 4 0 100\n"}, {"terrain.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10)}},
          "Track 'broken' not loaded: 'terrain.png' is missing or cannot be read as a 16-bit "
          "image"},
         {"no shading", {{"terrain.hf", raw_field()}},
