@@ -116,7 +116,8 @@ static std::string game_data_copy(const std::string &dir, const char *left_out,
 
 // Start-up ends with the name of what it cannot use: a file the program
 // cannot run without, a track folder named with --track that does not
-// load; and a window larger than the screen is made to fit it.
+// load; and a window larger than the screen is made to fit it, as the
+// configuration's values the program cannot use are logged.
 TEST(Startup, WhatCannotBeUsedIsNamed)
 {
     std::string dir = test_temp_dir("startup-named");
@@ -144,7 +145,7 @@ TEST(Startup, WhatCannotBeUsedIsNamed)
          "Track 'aaa' not loaded: 'terrain.hf' does not start with a height field header",
          "Track 'aaa' not loaded: 'terrain.hf' does not start with a height field header"},
         {"a window larger than the screen", getenv("KW_GAME_DIR"), true, {"--nosound"},
-         {{"config", "video_mode=Windowed\nxres=16384\nyres=16384\n"}}, 0, nullptr,
+         {{"config", "video_mode=Windowed\nxres=16384\nyres=16384\ntrack=nowhere\n"}}, 0, nullptr,
          "Setting 'xres' = '16384', 'yres' = '16384' clamped to "},
     };
     int n = 0;
@@ -185,6 +186,10 @@ TEST(Startup, WhatCannotBeUsedIsNamed)
             std::string sizes =
                 "\nxres=" + std::to_string(w) + "\nyres=" + std::to_string(h) + "\n";
             EXPECT_NE(("\n" + test_read_file(xdg + "/Kestrow/config")).find(sizes),
+                      std::string::npos);
+            // The configured track is not there either: said once, and the
+            // first track is chosen.
+            EXPECT_NE(log.find("Setting 'track' = 'nowhere' not used: no such track\n"),
                       std::string::npos);
         }
     }
