@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -193,11 +195,63 @@ const char *track_folder_text(void)
     return configured_track_folder ? configured_track_folder : "";
 }
 
-void parse_int(int *target, const char *value)
+// One log line for a value the reader refuses, changes or cannot use.
+void not_used(const char *key, const char *value, const char *what)
 {
-    int v;
-    if (sscanf(value, "%d", &v) == 1)
-        *target = v;
+    qwil_log("Setting '%s' = '%.200s' %s\n", key, value, what);
+}
+
+void parse_int(const char *key, int *target, const char *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(value, &end, 10);
+    if (end == value || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+        not_used(key, value, "not used: not a whole number");
+        return;
+    }
+    *target = (int)v;
+}
+
+// 1 when the slider took a value.
+int parse_slider(const char *key, WidgetSlider *slider, const char *value)
+{
+    float v;
+    if (!ui_slider_set_text(slider, value) || sscanf(value, "%f", &v) != 1) {
+        not_used(key, value, "not used: not a number");
+        return 0;
+    }
+    if ((float)slider->value != v) {
+        char what[64];
+        snprintf(what, sizeof what, "clamped to %f", slider->value);
+        not_used(key, value, what);
+    }
+    return 1;
+}
+
+void parse_choice(const char *key, WidgetChoice *choice, const char *value)
+{
+    if (!ui_choice_select(choice, value))
+        not_used(key, value, "not used: no such option");
+}
+
+// A text field takes the printable part of the value, cut to its capacity:
+// a line end or other control character inside would not come back from
+// the file as written.
+void parse_text(const char *key, WidgetTextField *field, const char *value)
+{
+    std::string kept;
+    for (const char *p = value; *p; p++)
+        if ((unsigned char)*p >= 32 && *p != 127)
+            kept += *p;
+    if (kept.size() != strlen(value))
+        not_used(key, value, "changed: control characters dropped");
+    if (field->capacity >= 0 && kept.size() > (size_t)field->capacity) {
+        char what[64];
+        snprintf(what, sizeof what, "cut to %d characters", field->capacity);
+        not_used(key, value, what);
+    }
+    ui_text_field_set(field, kept.c_str());
 }
 
 // A key made of a prefix and a two-digit number below limit: the number,
@@ -215,20 +269,20 @@ int numbered_key(const char *key, const char *prefix, int limit)
 }
 
 // Applies a value of one of the simple kinds.
-void apply_simple(const ConfigKey &k, const char *value)
+void apply_simple(const ConfigKey &k, const char *key, const char *value)
 {
     switch (k.kind) {
     case KEY_INT:
-        parse_int((int *)k.target, value);
+        parse_int(key, (int *)k.target, value);
         break;
     case KEY_SLIDER:
-        ui_slider_set_text((WidgetSlider *)k.target, value);
+        parse_slider(key, (WidgetSlider *)k.target, value);
         break;
     case KEY_CHOICE:
-        ui_choice_select((WidgetChoice *)k.target, value);
+        parse_choice(key, (WidgetChoice *)k.target, value);
         break;
     case KEY_TEXT:
-        ui_text_field_set((WidgetTextField *)k.target, value);
+        parse_text(key, (WidgetTextField *)k.target, value);
         break;
     default:
         break;
@@ -238,7 +292,7 @@ void apply_simple(const ConfigKey &k, const char *value)
 int parse_main_key(const char *key, const char *value)
 {
     if (strcmp(key, "use_fbo") == 0) {
-        ui_choice_select(&use_fbo_choice, value);
+        parse_choice(key, &use_fbo_choice, value);
         render_texture_choice.current = use_fbo_choice.current == 1 ? 2 : 1;
         return 1;
     }
@@ -246,7 +300,7 @@ int parse_main_key(const char *key, const char *value)
         if (k.kind == KEY_GATES) {
             int g = numbered_key(key, "slot", SETTINGS_GATES);
             if (g >= 0) {
-                ui_choice_select(&gate_choices[g], value);
+                parse_choice(key, &gate_choices[g], value);
                 return 1;
             }
             continue;
@@ -256,6 +310,8 @@ int parse_main_key(const char *key, const char *value)
             if (h >= 0) {
                 if (strlen(value) <= SERVER_HISTORY_CHARS)
                     snprintf(server_name_history[h], sizeof server_name_history[h], "%s", value);
+                else
+                    not_used(key, value, "not used: longer than a history entry");
                 return 1;
             }
             continue;
@@ -263,7 +319,8 @@ int parse_main_key(const char *key, const char *value)
         if (k.kind == KEY_BINDINGS) {
             for (ControlBinding &b : control_bindings)
                 if (strcmp(key, b.config_key) == 0) {
-                    cfg_parse_binding(&b, value);
+                    if (!cfg_parse_binding(&b, value))
+                        not_used(key, value, "not used: no key name or axis range");
                     return 1;
                 }
             continue;
@@ -273,7 +330,7 @@ int parse_main_key(const char *key, const char *value)
         if (k.kind == KEY_TRACK)
             configured_track_folder = util_intern(value);
         else
-            apply_simple(k, value);
+            apply_simple(k, key, value);
         return 1;
     }
     return 0;
@@ -286,6 +343,7 @@ int read_lines(const char *name, int (*parse)(const char *key, const char *value
     Stream *s = fs_open(name, "rb");
     if (!s)
         return 0;
+    fs_limit(s, FS_TEXT_MAX_BYTES);  // small text, even when compressed
     CLocale c_locale;
     char line[1024];
     while (fs_gets(s, line, (int)sizeof line)) {
@@ -305,9 +363,10 @@ int read_lines(const char *name, int (*parse)(const char *key, const char *value
 
 int parse_config_line(const char *key, const char *value)
 {
-    if (cfg_parse_bike_setup_key(key, value))
+    if (cfg_parse_bike_setup_key(key, value) || parse_main_key(key, value))
         return 1;
-    return parse_main_key(key, value);
+    not_used(key, value, "not used: no such setting");
+    return 0;
 }
 
 // Every fs_printf of a write goes through here: the first failure sticks.
@@ -369,11 +428,11 @@ void write_key(Writer &w, const ConfigKey &k)
         break;
     case KEY_BINDINGS:
         for (const ControlBinding &b : control_bindings) {
-            if (b.key_name)
-                w.line("%s=(k)%s\n", b.config_key, b.key_name);
-            else if (b.axis_name)
-                w.line("%s=(%f,%f)%s\n", b.config_key, (double)b.range_min,
-                       (double)b.range_max, b.axis_name);
+            char text[1200];
+            if (cfg_binding_text(&b, text, sizeof text))
+                w.line("%s=%s\n", b.config_key, text);
+            else if (b.key_name || b.axis_name)
+                w.ok = false;
         }
         break;
     }
@@ -443,14 +502,14 @@ int cfg_parse_bike_setup_key(const char *key, const char *value)
         if (strcmp(key, k.key) != 0)
             continue;
         if (k.kind == KEY_BIKE) {
-            ui_choice_select(&bike_choice, bike_info_map_legacy_name(value));
+            parse_choice(key, &bike_choice, bike_info_map_legacy_name(value));
             skins_rebuild_bike_graphics();
             bike_texture_choice.current = 0;
         } else if (k.kind == KEY_STABILITY) {
-            if (ui_slider_set_text(&stability_slider, value))
+            if (parse_slider(key, &stability_slider, value))
                 cfg_apply_stability((int)std::trunc(stability_slider.value));
         } else {
-            apply_simple(k, value);
+            apply_simple(k, key, value);
         }
         return 1;
     }

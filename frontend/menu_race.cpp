@@ -26,6 +26,7 @@
 #include "race/net_client.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
+#include "world/track_state.h"
 
 namespace {
 
@@ -141,9 +142,22 @@ void menu_race_init(void)
 
 // ---------------------------------------------------------------- race starts
 
-void menu_race_start(const int *lineup, int play_demo, int record_demo, int length_ticks,
-                     int laps, int skill)
+// The "Track" option of a folder; -1 when the list does not hold it.
+static int track_option(const char *folder)
 {
+    for (int i = 0; folder && i < track_run.track_count; i++)
+        if (track_run.track_dirs[i] && strcmp(track_run.track_dirs[i], folder) == 0)
+            return i;
+    return -1;
+}
+
+int menu_race_start(const int *lineup, int play_demo, int record_demo, int length_ticks,
+                    int laps, int skill)
+{
+    const int screen = menu_state.screen, focus = menu_state.focus;
+    const char *before = track_world.track_folder ? track_world.track_folder
+                                                  : configured_track_folder;
+    const int before_option = track_option(before);
     menu_state.screen = SCREEN_NONE;
     menu_state.focus = 0;
     net_disconnect(1);
@@ -152,6 +166,15 @@ void menu_race_start(const int *lineup, int play_demo, int record_demo, int leng
     settings_rider_strings(&race_setup.rider);
     settings_store_bike(&bike_settings);
     race_start(lineup, play_demo, record_demo, length_ticks, laps, skill);
+    if (track_world.track_folder)
+        return 1;
+    // The track did not load (the loader has said why): the menu stays
+    // where it was, with the track that was chosen before.
+    menu_state.screen = screen;
+    menu_state.focus = focus;
+    if (before_option >= 0)
+        track_choice.current = before_option;
+    return 0;
 }
 
 void menu_rotate_lineup(int lineup[160], int by)

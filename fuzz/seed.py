@@ -4,6 +4,7 @@ content (the build's game/ folder, written by tools/kwgen): each target gets
 the sample files its reader takes, in the input layout the target expects
 (parts joined by the separator of fuzz_support.h). Seeds larger than
 MAX_SEED bytes are left out; the fuzzer's inputs stay small."""
+import gzip
 import hashlib
 import os
 import sys
@@ -112,7 +113,6 @@ def main(game, corpus):
     tracks = sorted({k.split("/")[0] for k in files if k.endswith("/terrain.hf")})
     seeds = {}
     seeds["archive"] = [files[k] for k in sorted(files) if k.endswith(".kaf")]
-    import gzip
     texts = base("lighting", "tileinfo", "statues", "billboards")
     seeds["gzip"] = [gzip.compress(t, mtime=0) for t in texts]
     seeds["scanf"] = [bytes([i]) + t for i, t in enumerate(base("lighting", "statues", "timing_gates", "tileinfo", "billboards", "flaggers", "decals"))]
@@ -163,6 +163,34 @@ def main(game, corpus):
              "/ messagelines 3"]),
         (0, ["hello", "hello again", "\\togglefps", "/nosuchthing"]),
     ]]
+
+    # The editor's, the configuration's and the bindings' files come from
+    # their formats and the golden default configuration, not the sample
+    # content.
+    seeds["edinfo"] = [
+        b"add_gradient 100.000000 200.000000 150.000000 200.000000\n"
+        b"add_point 0 0.000000 0.000000\nadd_point 0 50.000000 0.000000\n",
+        b"add_point 1 3 4\nadd_gradient 10 20 90 120\nadd_point 1 0 0\n"
+        b"add_point 1 20.5 4.25\nadd_point 0 60 -2\nadd_point 1 128 0\n"
+        b"  add_gradient\t5 5 5 250\nadd_point 0 0 1\nadd_point 1 245 7\n",
+        gzip.compress(b"add_gradient 0 0 256 256\nadd_point 0 0 0\nadd_point 0 362 9\n",
+                      mtime=0)]
+    golden = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "frontend",
+                          "golden", "config_defaults")
+    config = open(golden, "rb").read() if os.path.exists(golden) else b""
+    lines = config.splitlines(keepends=True)
+    first = next((i for i, l in enumerate(lines) if l.startswith(b"bike=")), 0)
+    last = next((i for i, l in enumerate(lines) if l.startswith(b"rider_mass_distribution=")),
+                len(lines) - 1)
+    bike = b"".join(lines[first:last + 1])
+    seeds["config"] = [config, b"xres=1024\nyres=768\nname=Rider\nnumber=7\r\nlaps=7.5\n"
+                       b"throttle_key=(0.0625,0.9375)joystick.axis[1]\nleft_key=(k)a\n"
+                       b"bike=kx250f\nstability=0\nroll_damping=55\nvideo_mode=Windowed\n"]
+    seeds["setup"] = [b"mine\n" + bike, b"a/b\nbike=crf250\nname=x\n", b"..\nname=y\n",
+                      b"/abs\n", b"ok.txt\nstability=100\nfront_brake=No\n"]
+    seeds["binding"] = [b"(k)x\nx\n  right ctrl\n(0.0625,0.9375)joystick.axis[0]\n"
+                        b"(-0.0625,-0.9375)joystick.axis[1]\n(k)\n\n(1,2\n(a,b)c\n",
+                        b"(0,1)cursor-x\n(k)joystick.key[3]\n(0.5,0.5)x\n"]
 
     for target, items in seeds.items():
         # A spread of sizes, at most MAX_SEEDS of them.

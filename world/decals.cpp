@@ -246,6 +246,7 @@ static unsigned int side_texture(const char *name, const char *png, const char *
 
 void terrain_read_decals(Terrain *terrain, Stream *stream)
 {
+    fs_limit(stream, FS_LIST_MAX_BYTES);  // a list, even when compressed
     terrain_decals_init(terrain);
     for (;;) {
         float x, z, angle, size, aspect;

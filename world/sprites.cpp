@@ -138,6 +138,7 @@ void track_read_flaggers(Stream *stream)
     reset_flaggers();
     if (!stream)
         return;
+    fs_limit(stream, FS_TEXT_MAX_BYTES);  // small text, even when compressed
     TrackFlaggers *f = &track_world.track_flaggers;
     float size, aspect, seconds;
     FlaggerPoint from, to;
@@ -192,6 +193,7 @@ void track_read_billboards(Stream *stream)
 {
     if (!stream)
         return;
+    fs_limit(stream, FS_LIST_MAX_BYTES);  // a list, even when compressed
     float x, h, z, size, aspect;
     char name[NAME_CHARS];
     while (fs_scanf(stream, " [ %f %f %f ] %f %f %1023s ", &x, &h, &z, &size, &aspect, name) ==

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "core/fs_fixture.h"
+#include "support/test_support.h"
 #include "core/msg.h"
 #include "core/runtime_settings.h"
 #include "core/stream.h"
@@ -130,7 +133,7 @@ TEST_F(Config, AFullFileSurvivesAWriteReadWriteRoundTrip)
     EXPECT_EQ(control_bindings[BIND_THROTTLE].range_max, -0.9375f);
 
     // An unbound control writes no line, so its default comes back.
-    cfg_parse_binding(&control_bindings[BIND_SCREENSHOT], "");
+    control_bindings[BIND_SCREENSHOT].key_name = nullptr;
     std::string unbound = written();
     EXPECT_EQ(unbound.find("screenshot_key="), std::string::npos);
     defaults();
@@ -199,6 +202,86 @@ TEST_F(Config, ReaderEdgeCases)
         read_text(c.text);
         c.check();
     }
+}
+
+// A hand-edited file: every value the reader cannot take as written gets one
+// log line naming its key and value, and what is then written reads back
+// the same.
+TEST_F(Config, ValuesItCannotUseAreLoggedAndWrittenBackWhole)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *logged;   // the line, without its time prefix
+        const char *written;  // a line of the rewritten file
+    } cases[] = {
+        {"an empty binding keeps the default", "left_key=\n",
+         "Setting 'left_key' = '' not used: no key name or axis range\n", "left_key=(k)left\n"},
+        {"an unknown key name keeps the default", "throttle_key=(k)nosuchkey\n",
+         "Setting 'throttle_key' = '(k)nosuchkey' not used: no such key; 'x' stays bound\n",
+         "throttle_key=(k)x\n"},
+        {"a range six decimals cannot hold", "throttle_key=(1e-7,0)joy\n",
+         "Setting 'throttle_key' = '(1e-7,0)joy' not used: no key name or axis range\n",
+         "throttle_key=(k)x\n"},
+        {"a long name is cut to its field", "name=" + std::string(300, 'n') + "\n",
+         "cut to 63 characters\n", nullptr},
+        {"a CR inside a text", "number=99\r9\n",
+         "Setting 'number' = '99\r9' changed: control characters dropped\n", "number=999\n"},
+        {"a slider past its range", "laps=99\n", "Setting 'laps' = '99' clamped to 50.000000\n",
+         "laps=50.000000\n"},
+        {"no such option", "skill=Wizard\n",
+         "Setting 'skill' = 'Wizard' not used: no such option\n", "skill=Novice\n"},
+        {"not a number", "xres=wide\n", "Setting 'xres' = 'wide' not used: not a whole number\n",
+         "xres=640\n"},
+        {"a number past an int", "yres=99999999999\n",
+         "Setting 'yres' = '99999999999' not used: not a whole number\n", "yres=480\n"},
+        {"an unknown key", "colour=blue\n", "Setting 'colour' = 'blue' not used: no such setting\n",
+         nullptr},
+        {"a history entry too long", "server_name_hist02=" + std::string(127, 'h') + "\n",
+         "not used: longer than a history entry\n", "server_name_hist02=\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults();
+        TestLog log("config-logged");
+        read_text(c.text);
+        bindings_bind(nullptr);
+        std::string logged = log.text();
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        std::string first = written();
+        if (c.written) {
+            EXPECT_NE(("\n" + first).find(std::string("\n") + c.written), std::string::npos)
+                << first;
+        }
+        EXPECT_LE(strlen(rider_name_field.text), 63u);
+        defaults();
+        read_text(first);
+        EXPECT_EQ(written(), first);
+    }
+    // A file written by the program itself logs nothing.
+    defaults();
+    std::string clean = written();
+    TestLog log("config-clean");
+    read_text(clean);
+    bindings_bind(nullptr);
+    EXPECT_EQ(log.text().find("Setting '"), std::string::npos) << log.text();
+}
+
+// A compressed setup file is read only as far as a small text file goes, so
+// a few bytes cannot make the reader inflate a gigabyte.
+TEST_F(Config, ACompressedSetupFileIsReadOnlyAsFarAsSmallTextGoes)
+{
+    std::string text = "name=Early\n" + std::string(FS_TEXT_MAX_BYTES, '\n') + "number=77\n";
+    std::string dir = folders.home + "setups";
+    std::filesystem::create_directories(dir);
+    gzFile gz = gzopen((dir + "/bomb.gz").c_str(), "wb9");
+    ASSERT_NE(gz, nullptr);
+    gzwrite(gz, text.data(), (unsigned)text.size());
+    gzclose(gz);
+    ASSERT_LT(std::filesystem::file_size(dir + "/bomb.gz"), 8192u);
+    ASSERT_EQ(cfg_read_setup("bomb"), 1);
+    EXPECT_STREQ(rider_name_field.text, "Early");
+    EXPECT_STRNE(rider_number_field.text, "77");
 }
 
 TEST_F(Config, StabilityPresets)

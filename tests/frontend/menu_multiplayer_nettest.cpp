@@ -232,7 +232,7 @@ TEST_F(Multiplayer, ConnectDisconnectAndRestartKeys)
 }
 
 // Starting a local race from the menus says goodbye first (here without a
-// track: the start itself then stops early).
+// track: the start itself then stops early and the menu stays).
 TEST_F(Multiplayer, EveryRaceStartEndsTheConnection)
 {
     connect_and_accept();
@@ -241,7 +241,7 @@ TEST_F(Multiplayer, EveryRaceStartEndsTheConnection)
     EXPECT_EQ(peer.receive_type(15), net_byte(15) + net_u32(3) + net_u32(CONNECTION));
     EXPECT_EQ(net_client.socket, -1);
     EXPECT_EQ(net_client.connect_host, nullptr);
-    EXPECT_EQ(menu_state.screen, SCREEN_NONE);
+    EXPECT_EQ(menu_state.screen, SCREEN_MULTIPLAYER);
 }
 
 }  // namespace
