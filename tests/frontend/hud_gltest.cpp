@@ -1,12 +1,16 @@
 // The race display drawn for real over a race on the sample track, with
 // solid-colour images in place of the tachometer, gear atlas, pit board and
-// minimap, so that where each lands in the window can be read back.
+// minimap, so that where each lands in the window can be read back; and
+// the texts over a light sky at every window shape.
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bike/phys_world.h"
@@ -18,9 +22,12 @@
 #include "frontend/hud.h"
 #include "frontend/main_loop.h"
 #include "frontend/settings.h"
+#include "race/progress.h"
 #include "race/race.h"
+#include "race/standings.h"
 #include "support/gl_harness.h"
 #include "support/race_harness.h"
+#include "window_shapes.h"
 #include "world/track.h"
 #include "world/track_state.h"
 
@@ -205,6 +212,153 @@ TEST_F(HudGl, TextOverlayShowsTheNewestLinesOfAFullRing)
     draw_fps = 0;
     message_ring = saved;
     message_lines = saved_lines;
+}
+
+// Light sky blue, the worst background for the grey and white texts.
+const Rgb SKY{178, 217, 255};
+
+int level(Rgb c)
+{
+    return c.r + c.g + c.b;
+}
+
+// The median brightness of the pixels inside the box (x0..x1, y0..y1,
+// rows bottom-up) that pass the test.
+template <typename Keep>
+int median_level(const std::vector<unsigned char> &px, int width, int x0, int y0, int x1, int y1,
+                 Keep keep)
+{
+    std::vector<int> levels;
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) {
+            const unsigned char *p = &px[((size_t)y * width + x) * 4];
+            Rgb c{p[0], p[1], p[2]};
+            if (keep(c))
+                levels.push_back(level(c));
+        }
+    if (levels.empty())
+        return -1;
+    std::sort(levels.begin(), levels.end());
+    return levels[levels.size() / 2];
+}
+
+// The box round the pixels that pass the test; false when there is none.
+template <typename Pick>
+bool box_of(const std::vector<unsigned char> &px, int width, int height, Pick pick, int box[4])
+{
+    box[0] = width;
+    box[1] = height;
+    box[2] = box[3] = -1;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const unsigned char *p = &px[((size_t)y * width + x) * 4];
+            if (!pick(Rgb{p[0], p[1], p[2]}))
+                continue;
+            box[0] = std::min(box[0], x);
+            box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x);
+            box[3] = std::max(box[3], y);
+        }
+    return box[2] >= 0;
+}
+
+TEST_F(HudGl, TextsStandOutOverALightSkyAtEveryWindowShape)
+{
+    // Final results of two riders; the second was penalized for cutting
+    // the track (its row counts 5 s after its last gate), so the red
+    // penalty line shows under the table.
+    BikeObject *a = race_bikes[0], *b = race_bikes[1];
+    ASSERT_TRUE(a && b);
+    const int gates = 3;
+    for (BikeObject *bike : {a, b}) {
+        for (int g = 0; g < gates; g++)
+            ASSERT_TRUE(race_bike_set_gate_tick(bike, g, 1000 + 500 * g + (bike == b) * 100));
+        bike->gates_passed = gates;
+        race_rider(bike)->bike_finished = 1;
+    }
+    final_results[0] = StandingEntry{0, gates, 2000};
+    final_results[1] = StandingEntry{1, gates, 2100 + 640};
+    final_results_count = 2;
+    race_state.finished = 1;
+    MessageRing saved_ring = message_ring;
+    msg_clear();
+    message_ring.msg_shown_lines = 0;
+    draw_fps = 1;
+
+    for (WindowShape shape : window_shapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
+        const int W = shape.width, H = shape.height;
+        ASSERT_NE(window_shape_begin(shape), nullptr);
+        window_width = W;
+        window_height = H;
+        auto draw = [&](void (*part)(int)) {
+            gfx_set_projection(W, H, 90.0f);
+            glClearColor(SKY.r / 255.0f, SKY.g / 255.0f, SKY.b / 255.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            part(0);
+            return gl_harness_read_rgba(0, 0, W, H);
+        };
+        const int unit = H / 50;  // a line of the text overlay
+        const int darker = level(SKY) * 6 / 10;
+
+        // The table: its rows on a box darker than the sky all the way
+        // down, in the gap between the gap and best-time columns.
+        std::vector<unsigned char> px = draw(hud_draw_text_overlay);
+        int rows_top = H - 1 - 2 * unit - unit / 4, rows_bottom = H - 1 - 4 * unit;
+        int gap_column = unit * 45 / 4;
+        EXPECT_LT(median_level(px, W, gap_column, rows_bottom, gap_column + 1, rows_top,
+                               [](Rgb) { return true; }),
+                  darker);
+
+        // The penalty line: its red letters on a box darker than the sky.
+        auto red = [](Rgb c) { return c.r > c.g + 60 && c.r > c.b + 60; };
+        int box[4];
+        ASSERT_TRUE(box_of(px, W, H, red, box));
+        EXPECT_LT(median_level(px, W, box[0], box[1], box[2], box[3],
+                               [&](Rgb c) { return !red(c); }),
+                  darker);
+
+        // Without a table the frame rate's grey line is the first, top
+        // left: where its letters stand, the box is darker than the sky.
+        race_state.finished = 0;
+        for (BikeObject *bike : {a, b})
+            race_rider(bike)->bike_finished = 0;
+        px = draw(hud_draw_text_overlay);
+        race_state.finished = 1;
+        for (BikeObject *bike : {a, b})
+            race_rider(bike)->bike_finished = 1;
+        int fps_width = (int)(font_text_width("FPS - 0") * (float)H / 50.0f);
+        EXPECT_LT(median_level(px, W, 1, H - unit + 1, fps_width - 1, H - 2,
+                               [](Rgb) { return true; }),
+                  darker);
+
+        // The race title in the first seconds: white letters with their
+        // shadow, in the middle of the view.
+        phys_race.tick = 100;
+        px = draw(hud_draw_race);
+        auto white = [](Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; };
+        const int band_from = H / 2 - H / 10, band = H / 5;
+        std::vector<unsigned char> middle(px.begin() + (size_t)band_from * W * 4,
+                                          px.begin() + (size_t)(band_from + band) * W * 4);
+        ASSERT_TRUE(box_of(middle, W, band, white, box));
+        int shaded = 0;
+        for (int y = box[1]; y <= box[3]; y++)
+            for (int x = box[0]; x <= box[2]; x++) {
+                const unsigned char *p = &middle[((size_t)y * W + x) * 4];
+                shaded += level(Rgb{p[0], p[1], p[2]}) < darker + 40;
+            }
+        EXPECT_GT(shaded, 20);
+        gl_harness_end_frame();
+    }
+
+    draw_fps = 0;
+    message_ring = saved_ring;
+    race_state.finished = 0;
+    final_results_count = 0;
+    window_width = GL_HARNESS_WIDTH;
+    window_height = GL_HARNESS_HEIGHT;
+    ASSERT_NE(window_shape_begin({GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT}), nullptr);
+    gl_harness_end_frame();
 }
 
 }  // namespace
