@@ -636,6 +636,11 @@ int hud_lean_is_red(float a)
     return fabsf(a) > PI / 5.0f;
 }
 
+int hud_lean_is_shown(float a)
+{
+    return fabsf(a) >= HUD_LEAN_SHOWN_FROM;
+}
+
 int hud_message_slot(int next, int j)
 {
     int r = (next - j) % MSG_RING_LINES;
@@ -711,6 +716,8 @@ void hud_draw_lean_gauge(BikeObject *bike)
     dVector3 local;
     dBodyVectorFromWorld(frame, normal[0], normal[1], normal[2], local);
     float a = atan2f((float)local[0], (float)local[1]);
+    if (!hud_lean_is_shown(a))
+        return;
 
     const float s = view_half_height;
     float c = hud_lean_is_red(a) ? 1.0f : 0.0f;

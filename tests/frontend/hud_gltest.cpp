@@ -8,11 +8,14 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bike/bike.h"
+#include "bike/bike_pose.h"
 #include "bike/phys_world.h"
 #include "core/font.h"
 #include "core/msg.h"
@@ -28,6 +31,7 @@
 #include "support/gl_harness.h"
 #include "support/race_harness.h"
 #include "window_shapes.h"
+#include "world/terrain.h"
 #include "world/track.h"
 #include "world/track_state.h"
 
@@ -359,6 +363,90 @@ TEST_F(HudGl, TextsStandOutOverALightSkyAtEveryWindowShape)
     window_height = GL_HARNESS_HEIGHT;
     ASSERT_NE(window_shape_begin({GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT}), nullptr);
     gl_harness_end_frame();
+}
+
+// The frame body turned so that its lean against the ground under it is
+// the angle (positive: the terrain normal leans towards the body's +x).
+void lean_frame(BikeObject *bike, float degrees)
+{
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    const dReal *p = dBodyGetPosition(frame);
+    float n[3];
+    terrain_triangle_normal(track_world.active_terrain, (float)p[0], (float)p[2], n);
+    // A horizontal forward direction square to the normal, the body's up
+    // the normal turned about it, its x completing the frame.
+    float f[3] = {n[1], -n[0], 0.0f};
+    float fl = std::sqrt(f[0] * f[0] + f[1] * f[1]);
+    f[0] /= fl;
+    f[1] /= fl;
+    float t = degrees * 3.14159265f / 180.0f;
+    float side[3] = {f[1] * n[2] - f[2] * n[1], f[2] * n[0] - f[0] * n[2], f[0] * n[1] - f[1] * n[0]};
+    float up[3], x[3];
+    for (int k = 0; k < 3; k++)
+        up[k] = n[k] * std::cos(t) + side[k] * std::sin(t);
+    for (int k = 0; k < 3; k++)
+        x[k] = 0.0f;
+    x[0] = up[1] * f[2] - up[2] * f[1];
+    x[1] = up[2] * f[0] - up[0] * f[2];
+    x[2] = up[0] * f[1] - up[1] * f[0];
+    dMatrix3 r = {x[0], up[0], f[0], 0, x[1], up[1], f[1], 0, x[2], up[2], f[2], 0};
+    dBodySetRotation(frame, r);
+}
+
+TEST_F(HudGl, TheLeanGaugeShowsLeansNotStreaks)
+{
+    BikeObject *bike = race_bikes[0];
+    ASSERT_NE(bike, nullptr);
+    float saved[BIKE_POSE_FLOATS];
+    phys_bike_pose_snapshot(bike, saved);
+    const struct {
+        float degrees;
+        bool band, red;
+    } cases[] = {{0.0f, false, false}, {2.0f, false, false}, {-3.5f, false, false},
+                 {8.0f, true, false},  {-20.0f, true, false}, {45.0f, true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.degrees);
+        lean_frame(bike, c.degrees);
+        auto draw = [](int) {
+            glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_CULL_FACE);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            hud_draw_lean_gauge(race_bikes[0]);
+            glPopAttrib();
+        };
+        glClearColor(1, 1, 1, 1);
+        std::vector<unsigned char> px;
+        if (gl_harness_begin_frame()) {
+            gfx_set_projection(GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT, 90.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            draw(0);
+            px = gl_harness_read_rgba(0, 0, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT);
+            gl_harness_end_frame();
+        }
+        ASSERT_FALSE(px.empty());
+        // Whatever the angle, the band lies near the horizontal through the
+        // middle of the window, between 0.47 and 0.93 of the half height
+        // out: count what is not white there, on the side of the lean.
+        int marked = 0, reddish = 0;
+        const int cx = GL_HARNESS_WIDTH / 2, cy = GL_HARNESS_HEIGHT / 2, r = GL_HARNESS_HEIGHT / 2;
+        for (int y = cy - r / 2; y < cy + r; y++)
+            for (int x = 0; x < GL_HARNESS_WIDTH; x++) {
+                int dx = x - cx;
+                if (std::abs(dx) < r / 2)
+                    continue;
+                Rgb p = at(px, x, y);
+                if (p.r < 250 || p.g < 250 || p.b < 250) {
+                    marked++;
+                    reddish += p.r > p.g + 20;
+                }
+            }
+        EXPECT_EQ(marked > 0, c.band) << marked;
+        EXPECT_EQ(reddish > 0, c.red) << reddish;
+    }
+    phys_bike_pose_restore(bike, saved);
+    glClearColor(0, 0, 0, 0);
 }
 
 }  // namespace
