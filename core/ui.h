@@ -94,8 +94,11 @@ extern const UiColourPair ui_colours[UI_COLOUR_PAIRS];
 
 // Frames. ui_begin_2d: the window height spans units, y = 0 is the top
 // text line and lines go down in negative y. ui_begin_menu_screen: a 4:3
-// area fitted into the window, units high, origin moved by (x, y); pen and
-// pixel scale as above. Both push the modelview matrix; ui_end_2d pops it.
+// area units high, origin moved by (x, y); pen and pixel scale as above.
+// The area with a margin of units / 64 at either side is fitted into the
+// window (a window wider than that shows the area at full height, centred),
+// so widgets laid out in it and their frames stay inside every window.
+// Both push the modelview matrix; ui_end_2d pops it.
 void ui_begin_2d(float units);
 void ui_begin_menu_screen(float units, float x, float y, float pen[2], float scale[2]);
 void ui_end_2d(void);

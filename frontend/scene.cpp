@@ -84,7 +84,20 @@ const float SKY_UV[4][2] = {
 
 void draw_sky(void)
 {
-    glClear(GL_DEPTH_BUFFER_BIT);
+    // The sky box has no face below the horizon: on the field the terrain
+    // covers that part of the view, beyond its edges nothing does, and what
+    // an earlier frame left in the buffer (another camera's picture: the
+    // cockpit of the on-bike view under the chase camera's) would show
+    // through. The frame starts from the fog colour, or the clear colour
+    // on a track without fog.
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    if (track_world.fog_density > 0.0f) {
+        const float *f = track_world.fog_colour;
+        glClearColor(f[0], f[1], f[2], clear[3]);
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);

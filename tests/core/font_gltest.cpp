@@ -168,15 +168,19 @@ TEST_F(FontGl, NumberPlatesGetDigits)
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &id);
-    int digit = 0;
-    for (size_t i = 0; i < px.size(); i += 4)
-        if (px[i + 3] == 255) {
-            EXPECT_EQ(px[i], 200);
-            EXPECT_EQ(px[i + 2], 0);
-            digit++;
+    // Inside the clear frame every pixel is opaque, a digit's or the
+    // paper's colour.
+    int digit = 0, paper = 0;
+    for (int y = 1; y < 127; y++)
+        for (int x = 1; x < 127; x++) {
+            const unsigned char *p = &px[((size_t)y * 128 + x) * 4];
+            EXPECT_EQ(p[3], 255);
+            digit += p[0] == 200 && p[2] == 0;
+            paper += p[0] == 0 && p[2] == 200;
         }
     // A 7 of 6 x 7 dots: 11 dots of 6 x 7 pixels.
     EXPECT_EQ(digit, 11 * 6 * 7);
+    EXPECT_EQ(digit + paper, 126 * 126);
 }
 
 }  // namespace

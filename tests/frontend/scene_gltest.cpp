@@ -231,6 +231,31 @@ TEST_F(SceneGl, TheSkyHasNoHoles)
     }
 }
 
+TEST_F(SceneGl, BeyondTheFieldNoEarlierPictureShowsBelowTheHorizon)
+{
+    // Out past the field's edge, looking down and away from it: below the
+    // horizon neither the sky box nor the terrain draws anything. What the
+    // buffer held before the frame (magenta here, another camera's view in
+    // the game) must not show through.
+    const float E = track_world.active_terrain->extent;
+    cameras.free_camera = FreeCamera{0, 0, 0, -0.4f, 1.5708f, {E + 80.0f, 80.0f, E / 2}};
+    ASSERT_NE(gl_harness_begin_frame(), nullptr);
+    glClearColor(1.0f, 0.0f, 1.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(CLEAR[0], CLEAR[1], CLEAR[2], 0.0f);
+    glEnable(GL_CULL_FACE);
+    cam_render_view(VIEW_FREE);
+    std::vector<unsigned char> px = gl_harness_read_rgba(0, 0, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT);
+    gl_harness_end_frame();
+    int left = 0;
+    for (int y = 0; y < GL_HARNESS_HEIGHT; y += 2)
+        for (int x = 0; x < GL_HARNESS_WIDTH; x += 2) {
+            Pixel p = at(px, x, y);
+            left += p.r == 255 && p.g == 0 && p.b == 255;
+        }
+    EXPECT_EQ(left, 0);
+}
+
 TEST_F(SceneGl, FuglyStartsFromTheClearColour)
 {
     runtime_settings.fugly = 1;
