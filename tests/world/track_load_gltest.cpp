@@ -309,7 +309,7 @@ TEST_F(TrackLoad, DigestIsTheDecidingFilesAndEachShapeOnce)
     std::string track = copy_track("rabbithill", "shapes");
     std::string statues;
     for (int k = 0; k < 10; k++)
-        statues += "[" + std::to_string(400 + 10 * k) +
+        statues += '[' + std::to_string(400 + 10 * k) +
                    " 0 520] 0 @objects/haybale.qx @objects/haybale.png @objects/haybale.shp\n";
     statues += "[500 0 560] 0 @objects/tower.qx @objects/tower.png @objects/tower.shp\n";
     test_write_file(home_path(track, "statues"), statues);
