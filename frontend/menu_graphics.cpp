@@ -17,21 +17,16 @@
 
 namespace {
 
-char label_back_main[] = "Back to Main Menu";
-char label_advanced[] = "Advanced Graphics Setup";
-char label_compatibility[] = "Use Compatibility Settings";
-char label_high_fps[] = "Use High FPS Settings";
-char label_normal[] = "Use Normal Settings";
-char label_high_detail[] = "Use High Detail Settings";
-char label_switch[] = "Switch To Selected Mode Now";
-char label_back_graphics[] = "Back to Graphics/Sound Menu";
-
-WidgetButton graphics_back = {label_back_main, {}};
-WidgetButton graphics_advanced = {label_advanced, {}};
+WidgetButton graphics_back = {"Back to Main Menu", {}};
+WidgetButton graphics_advanced = {"Advanced Graphics Setup", {}};
 WidgetButton preset_buttons[GRAPHICS_PRESET_COUNT] = {
-    {label_compatibility, {}}, {label_high_fps, {}}, {label_normal, {}}, {label_high_detail, {}}};
-WidgetButton switch_button = {label_switch, {}};
-WidgetButton advanced_back = {label_back_graphics, {}};
+    {"Use Compatibility Settings", {}},
+    {"Use High FPS Settings", {}},
+    {"Use Normal Settings", {}},
+    {"Use High Detail Settings", {}},
+};
+WidgetButton switch_button = {"Switch To Selected Mode Now", {}};
+WidgetButton advanced_back = {"Back to Graphics/Sound Menu", {}};
 
 enum { G_VIDEO_MODE = 6, G_SWITCH = 7, G_HIDE_RIDER = 8, G_FOV = 10, G_ITEMS = 16 };
 enum { A_RENDER = 6, A_SHADER = 7, A_ROOST = 10, A_REFLECTIONS = 12, A_ITEMS = 13 };

@@ -15,14 +15,9 @@
 
 namespace {
 
-char label_back[] = "Back to Main Menu";
-char label_connect[] = "Connect";
-char label_disconnect[] = "Disconnect";
-char label_restart[] = "Request Restart";
-
-WidgetButton back_button = {label_back, {}};
-WidgetButton connect_button = {label_connect, {}};
-WidgetButton restart_button = {label_restart, {}};
+WidgetButton back_button = {"Back to Main Menu", {}};
+WidgetButton connect_button = {"Connect", {}};
+WidgetButton restart_button = {"Request Restart", {}};
 
 const WidgetRect *hits[MULTIPLAYER_ITEMS + 1];
 
@@ -104,7 +99,7 @@ void menu_draw_multiplayer(void)
     seen(back_button.label);
     ui_draw_button(&back_button, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    connect_button.label = net_client.socket < 0 ? label_connect : label_disconnect;
+    connect_button.label = net_client.socket < 0 ? "Connect" : "Disconnect";
     seen(connect_button.label);
     ui_draw_button(&connect_button, menu_focused(1), pen, scale, ui_widget_width, 0.5f);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);

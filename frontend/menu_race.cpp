@@ -30,25 +30,11 @@
 
 namespace {
 
-char label_new_race[] = "New Race";
-char label_playback[] = "Playback Race";
-char label_series[] = "Points Series";
-char label_time_trial[] = "Time Trial";
-char label_multiplayer[] = "Multiplayer";
-char label_bike_setup[] = "Bike Setup";
-char label_graphics[] = "Graphics/Sound Setup";
-char label_controls[] = "Customize Controls";
-char label_quit[] = "Quit";
-char label_back[] = "Back to Main Menu";
-char label_start[] = "Start";
-char label_prev_page[] = "Prev Page";
-char label_next_page[] = "Next Page";
-
 enum { MAIN_BUTTONS = 9 };
 WidgetButton main_menu_buttons[MAIN_BUTTONS] = {
-    {label_new_race, {}},   {label_playback, {}}, {label_series, {}},
-    {label_time_trial, {}}, {label_multiplayer, {}}, {label_bike_setup, {}},
-    {label_graphics, {}},   {label_controls, {}},  {label_quit, {}},
+    {"New Race", {}},   {"Playback Race", {}},        {"Points Series", {}},
+    {"Time Trial", {}}, {"Multiplayer", {}},          {"Bike Setup", {}},
+    {"Graphics/Sound Setup", {}}, {"Customize Controls", {}}, {"Quit", {}},
 };
 const int main_menu_targets[MAIN_BUTTONS] = {
     SCREEN_NEW_RACE,    SCREEN_PLAYBACK, SCREEN_SERIES_LIST, SCREEN_TIME_TRIAL,
@@ -57,13 +43,13 @@ const int main_menu_targets[MAIN_BUTTONS] = {
 
 // The buttons of the race screens, one set per screen so each keeps its
 // own rectangles.
-WidgetButton new_race_back = {label_back, {}};
-WidgetLabel new_race_start = {label_start, {}};
-WidgetButton time_trial_back = {label_back, {}};
-WidgetLabel time_trial_start = {label_start, {}};
-WidgetButton playback_back = {label_back, {}};
-WidgetButton playback_prev = {label_prev_page, {}};
-WidgetButton playback_next = {label_next_page, {}};
+WidgetButton new_race_back = {"Back to Main Menu", {}};
+WidgetLabel new_race_start = {"Start", {}};
+WidgetButton time_trial_back = {"Back to Main Menu", {}};
+WidgetLabel time_trial_start = {"Start", {}};
+WidgetButton playback_back = {"Back to Main Menu", {}};
+WidgetButton playback_prev = {"Prev Page", {}};
+WidgetButton playback_next = {"Next Page", {}};
 WidgetButton playback_rows[MENU_DEMO_ROWS];
 
 const WidgetRect *main_hits[MAIN_BUTTONS + 1];

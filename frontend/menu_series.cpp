@@ -29,22 +29,14 @@ namespace {
 enum { LIST_BACK = 0, LIST_PREV = 1, LIST_FIRST_ROW = 2, LIST_NEXT = 22 };
 enum { EVENT_BACK = 0, EVENT_ENTER = 1, EVENT_PRACTICE = 2, EVENT_RESET = 3 };
 
-char label_back_main[] = "Back to Main Menu";
-char label_prev_page[] = "Prev Page";
-char label_next_page[] = "Next Page";
-char label_back_list[] = "Back to Points Series List";
-char label_enter[] = "Enter Next Event";
-char label_practice[] = "Practice Next Event";
-char label_reset[] = "Reset Points";
-
-WidgetButton list_back = {label_back_main, {}};
-WidgetButton list_prev = {label_prev_page, {}};
-WidgetButton list_next = {label_next_page, {}};
+WidgetButton list_back = {"Back to Main Menu", {}};
+WidgetButton list_prev = {"Prev Page", {}};
+WidgetButton list_next = {"Next Page", {}};
 WidgetButton list_rows[SERIES_LIST_ROWS];
-WidgetButton event_back = {label_back_list, {}};
-WidgetLabel event_enter = {label_enter, {}};
-WidgetButton event_practice = {label_practice, {}};
-WidgetButton event_reset = {label_reset, {}};
+WidgetButton event_back = {"Back to Points Series List", {}};
+WidgetLabel event_enter = {"Enter Next Event", {}};
+WidgetButton event_practice = {"Practice Next Event", {}};
+WidgetButton event_reset = {"Reset Points", {}};
 
 const WidgetRect *list_hits[SERIES_LIST_ITEMS + 1];
 const WidgetRect *event_hits[SERIES_EVENT_ITEMS + 1];
@@ -94,7 +86,7 @@ void fill_rows(void)
 {
     for (int r = 0; r < SERIES_LIST_ROWS; r++) {
         int s = menu_screens.series_list_page * SERIES_LIST_ROWS + r;
-        list_rows[r].label = s < series_count ? const_cast<char *>(series_list[s].name) : nullptr;
+        list_rows[r].label = s < series_count ? series_list[s].name : nullptr;
         if (s >= series_count)
             ui_hide_widget(&list_rows[r].rect);
     }

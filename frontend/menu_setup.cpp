@@ -19,22 +19,14 @@
 
 namespace {
 
-char label_back_main[] = "Back to Main Menu";
-char label_suspension[] = "Suspension and Gearing";
-char label_stability[] = "Advanced Stability Setup";
-char label_back_setup[] = "Back to Bike Setup Menu";
-char label_cancel[] = "Cancel";
-char label_prev_page[] = "Prev Page";
-char label_next_page[] = "Next Page";
-
-WidgetButton setup_back = {label_back_main, {}};
-WidgetButton setup_suspension = {label_suspension, {}};
-WidgetButton setup_stability = {label_stability, {}};
-WidgetButton suspension_back = {label_back_setup, {}};
-WidgetButton stability_back = {label_back_setup, {}};
-WidgetButton chooser_cancel = {label_cancel, {}};
-WidgetButton chooser_prev = {label_prev_page, {}};
-WidgetButton chooser_next = {label_next_page, {}};
+WidgetButton setup_back = {"Back to Main Menu", {}};
+WidgetButton setup_suspension = {"Suspension and Gearing", {}};
+WidgetButton setup_stability = {"Advanced Stability Setup", {}};
+WidgetButton suspension_back = {"Back to Bike Setup Menu", {}};
+WidgetButton stability_back = {"Back to Bike Setup Menu", {}};
+WidgetButton chooser_cancel = {"Cancel", {}};
+WidgetButton chooser_prev = {"Prev Page", {}};
+WidgetButton chooser_next = {"Next Page", {}};
 WidgetButton chooser_buttons[CHOOSER_ROWS];
 
 const float wide = 41.99667f;
@@ -176,7 +168,7 @@ void fill_chooser_rows(void)
     for (int r = 0; r < CHOOSER_ROWS; r++) {
         int i = menu_state.chooser_page * CHOOSER_ROWS + r;
         menu_state.chooser_rows[r] = c && c->options && i < c->count ? c->options[i] : nullptr;
-        chooser_buttons[r].label = const_cast<char *>(menu_state.chooser_rows[r]);
+        chooser_buttons[r].label = menu_state.chooser_rows[r];
     }
 }
 

@@ -23,8 +23,8 @@
 
 namespace {
 
-// Widget records hold plain char pointers; the option texts are literals
-// that nothing writes to.
+// A choice's options are plain char pointers; the option texts are
+// literals that nothing writes to.
 char *text(const char *s)
 {
     return const_cast<char *>(s);
@@ -32,12 +32,12 @@ char *text(const char *s)
 
 WidgetChoice choice(const char *label, char **options, int count, int current)
 {
-    return WidgetChoice{text(label), options, count, current, {-1, -1, -1, -1}};
+    return WidgetChoice{label, options, count, current, {-1, -1, -1, -1}};
 }
 
 WidgetSlider slider(const char *label, double value, double step, double min, double max)
 {
-    return WidgetSlider{text(label), value, step, min, max, {-1, -1, -1, -1}, 0, 0};
+    return WidgetSlider{label, value, step, min, max, {-1, -1, -1, -1}, 0, 0};
 }
 
 char *no_yes[] = {text("No"), text("Yes")};
@@ -57,7 +57,13 @@ char *video_default_options[] = {text("Default Fullscreen"), text("Windowed")};
 int video_default_sizes[2][2] = {{0, 0}, {0, 0}};
 void *video_built;  // the allocation of menu_build_video_modes, null = none
 
-char gate_labels[SETTINGS_GATES][12];
+const char *const gate_labels[SETTINGS_GATES] = {
+    "Gate 1", "Gate 2", "Gate 3", "Gate 4", "Gate 5", "Gate 6", "Gate 7", "Gate 8",
+    "Gate 9", "Gate 10", "Gate 11", "Gate 12", "Gate 13", "Gate 14", "Gate 15", "Gate 16",
+    "Gate 17", "Gate 18", "Gate 19", "Gate 20", "Gate 21", "Gate 22", "Gate 23", "Gate 24",
+    "Gate 25", "Gate 26", "Gate 27", "Gate 28", "Gate 29", "Gate 30", "Gate 31", "Gate 32",
+    "Gate 33", "Gate 34", "Gate 35", "Gate 36", "Gate 37", "Gate 38", "Gate 39", "Gate 40",
+};
 char *bike_names[BIKE_CATALOGUE_COUNT];
 
 char server_name_text[SERVER_NAME_CHARS + 1];
@@ -87,7 +93,7 @@ WidgetChoice playback_mode_choice = choice("Playback Mode", playback_options, 2,
 WidgetChoice video_mode_choice = choice("Video Mode", video_default_options, 2, 0);
 int (*video_mode_sizes)[2] = video_default_sizes;
 int video_mode_in_use;
-WidgetTextField server_name_field = {text("Server"), SERVER_NAME_CHARS, server_name_text, 0, 1,
+WidgetTextField server_name_field = {"Server", SERVER_NAME_CHARS, server_name_text, 0, 1,
                                      {-1, -1, -1, -1}};
 
 WidgetSlider ground_detail_slider = slider("Ground Geometric Detail", 50, 1, 0, 100);
@@ -115,9 +121,9 @@ WidgetSlider third_person_distance_slider = slider("3rd Person Distance", 10, 1,
 WidgetSlider volume_slider = slider("Volume", 10, 1, 0, 10);
 
 WidgetChoice bike_choice = choice("Bike", bike_names, BIKE_CATALOGUE_COUNT, 0);
-WidgetTextField rider_name_field = {text("Name"), RIDER_NAME_CHARS, rider_name_text, 0, 1,
+WidgetTextField rider_name_field = {"Name", RIDER_NAME_CHARS, rider_name_text, 0, 1,
                                     {-1, -1, -1, -1}};
-WidgetTextField rider_number_field = {text("Number"), RIDER_NUMBER_CHARS, rider_number_text, 0,
+WidgetTextField rider_number_field = {"Number", RIDER_NUMBER_CHARS, rider_number_text, 0,
                                       1, {-1, -1, -1, -1}};
 WidgetChoice rider_texture_choice = choice("Riding Gear", skin_default, 1, 0);
 WidgetChoice head_texture_choice = choice("Helmet", skin_default, 1, 0);
@@ -240,7 +246,6 @@ int bike_default_index(void)
 bool settings_build(void)
 {
     for (int i = 0; i < SETTINGS_GATES; i++) {
-        snprintf(gate_labels[i], sizeof gate_labels[i], "Gate %d", i + 1);
         gate_choices[i] = choice(gate_labels[i], gate_options, 5, gate_default(i));
     }
     for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)

@@ -128,7 +128,7 @@ TEST_F(UiGl, WidgetRectsMatchWhatIsDrawn)
     EXPECT_FLOAT_EQ(pen[0], 0.0f);
     EXPECT_FLOAT_EQ(pen[1], -1.125f);
 
-    WidgetButton button = {(char *)"Go", {}};
+    WidgetButton button = {"Go", {}};
     ui_draw_button(&button, 0, pen, scale, 15, 0);
     EXPECT_EQ(button.rect.x0, 0);
     EXPECT_EQ(button.rect.y_top, 1);      // (-1.125 + 1) x -15 = 1.875
@@ -137,8 +137,7 @@ TEST_F(UiGl, WidgetRectsMatchWhatIsDrawn)
 
     // A slider two rows down: label half, bar from 7.625 units to 15.
     ui_move_pen(pen, 0, -2.75f);
-    char label[] = "Volume";
-    WidgetSlider slider = {label, 50, 5, 0, 100, {}, 0, 0};
+    WidgetSlider slider = {"Volume", 50, 5, 0, 100, {}, 0, 0};
     ui_draw_slider(&slider, 0, pen, scale, 15, 0, 0.5f);
     EXPECT_EQ(slider.rect.y_top, (int)((-3.875f + 1) * -15));
     EXPECT_EQ(slider.bar_x0, 114);
@@ -171,7 +170,7 @@ TEST_F(UiGl, WideWindowsCentreTheMenuArea)
     float pen[2], scale[2];
     ui_begin_menu_screen(32, 0, -1.125f, pen, scale);
     EXPECT_FLOAT_EQ(scale[0], 360.0f / 32);
-    WidgetButton button = {(char *)"", {}};
+    WidgetButton button = {"", {}};
     ui_draw_button(&button, 1, pen, scale, 15, 0);
     ui_end_2d();
     // The 4:3 area (480 of 640 pixels) starts 80 pixels in.
@@ -188,11 +187,11 @@ TEST_F(UiGl, ChoiceAndTextFieldDraw)
     ui_begin_menu_screen(32, 0, -1.125f, pen, scale);
     char a[] = "On", b[] = "Off";
     char *options[] = {a, b};
-    WidgetChoice choice = {(char *)"Sound", options, 2, 7, {}};  // a bad index draws no option
+    WidgetChoice choice = {"Sound", options, 2, 7, {}};  // a bad index draws no option
     ui_draw_choice(&choice, 1, pen, scale, 15, 0, 0.5f);
     ui_move_pen(pen, 0, -1.375f);
     char text[9] = "abc";
-    WidgetTextField field = {(char *)"Name", 8, text, 1, 1, {}};
+    WidgetTextField field = {"Name", 8, text, 1, 1, {}};
     ui_draw_text_field(&field, 1, pen, scale, 15, 0, 0.5f);
     ui_end_2d();
     EXPECT_EQ(choice.rect.x1, 225);
