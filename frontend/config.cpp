@@ -118,13 +118,13 @@ const ConfigKey main_keys[] = {
     {"draw_ping", KEY_INT, &draw_ping},
     {"spy", KEY_INT, &spy},
     {"track", KEY_TRACK, nullptr},
-    {"record", KEY_CHOICE, &record_choice},
-    {"skill", KEY_CHOICE, &skill_choice},
-    {"minutes", KEY_SLIDER, &minutes_slider},
-    {"laps", KEY_SLIDER, &laps_slider},
+    {"record", KEY_CHOICE, &race_settings.record},
+    {"skill", KEY_CHOICE, &race_settings.skill},
+    {"minutes", KEY_SLIDER, &race_settings.minutes},
+    {"laps", KEY_SLIDER, &race_settings.laps},
     {"slot", KEY_GATES, nullptr},
-    {"ghost_fade_distance", KEY_SLIDER, &ghost_fade_distance_slider},
-    {"time_trial_abort", KEY_CHOICE, &time_trial_abort_choice},
+    {"ghost_fade_distance", KEY_SLIDER, &race_settings.ghost_fade_distance},
+    {"time_trial_abort", KEY_CHOICE, &race_settings.time_trial_abort},
     {nullptr, KEY_BIKE_BLOCK, nullptr},
     {"video_mode", KEY_CHOICE, &video_mode_choice},
     {"server_name", KEY_TEXT, &server_name_field},
@@ -149,7 +149,7 @@ const ConfigKey main_keys[] = {
     {"third_person_height", KEY_SLIDER, &third_person_height_slider},
     {"third_person_distance", KEY_SLIDER, &third_person_distance_slider},
     {"volume", KEY_SLIDER, &volume_slider},
-    {"playback_mode", KEY_CHOICE, &playback_mode_choice},
+    {"playback_mode", KEY_CHOICE, &race_settings.playback_mode},
     {"billboard_optimize_lookahead", KEY_INT, &billboard_optimize_lookahead},
     {"message_lines", KEY_INT, &message_lines},
     {nullptr, KEY_BINDINGS, nullptr},
@@ -189,10 +189,10 @@ const char *choice_text(const WidgetChoice *c)
 
 const char *track_folder_text(void)
 {
-    int t = track_choice.current;
+    int t = race_settings.track.current;
     if (track_run.track_dirs && t >= 0 && t < track_run.track_count && track_run.track_dirs[t])
         return track_run.track_dirs[t];
-    return configured_track_folder ? configured_track_folder : "";
+    return race_settings.track_folder ? race_settings.track_folder : "";
 }
 
 // One log line for a value the reader refuses, changes or cannot use.
@@ -300,7 +300,7 @@ int parse_main_key(const char *key, const char *value)
         if (k.kind == KEY_GATES) {
             int g = numbered_key(key, "slot", SETTINGS_GATES);
             if (g >= 0) {
-                parse_choice(key, &gate_choices[g], value);
+                parse_choice(key, &race_settings.gate_choices[g], value);
                 return 1;
             }
             continue;
@@ -328,7 +328,7 @@ int parse_main_key(const char *key, const char *value)
         if (!k.key || strcmp(key, k.key) != 0)
             continue;
         if (k.kind == KEY_TRACK)
-            configured_track_folder = util_intern(value);
+            race_settings.track_folder = util_intern(value);
         else
             apply_simple(k, key, value);
         return 1;
@@ -415,7 +415,7 @@ void write_key(Writer &w, const ConfigKey &k)
         break;
     case KEY_GATES:
         for (int g = 0; g < SETTINGS_GATES; g++)
-            w.line("slot%02d=%s\n", g, choice_text(&gate_choices[g]));
+            w.line("slot%02d=%s\n", g, choice_text(&race_settings.gate_choices[g]));
         break;
     case KEY_HISTORY:
         for (int h = 0; h < SERVER_HISTORY_ENTRIES; h++)

@@ -169,18 +169,18 @@ void probe_gl(void)
 // 0 when a folder was named on the command line that is not a track.
 int select_track(const char *asked)
 {
-    track_choice.options = track_run.track_names;
-    track_choice.count = track_run.track_count;
-    const char *folder = asked ? asked : configured_track_folder;
+    race_settings.track.options = track_run.track_names;
+    race_settings.track.count = track_run.track_count;
+    const char *folder = asked ? asked : race_settings.track_folder;
     for (int i = 0; folder && i < track_run.track_count; i++)
         if (strcmp(track_run.track_dirs[i], folder) == 0) {
-            track_choice.current = i;
+            race_settings.track.current = i;
             return 1;
         }
     if (!asked && folder)
         qwil_log("Setting 'track' = '%.200s' not used: no such track\n", folder);
-    if (track_choice.current < 0 || track_choice.current >= track_run.track_count)
-        track_choice.current = 0;
+    if (race_settings.track.current < 0 || race_settings.track.current >= track_run.track_count)
+        race_settings.track.current = 0;
     return asked ? 0 : 1;
 }
 
@@ -473,8 +473,8 @@ int game_main(int argc, char **argv)
     }
     reset_slots(demo_state.play_file != nullptr);
     if (first_track) {
-        int loaded =
-            menu_race_start(menu_screens.new_race_lineup, demo, 0, 0, 1000, skill_choice.current);
+        int loaded = menu_race_start(menu_screens.new_race_lineup, demo, 0, 0, 1000,
+                                     race_settings.skill.current);
         demo_state.play_file = nullptr;
         // A track named on the command line that does not load ends the
         // run as an unknown one does.

@@ -483,7 +483,8 @@ void main_loop_run_ticks(double now)
         if (l.view == VIEW_EDITOR) {
             // Online the race goes on under the editor without the rider's controls.
         } else if (menu_state.screen < 0 && l.view != VIEW_NO_TRACK && l.local_view) {
-            if (race_state.time_trial && l.input.back_up > 0.5f && time_trial_abort_choice.current == 1)
+            if (race_state.time_trial && l.input.back_up > 0.5f &&
+                race_settings.time_trial_abort.current == 1)
                 race_time_trial_restart();
             BikeObject *bike = race_slot_bike(race_state.viewed_slot);
             if (bike && race_slot_kind(race_state.viewed_slot) == SLOT_LOCAL)

@@ -458,9 +458,9 @@ int menu_series_start_event(void)
     const SeriesEvent *e = &s->events[s->events_done];
     int lineup[LINEUP_SLOTS];
     menu_series_lineup(s, lineup);
-    if (e->track >= 0 && e->track < track_choice.count)
-        track_choice.current = e->track;
+    if (e->track >= 0 && e->track < race_settings.track.count)
+        race_settings.track.current = e->track;
     int ticks = (int)((double)e->minutes * 60.0 / (double)TICK_SECONDS);
-    menu_race_start(lineup, 0, record_choice.current, ticks, e->laps, s->robot_skill);
+    menu_race_start(lineup, 0, race_settings.record.current, ticks, e->laps, s->robot_skill);
     return 1;
 }

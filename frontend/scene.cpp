@@ -350,7 +350,7 @@ void scene_rider_fades(int viewed_slot, float fade[SCENE_SLOTS], int mode[SCENE_
                 const dReal *b = dBodyGetPosition(phys_bike_get_frame_body(race_bikes[q]));
                 float d[3] = {(float)(a[0] - b[0]), (float)(a[1] - b[1]), (float)(a[2] - b[2])};
                 float dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                float G = (float)ghost_fade_distance_slider.value;
+                float G = (float)race_settings.ghost_fade_distance.value;
                 fade[q] = clampf((dist - G / 2) / (G - G / 2), 0.0f, 1.0f);
             }
         } else if (slot_kinds[q] == SLOT_EXTERNAL && server_bike) {

@@ -25,17 +25,17 @@ namespace {
 
 // A choice's options are plain char pointers; the option texts are
 // literals that nothing writes to.
-char *text(const char *s)
+constexpr char *text(const char *s)
 {
     return const_cast<char *>(s);
 }
 
-WidgetChoice choice(const char *label, char **options, int count, int current)
+constexpr WidgetChoice choice(const char *label, char **options, int count, int current)
 {
     return WidgetChoice{label, options, count, current, {-1, -1, -1, -1}};
 }
 
-WidgetSlider slider(const char *label, double value, double step, double min, double max)
+constexpr WidgetSlider slider(const char *label, double value, double step, double min, double max)
 {
     return WidgetSlider{label, value, step, min, max, {-1, -1, -1, -1}, 0, 0};
 }
@@ -79,16 +79,18 @@ enum { RENDER_SHADERS_COPY = 3, RENDER_SHADERS_DIRECT = 4, DIM_OPTIONS = 6 };
 
 } // namespace
 
-WidgetChoice track_choice = choice("Track", nullptr, 0, 0);
-const char *configured_track_folder = "rabbithill";
-WidgetChoice record_choice = choice("Record Demo", no_yes, 2, 0);
-WidgetChoice skill_choice = choice("Robot Skill", skill_options, 3, 0);
-WidgetSlider minutes_slider = slider("Minutes", 0, 1, 0, 60);
-WidgetSlider laps_slider = slider("Laps", 5, 1, 0, 50);
-WidgetChoice gate_choices[SETTINGS_GATES];
-WidgetSlider ghost_fade_distance_slider = slider("Ghost Fade Distance", 10, 1, 0, 40);
-WidgetChoice time_trial_abort_choice = choice("Backing Up Aborts Attempt", no_yes, 2, 1);
-WidgetChoice playback_mode_choice = choice("Playback Mode", playback_options, 2, 0);
+RaceSettings race_settings = {
+    .track = choice("Track", nullptr, 0, 0),
+    .track_folder = "rabbithill",
+    .record = choice("Record Demo", no_yes, 2, 0),
+    .skill = choice("Robot Skill", skill_options, 3, 0),
+    .minutes = slider("Minutes", 0, 1, 0, 60),
+    .laps = slider("Laps", 5, 1, 0, 50),
+    .gate_choices = {},  // settings_build
+    .ghost_fade_distance = slider("Ghost Fade Distance", 10, 1, 0, 40),
+    .time_trial_abort = choice("Backing Up Aborts Attempt", no_yes, 2, 1),
+    .playback_mode = choice("Playback Mode", playback_options, 2, 0),
+};
 
 WidgetChoice video_mode_choice = choice("Video Mode", video_default_options, 2, 0);
 int (*video_mode_sizes)[2] = video_default_sizes;
@@ -187,9 +189,9 @@ int rotate_lineup = 0;
 namespace {
 
 WidgetSlider *const all_sliders[] = {
-    &minutes_slider, &laps_slider, &ghost_fade_distance_slider, &ground_detail_slider,
-    &ground_texture_detail_slider, &roost_density_slider, &model_detail_slider,
-    &model_texture_detail_slider, &fov_slider, &first_person_height_slider,
+    &race_settings.minutes, &race_settings.laps, &race_settings.ghost_fade_distance,
+    &ground_detail_slider, &ground_texture_detail_slider, &roost_density_slider,
+    &model_detail_slider, &model_texture_detail_slider, &fov_slider, &first_person_height_slider,
     &first_person_angle_slider, &third_person_height_slider, &third_person_distance_slider,
     &volume_slider, &stability_slider, &leveling_slider, &roll_damping_slider,
     &roll_limit_angle_slider, &roll_limit_factor_slider, &steering_damping_slider,
@@ -202,19 +204,19 @@ WidgetSlider *const all_sliders[] = {
     &fork_rebound_adjustment_slider, &fork_spring_rate_adjustment_slider,
     &fork_preload_adjustment_slider, &fork_oil_level_adjustment_slider,
     &shock_compression_adjustment_slider, &shock_rebound_adjustment_slider,
-    &shock_spring_rate_adjustment_slider, &shock_preload_adjustment_slider,
-    &rider_yspring_slider, &rider_ydamping_slider, &rider_zspring_slider,
-    &rider_zdamping_slider, &rider_mass_distribution_slider,
+    &shock_spring_rate_adjustment_slider, &shock_preload_adjustment_slider, &rider_yspring_slider,
+    &rider_ydamping_slider, &rider_zspring_slider, &rider_zdamping_slider,
+    &rider_mass_distribution_slider,
 };
 constexpr int SLIDER_COUNT = (int)(sizeof all_sliders / sizeof all_sliders[0]);
 
 // Choices whose default is fixed here (the option lists built at run time
 // keep theirs: "Track", "Video Mode", the skins).
 WidgetChoice *const fixed_choices[] = {
-    &record_choice, &skill_choice, &time_trial_abort_choice, &playback_mode_choice,
-    &ground_texture_dim_choice, &ground_mipmaps_choice, &texture_compress_choice,
-    &render_texture_choice, &use_shader_choice, &lens_flare_choice, &reflections_choice,
-    &use_fbo_choice, &hide_rider_choice, &rigid_camera_choice, &arcade_choice,
+    &race_settings.record, &race_settings.skill, &race_settings.time_trial_abort,
+    &race_settings.playback_mode, &ground_texture_dim_choice, &ground_mipmaps_choice,
+    &texture_compress_choice, &render_texture_choice, &use_shader_choice, &lens_flare_choice,
+    &reflections_choice, &use_fbo_choice, &hide_rider_choice, &rigid_camera_choice, &arcade_choice,
     &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice, &auto_shift_choice,
     &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice, &lean_indicator_choice,
 };
@@ -246,7 +248,7 @@ int bike_default_index(void)
 bool settings_build(void)
 {
     for (int i = 0; i < SETTINGS_GATES; i++) {
-        gate_choices[i] = choice(gate_labels[i], gate_options, 5, gate_default(i));
+        race_settings.gate_choices[i] = choice(gate_labels[i], gate_options, 5, gate_default(i));
     }
     for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)
         bike_names[i] = text(bike_catalogue[i] ? bike_catalogue[i]->name : "");
@@ -332,15 +334,15 @@ void settings_reset(void)
     for (int i = 0; i < CHOICE_COUNT; i++)
         fixed_choices[i]->current = choice_defaults[i];
     for (int i = 0; i < SETTINGS_GATES; i++)
-        gate_choices[i].current = gate_default(i);
+        race_settings.gate_choices[i].current = gate_default(i);
     bike_choice.current = bike_default_index();
     rider_texture_choice.current = 0;
     head_texture_choice.current = 0;
     bike_texture_choice.current = 0;
     wheel_texture_choice.current = 0;
     video_mode_choice.current = 0;
-    track_choice.current = 0;
-    configured_track_folder = "rabbithill";
+    race_settings.track.current = 0;
+    race_settings.track_folder = "rabbithill";
     ui_text_field_set(&server_name_field, default_server_name);
     ui_text_field_set(&rider_name_field, default_rider_name);
     ui_text_field_set(&rider_number_field, default_rider_number);

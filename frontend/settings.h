@@ -24,20 +24,23 @@ enum {
     RIDER_NUMBER_CHARS = 3,
 };
 
-// Race screens.
-extern WidgetChoice track_choice;            // "Track": options are track_names
-extern const char *configured_track_folder;  // key "track" (interned), "rabbithill"
-extern WidgetChoice record_choice;           // "Record Demo": "No", "Yes"
-extern WidgetChoice skill_choice;            // "Robot Skill": "Novice", "Amateur", "Expert"
-extern WidgetSlider minutes_slider;          // "Minutes" 0..60, 0
-extern WidgetSlider laps_slider;             // "Laps" 0..50, 5
-// Option index = the Lineup value: "Empty", "Human", "Robot",
-// "Robot (2 stroke)", "Robot (4 stroke)". Gate 20 Human; 18, 19, 21, 22,
-// 23 Robot; the rest Empty.
-extern WidgetChoice gate_choices[SETTINGS_GATES];
-extern WidgetSlider ghost_fade_distance_slider;   // "Ghost Fade Distance" 0..40, 10
-extern WidgetChoice time_trial_abort_choice;      // "Backing Up Aborts Attempt", "Yes"
-extern WidgetChoice playback_mode_choice;         // "Playback Only", "Race Against"
+// The race screens: New Race, Time Trial and Playback Race.
+struct RaceSettings {
+    WidgetChoice track;           // "Track": options are track_names
+    const char *track_folder;     // key "track" (interned), "rabbithill"
+    WidgetChoice record;          // "Record Demo": "No", "Yes"
+    WidgetChoice skill;           // "Robot Skill": "Novice", "Amateur", "Expert"
+    WidgetSlider minutes;         // "Minutes" 0..60, 0
+    WidgetSlider laps;            // "Laps" 0..50, 5
+    // Option index = the Lineup value: "Empty", "Human", "Robot",
+    // "Robot (2 stroke)", "Robot (4 stroke)". Gate 20 Human; 18, 19, 21,
+    // 22, 23 Robot; the rest Empty.
+    WidgetChoice gate_choices[SETTINGS_GATES];
+    WidgetSlider ghost_fade_distance;  // "Ghost Fade Distance" 0..40, 10
+    WidgetChoice time_trial_abort;     // "Backing Up Aborts Attempt", "Yes"
+    WidgetChoice playback_mode;        // "Playback Only", "Race Against"
+};
+extern RaceSettings race_settings;
 
 // Video mode and server.
 // "Video Mode": 0 "Default Fullscreen", 1 "Windowed", then one "%dx%d"

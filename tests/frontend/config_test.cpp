@@ -75,21 +75,21 @@ std::string golden(const char *name)
 void change_everything()
 {
     WidgetChoice *choices[] = {
-        &record_choice, &skill_choice, &time_trial_abort_choice, &video_mode_choice,
-        &ground_texture_dim_choice, &ground_mipmaps_choice, &texture_compress_choice,
-        &render_texture_choice, &use_shader_choice, &lens_flare_choice, &reflections_choice,
-        &hide_rider_choice, &rigid_camera_choice, &playback_mode_choice, &arcade_choice,
-        &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice, &auto_shift_choice,
-        &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice, &lean_indicator_choice,
-        &bike_choice,
+        &race_settings.record, &race_settings.skill, &race_settings.time_trial_abort,
+        &video_mode_choice, &ground_texture_dim_choice, &ground_mipmaps_choice,
+        &texture_compress_choice, &render_texture_choice, &use_shader_choice, &lens_flare_choice,
+        &reflections_choice, &hide_rider_choice, &rigid_camera_choice, &race_settings.playback_mode,
+        &arcade_choice, &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice,
+        &auto_shift_choice, &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice,
+        &lean_indicator_choice, &bike_choice,
     };
     for (WidgetChoice *c : choices)
         c->current = c->count - 1 - (c->current == c->count - 1 ? 1 : 0);
-    for (WidgetChoice &g : gate_choices)
+    for (WidgetChoice &g : race_settings.gate_choices)
         g.current = 4;
     WidgetSlider *sliders[] = {
-        &minutes_slider, &laps_slider, &ghost_fade_distance_slider, &ground_detail_slider,
-        &fov_slider, &volume_slider, &stability_slider, &roll_damping_slider,
+        &race_settings.minutes, &race_settings.laps, &race_settings.ghost_fade_distance,
+        &ground_detail_slider, &fov_slider, &volume_slider, &stability_slider, &roll_damping_slider,
         &land_damping_falloff_slider, &rider_mass_distribution_slider, &first_person_height_slider,
         &front_sprocket_adjustment_slider, &fork_oil_level_adjustment_slider,
     };
@@ -100,7 +100,7 @@ void change_everything()
     ui_text_field_set(&server_name_field, "race.example.org");
     snprintf(server_name_history[0], sizeof server_name_history[0], "a.example.org");
     snprintf(server_name_history[15], sizeof server_name_history[15], "b.example.org");
-    configured_track_folder = "burrow";
+    race_settings.track_folder = "burrow";
     runtime_settings.xres = 1024;
     draw_fps = 1;
     spy = 1;
@@ -150,18 +150,19 @@ TEST_F(Config, ReaderEdgeCases)
         std::string text;
         void (*check)(void);
     } cases[] = {
-        {"laps 7.5 keeps the half step", "laps=7.5\n", [] { EXPECT_EQ(laps_slider.value, 7.5); }},
-        {"laps 99 is clamped", "laps=99\n", [] { EXPECT_EQ(laps_slider.value, 50.0); }},
+        {"laps 7.5 keeps the half step", "laps=7.5\n",
+         [] { EXPECT_EQ(race_settings.laps.value, 7.5); }},
+        {"laps 99 is clamped", "laps=99\n", [] { EXPECT_EQ(race_settings.laps.value, 50.0); }},
         {"a spaced key is another key", "fov = 90\n", [] { EXPECT_EQ(fov_slider.value, 110.0); }},
         {"nan is refused", "laps=nan\nfov=inf\n",
          [] {
-             EXPECT_EQ(laps_slider.value, 5.0);
+             EXPECT_EQ(race_settings.laps.value, 5.0);
              EXPECT_EQ(fov_slider.value, 110.0);
          }},
         {"CR LF line ends", "laps=7\r\nrecord=Yes\r\nname=Rider\r\n",
          [] {
-             EXPECT_EQ(laps_slider.value, 7.0);
-             EXPECT_EQ(record_choice.current, 1);
+             EXPECT_EQ(race_settings.laps.value, 7.0);
+             EXPECT_EQ(race_settings.record.current, 1);
              EXPECT_STREQ(rider_name_field.text, "Rider");
          }},
         {"a legacy bike name, then its graphics", "bike_texture=alt1\nbike=kx250f\n",
@@ -171,9 +172,9 @@ TEST_F(Config, ReaderEdgeCases)
          }},
         {"unknown option and unreadable numbers", "skill=Wizard\nxres=wide\nminutes=lots\n",
          [] {
-             EXPECT_EQ(skill_choice.current, 0);
+             EXPECT_EQ(race_settings.skill.current, 0);
              EXPECT_EQ(runtime_settings.xres, 640);
-             EXPECT_EQ(minutes_slider.value, 0.0);
+             EXPECT_EQ(race_settings.minutes.value, 0.0);
          }},
         {"history entries", "server_name_hist03=" + long_entry + "\nserver_name_hist04=" +
                                 kept_entry + "\nserver_name_hist16=x\n",
@@ -183,8 +184,8 @@ TEST_F(Config, ReaderEdgeCases)
          }},
         {"gates and the old fbo key", "slot19=Empty\nslot05=Robot (4 stroke)\nuse_fbo=Yes\n",
          [] {
-             EXPECT_EQ(gate_choices[19].current, 0);
-             EXPECT_EQ(gate_choices[5].current, 4);
+             EXPECT_EQ(race_settings.gate_choices[19].current, 0);
+             EXPECT_EQ(race_settings.gate_choices[5].current, 4);
              EXPECT_EQ(render_texture_choice.current, 2);
          }},
         {"bindings with and without (k)", "throttle_key=(k)q\nleft_key=w\nright_key=(0.5,0.5)a\n",
@@ -194,7 +195,7 @@ TEST_F(Config, ReaderEdgeCases)
              EXPECT_STREQ(control_bindings[BIND_RIGHT].key_name, "right");
          }},
         {"a line of 1100 characters reads as two", "name=" + std::string(1018, 'n') + "laps=9\n",
-         [] { EXPECT_EQ(laps_slider.value, 9.0); }},
+         [] { EXPECT_EQ(race_settings.laps.value, 9.0); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +365,7 @@ TEST_F(Config, SetupFilesRoundTripTheBikeBlockOnly)
     ASSERT_EQ(cfg_read_setup("mine"), 1);
     EXPECT_EQ(bike_block(), block);
     // Only bike-block keys are taken from a setup file.
-    EXPECT_EQ(laps_slider.value, 5.0);
+    EXPECT_EQ(race_settings.laps.value, 5.0);
 
     for (const char *bad : {"", "../config", "/tmp/x", "a/../../b"}) {
         SCOPED_TRACE(bad);

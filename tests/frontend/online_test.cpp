@@ -67,7 +67,7 @@ TEST_F(Online, ASetupChangeMarksTheDescriptionWhileAServerIsNamed)
     ui_text_field_set(&rider_name_field, "Ann");
     online_sync_setup();
     EXPECT_STREQ(race_setup.rider_name, "Ann");
-    EXPECT_EQ(race_setup.record_demo, record_choice.current);
+    EXPECT_EQ(race_setup.record_demo, race_settings.record.current);
 
     net_connect("race.example");
     online_sync_setup();

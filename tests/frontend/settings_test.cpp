@@ -53,26 +53,27 @@ TEST_F(SettingsFixture, DefaultsWithoutConfiguration)
     // The default line-up: the player at Gate 20 between five robots.
     for (int i = 0; i < SETTINGS_GATES; i++) {
         int want = i == 19 ? 1 : (i >= 17 && i <= 22) ? 2 : 0;
-        EXPECT_EQ(gate_choices[i].current, want) << gate_choices[i].label;
-        EXPECT_EQ(gate_choices[i].count, 5);
+        EXPECT_EQ(race_settings.gate_choices[i].current, want)
+            << race_settings.gate_choices[i].label;
+        EXPECT_EQ(race_settings.gate_choices[i].count, 5);
     }
-    EXPECT_STREQ(gate_choices[0].label, "Gate 1");
-    EXPECT_STREQ(gate_choices[39].label, "Gate 40");
-    EXPECT_STREQ(gate_choices[0].options[4], "Robot (4 stroke)");
-    EXPECT_STREQ(configured_track_folder, "rabbithill");
-    EXPECT_DOUBLE_EQ(laps_slider.value, 5.0);
-    EXPECT_EQ(time_trial_abort_choice.current, 1);
+    EXPECT_STREQ(race_settings.gate_choices[0].label, "Gate 1");
+    EXPECT_STREQ(race_settings.gate_choices[39].label, "Gate 40");
+    EXPECT_STREQ(race_settings.gate_choices[0].options[4], "Robot (4 stroke)");
+    EXPECT_STREQ(race_settings.track_folder, "rabbithill");
+    EXPECT_DOUBLE_EQ(race_settings.laps.value, 5.0);
+    EXPECT_EQ(race_settings.time_trial_abort.current, 1);
 
     // Every value a screen changes comes back with settings_reset.
-    laps_slider.value = 12;
-    gate_choices[3].current = 4;
+    race_settings.laps.value = 12;
+    race_settings.gate_choices[3].current = 4;
     front_brake_choice.current = 0;
     draw_ping = 0;
     message_lines = 9;
     strcpy(server_name_history[2], "old.host");
     settings_reset();
-    EXPECT_DOUBLE_EQ(laps_slider.value, 5.0);
-    EXPECT_EQ(gate_choices[3].current, 0);
+    EXPECT_DOUBLE_EQ(race_settings.laps.value, 5.0);
+    EXPECT_EQ(race_settings.gate_choices[3].current, 0);
     EXPECT_EQ(front_brake_choice.current, 1);
     EXPECT_EQ(draw_ping, 1);
     EXPECT_EQ(message_lines, 5);

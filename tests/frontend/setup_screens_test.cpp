@@ -157,8 +157,8 @@ TEST_F(SetupScreens, FortyFiveBikesMakeThreeChooserPages)
 TEST_F(SetupScreens, TheTrackChoiceOpensItsChooser)
 {
     char *tracks[] = {const_cast<char *>("One"), const_cast<char *>("Two")};
-    track_choice.options = tracks;
-    track_choice.count = 2;
+    race_settings.track.options = tracks;
+    race_settings.track.count = 2;
     focus(SCREEN_NEW_RACE, 2);
     press(KEY_ENTER);
     ASSERT_EQ(menu_state.screen, SCREEN_LIST_CHOOSER);
@@ -166,9 +166,9 @@ TEST_F(SetupScreens, TheTrackChoiceOpensItsChooser)
     menu_state.focus = 3;
     press(KEY_ENTER);
     EXPECT_EQ(menu_state.screen, SCREEN_NEW_RACE);
-    EXPECT_EQ(track_choice.current, 1);
-    track_choice.options = nullptr;
-    track_choice.count = 0;
+    EXPECT_EQ(race_settings.track.current, 1);
+    race_settings.track.options = nullptr;
+    race_settings.track.count = 0;
 }
 
 TEST_F(SetupScreens, StabilityPresetsFollowTheWholeValueOnly)
