@@ -168,7 +168,7 @@ void fov_command(const char *args)
         degrees = 10.0f;
     if (degrees > 170.0f)
         degrees = 170.0f;
-    fov_slider.value = degrees;
+    graphics_settings.fov.value = degrees;
     msg_print("fov set\n");
 }
 

@@ -188,7 +188,7 @@ QwilWindow *open_window(const LaunchOptions &options)
 {
     int flags = options.colour_depth;
     int width = runtime_settings.xres, height = runtime_settings.yres;
-    int mode = video_mode_choice.current;
+    int mode = graphics_settings.video_mode.current;
     if (mode == 1 && game_fit_window(&width, &height, qwil_display_modes())) {
         qwil_log("Setting 'xres' = '%d', 'yres' = '%d' clamped to %dx%d, the largest display "
                  "mode\n",
@@ -297,7 +297,7 @@ void shut_down(Made &made)
 void game_install_hooks(void)
 {
     race_install_hooks();
-    game_install_loading_screen(&fov_slider.value);
+    game_install_loading_screen(&graphics_settings.fov.value);
     cam_install();
     main_loop_hud.draw_race = hud_draw_race;
     main_loop_hud.draw_text_overlay = hud_draw_text_overlay;

@@ -161,7 +161,7 @@ int draw_frame(void)
         runtime_settings.xres = frame->width;
         runtime_settings.yres = frame->height;
     }
-    gfx_set_projection(frame->width, frame->height, (float)fov_slider.value);
+    gfx_set_projection(frame->width, frame->height, (float)graphics_settings.fov.value);
     switch (l.view) {
     case VIEW_ONBOARD:
     case VIEW_CHASE:
@@ -209,7 +209,7 @@ void feed_engine_sounds(void)
         gain = 1.0f;
     else
         gain = l.local_view ? 0.0f : 0.25f;
-    float volume = (float)volume_slider.value * gain * 0.1f;
+    float volume = (float)graphics_settings.volume.value * gain * 0.1f;
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_bikes[s])
             snd_engine_synth(s, race_bikes[s], volume);

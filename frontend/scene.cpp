@@ -340,7 +340,7 @@ void scene_rider_fades(int viewed_slot, float fade[SCENE_SLOTS], int mode[SCENE_
     bool server_bike = server >= 0 && server < SCENE_SLOTS && race_bikes[server];
     for (int q = 0; q < SCENE_SLOTS; q++) {
         fade[q] = 1.0f;
-        mode[q] = q == viewed_slot ? (hide_rider_choice.current == 1 ? 1 : 2) : 0;
+        mode[q] = q == viewed_slot ? (graphics_settings.hide_rider.current == 1 ? 1 : 2) : 0;
         has[q] = race_bikes[q] != nullptr;
         if (!has[q])
             continue;

@@ -92,7 +92,17 @@ RaceSettings race_settings = {
     .playback_mode = choice("Playback Mode", playback_options, 2, 0),
 };
 
-WidgetChoice video_mode_choice = choice("Video Mode", video_default_options, 2, 0);
+GraphicsSettings graphics_settings = {
+    .video_mode = choice("Video Mode", video_default_options, 2, 0),
+    .hide_rider = choice("Hide 1st Person Rider", no_yes, 2, 0),
+    .rigid_camera = choice("Rigid 3rd person camera", no_yes, 2, 0),
+    .fov = slider("Field Of View", 110, 1, 10, 170),
+    .first_person_height = slider("1st Person Height", 0, 0.03125, 0, 1),
+    .first_person_angle = slider("1st Person Angle", 0, 1, 0, 40),
+    .third_person_height = slider("3rd Person Height", 5, 1, 0, 20),
+    .third_person_distance = slider("3rd Person Distance", 10, 1, 5, 40),
+    .volume = slider("Volume", 10, 1, 0, 10),
+};
 int (*video_mode_sizes)[2] = video_default_sizes;
 int video_mode_in_use;
 WidgetTextField server_name_field = {"Server", SERVER_NAME_CHARS, server_name_text, 0, 1,
@@ -112,15 +122,6 @@ WidgetChoice reflections_choice = choice("Enable Reflections", no_yes, 2, 1);
 WidgetSlider model_detail_slider = slider("Model Geometric Detail", 50, 1, 0, 100);
 WidgetSlider model_texture_detail_slider = slider("Model Texture Detail", 9, 1, 0, 10);
 WidgetChoice use_fbo_choice = choice("Use Framebuffer Objects", no_yes, 2, 0);
-
-WidgetChoice hide_rider_choice = choice("Hide 1st Person Rider", no_yes, 2, 0);
-WidgetChoice rigid_camera_choice = choice("Rigid 3rd person camera", no_yes, 2, 0);
-WidgetSlider fov_slider = slider("Field Of View", 110, 1, 10, 170);
-WidgetSlider first_person_height_slider = slider("1st Person Height", 0, 0.03125, 0, 1);
-WidgetSlider first_person_angle_slider = slider("1st Person Angle", 0, 1, 0, 40);
-WidgetSlider third_person_height_slider = slider("3rd Person Height", 5, 1, 0, 20);
-WidgetSlider third_person_distance_slider = slider("3rd Person Distance", 10, 1, 5, 40);
-WidgetSlider volume_slider = slider("Volume", 10, 1, 0, 10);
 
 WidgetChoice bike_choice = choice("Bike", bike_names, BIKE_CATALOGUE_COUNT, 0);
 WidgetTextField rider_name_field = {"Name", RIDER_NAME_CHARS, rider_name_text, 0, 1,
@@ -191,9 +192,10 @@ namespace {
 WidgetSlider *const all_sliders[] = {
     &race_settings.minutes, &race_settings.laps, &race_settings.ghost_fade_distance,
     &ground_detail_slider, &ground_texture_detail_slider, &roost_density_slider,
-    &model_detail_slider, &model_texture_detail_slider, &fov_slider, &first_person_height_slider,
-    &first_person_angle_slider, &third_person_height_slider, &third_person_distance_slider,
-    &volume_slider, &stability_slider, &leveling_slider, &roll_damping_slider,
+    &model_detail_slider, &model_texture_detail_slider, &graphics_settings.fov,
+    &graphics_settings.first_person_height, &graphics_settings.first_person_angle,
+    &graphics_settings.third_person_height, &graphics_settings.third_person_distance,
+    &graphics_settings.volume, &stability_slider, &leveling_slider, &roll_damping_slider,
     &roll_limit_angle_slider, &roll_limit_factor_slider, &steering_damping_slider,
     &steering_strength_slider, &max_steering_force_slider, &direct_steering_slider,
     &slow_damping_speed_slider, &slow_damping_factor_slider, &land_damping_falloff_slider,
@@ -216,9 +218,10 @@ WidgetChoice *const fixed_choices[] = {
     &race_settings.record, &race_settings.skill, &race_settings.time_trial_abort,
     &race_settings.playback_mode, &ground_texture_dim_choice, &ground_mipmaps_choice,
     &texture_compress_choice, &render_texture_choice, &use_shader_choice, &lens_flare_choice,
-    &reflections_choice, &use_fbo_choice, &hide_rider_choice, &rigid_camera_choice, &arcade_choice,
-    &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice, &auto_shift_choice,
-    &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice, &lean_indicator_choice,
+    &reflections_choice, &use_fbo_choice, &graphics_settings.hide_rider,
+    &graphics_settings.rigid_camera, &arcade_choice, &front_brake_choice, &rear_brake_choice,
+    &stop_wheelies_choice, &auto_shift_choice, &auto_dab_choice, &sticky_dab_choice,
+    &reverse_steering_choice, &lean_indicator_choice,
 };
 constexpr int CHOICE_COUNT = (int)(sizeof fixed_choices / sizeof fixed_choices[0]);
 
@@ -340,7 +343,7 @@ void settings_reset(void)
     head_texture_choice.current = 0;
     bike_texture_choice.current = 0;
     wheel_texture_choice.current = 0;
-    video_mode_choice.current = 0;
+    graphics_settings.video_mode.current = 0;
     race_settings.track.current = 0;
     race_settings.track_folder = "rabbithill";
     ui_text_field_set(&server_name_field, default_server_name);
@@ -447,10 +450,10 @@ void menu_build_video_modes(void)
     free(video_built);
     video_built = block;
     video_mode_sizes = sizes;
-    video_mode_choice.options = options;
-    video_mode_choice.count = count;
-    if (video_mode_choice.current < 0 || video_mode_choice.current >= count)
-        video_mode_choice.current = 0;
+    graphics_settings.video_mode.options = options;
+    graphics_settings.video_mode.count = count;
+    if (graphics_settings.video_mode.current < 0 || graphics_settings.video_mode.current >= count)
+        graphics_settings.video_mode.current = 0;
 }
 
 void settings_derive_runtime(void)

@@ -42,13 +42,25 @@ struct RaceSettings {
 };
 extern RaceSettings race_settings;
 
-// Video mode and server.
+// The Graphics/Sound screen: the video mode, the cameras and the volume.
 // "Video Mode": 0 "Default Fullscreen", 1 "Windowed", then one "%dx%d"
 // option per display mode (menu_build_video_modes); video_mode_sizes holds
 // each option's size (0 x 0 for the first two).
-extern WidgetChoice video_mode_choice;
+struct GraphicsSettings {
+    WidgetChoice video_mode;
+    WidgetChoice hide_rider;             // "Hide 1st Person Rider"
+    WidgetChoice rigid_camera;           // "Rigid 3rd person camera"
+    WidgetSlider fov;                    // "Field Of View" 10..170, 110
+    WidgetSlider first_person_height;    // 0..1 step 0.03125, 0
+    WidgetSlider first_person_angle;     // 0..40, 0
+    WidgetSlider third_person_height;    // 0..20, 5
+    WidgetSlider third_person_distance;  // 5..40, 10
+    WidgetSlider volume;                 // "Volume" 0..10, 10
+};
+extern GraphicsSettings graphics_settings;
 extern int (*video_mode_sizes)[2];
 extern int video_mode_in_use;
+
 extern WidgetTextField server_name_field;    // "Server", 127 characters
 // The Server field's history is server_name_history (race/net_menu.h).
 
@@ -67,16 +79,6 @@ extern WidgetChoice reflections_choice;            // "Enable Reflections"
 extern WidgetSlider model_detail_slider;           // "Model Geometric Detail" 0..100
 extern WidgetSlider model_texture_detail_slider;   // "Model Texture Detail" 0..10
 extern WidgetChoice use_fbo_choice;                // "Use Framebuffer Objects" (key only read)
-
-// Cameras and sound.
-extern WidgetChoice hide_rider_choice;             // "Hide 1st Person Rider"
-extern WidgetChoice rigid_camera_choice;           // "Rigid 3rd person camera"
-extern WidgetSlider fov_slider;                    // "Field Of View" 10..170, 110
-extern WidgetSlider first_person_height_slider;    // 0..1 step 0.03125, 0
-extern WidgetSlider first_person_angle_slider;     // 0..40, 0
-extern WidgetSlider third_person_height_slider;    // 0..20, 5
-extern WidgetSlider third_person_distance_slider;  // 5..40, 10
-extern WidgetSlider volume_slider;                 // "Volume" 0..10, 10
 
 // The bike block (also the content of a setup file). The four skin
 // choices hold display names; until their lists are built they offer

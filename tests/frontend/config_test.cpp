@@ -76,12 +76,12 @@ void change_everything()
 {
     WidgetChoice *choices[] = {
         &race_settings.record, &race_settings.skill, &race_settings.time_trial_abort,
-        &video_mode_choice, &ground_texture_dim_choice, &ground_mipmaps_choice,
+        &graphics_settings.video_mode, &ground_texture_dim_choice, &ground_mipmaps_choice,
         &texture_compress_choice, &render_texture_choice, &use_shader_choice, &lens_flare_choice,
-        &reflections_choice, &hide_rider_choice, &rigid_camera_choice, &race_settings.playback_mode,
-        &arcade_choice, &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice,
-        &auto_shift_choice, &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice,
-        &lean_indicator_choice, &bike_choice,
+        &reflections_choice, &graphics_settings.hide_rider, &graphics_settings.rigid_camera,
+        &race_settings.playback_mode, &arcade_choice, &front_brake_choice, &rear_brake_choice,
+        &stop_wheelies_choice, &auto_shift_choice, &auto_dab_choice, &sticky_dab_choice,
+        &reverse_steering_choice, &lean_indicator_choice, &bike_choice,
     };
     for (WidgetChoice *c : choices)
         c->current = c->count - 1 - (c->current == c->count - 1 ? 1 : 0);
@@ -89,9 +89,10 @@ void change_everything()
         g.current = 4;
     WidgetSlider *sliders[] = {
         &race_settings.minutes, &race_settings.laps, &race_settings.ghost_fade_distance,
-        &ground_detail_slider, &fov_slider, &volume_slider, &stability_slider, &roll_damping_slider,
-        &land_damping_falloff_slider, &rider_mass_distribution_slider, &first_person_height_slider,
-        &front_sprocket_adjustment_slider, &fork_oil_level_adjustment_slider,
+        &ground_detail_slider, &graphics_settings.fov, &graphics_settings.volume, &stability_slider,
+        &roll_damping_slider, &land_damping_falloff_slider, &rider_mass_distribution_slider,
+        &graphics_settings.first_person_height, &front_sprocket_adjustment_slider,
+        &fork_oil_level_adjustment_slider,
     };
     for (WidgetSlider *s : sliders)
         s->value = s->min + (s->max - s->min) * 0.3;
@@ -153,11 +154,12 @@ TEST_F(Config, ReaderEdgeCases)
         {"laps 7.5 keeps the half step", "laps=7.5\n",
          [] { EXPECT_EQ(race_settings.laps.value, 7.5); }},
         {"laps 99 is clamped", "laps=99\n", [] { EXPECT_EQ(race_settings.laps.value, 50.0); }},
-        {"a spaced key is another key", "fov = 90\n", [] { EXPECT_EQ(fov_slider.value, 110.0); }},
+        {"a spaced key is another key", "fov = 90\n",
+         [] { EXPECT_EQ(graphics_settings.fov.value, 110.0); }},
         {"nan is refused", "laps=nan\nfov=inf\n",
          [] {
              EXPECT_EQ(race_settings.laps.value, 5.0);
-             EXPECT_EQ(fov_slider.value, 110.0);
+             EXPECT_EQ(graphics_settings.fov.value, 110.0);
          }},
         {"CR LF line ends", "laps=7\r\nrecord=Yes\r\nname=Rider\r\n",
          [] {
@@ -176,8 +178,9 @@ TEST_F(Config, ReaderEdgeCases)
              EXPECT_EQ(runtime_settings.xres, 640);
              EXPECT_EQ(race_settings.minutes.value, 0.0);
          }},
-        {"history entries", "server_name_hist03=" + long_entry + "\nserver_name_hist04=" +
-                                kept_entry + "\nserver_name_hist16=x\n",
+        {"history entries",
+         "server_name_hist03=" + long_entry + "\nserver_name_hist04=" + kept_entry +
+             "\nserver_name_hist16=x\n",
          [] {
              EXPECT_STREQ(server_name_history[3], "");
              EXPECT_EQ(std::string(server_name_history[4]), std::string(126, 'k'));

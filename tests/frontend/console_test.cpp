@@ -113,7 +113,7 @@ TEST_F(Console, CommandTable)
         EXPECT_EQ(con_execute(c.line), c.result);
         EXPECT_EQ(last_message(), c.message);
     }
-    EXPECT_EQ(fov_slider.value, 170.0);
+    EXPECT_EQ(graphics_settings.fov.value, 170.0);
     EXPECT_EQ(draw_render_stats, 1);
     EXPECT_EQ(render_stats_max[2], 0);
     EXPECT_EQ(draw_fps, 1);
@@ -122,9 +122,9 @@ TEST_F(Console, CommandTable)
     EXPECT_EQ(main_loop.frame_time_histogram[0], 0);  // the histogram restarts
     EXPECT_EQ(main_loop.frame_time_histogram[7], 0);
     EXPECT_EQ(con_execute("/fov 1"), 1);
-    EXPECT_EQ(fov_slider.value, 10.0);
+    EXPECT_EQ(graphics_settings.fov.value, 10.0);
     EXPECT_EQ(con_execute("/fov 90"), 1);
-    EXPECT_EQ(fov_slider.value, 90.0);
+    EXPECT_EQ(graphics_settings.fov.value, 90.0);
 }
 
 TEST_F(Console, DemoNamesAndKeyframes)

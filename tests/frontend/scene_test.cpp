@@ -218,7 +218,7 @@ TEST_F(RiderFades, GhostsFadeNearTheLocalRider)
     // The on-bike camera's rider: the first-person body, or hidden.
     scene_rider_fades(0, fade, mode, has);
     EXPECT_EQ(mode[0], BIKEDRAW_FIRST_BODY);
-    hide_rider_choice.current = 1;
+    graphics_settings.hide_rider.current = 1;
     scene_rider_fades(0, fade, mode, has);
     EXPECT_EQ(mode[0], 1);
     EXPECT_EQ(mode[1], 0);

@@ -236,16 +236,16 @@ TEST_F(SettingsFixture, VideoModesOfTheDesktopDepth)
 {
     const QwilModeSource source = {fake_modes, nullptr, nullptr, nullptr};
     qwil_set_mode_source(&source);
-    video_mode_choice.current = 3;
+    graphics_settings.video_mode.current = 3;
     menu_build_video_modes();
     menu_build_video_modes();  // built twice: the first list is freed
     qwil_set_mode_source(nullptr);
 
     const char *want[] = {"Default Fullscreen", "Windowed", "1920x1080", "1280x720", "800x600"};
-    ASSERT_EQ(video_mode_choice.count, 5);
+    ASSERT_EQ(graphics_settings.video_mode.count, 5);
     for (int i = 0; i < 5; i++)
-        EXPECT_STREQ(video_mode_choice.options[i], want[i]);
-    EXPECT_EQ(video_mode_choice.current, 3);
+        EXPECT_STREQ(graphics_settings.video_mode.options[i], want[i]);
+    EXPECT_EQ(graphics_settings.video_mode.current, 3);
     EXPECT_EQ(video_mode_sizes[0][0], 0);
     EXPECT_EQ(video_mode_sizes[1][1], 0);
     EXPECT_EQ(video_mode_sizes[3][0], 1280);

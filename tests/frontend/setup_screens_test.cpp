@@ -236,9 +236,9 @@ TEST_F(SetupScreens, RoostAndReflectionsTakeEffectAtOnce)
 TEST_F(SetupScreens, AVideoModeOutsideTheListIsNotSwitchedTo)
 {
     // Without display modes the list holds only the two fixed options.
-    ASSERT_GE(video_mode_choice.count, 2);
+    ASSERT_GE(graphics_settings.video_mode.count, 2);
     int in_use = video_mode_in_use;
-    EXPECT_EQ(menu_switch_video_mode(video_mode_choice.count), 0);
+    EXPECT_EQ(menu_switch_video_mode(graphics_settings.video_mode.count), 0);
     EXPECT_EQ(menu_switch_video_mode(-1), 0);
     EXPECT_EQ(video_mode_in_use, in_use);
 }
