@@ -129,20 +129,20 @@ const ConfigKey main_keys[] = {
     {"video_mode", KEY_CHOICE, &graphics_settings.video_mode},
     {"server_name", KEY_TEXT, &server_name_field},
     {"server_name_hist", KEY_HISTORY, nullptr},
-    {"ground_detail", KEY_SLIDER, &ground_detail_slider},
-    {"ground_texture_detail", KEY_SLIDER, &ground_texture_detail_slider},
-    {"ground_texture_dim", KEY_CHOICE, &ground_texture_dim_choice},
-    {"ground_mipmaps", KEY_CHOICE, &ground_mipmaps_choice},
-    {"texture_compress", KEY_CHOICE, &texture_compress_choice},
-    {"render_texture", KEY_CHOICE, &render_texture_choice},
-    {"use_shader", KEY_CHOICE, &use_shader_choice},
-    {"roost_density", KEY_SLIDER, &roost_density_slider},
-    {"lens_flare", KEY_CHOICE, &lens_flare_choice},
-    {"reflections", KEY_CHOICE, &reflections_choice},
+    {"ground_detail", KEY_SLIDER, &detail_settings.ground_detail},
+    {"ground_texture_detail", KEY_SLIDER, &detail_settings.ground_texture_detail},
+    {"ground_texture_dim", KEY_CHOICE, &detail_settings.ground_texture_dim},
+    {"ground_mipmaps", KEY_CHOICE, &detail_settings.ground_mipmaps},
+    {"texture_compress", KEY_CHOICE, &detail_settings.texture_compress},
+    {"render_texture", KEY_CHOICE, &detail_settings.render_texture},
+    {"use_shader", KEY_CHOICE, &detail_settings.use_shader},
+    {"roost_density", KEY_SLIDER, &detail_settings.roost_density},
+    {"lens_flare", KEY_CHOICE, &detail_settings.lens_flare},
+    {"reflections", KEY_CHOICE, &detail_settings.reflections},
     {"hide_rider", KEY_CHOICE, &graphics_settings.hide_rider},
     {"rigid_camera", KEY_CHOICE, &graphics_settings.rigid_camera},
-    {"model_detail", KEY_SLIDER, &model_detail_slider},
-    {"model_texture_detail", KEY_SLIDER, &model_texture_detail_slider},
+    {"model_detail", KEY_SLIDER, &detail_settings.model_detail},
+    {"model_texture_detail", KEY_SLIDER, &detail_settings.model_texture_detail},
     {"fov", KEY_SLIDER, &graphics_settings.fov},
     {"first_person_height", KEY_SLIDER, &graphics_settings.first_person_height},
     {"first_person_angle", KEY_SLIDER, &graphics_settings.first_person_angle},
@@ -292,8 +292,8 @@ void apply_simple(const ConfigKey &k, const char *key, const char *value)
 int parse_main_key(const char *key, const char *value)
 {
     if (strcmp(key, "use_fbo") == 0) {
-        parse_choice(key, &use_fbo_choice, value);
-        render_texture_choice.current = use_fbo_choice.current == 1 ? 2 : 1;
+        parse_choice(key, &detail_settings.use_fbo, value);
+        detail_settings.render_texture.current = detail_settings.use_fbo.current == 1 ? 2 : 1;
         return 1;
     }
     for (const ConfigKey &k : main_keys) {

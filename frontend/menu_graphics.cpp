@@ -44,12 +44,18 @@ struct DetailItem {
     WidgetChoice *choice;
 };
 const DetailItem detail_items[12] = {
-    {&ground_detail_slider, nullptr},        {&ground_texture_detail_slider, nullptr},
-    {nullptr, &ground_texture_dim_choice},   {nullptr, &ground_mipmaps_choice},
-    {nullptr, &texture_compress_choice},     {nullptr, &render_texture_choice},
-    {nullptr, &use_shader_choice},           {&model_detail_slider, nullptr},
-    {&model_texture_detail_slider, nullptr}, {&roost_density_slider, nullptr},
-    {nullptr, &lens_flare_choice},           {nullptr, &reflections_choice},
+    {&detail_settings.ground_detail, nullptr},
+    {&detail_settings.ground_texture_detail, nullptr},
+    {nullptr, &detail_settings.ground_texture_dim},
+    {nullptr, &detail_settings.ground_mipmaps},
+    {nullptr, &detail_settings.texture_compress},
+    {nullptr, &detail_settings.render_texture},
+    {nullptr, &detail_settings.use_shader},
+    {&detail_settings.model_detail, nullptr},
+    {&detail_settings.model_texture_detail, nullptr},
+    {&detail_settings.roost_density, nullptr},
+    {nullptr, &detail_settings.lens_flare},
+    {nullptr, &detail_settings.reflections},
 };
 
 const WidgetRect *graphics_hits[G_ITEMS + 1];
@@ -253,8 +259,8 @@ int menu_advanced_graphics(int key)
     else
         ui_choice_key(d.choice, key);
     if (f == A_ROOST)
-        runtime_settings.roost_frequency = (int)roost_density_slider.value;
+        runtime_settings.roost_frequency = (int)detail_settings.roost_density.value;
     else if (f == A_REFLECTIONS)
-        runtime_settings.reflections = reflections_choice.current;
+        runtime_settings.reflections = detail_settings.reflections.current;
     return 1;
 }

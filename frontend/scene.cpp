@@ -469,7 +469,7 @@ void scene_render(const float P[3], const float R[9], float fov, int viewed_slot
     track_run.track_flare_view.half_height = view_half_height;
     track_run.track_flare_view.width = window_width;
     track_run.track_flare_view.height = window_height;
-    track_run.track_flare_view.enabled = lens_flare_choice.current == 1;
+    track_run.track_flare_view.enabled = detail_settings.lens_flare.current == 1;
     glLoadIdentity();
     GLfloat m[16] = {R[0], R[1], R[2], 0.0f, R[3], R[4], R[5], 0.0f,
                      R[6], R[7], R[8], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};

@@ -108,20 +108,21 @@ int video_mode_in_use;
 WidgetTextField server_name_field = {"Server", SERVER_NAME_CHARS, server_name_text, 0, 1,
                                      {-1, -1, -1, -1}};
 
-WidgetSlider ground_detail_slider = slider("Ground Geometric Detail", 50, 1, 0, 100);
-WidgetSlider ground_texture_detail_slider = slider("Ground Texture Levels", 9, 1, 0, 10);
-WidgetChoice ground_texture_dim_choice =
-    choice("Ground Texture Resolution", dim_options, DIM_OPTIONS, 2);
-WidgetChoice ground_mipmaps_choice = choice("Enable Ground Mipmaps", no_yes, 2, 1);
-WidgetChoice texture_compress_choice = choice("Compress Textures", compress_options, 3, 1);
-WidgetChoice render_texture_choice = choice("Terrain Rendering Method", render_options, 5, 2);
-WidgetChoice use_shader_choice = choice("Use Shader Programs", no_yes, 2, 1);
-WidgetSlider roost_density_slider = slider("Roost Density", 250, 10, 0, 1000);
-WidgetChoice lens_flare_choice = choice("Enable Lens Flares", no_yes, 2, 1);
-WidgetChoice reflections_choice = choice("Enable Reflections", no_yes, 2, 1);
-WidgetSlider model_detail_slider = slider("Model Geometric Detail", 50, 1, 0, 100);
-WidgetSlider model_texture_detail_slider = slider("Model Texture Detail", 9, 1, 0, 10);
-WidgetChoice use_fbo_choice = choice("Use Framebuffer Objects", no_yes, 2, 0);
+DetailSettings detail_settings = {
+    .ground_detail = slider("Ground Geometric Detail", 50, 1, 0, 100),
+    .ground_texture_detail = slider("Ground Texture Levels", 9, 1, 0, 10),
+    .ground_texture_dim = choice("Ground Texture Resolution", dim_options, DIM_OPTIONS, 2),
+    .ground_mipmaps = choice("Enable Ground Mipmaps", no_yes, 2, 1),
+    .texture_compress = choice("Compress Textures", compress_options, 3, 1),
+    .render_texture = choice("Terrain Rendering Method", render_options, 5, 2),
+    .use_shader = choice("Use Shader Programs", no_yes, 2, 1),
+    .roost_density = slider("Roost Density", 250, 10, 0, 1000),
+    .lens_flare = choice("Enable Lens Flares", no_yes, 2, 1),
+    .reflections = choice("Enable Reflections", no_yes, 2, 1),
+    .model_detail = slider("Model Geometric Detail", 50, 1, 0, 100),
+    .model_texture_detail = slider("Model Texture Detail", 9, 1, 0, 10),
+    .use_fbo = choice("Use Framebuffer Objects", no_yes, 2, 0),
+};
 
 WidgetChoice bike_choice = choice("Bike", bike_names, BIKE_CATALOGUE_COUNT, 0);
 WidgetTextField rider_name_field = {"Name", RIDER_NAME_CHARS, rider_name_text, 0, 1,
@@ -191,8 +192,9 @@ namespace {
 
 WidgetSlider *const all_sliders[] = {
     &race_settings.minutes, &race_settings.laps, &race_settings.ghost_fade_distance,
-    &ground_detail_slider, &ground_texture_detail_slider, &roost_density_slider,
-    &model_detail_slider, &model_texture_detail_slider, &graphics_settings.fov,
+    &detail_settings.ground_detail, &detail_settings.ground_texture_detail,
+    &detail_settings.roost_density, &detail_settings.model_detail,
+    &detail_settings.model_texture_detail, &graphics_settings.fov,
     &graphics_settings.first_person_height, &graphics_settings.first_person_angle,
     &graphics_settings.third_person_height, &graphics_settings.third_person_distance,
     &graphics_settings.volume, &stability_slider, &leveling_slider, &roll_damping_slider,
@@ -216,9 +218,10 @@ constexpr int SLIDER_COUNT = (int)(sizeof all_sliders / sizeof all_sliders[0]);
 // keep theirs: "Track", "Video Mode", the skins).
 WidgetChoice *const fixed_choices[] = {
     &race_settings.record, &race_settings.skill, &race_settings.time_trial_abort,
-    &race_settings.playback_mode, &ground_texture_dim_choice, &ground_mipmaps_choice,
-    &texture_compress_choice, &render_texture_choice, &use_shader_choice, &lens_flare_choice,
-    &reflections_choice, &use_fbo_choice, &graphics_settings.hide_rider,
+    &race_settings.playback_mode, &detail_settings.ground_texture_dim,
+    &detail_settings.ground_mipmaps, &detail_settings.texture_compress,
+    &detail_settings.render_texture, &detail_settings.use_shader, &detail_settings.lens_flare,
+    &detail_settings.reflections, &detail_settings.use_fbo, &graphics_settings.hide_rider,
     &graphics_settings.rigid_camera, &arcade_choice, &front_brake_choice, &rear_brake_choice,
     &stop_wheelies_choice, &auto_shift_choice, &auto_dab_choice, &sticky_dab_choice,
     &reverse_steering_choice, &lean_indicator_choice,
@@ -365,38 +368,38 @@ void settings_apply_graphics_preset(int preset)
 {
     if (preset < 0 || preset >= GRAPHICS_PRESET_COUNT)
         return;
+    DetailSettings &d = detail_settings;
     const GraphicsPreset &p = graphics_presets[preset];
-    ground_detail_slider.value = p.ground_detail;
-    ground_texture_dim_choice.current = p.ground_texture_dim;
-    ground_mipmaps_choice.current = p.ground_mipmaps;
-    ground_texture_detail_slider.value = p.ground_texture_detail;
-    texture_compress_choice.current = p.texture_compress;
-    render_texture_choice.current = p.render_texture;
-    model_detail_slider.value = p.model_detail;
-    use_shader_choice.current = p.use_shader;
-    model_texture_detail_slider.value = p.model_texture_detail;
-    lens_flare_choice.current = p.lens_flare;
-    reflections_choice.current = p.reflections;
-    roost_density_slider.value = p.roost_density;
+    d.ground_detail.value = p.ground_detail;
+    d.ground_texture_dim.current = p.ground_texture_dim;
+    d.ground_mipmaps.current = p.ground_mipmaps;
+    d.ground_texture_detail.value = p.ground_texture_detail;
+    d.texture_compress.current = p.texture_compress;
+    d.render_texture.current = p.render_texture;
+    d.model_detail.value = p.model_detail;
+    d.use_shader.current = p.use_shader;
+    d.model_texture_detail.value = p.model_texture_detail;
+    d.lens_flare.current = p.lens_flare;
+    d.reflections.current = p.reflections;
+    d.roost_density.value = p.roost_density;
 }
 
 int settings_match_graphics_preset(void)
 {
+    const DetailSettings &d = detail_settings;
     int match = -1;
     for (int i = 0; i < GRAPHICS_PRESET_COUNT; i++) {
         const GraphicsPreset &p = graphics_presets[i];
-        if (ground_detail_slider.value == p.ground_detail &&
-            ground_texture_dim_choice.current == p.ground_texture_dim &&
-            ground_mipmaps_choice.current == p.ground_mipmaps &&
-            ground_texture_detail_slider.value == p.ground_texture_detail &&
-            texture_compress_choice.current == p.texture_compress &&
-            render_texture_choice.current == p.render_texture &&
-            model_detail_slider.value == p.model_detail &&
-            use_shader_choice.current == p.use_shader &&
-            model_texture_detail_slider.value == p.model_texture_detail &&
-            lens_flare_choice.current == p.lens_flare &&
-            reflections_choice.current == p.reflections &&
-            roost_density_slider.value == p.roost_density)
+        if (d.ground_detail.value == p.ground_detail &&
+            d.ground_texture_dim.current == p.ground_texture_dim &&
+            d.ground_mipmaps.current == p.ground_mipmaps &&
+            d.ground_texture_detail.value == p.ground_texture_detail &&
+            d.texture_compress.current == p.texture_compress &&
+            d.render_texture.current == p.render_texture &&
+            d.model_detail.value == p.model_detail && d.use_shader.current == p.use_shader &&
+            d.model_texture_detail.value == p.model_texture_detail &&
+            d.lens_flare.current == p.lens_flare && d.reflections.current == p.reflections &&
+            d.roost_density.value == p.roost_density)
             match = i;
     }
     return match;
@@ -458,22 +461,22 @@ void menu_build_video_modes(void)
 
 void settings_derive_runtime(void)
 {
+    const DetailSettings &d = detail_settings;
     RuntimeSettings &rs = runtime_settings;
-    rs.roost_frequency = (int)slider_value(&roost_density_slider);
-    rs.texture_detail = (int)clampf(10.0f - slider_value(&model_texture_detail_slider), 0, 10);
-    rs.ground_texture_skip =
-        (int)clampf(10.0f - slider_value(&ground_texture_detail_slider), 0, 10);
-    rs.ground_texture_size = 32 << option(&ground_texture_dim_choice, DIM_OPTIONS);
-    rs.ground_mipmaps = option(&ground_mipmaps_choice, 2) != 0;
-    int render = option(&render_texture_choice, 5);
+    rs.roost_frequency = (int)slider_value(&d.roost_density);
+    rs.texture_detail = (int)clampf(10.0f - slider_value(&d.model_texture_detail), 0, 10);
+    rs.ground_texture_skip = (int)clampf(10.0f - slider_value(&d.ground_texture_detail), 0, 10);
+    rs.ground_texture_size = 32 << option(&d.ground_texture_dim, DIM_OPTIONS);
+    rs.ground_mipmaps = option(&d.ground_mipmaps, 2) != 0;
+    int render = option(&d.render_texture, 5);
     rs.terrain_shaders =
         (render == RENDER_SHADERS_COPY || render == RENDER_SHADERS_DIRECT) ? rs.shaders_on : 0;
-    rs.texture_compress = option(&texture_compress_choice, 3);
-    rs.reflections = option(&reflections_choice, 2);
+    rs.texture_compress = option(&d.texture_compress, 3);
+    rs.reflections = option(&d.reflections, 2);
     // Ground detail 0 would make the error threshold infinite (nothing but
     // the coarsest level): the slider counts as at least 1.
-    rs.terrain_detail = 0.125f / clampf(slider_value(&ground_detail_slider), 1.0f, 100.0f);
-    float model_detail = slider_value(&model_detail_slider);
+    rs.terrain_detail = 0.125f / clampf(slider_value(&d.ground_detail), 1.0f, 100.0f);
+    float model_detail = slider_value(&d.model_detail);
     rs.lod_bias = 50.0f - 50.0f * clampf((model_detail - 10.0f) * 0.05f, 0.0f, 1.0f);
     float s = clampf(100.0f - model_detail, 0.0f, 100.0f) * 0.02f;
     rs.lod_scale = s > 1.0f ? s * s * s : s;
@@ -485,12 +488,13 @@ void settings_derive_runtime(void)
 
 void settings_derive_gl(int shaders_available, int (*init_shaders)(void))
 {
+    const DetailSettings &d = detail_settings;
     RuntimeSettings &rs = runtime_settings;
-    rs.ground_mipmaps = option(&ground_mipmaps_choice, 2) != 0;
-    rs.shaders_on = option(&use_shader_choice, 2) == 1 && shaders_available;
+    rs.ground_mipmaps = option(&d.ground_mipmaps, 2) != 0;
+    rs.shaders_on = option(&d.use_shader, 2) == 1 && shaders_available;
     if (rs.shaders_on && init_shaders)
         rs.shaders_on = init_shaders() ? 1 : 0;
-    int render = option(&render_texture_choice, 5);
+    int render = option(&d.render_texture, 5);
     rs.terrain_shaders =
         (render == RENDER_SHADERS_COPY || render == RENDER_SHADERS_DIRECT) ? rs.shaders_on : 0;
 }

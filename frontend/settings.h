@@ -64,21 +64,25 @@ extern int video_mode_in_use;
 extern WidgetTextField server_name_field;    // "Server", 127 characters
 // The Server field's history is server_name_history (race/net_menu.h).
 
-// Graphics detail: the twelve settings of the presets.
-extern WidgetSlider ground_detail_slider;          // "Ground Geometric Detail" 0..100
-extern WidgetSlider ground_texture_detail_slider;  // "Ground Texture Levels" 0..10
-extern WidgetChoice ground_texture_dim_choice;     // "32x32" .. "1024x1024"
-extern WidgetChoice ground_mipmaps_choice;         // "Enable Ground Mipmaps"
-extern WidgetChoice texture_compress_choice;       // "No", "Yes", "Always"
-// "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"
-extern WidgetChoice render_texture_choice;
-extern WidgetChoice use_shader_choice;             // "Use Shader Programs"
-extern WidgetSlider roost_density_slider;          // "Roost Density" 0..1000 step 10
-extern WidgetChoice lens_flare_choice;             // "Enable Lens Flares"
-extern WidgetChoice reflections_choice;            // "Enable Reflections"
-extern WidgetSlider model_detail_slider;           // "Model Geometric Detail" 0..100
-extern WidgetSlider model_texture_detail_slider;   // "Model Texture Detail" 0..10
-extern WidgetChoice use_fbo_choice;                // "Use Framebuffer Objects" (key only read)
+// The Advanced Graphics screen: the twelve detail settings of the presets,
+// and the choice behind the key "use_fbo" that is only read.
+struct DetailSettings {
+    WidgetSlider ground_detail;          // "Ground Geometric Detail" 0..100
+    WidgetSlider ground_texture_detail;  // "Ground Texture Levels" 0..10
+    WidgetChoice ground_texture_dim;     // "32x32" .. "1024x1024"
+    WidgetChoice ground_mipmaps;         // "Enable Ground Mipmaps"
+    WidgetChoice texture_compress;       // "No", "Yes", "Always"
+    // "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"
+    WidgetChoice render_texture;
+    WidgetChoice use_shader;            // "Use Shader Programs"
+    WidgetSlider roost_density;         // "Roost Density" 0..1000 step 10
+    WidgetChoice lens_flare;            // "Enable Lens Flares"
+    WidgetChoice reflections;           // "Enable Reflections"
+    WidgetSlider model_detail;          // "Model Geometric Detail" 0..100
+    WidgetSlider model_texture_detail;  // "Model Texture Detail" 0..10
+    WidgetChoice use_fbo;               // "Use Framebuffer Objects"
+};
+extern DetailSettings detail_settings;
 
 // The bike block (also the content of a setup file). The four skin
 // choices hold display names; until their lists are built they offer

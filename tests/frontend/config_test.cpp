@@ -76,12 +76,14 @@ void change_everything()
 {
     WidgetChoice *choices[] = {
         &race_settings.record, &race_settings.skill, &race_settings.time_trial_abort,
-        &graphics_settings.video_mode, &ground_texture_dim_choice, &ground_mipmaps_choice,
-        &texture_compress_choice, &render_texture_choice, &use_shader_choice, &lens_flare_choice,
-        &reflections_choice, &graphics_settings.hide_rider, &graphics_settings.rigid_camera,
-        &race_settings.playback_mode, &arcade_choice, &front_brake_choice, &rear_brake_choice,
-        &stop_wheelies_choice, &auto_shift_choice, &auto_dab_choice, &sticky_dab_choice,
-        &reverse_steering_choice, &lean_indicator_choice, &bike_choice,
+        &graphics_settings.video_mode, &detail_settings.ground_texture_dim,
+        &detail_settings.ground_mipmaps, &detail_settings.texture_compress,
+        &detail_settings.render_texture, &detail_settings.use_shader, &detail_settings.lens_flare,
+        &detail_settings.reflections, &graphics_settings.hide_rider,
+        &graphics_settings.rigid_camera, &race_settings.playback_mode, &arcade_choice,
+        &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice, &auto_shift_choice,
+        &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice, &lean_indicator_choice,
+        &bike_choice,
     };
     for (WidgetChoice *c : choices)
         c->current = c->count - 1 - (c->current == c->count - 1 ? 1 : 0);
@@ -89,10 +91,10 @@ void change_everything()
         g.current = 4;
     WidgetSlider *sliders[] = {
         &race_settings.minutes, &race_settings.laps, &race_settings.ghost_fade_distance,
-        &ground_detail_slider, &graphics_settings.fov, &graphics_settings.volume, &stability_slider,
-        &roll_damping_slider, &land_damping_falloff_slider, &rider_mass_distribution_slider,
-        &graphics_settings.first_person_height, &front_sprocket_adjustment_slider,
-        &fork_oil_level_adjustment_slider,
+        &detail_settings.ground_detail, &graphics_settings.fov, &graphics_settings.volume,
+        &stability_slider, &roll_damping_slider, &land_damping_falloff_slider,
+        &rider_mass_distribution_slider, &graphics_settings.first_person_height,
+        &front_sprocket_adjustment_slider, &fork_oil_level_adjustment_slider,
     };
     for (WidgetSlider *s : sliders)
         s->value = s->min + (s->max - s->min) * 0.3;
@@ -189,7 +191,7 @@ TEST_F(Config, ReaderEdgeCases)
          [] {
              EXPECT_EQ(race_settings.gate_choices[19].current, 0);
              EXPECT_EQ(race_settings.gate_choices[5].current, 4);
-             EXPECT_EQ(render_texture_choice.current, 2);
+             EXPECT_EQ(detail_settings.render_texture.current, 2);
          }},
         {"bindings with and without (k)", "throttle_key=(k)q\nleft_key=w\nright_key=(0.5,0.5)a\n",
          [] {

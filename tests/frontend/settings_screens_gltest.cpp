@@ -143,7 +143,7 @@ TEST_F(SettingsScreensGl, AvailabilityBoxesAreGreenOrRed)
         SCOPED_TRACE(c.render);
         game_graphics.shaders_available = c.shaders;
         game_graphics.fbo_available = c.fbo;
-        render_texture_choice.current = c.render;
+        detail_settings.render_texture.current = c.render;
         draw(SCREEN_ADVANCED_GRAPHICS);
         const WidgetRect *const *hits = screen_hit_lists[SCREEN_ADVANCED_GRAPHICS];
         for (int item : {6, 7}) {

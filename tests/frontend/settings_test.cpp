@@ -113,7 +113,7 @@ TEST_F(SettingsFixture, GraphicsPresetsMatchTheirColumn)
         EXPECT_EQ(settings_match_graphics_preset(), p);
     }
     settings_apply_graphics_preset(GRAPHICS_PRESET_NORMAL);
-    model_texture_detail_slider.value = 8;
+    detail_settings.model_texture_detail.value = 8;
     EXPECT_EQ(settings_match_graphics_preset(), -1);
 }
 
@@ -147,7 +147,7 @@ TEST_F(SettingsFixture, RuntimeSettingsDerived)
                                 DetailCase{25, 1.5f * 1.5f * 1.5f, 12.5f},
                                 DetailCase{75, 0.5f, 0}}) {
         SCOPED_TRACE(c.model_detail);
-        model_detail_slider.value = c.model_detail;
+        detail_settings.model_detail.value = c.model_detail;
         settings_derive_runtime();
         EXPECT_FLOAT_EQ(rs.lod_scale, c.lod_scale);
         EXPECT_FLOAT_EQ(rs.lod_bias, c.lod_bias);
@@ -157,26 +157,26 @@ TEST_F(SettingsFixture, RuntimeSettingsDerived)
     // threshold finite.
     for (double detail : {0.0, -5.0, (double)NAN}) {
         SCOPED_TRACE(detail);
-        ground_detail_slider.value = detail;
+        detail_settings.ground_detail.value = detail;
         settings_derive_runtime();
         EXPECT_TRUE(std::isfinite(rs.terrain_detail));
         EXPECT_FLOAT_EQ(rs.terrain_detail, 0.125f);
     }
-    roost_density_slider.value = NAN;
-    model_texture_detail_slider.value = 30;
+    detail_settings.roost_density.value = NAN;
+    detail_settings.model_texture_detail.value = 30;
     settings_derive_runtime();
     EXPECT_EQ(rs.roost_frequency, 0);
     EXPECT_EQ(rs.texture_detail, 0);
 
     const int methods[5] = {1, 2, 3, 2, 3};
     for (int r = 0; r < 5; r++) {
-        render_texture_choice.current = r;
+        detail_settings.render_texture.current = r;
         settings_derive_runtime();
         EXPECT_EQ(track_run.track_render_method, methods[r]) << r;
         EXPECT_EQ(rs.terrain_shaders, r >= 3 ? 1 : 0) << r;
     }
-    ground_texture_dim_choice.current = 5;
-    ground_mipmaps_choice.current = 0;
+    detail_settings.ground_texture_dim.current = 5;
+    detail_settings.ground_mipmaps.current = 0;
     settings_derive_runtime();
     EXPECT_EQ(rs.ground_texture_size, 1024);
     EXPECT_EQ(rs.ground_mipmaps, 0);
@@ -210,8 +210,8 @@ TEST_F(SettingsFixture, ShadersFollowTheDriver)
         {1, 1, shaders_built, 2, 1, 0, 1},  // shaders, but not for the terrain
     };
     for (const Case &c : cases) {
-        use_shader_choice.current = c.use_shader;
-        render_texture_choice.current = c.render;
+        detail_settings.use_shader.current = c.use_shader;
+        detail_settings.render_texture.current = c.render;
         shader_builds = 0;
         settings_derive_gl(c.available, c.init);
         EXPECT_EQ(runtime_settings.shaders_on, c.shaders_on);

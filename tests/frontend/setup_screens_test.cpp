@@ -224,11 +224,11 @@ TEST_F(SetupScreens, PresetButtonsNameThePresetUntilAChange)
 TEST_F(SetupScreens, RoostAndReflectionsTakeEffectAtOnce)
 {
     focus(SCREEN_ADVANCED_GRAPHICS, 10);
-    roost_density_slider.value = 500;
+    detail_settings.roost_density.value = 500;
     press(KEY_LEFT);
     EXPECT_EQ(runtime_settings.roost_frequency, 490);
     focus(SCREEN_ADVANCED_GRAPHICS, 12);
-    reflections_choice.current = 1;
+    detail_settings.reflections.current = 1;
     press(KEY_LEFT);
     EXPECT_EQ(runtime_settings.reflections, 0);
 }
