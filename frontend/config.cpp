@@ -127,7 +127,7 @@ const ConfigKey main_keys[] = {
     {"time_trial_abort", KEY_CHOICE, &race_settings.time_trial_abort},
     {nullptr, KEY_BIKE_BLOCK, nullptr},
     {"video_mode", KEY_CHOICE, &graphics_settings.video_mode},
-    {"server_name", KEY_TEXT, &server_name_field},
+    {"server_name", KEY_TEXT, &multiplayer_settings.server_name},
     {"server_name_hist", KEY_HISTORY, nullptr},
     {"ground_detail", KEY_SLIDER, &detail_settings.ground_detail},
     {"ground_texture_detail", KEY_SLIDER, &detail_settings.ground_texture_detail},

@@ -105,8 +105,10 @@ GraphicsSettings graphics_settings = {
 };
 int (*video_mode_sizes)[2] = video_default_sizes;
 int video_mode_in_use;
-WidgetTextField server_name_field = {"Server", SERVER_NAME_CHARS, server_name_text, 0, 1,
-                                     {-1, -1, -1, -1}};
+
+MultiplayerSettings multiplayer_settings = {
+    .server_name = {"Server", SERVER_NAME_CHARS, server_name_text, 0, 1, {-1, -1, -1, -1}},
+};
 
 DetailSettings detail_settings = {
     .ground_detail = slider("Ground Geometric Detail", 50, 1, 0, 100),
@@ -259,7 +261,7 @@ bool settings_build(void)
     for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)
         bike_names[i] = text(bike_catalogue[i] ? bike_catalogue[i]->name : "");
     bike_choice.current = bike_default_index();
-    ui_text_field_set(&server_name_field, default_server_name);
+    ui_text_field_set(&multiplayer_settings.server_name, default_server_name);
     ui_text_field_set(&rider_name_field, default_rider_name);
     ui_text_field_set(&rider_number_field, default_rider_number);
     for (int i = 0; i < SLIDER_COUNT; i++)
@@ -349,7 +351,7 @@ void settings_reset(void)
     graphics_settings.video_mode.current = 0;
     race_settings.track.current = 0;
     race_settings.track_folder = "rabbithill";
-    ui_text_field_set(&server_name_field, default_server_name);
+    ui_text_field_set(&multiplayer_settings.server_name, default_server_name);
     ui_text_field_set(&rider_name_field, default_rider_name);
     ui_text_field_set(&rider_number_field, default_rider_number);
     memset(server_name_history, 0, sizeof server_name_history);

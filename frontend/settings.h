@@ -61,8 +61,12 @@ extern GraphicsSettings graphics_settings;
 extern int (*video_mode_sizes)[2];
 extern int video_mode_in_use;
 
-extern WidgetTextField server_name_field;    // "Server", 127 characters
-// The Server field's history is server_name_history (race/net_menu.h).
+// The Multiplayer screen: the race server's address. Its history is
+// server_name_history (race/net_menu.h).
+struct MultiplayerSettings {
+    WidgetTextField server_name;  // "Server", 127 characters
+};
+extern MultiplayerSettings multiplayer_settings;
 
 // The Advanced Graphics screen: the twelve detail settings of the presets,
 // and the choice behind the key "use_fbo" that is only read.

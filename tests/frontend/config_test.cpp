@@ -100,7 +100,7 @@ void change_everything()
         s->value = s->min + (s->max - s->min) * 0.3;
     ui_text_field_set(&rider_name_field, "Someone Else");
     ui_text_field_set(&rider_number_field, "42");
-    ui_text_field_set(&server_name_field, "race.example.org");
+    ui_text_field_set(&multiplayer_settings.server_name, "race.example.org");
     snprintf(server_name_history[0], sizeof server_name_history[0], "a.example.org");
     snprintf(server_name_history[15], sizeof server_name_history[15], "b.example.org");
     race_settings.track_folder = "burrow";
