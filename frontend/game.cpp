@@ -386,7 +386,7 @@ int game_main(int argc, char **argv)
     terrain_detect_mmx();
     if (!mmx_available)
         qwil_log("This CPU does not have MMX!\n");
-    cfg_apply_stability((int)stability_slider.value);
+    cfg_apply_stability((int)setup_settings.stability.value);
     settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
     skins_build_all();
     track_world.track_lighting = lighting_defaults;

@@ -361,7 +361,7 @@ void menu_draw_series_standings(void)
                 ui_draw_rect(1.0f, 1.0f, 1.0f, 0.25f, 0.0f, -0.125f, 57.0f, 1.125f);
             int rider = rows[i].rider;
             if (rider == n) {
-                draw_centred(light_blue, 0.0f, 3.0f, rider_number_field.text);
+                draw_centred(light_blue, 0.0f, 3.0f, setup_settings.number.text);
             } else {
                 snprintf(text, sizeof text, "%d", s->rider_numbers[rider]);
                 draw_centred(white, 0.0f, 3.0f, text);

@@ -126,62 +126,60 @@ DetailSettings detail_settings = {
     .use_fbo = choice("Use Framebuffer Objects", no_yes, 2, 0),
 };
 
-WidgetChoice bike_choice = choice("Bike", bike_names, BIKE_CATALOGUE_COUNT, 0);
-WidgetTextField rider_name_field = {"Name", RIDER_NAME_CHARS, rider_name_text, 0, 1,
-                                    {-1, -1, -1, -1}};
-WidgetTextField rider_number_field = {"Number", RIDER_NUMBER_CHARS, rider_number_text, 0,
-                                      1, {-1, -1, -1, -1}};
-WidgetChoice rider_texture_choice = choice("Riding Gear", skin_default, 1, 0);
-WidgetChoice head_texture_choice = choice("Helmet", skin_default, 1, 0);
-WidgetChoice bike_texture_choice = choice("Bike Graphics", skin_default, 1, 0);
-WidgetChoice wheel_texture_choice = choice("Wheel Graphics", skin_default, 1, 0);
-WidgetSlider stability_slider = slider("Stability", 100, 1, 0, 100);
-WidgetSlider leveling_slider = slider("Leveling", 20, 1, 0, 100);
-WidgetSlider roll_damping_slider = slider("Roll Damping", 80, 1, 0, 100);
-WidgetSlider roll_limit_angle_slider = slider("Roll Limit Angle", 35, 1, 0, 180);
-WidgetSlider roll_limit_factor_slider = slider("Roll Limit Factor", 32, 1, 0, 64);
-WidgetSlider steering_damping_slider = slider("Steering Damping", 45, 1, 0, 100);
-WidgetSlider steering_strength_slider = slider("Steering Strength", 75, 1, 0, 100);
-WidgetSlider max_steering_force_slider = slider("Max Steering Force", 400, 5, 0, 1000);
-WidgetSlider direct_steering_slider = slider("Direct Steering", 0, 0.125, 0, 1);
-WidgetSlider slow_damping_speed_slider = slider("Slow Damping Speed", 40, 1, 0, 100);
-WidgetSlider slow_damping_factor_slider = slider("Slow Damping Factor", 2, 0.25, 1, 10);
-WidgetSlider land_damping_falloff_slider = slider("Landing Damping Falloff", 0.25, 0.0625, 0, 0.5);
-WidgetSlider land_damping_factor_slider = slider("Landing Damping Factor", 2, 0.25, 1, 3);
-WidgetSlider full_lock_speed_slider = slider("Full Lock Speed", 10, 1, 1, 100);
-WidgetSlider restricted_lock_speed_slider = slider("Restricted Lock Speed", 50, 1, 1, 100);
-WidgetSlider restricted_lock_slider = slider("Restricted Lock Angle", 5, 0.125, 0, 45);
-WidgetChoice arcade_choice = choice("Arcade Physics", no_yes, 2, 1);
-WidgetChoice front_brake_choice = choice("Front Brake", brake_options, 2, 1);
-WidgetChoice rear_brake_choice = choice("Rear Brake", brake_options, 2, 0);
-WidgetChoice stop_wheelies_choice = choice("Stop Wheelies", wheelie_options, 3, 0);
-WidgetChoice auto_shift_choice = choice("Automatic Shifting", no_yes, 2, 1);
-WidgetChoice auto_dab_choice = choice("Dab When Stopped", no_yes, 2, 1);
-WidgetChoice sticky_dab_choice = choice("Sticky Sit/Dab", no_yes, 2, 0);
-WidgetChoice reverse_steering_choice = choice("Reversed Steering", no_yes, 2, 1);
-WidgetChoice lean_indicator_choice = choice("Lean Indicator", no_yes, 2, 1);
-WidgetSlider auto_clutch_rpms_slider = slider("Auto Clutch RPMs", 5000, 100, 0, 5000);
-WidgetSlider brake_torque_slider = slider("Braking Torque (Front)", 250, 10, 0, 500);
-WidgetSlider rear_brake_torque_slider = slider("Braking Torque (Rear)", 250, 10, 0, 500);
-WidgetSlider max_dab_speed_slider = slider("Max Dab Speed (MPH)", 20, 1, 5, 20);
-WidgetSlider front_sprocket_adjustment_slider = slider("Countershaft Sprocket", 0, 1, -2, 2);
-WidgetSlider rear_sprocket_adjustment_slider = slider("Rear Sprocket", 0, 1, -2, 2);
-WidgetSlider fork_compression_adjustment_slider = slider("Fork Compression Damping", 50, 1, 0, 100);
-WidgetSlider fork_rebound_adjustment_slider = slider("Fork Rebound Damping", 50, 1, 0, 100);
-WidgetSlider fork_spring_rate_adjustment_slider = slider("Fork Spring Rate", 50, 1, 0, 100);
-WidgetSlider fork_preload_adjustment_slider = slider("Fork Preload", 50, 1, 0, 100);
-WidgetSlider fork_oil_level_adjustment_slider = slider("Fork Oil Level", 50, 1, 0, 100);
-WidgetSlider shock_compression_adjustment_slider =
-    slider("Shock Compression Damping", 50, 1, 0, 100);
-WidgetSlider shock_rebound_adjustment_slider = slider("Shock Rebound Damping", 50, 1, 0, 100);
-WidgetSlider shock_spring_rate_adjustment_slider = slider("Shock Spring Rate", 50, 1, 0, 100);
-WidgetSlider shock_preload_adjustment_slider = slider("Shock Preload", 50, 1, 0, 100);
-WidgetSlider rider_yspring_slider = slider("Rider Vertical Spring", 50, 1, 0, 100);
-WidgetSlider rider_ydamping_slider = slider("Rider Vertical Damping", 50, 1, 0, 100);
-WidgetSlider rider_zspring_slider = slider("Rider Forward Spring", 50, 1, 0, 100);
-WidgetSlider rider_zdamping_slider = slider("Rider Forward Damping", 50, 1, 0, 100);
-WidgetSlider rider_mass_distribution_slider =
-    slider("Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5);
+SetupSettings setup_settings = {
+    .bike = choice("Bike", bike_names, BIKE_CATALOGUE_COUNT, 0),
+    .name = {"Name", RIDER_NAME_CHARS, rider_name_text, 0, 1, {-1, -1, -1, -1}},
+    .number = {"Number", RIDER_NUMBER_CHARS, rider_number_text, 0, 1, {-1, -1, -1, -1}},
+    .rider_texture = choice("Riding Gear", skin_default, 1, 0),
+    .head_texture = choice("Helmet", skin_default, 1, 0),
+    .bike_texture = choice("Bike Graphics", skin_default, 1, 0),
+    .wheel_texture = choice("Wheel Graphics", skin_default, 1, 0),
+    .stability = slider("Stability", 100, 1, 0, 100),
+    .leveling = slider("Leveling", 20, 1, 0, 100),
+    .roll_damping = slider("Roll Damping", 80, 1, 0, 100),
+    .roll_limit_angle = slider("Roll Limit Angle", 35, 1, 0, 180),
+    .roll_limit_factor = slider("Roll Limit Factor", 32, 1, 0, 64),
+    .steering_damping = slider("Steering Damping", 45, 1, 0, 100),
+    .steering_strength = slider("Steering Strength", 75, 1, 0, 100),
+    .max_steering_force = slider("Max Steering Force", 400, 5, 0, 1000),
+    .direct_steering = slider("Direct Steering", 0, 0.125, 0, 1),
+    .slow_damping_speed = slider("Slow Damping Speed", 40, 1, 0, 100),
+    .slow_damping_factor = slider("Slow Damping Factor", 2, 0.25, 1, 10),
+    .land_damping_falloff = slider("Landing Damping Falloff", 0.25, 0.0625, 0, 0.5),
+    .land_damping_factor = slider("Landing Damping Factor", 2, 0.25, 1, 3),
+    .full_lock_speed = slider("Full Lock Speed", 10, 1, 1, 100),
+    .restricted_lock_speed = slider("Restricted Lock Speed", 50, 1, 1, 100),
+    .restricted_lock = slider("Restricted Lock Angle", 5, 0.125, 0, 45),
+    .arcade = choice("Arcade Physics", no_yes, 2, 1),
+    .front_brake = choice("Front Brake", brake_options, 2, 1),
+    .rear_brake = choice("Rear Brake", brake_options, 2, 0),
+    .stop_wheelies = choice("Stop Wheelies", wheelie_options, 3, 0),
+    .auto_shift = choice("Automatic Shifting", no_yes, 2, 1),
+    .auto_dab = choice("Dab When Stopped", no_yes, 2, 1),
+    .sticky_dab = choice("Sticky Sit/Dab", no_yes, 2, 0),
+    .reverse_steering = choice("Reversed Steering", no_yes, 2, 1),
+    .lean_indicator = choice("Lean Indicator", no_yes, 2, 1),
+    .auto_clutch_rpms = slider("Auto Clutch RPMs", 5000, 100, 0, 5000),
+    .brake_torque = slider("Braking Torque (Front)", 250, 10, 0, 500),
+    .rear_brake_torque = slider("Braking Torque (Rear)", 250, 10, 0, 500),
+    .max_dab_speed = slider("Max Dab Speed (MPH)", 20, 1, 5, 20),
+    .front_sprocket_adjustment = slider("Countershaft Sprocket", 0, 1, -2, 2),
+    .rear_sprocket_adjustment = slider("Rear Sprocket", 0, 1, -2, 2),
+    .fork_compression_adjustment = slider("Fork Compression Damping", 50, 1, 0, 100),
+    .fork_rebound_adjustment = slider("Fork Rebound Damping", 50, 1, 0, 100),
+    .fork_spring_rate_adjustment = slider("Fork Spring Rate", 50, 1, 0, 100),
+    .fork_preload_adjustment = slider("Fork Preload", 50, 1, 0, 100),
+    .fork_oil_level_adjustment = slider("Fork Oil Level", 50, 1, 0, 100),
+    .shock_compression_adjustment = slider("Shock Compression Damping", 50, 1, 0, 100),
+    .shock_rebound_adjustment = slider("Shock Rebound Damping", 50, 1, 0, 100),
+    .shock_spring_rate_adjustment = slider("Shock Spring Rate", 50, 1, 0, 100),
+    .shock_preload_adjustment = slider("Shock Preload", 50, 1, 0, 100),
+    .rider_yspring = slider("Rider Vertical Spring", 50, 1, 0, 100),
+    .rider_ydamping = slider("Rider Vertical Damping", 50, 1, 0, 100),
+    .rider_zspring = slider("Rider Forward Spring", 50, 1, 0, 100),
+    .rider_zdamping = slider("Rider Forward Damping", 50, 1, 0, 100),
+    .rider_mass_distribution = slider("Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5),
+};
 
 int draw_fps = 0, draw_time = 0, draw_ping = 1;
 int draw_render_stats = 0;
@@ -199,20 +197,24 @@ WidgetSlider *const all_sliders[] = {
     &detail_settings.model_texture_detail, &graphics_settings.fov,
     &graphics_settings.first_person_height, &graphics_settings.first_person_angle,
     &graphics_settings.third_person_height, &graphics_settings.third_person_distance,
-    &graphics_settings.volume, &stability_slider, &leveling_slider, &roll_damping_slider,
-    &roll_limit_angle_slider, &roll_limit_factor_slider, &steering_damping_slider,
-    &steering_strength_slider, &max_steering_force_slider, &direct_steering_slider,
-    &slow_damping_speed_slider, &slow_damping_factor_slider, &land_damping_falloff_slider,
-    &land_damping_factor_slider, &full_lock_speed_slider, &restricted_lock_speed_slider,
-    &restricted_lock_slider, &auto_clutch_rpms_slider, &brake_torque_slider,
-    &rear_brake_torque_slider, &max_dab_speed_slider, &front_sprocket_adjustment_slider,
-    &rear_sprocket_adjustment_slider, &fork_compression_adjustment_slider,
-    &fork_rebound_adjustment_slider, &fork_spring_rate_adjustment_slider,
-    &fork_preload_adjustment_slider, &fork_oil_level_adjustment_slider,
-    &shock_compression_adjustment_slider, &shock_rebound_adjustment_slider,
-    &shock_spring_rate_adjustment_slider, &shock_preload_adjustment_slider, &rider_yspring_slider,
-    &rider_ydamping_slider, &rider_zspring_slider, &rider_zdamping_slider,
-    &rider_mass_distribution_slider,
+    &graphics_settings.volume, &setup_settings.stability, &setup_settings.leveling,
+    &setup_settings.roll_damping, &setup_settings.roll_limit_angle,
+    &setup_settings.roll_limit_factor, &setup_settings.steering_damping,
+    &setup_settings.steering_strength, &setup_settings.max_steering_force,
+    &setup_settings.direct_steering, &setup_settings.slow_damping_speed,
+    &setup_settings.slow_damping_factor, &setup_settings.land_damping_falloff,
+    &setup_settings.land_damping_factor, &setup_settings.full_lock_speed,
+    &setup_settings.restricted_lock_speed, &setup_settings.restricted_lock,
+    &setup_settings.auto_clutch_rpms, &setup_settings.brake_torque,
+    &setup_settings.rear_brake_torque, &setup_settings.max_dab_speed,
+    &setup_settings.front_sprocket_adjustment, &setup_settings.rear_sprocket_adjustment,
+    &setup_settings.fork_compression_adjustment, &setup_settings.fork_rebound_adjustment,
+    &setup_settings.fork_spring_rate_adjustment, &setup_settings.fork_preload_adjustment,
+    &setup_settings.fork_oil_level_adjustment, &setup_settings.shock_compression_adjustment,
+    &setup_settings.shock_rebound_adjustment, &setup_settings.shock_spring_rate_adjustment,
+    &setup_settings.shock_preload_adjustment, &setup_settings.rider_yspring,
+    &setup_settings.rider_ydamping, &setup_settings.rider_zspring, &setup_settings.rider_zdamping,
+    &setup_settings.rider_mass_distribution,
 };
 constexpr int SLIDER_COUNT = (int)(sizeof all_sliders / sizeof all_sliders[0]);
 
@@ -224,9 +226,10 @@ WidgetChoice *const fixed_choices[] = {
     &detail_settings.ground_mipmaps, &detail_settings.texture_compress,
     &detail_settings.render_texture, &detail_settings.use_shader, &detail_settings.lens_flare,
     &detail_settings.reflections, &detail_settings.use_fbo, &graphics_settings.hide_rider,
-    &graphics_settings.rigid_camera, &arcade_choice, &front_brake_choice, &rear_brake_choice,
-    &stop_wheelies_choice, &auto_shift_choice, &auto_dab_choice, &sticky_dab_choice,
-    &reverse_steering_choice, &lean_indicator_choice,
+    &graphics_settings.rigid_camera, &setup_settings.arcade, &setup_settings.front_brake,
+    &setup_settings.rear_brake, &setup_settings.stop_wheelies, &setup_settings.auto_shift,
+    &setup_settings.auto_dab, &setup_settings.sticky_dab, &setup_settings.reverse_steering,
+    &setup_settings.lean_indicator,
 };
 constexpr int CHOICE_COUNT = (int)(sizeof fixed_choices / sizeof fixed_choices[0]);
 
@@ -260,10 +263,10 @@ bool settings_build(void)
     }
     for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)
         bike_names[i] = text(bike_catalogue[i] ? bike_catalogue[i]->name : "");
-    bike_choice.current = bike_default_index();
+    setup_settings.bike.current = bike_default_index();
     ui_text_field_set(&multiplayer_settings.server_name, default_server_name);
-    ui_text_field_set(&rider_name_field, default_rider_name);
-    ui_text_field_set(&rider_number_field, default_rider_number);
+    ui_text_field_set(&setup_settings.name, default_rider_name);
+    ui_text_field_set(&setup_settings.number, default_rider_number);
     for (int i = 0; i < SLIDER_COUNT; i++)
         slider_defaults[i] = all_sliders[i]->value;
     for (int i = 0; i < CHOICE_COUNT; i++)
@@ -309,21 +312,21 @@ struct StabilityRow {
 };
 
 const StabilityRow stability_rows[15] = {
-    {&leveling_slider, {20, 20, 20, 20, 20, 20}},
-    {&roll_damping_slider, {40, 50, 60, 70, 75, 80}},
-    {&roll_limit_angle_slider, {90, 45, 45, 40, 35, 35}},
-    {&roll_limit_factor_slider, {0, 5, 10, 32, 32, 32}},
-    {&steering_damping_slider, {45, 45, 45, 45, 45, 45}},
-    {&steering_strength_slider, {75, 75, 75, 75, 75, 75}},
-    {&direct_steering_slider, {1, 1, 1, 1, 1, 0}},
-    {&max_steering_force_slider, {400, 400, 400, 400, 400, 400}},
-    {&slow_damping_speed_slider, {40, 40, 40, 40, 40, 40}},
-    {&slow_damping_factor_slider, {1, 1, 1.5f, 2, 2, 2}},
-    {&land_damping_falloff_slider, {0, 0.125f, 0.25f, 0.25f, 0.25f, 0.25f}},
-    {&land_damping_factor_slider, {1, 1.5f, 2, 2, 2, 2}},
-    {&full_lock_speed_slider, {10, 10, 10, 10, 10, 10}},
-    {&restricted_lock_speed_slider, {50, 50, 50, 50, 50, 50}},
-    {&restricted_lock_slider, {45, 15, 10, 5, 5, 5}},
+    {&setup_settings.leveling, {20, 20, 20, 20, 20, 20}},
+    {&setup_settings.roll_damping, {40, 50, 60, 70, 75, 80}},
+    {&setup_settings.roll_limit_angle, {90, 45, 45, 40, 35, 35}},
+    {&setup_settings.roll_limit_factor, {0, 5, 10, 32, 32, 32}},
+    {&setup_settings.steering_damping, {45, 45, 45, 45, 45, 45}},
+    {&setup_settings.steering_strength, {75, 75, 75, 75, 75, 75}},
+    {&setup_settings.direct_steering, {1, 1, 1, 1, 1, 0}},
+    {&setup_settings.max_steering_force, {400, 400, 400, 400, 400, 400}},
+    {&setup_settings.slow_damping_speed, {40, 40, 40, 40, 40, 40}},
+    {&setup_settings.slow_damping_factor, {1, 1, 1.5f, 2, 2, 2}},
+    {&setup_settings.land_damping_falloff, {0, 0.125f, 0.25f, 0.25f, 0.25f, 0.25f}},
+    {&setup_settings.land_damping_factor, {1, 1.5f, 2, 2, 2, 2}},
+    {&setup_settings.full_lock_speed, {10, 10, 10, 10, 10, 10}},
+    {&setup_settings.restricted_lock_speed, {50, 50, 50, 50, 50, 50}},
+    {&setup_settings.restricted_lock, {45, 15, 10, 5, 5, 5}},
 };
 
 // The slider's value kept inside its own range (NaN gives the minimum),
@@ -343,17 +346,17 @@ void settings_reset(void)
         fixed_choices[i]->current = choice_defaults[i];
     for (int i = 0; i < SETTINGS_GATES; i++)
         race_settings.gate_choices[i].current = gate_default(i);
-    bike_choice.current = bike_default_index();
-    rider_texture_choice.current = 0;
-    head_texture_choice.current = 0;
-    bike_texture_choice.current = 0;
-    wheel_texture_choice.current = 0;
+    setup_settings.bike.current = bike_default_index();
+    setup_settings.rider_texture.current = 0;
+    setup_settings.head_texture.current = 0;
+    setup_settings.bike_texture.current = 0;
+    setup_settings.wheel_texture.current = 0;
     graphics_settings.video_mode.current = 0;
     race_settings.track.current = 0;
     race_settings.track_folder = "rabbithill";
     ui_text_field_set(&multiplayer_settings.server_name, default_server_name);
-    ui_text_field_set(&rider_name_field, default_rider_name);
-    ui_text_field_set(&rider_number_field, default_rider_number);
+    ui_text_field_set(&setup_settings.name, default_rider_name);
+    ui_text_field_set(&setup_settings.number, default_rider_number);
     memset(server_name_history, 0, sizeof server_name_history);
     draw_fps = 0;
     draw_time = 0;
@@ -503,57 +506,59 @@ void settings_derive_gl(int shaders_available, int (*init_shaders)(void))
 
 void settings_store_bike(BikeSettings *out)
 {
-    out->leveling = leveling_slider.value;
-    out->roll_damping = roll_damping_slider.value;
-    out->roll_limit_angle = roll_limit_angle_slider.value;
-    out->roll_limit_factor = roll_limit_factor_slider.value;
-    out->steering_damping = steering_damping_slider.value;
-    out->steering_strength = steering_strength_slider.value;
-    out->max_steering_force = max_steering_force_slider.value;
-    out->arcade = option(&arcade_choice, 2);
-    out->front_brake = option(&front_brake_choice, 2);
-    out->rear_brake = option(&rear_brake_choice, 2);
-    out->stop_wheelies = option(&stop_wheelies_choice, 3);
-    out->auto_shift = option(&auto_shift_choice, 2);
-    out->auto_dab = option(&auto_dab_choice, 2);
-    out->sticky_dab = option(&sticky_dab_choice, 2);
-    out->reverse_steering = option(&reverse_steering_choice, 2);
-    out->direct_steering = direct_steering_slider.value;
-    out->slow_damping_speed = slow_damping_speed_slider.value;
-    out->slow_damping_factor = slow_damping_factor_slider.value;
-    out->land_damping_falloff = land_damping_falloff_slider.value;
-    out->land_damping_factor = land_damping_factor_slider.value;
-    out->full_lock_speed = full_lock_speed_slider.value;
-    out->restricted_lock_speed = restricted_lock_speed_slider.value;
-    out->restricted_lock = restricted_lock_slider.value;
-    out->auto_clutch_rpms = auto_clutch_rpms_slider.value;
-    out->brake_torque = brake_torque_slider.value;
-    out->rear_brake_torque = rear_brake_torque_slider.value;
-    out->max_dab_speed = max_dab_speed_slider.value;
-    out->front_sprocket_adjustment = front_sprocket_adjustment_slider.value;
-    out->rear_sprocket_adjustment = rear_sprocket_adjustment_slider.value;
-    out->fork_compression_adjustment = fork_compression_adjustment_slider.value;
-    out->fork_rebound_adjustment = fork_rebound_adjustment_slider.value;
-    out->fork_spring_rate_adjustment = fork_spring_rate_adjustment_slider.value;
-    out->fork_preload_adjustment = fork_preload_adjustment_slider.value;
-    out->fork_oil_level_adjustment = fork_oil_level_adjustment_slider.value;
-    out->shock_compression_adjustment = shock_compression_adjustment_slider.value;
-    out->shock_rebound_adjustment = shock_rebound_adjustment_slider.value;
-    out->shock_spring_rate_adjustment = shock_spring_rate_adjustment_slider.value;
-    out->shock_preload_adjustment = shock_preload_adjustment_slider.value;
-    out->rider_yspring = rider_yspring_slider.value;
-    out->rider_ydamping = rider_ydamping_slider.value;
-    out->rider_zspring = rider_zspring_slider.value;
-    out->rider_zdamping = rider_zdamping_slider.value;
-    out->rider_mass_distribution = rider_mass_distribution_slider.value;
+    const SetupSettings &b = setup_settings;
+    out->leveling = b.leveling.value;
+    out->roll_damping = b.roll_damping.value;
+    out->roll_limit_angle = b.roll_limit_angle.value;
+    out->roll_limit_factor = b.roll_limit_factor.value;
+    out->steering_damping = b.steering_damping.value;
+    out->steering_strength = b.steering_strength.value;
+    out->max_steering_force = b.max_steering_force.value;
+    out->arcade = option(&b.arcade, 2);
+    out->front_brake = option(&b.front_brake, 2);
+    out->rear_brake = option(&b.rear_brake, 2);
+    out->stop_wheelies = option(&b.stop_wheelies, 3);
+    out->auto_shift = option(&b.auto_shift, 2);
+    out->auto_dab = option(&b.auto_dab, 2);
+    out->sticky_dab = option(&b.sticky_dab, 2);
+    out->reverse_steering = option(&b.reverse_steering, 2);
+    out->direct_steering = b.direct_steering.value;
+    out->slow_damping_speed = b.slow_damping_speed.value;
+    out->slow_damping_factor = b.slow_damping_factor.value;
+    out->land_damping_falloff = b.land_damping_falloff.value;
+    out->land_damping_factor = b.land_damping_factor.value;
+    out->full_lock_speed = b.full_lock_speed.value;
+    out->restricted_lock_speed = b.restricted_lock_speed.value;
+    out->restricted_lock = b.restricted_lock.value;
+    out->auto_clutch_rpms = b.auto_clutch_rpms.value;
+    out->brake_torque = b.brake_torque.value;
+    out->rear_brake_torque = b.rear_brake_torque.value;
+    out->max_dab_speed = b.max_dab_speed.value;
+    out->front_sprocket_adjustment = b.front_sprocket_adjustment.value;
+    out->rear_sprocket_adjustment = b.rear_sprocket_adjustment.value;
+    out->fork_compression_adjustment = b.fork_compression_adjustment.value;
+    out->fork_rebound_adjustment = b.fork_rebound_adjustment.value;
+    out->fork_spring_rate_adjustment = b.fork_spring_rate_adjustment.value;
+    out->fork_preload_adjustment = b.fork_preload_adjustment.value;
+    out->fork_oil_level_adjustment = b.fork_oil_level_adjustment.value;
+    out->shock_compression_adjustment = b.shock_compression_adjustment.value;
+    out->shock_rebound_adjustment = b.shock_rebound_adjustment.value;
+    out->shock_spring_rate_adjustment = b.shock_spring_rate_adjustment.value;
+    out->shock_preload_adjustment = b.shock_preload_adjustment.value;
+    out->rider_yspring = b.rider_yspring.value;
+    out->rider_ydamping = b.rider_ydamping.value;
+    out->rider_zspring = b.rider_zspring.value;
+    out->rider_zdamping = b.rider_zdamping.value;
+    out->rider_mass_distribution = b.rider_mass_distribution.value;
 }
 
 void settings_rider_strings(RaceRiderStrings *out)
 {
     *out = RaceRiderStrings{};
-    out->number = rider_number_field.text;
-    if (bike_choice.options && bike_choice.current >= 0 && bike_choice.current < bike_choice.count)
-        out->bike = bike_choice.options[bike_choice.current];
+    out->number = setup_settings.number.text;
+    if (setup_settings.bike.options && setup_settings.bike.current >= 0 &&
+        setup_settings.bike.current < setup_settings.bike.count)
+        out->bike = setup_settings.bike.options[setup_settings.bike.current];
     out->gear = skins_current_path(SKIN_GEAR);
     out->helmet = skins_current_path(SKIN_HELMET);
     out->bike_graphics = skins_current_path(SKIN_BIKE);

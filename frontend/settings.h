@@ -88,61 +88,68 @@ struct DetailSettings {
 };
 extern DetailSettings detail_settings;
 
-// The bike block (also the content of a setup file). The four skin
-// choices hold display names; until their lists are built they offer
-// "default" only.
-extern WidgetChoice bike_choice;             // "Bike": the catalogue's model names
-extern WidgetTextField rider_name_field;     // "Name", 63 characters, "Ned Dustwell"
-extern WidgetTextField rider_number_field;   // "Number", 3 characters, "999"
-extern WidgetChoice rider_texture_choice;    // "Riding Gear"
-extern WidgetChoice head_texture_choice;     // "Helmet"
-extern WidgetChoice bike_texture_choice;     // "Bike Graphics"
-extern WidgetChoice wheel_texture_choice;    // "Wheel Graphics"
-extern WidgetSlider stability_slider;        // "Stability" 0..100, 100
-extern WidgetSlider leveling_slider;
-extern WidgetSlider roll_damping_slider;
-extern WidgetSlider roll_limit_angle_slider;
-extern WidgetSlider roll_limit_factor_slider;
-extern WidgetSlider steering_damping_slider;
-extern WidgetSlider steering_strength_slider;
-extern WidgetSlider max_steering_force_slider;
-extern WidgetSlider direct_steering_slider;
-extern WidgetSlider slow_damping_speed_slider;
-extern WidgetSlider slow_damping_factor_slider;
-extern WidgetSlider land_damping_falloff_slider;
-extern WidgetSlider land_damping_factor_slider;
-extern WidgetSlider full_lock_speed_slider;
-extern WidgetSlider restricted_lock_speed_slider;
-extern WidgetSlider restricted_lock_slider;
-extern WidgetChoice arcade_choice;           // "Arcade Physics"
-extern WidgetChoice front_brake_choice;      // "Normal", "Antilock"
-extern WidgetChoice rear_brake_choice;
-extern WidgetChoice stop_wheelies_choice;    // "No", "Yes", "Front Only"
-extern WidgetChoice auto_shift_choice;
-extern WidgetChoice auto_dab_choice;
-extern WidgetChoice sticky_dab_choice;
-extern WidgetChoice reverse_steering_choice;
-extern WidgetChoice lean_indicator_choice;
-extern WidgetSlider auto_clutch_rpms_slider;
-extern WidgetSlider brake_torque_slider;
-extern WidgetSlider rear_brake_torque_slider;
-extern WidgetSlider max_dab_speed_slider;
-extern WidgetSlider front_sprocket_adjustment_slider;
-extern WidgetSlider rear_sprocket_adjustment_slider;
-extern WidgetSlider fork_compression_adjustment_slider;
-extern WidgetSlider fork_rebound_adjustment_slider;
-extern WidgetSlider fork_spring_rate_adjustment_slider;
-extern WidgetSlider fork_preload_adjustment_slider;
-extern WidgetSlider fork_oil_level_adjustment_slider;
-extern WidgetSlider shock_compression_adjustment_slider;
-extern WidgetSlider shock_rebound_adjustment_slider;
-extern WidgetSlider shock_spring_rate_adjustment_slider;
-extern WidgetSlider shock_preload_adjustment_slider;
-extern WidgetSlider rider_yspring_slider;
-extern WidgetSlider rider_ydamping_slider;
-extern WidgetSlider rider_zspring_slider;
-extern WidgetSlider rider_zdamping_slider;
-extern WidgetSlider rider_mass_distribution_slider;
+// The Bike Setup screens (Bike Setup, Suspension and Gearing, Advanced
+// Stability): the bike block, in file order, which is also the content of
+// a setup file. The four skin choices hold display names; until their
+// lists are built they offer "default" only.
+struct SetupSettings {
+    WidgetChoice bike;           // "Bike": the catalogue's model names
+    WidgetTextField name;        // "Name", 63 characters, "Ned Dustwell"
+    WidgetTextField number;      // "Number", 3 characters, "999"
+    WidgetChoice rider_texture;  // "Riding Gear"
+    WidgetChoice head_texture;   // "Helmet"
+    WidgetChoice bike_texture;   // "Bike Graphics"
+    WidgetChoice wheel_texture;  // "Wheel Graphics"
+    WidgetSlider stability;      // "Stability" 0..100, 100
+    // Advanced Stability: the fifteen settings of the stability presets.
+    WidgetSlider leveling;
+    WidgetSlider roll_damping;
+    WidgetSlider roll_limit_angle;
+    WidgetSlider roll_limit_factor;
+    WidgetSlider steering_damping;
+    WidgetSlider steering_strength;
+    WidgetSlider max_steering_force;
+    WidgetSlider direct_steering;
+    WidgetSlider slow_damping_speed;
+    WidgetSlider slow_damping_factor;
+    WidgetSlider land_damping_falloff;
+    WidgetSlider land_damping_factor;
+    WidgetSlider full_lock_speed;
+    WidgetSlider restricted_lock_speed;
+    WidgetSlider restricted_lock;
+    // Bike Setup again: the assists, the brakes and the clutch.
+    WidgetChoice arcade;       // "Arcade Physics"
+    WidgetChoice front_brake;  // "Normal", "Antilock"
+    WidgetChoice rear_brake;
+    WidgetChoice stop_wheelies;  // "No", "Yes", "Front Only"
+    WidgetChoice auto_shift;
+    WidgetChoice auto_dab;
+    WidgetChoice sticky_dab;
+    WidgetChoice reverse_steering;
+    WidgetChoice lean_indicator;
+    WidgetSlider auto_clutch_rpms;
+    WidgetSlider brake_torque;
+    WidgetSlider rear_brake_torque;
+    WidgetSlider max_dab_speed;
+    // Suspension and Gearing.
+    WidgetSlider front_sprocket_adjustment;
+    WidgetSlider rear_sprocket_adjustment;
+    WidgetSlider fork_compression_adjustment;
+    WidgetSlider fork_rebound_adjustment;
+    WidgetSlider fork_spring_rate_adjustment;
+    WidgetSlider fork_preload_adjustment;
+    WidgetSlider fork_oil_level_adjustment;
+    WidgetSlider shock_compression_adjustment;
+    WidgetSlider shock_rebound_adjustment;
+    WidgetSlider shock_spring_rate_adjustment;
+    WidgetSlider shock_preload_adjustment;
+    WidgetSlider rider_yspring;
+    WidgetSlider rider_ydamping;
+    WidgetSlider rider_zspring;
+    WidgetSlider rider_zdamping;
+    WidgetSlider rider_mass_distribution;
+};
+extern SetupSettings setup_settings;
 
 // Plain settings and switches (configuration keys where they have one;
 // the command line and the console set the rest).

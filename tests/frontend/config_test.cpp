@@ -45,7 +45,7 @@ protected:
         runtime_settings.yres = 480;
         message_lines = 5;
         skins_build_all();
-        cfg_apply_stability((int)stability_slider.value);
+        cfg_apply_stability((int)setup_settings.stability.value);
         settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
     }
 
@@ -80,10 +80,10 @@ void change_everything()
         &detail_settings.ground_mipmaps, &detail_settings.texture_compress,
         &detail_settings.render_texture, &detail_settings.use_shader, &detail_settings.lens_flare,
         &detail_settings.reflections, &graphics_settings.hide_rider,
-        &graphics_settings.rigid_camera, &race_settings.playback_mode, &arcade_choice,
-        &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice, &auto_shift_choice,
-        &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice, &lean_indicator_choice,
-        &bike_choice,
+        &graphics_settings.rigid_camera, &race_settings.playback_mode, &setup_settings.arcade,
+        &setup_settings.front_brake, &setup_settings.rear_brake, &setup_settings.stop_wheelies,
+        &setup_settings.auto_shift, &setup_settings.auto_dab, &setup_settings.sticky_dab,
+        &setup_settings.reverse_steering, &setup_settings.lean_indicator, &setup_settings.bike,
     };
     for (WidgetChoice *c : choices)
         c->current = c->count - 1 - (c->current == c->count - 1 ? 1 : 0);
@@ -92,14 +92,15 @@ void change_everything()
     WidgetSlider *sliders[] = {
         &race_settings.minutes, &race_settings.laps, &race_settings.ghost_fade_distance,
         &detail_settings.ground_detail, &graphics_settings.fov, &graphics_settings.volume,
-        &stability_slider, &roll_damping_slider, &land_damping_falloff_slider,
-        &rider_mass_distribution_slider, &graphics_settings.first_person_height,
-        &front_sprocket_adjustment_slider, &fork_oil_level_adjustment_slider,
+        &setup_settings.stability, &setup_settings.roll_damping,
+        &setup_settings.land_damping_falloff, &setup_settings.rider_mass_distribution,
+        &graphics_settings.first_person_height, &setup_settings.front_sprocket_adjustment,
+        &setup_settings.fork_oil_level_adjustment,
     };
     for (WidgetSlider *s : sliders)
         s->value = s->min + (s->max - s->min) * 0.3;
-    ui_text_field_set(&rider_name_field, "Someone Else");
-    ui_text_field_set(&rider_number_field, "42");
+    ui_text_field_set(&setup_settings.name, "Someone Else");
+    ui_text_field_set(&setup_settings.number, "42");
     ui_text_field_set(&multiplayer_settings.server_name, "race.example.org");
     snprintf(server_name_history[0], sizeof server_name_history[0], "a.example.org");
     snprintf(server_name_history[15], sizeof server_name_history[15], "b.example.org");
@@ -167,12 +168,12 @@ TEST_F(Config, ReaderEdgeCases)
          [] {
              EXPECT_EQ(race_settings.laps.value, 7.0);
              EXPECT_EQ(race_settings.record.current, 1);
-             EXPECT_STREQ(rider_name_field.text, "Rider");
+             EXPECT_STREQ(setup_settings.name.text, "Rider");
          }},
         {"a legacy bike name, then its graphics", "bike_texture=alt1\nbike=kx250f\n",
          [] {
-             EXPECT_STREQ(bike_choice.options[bike_choice.current], "kx250f(2008)");
-             EXPECT_EQ(bike_texture_choice.current, 0);
+             EXPECT_STREQ(setup_settings.bike.options[setup_settings.bike.current], "kx250f(2008)");
+             EXPECT_EQ(setup_settings.bike_texture.current, 0);
          }},
         {"unknown option and unreadable numbers", "skill=Wizard\nxres=wide\nminutes=lots\n",
          [] {
@@ -259,7 +260,7 @@ TEST_F(Config, ValuesItCannotUseAreLoggedAndWrittenBackWhole)
             EXPECT_NE(("\n" + first).find(std::string("\n") + c.written), std::string::npos)
                 << first;
         }
-        EXPECT_LE(strlen(rider_name_field.text), 63u);
+        EXPECT_LE(strlen(setup_settings.name.text), 63u);
         defaults();
         read_text(first);
         EXPECT_EQ(written(), first);
@@ -286,8 +287,8 @@ TEST_F(Config, ACompressedSetupFileIsReadOnlyAsFarAsSmallTextGoes)
     gzclose(gz);
     ASSERT_LT(std::filesystem::file_size(dir + "/bomb.gz"), 8192u);
     ASSERT_EQ(cfg_read_setup("bomb"), 1);
-    EXPECT_STREQ(rider_name_field.text, "Early");
-    EXPECT_STRNE(rider_number_field.text, "77");
+    EXPECT_STREQ(setup_settings.name.text, "Early");
+    EXPECT_STRNE(setup_settings.number.text, "77");
 }
 
 TEST_F(Config, StabilityPresets)
@@ -299,17 +300,17 @@ TEST_F(Config, StabilityPresets)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stability);
         read_text("stability=" + std::to_string(c.stability) + "\n");
-        EXPECT_EQ(roll_damping_slider.value, c.roll_damping);
-        EXPECT_EQ(roll_limit_angle_slider.value, c.roll_limit_angle);
-        EXPECT_EQ(restricted_lock_slider.value, c.restricted_lock);
-        EXPECT_EQ(direct_steering_slider.value, c.direct_steering);
+        EXPECT_EQ(setup_settings.roll_damping.value, c.roll_damping);
+        EXPECT_EQ(setup_settings.roll_limit_angle.value, c.roll_limit_angle);
+        EXPECT_EQ(setup_settings.restricted_lock.value, c.restricted_lock);
+        EXPECT_EQ(setup_settings.direct_steering.value, c.direct_steering);
     }
     // Keys after stability override its presets; the others keep column 0.
     read_text("stability=0\nroll_damping=55\n");
-    EXPECT_EQ(roll_damping_slider.value, 55.0);
-    EXPECT_EQ(roll_limit_angle_slider.value, 90.0);
-    EXPECT_EQ(roll_limit_factor_slider.value, 0.0);
-    EXPECT_EQ(slow_damping_factor_slider.value, 1.0);
+    EXPECT_EQ(setup_settings.roll_damping.value, 55.0);
+    EXPECT_EQ(setup_settings.roll_limit_angle.value, 90.0);
+    EXPECT_EQ(setup_settings.roll_limit_factor.value, 0.0);
+    EXPECT_EQ(setup_settings.slow_damping_factor.value, 1.0);
 }
 
 TEST_F(Config, AFailedWriteKeepsTheOldFile)

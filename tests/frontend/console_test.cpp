@@ -372,15 +372,15 @@ TEST_F(Console, TrackInfoForTheLoadedTrack)
 TEST_F(Console, SetupFilesRoundTrip)
 {
     FsFolders folders("console-setup");
-    ui_text_field_set(&rider_name_field, "Setup Test");
+    ui_text_field_set(&setup_settings.name, "Setup Test");
     msg_clear();
     EXPECT_EQ(con_execute("/writesetup   mine  "), 1);
     EXPECT_EQ(last_message(), "Setup written");
     EXPECT_TRUE(std::filesystem::exists(folders.home + "setups/mine"));
-    ui_text_field_set(&rider_name_field, "Other");
+    ui_text_field_set(&setup_settings.name, "Other");
     EXPECT_EQ(con_execute("/readsetup  mine "), 1);
     EXPECT_EQ(last_message(), "Setup updated");
-    EXPECT_STREQ(rider_name_field.text, "Setup Test");
+    EXPECT_STREQ(setup_settings.name.text, "Setup Test");
     EXPECT_EQ(net_client.rider_info_changed, 1);
     net_client.rider_info_changed = 0;
 }

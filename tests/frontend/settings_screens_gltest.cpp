@@ -109,7 +109,7 @@ TEST_F(SettingsScreensGl, EveryItemIsDrawnInsideTheWindow)
 TEST_F(SettingsScreensGl, TheChooserHidesItsEmptyRows)
 {
     menu_state.screen = SCREEN_BIKE_SETUP;
-    menu_open_chooser(&bike_choice, "Choose Bike", menu_bike_chosen_cb);
+    menu_open_chooser(&setup_settings.bike, "Choose Bike", menu_bike_chosen_cb);
     menu_state.chooser_page = 0;
     menu_state.focus = 22;
     menu_keys.enter = 0x101c;

@@ -48,7 +48,7 @@ TEST_F(SettingsFixture, DefaultsWithoutConfiguration)
     settings_rider_strings(&rider);
     EXPECT_STREQ(rider.bike, "450sxf(2013)");
     EXPECT_STREQ(rider.number, "999");
-    EXPECT_STREQ(rider_name_field.text, "Ned Dustwell");
+    EXPECT_STREQ(setup_settings.name.text, "Ned Dustwell");
 
     // The default line-up: the player at Gate 20 between five robots.
     for (int i = 0; i < SETTINGS_GATES; i++) {
@@ -67,14 +67,14 @@ TEST_F(SettingsFixture, DefaultsWithoutConfiguration)
     // Every value a screen changes comes back with settings_reset.
     race_settings.laps.value = 12;
     race_settings.gate_choices[3].current = 4;
-    front_brake_choice.current = 0;
+    setup_settings.front_brake.current = 0;
     draw_ping = 0;
     message_lines = 9;
     strcpy(server_name_history[2], "old.host");
     settings_reset();
     EXPECT_DOUBLE_EQ(race_settings.laps.value, 5.0);
     EXPECT_EQ(race_settings.gate_choices[3].current, 0);
-    EXPECT_EQ(front_brake_choice.current, 1);
+    EXPECT_EQ(setup_settings.front_brake.current, 1);
     EXPECT_EQ(draw_ping, 1);
     EXPECT_EQ(message_lines, 5);
     EXPECT_STREQ(server_name_history[2], "");
@@ -98,10 +98,10 @@ TEST_F(SettingsFixture, StabilityPresets)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stability);
         EXPECT_EQ(cfg_apply_stability(c.stability), c.column);
-        EXPECT_DOUBLE_EQ(roll_damping_slider.value, c.roll_damping);
-        EXPECT_DOUBLE_EQ(direct_steering_slider.value, c.direct_steering);
-        EXPECT_DOUBLE_EQ(restricted_lock_slider.value, c.restricted_lock);
-        EXPECT_DOUBLE_EQ(land_damping_falloff_slider.value, c.land_damping_falloff);
+        EXPECT_DOUBLE_EQ(setup_settings.roll_damping.value, c.roll_damping);
+        EXPECT_DOUBLE_EQ(setup_settings.direct_steering.value, c.direct_steering);
+        EXPECT_DOUBLE_EQ(setup_settings.restricted_lock.value, c.restricted_lock);
+        EXPECT_DOUBLE_EQ(setup_settings.land_damping_falloff.value, c.land_damping_falloff);
     }
 }
 

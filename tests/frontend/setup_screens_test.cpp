@@ -94,42 +94,42 @@ TEST_F(SetupScreens, SkinListsTakeThePngsOfTheirPrefix)
 TEST_F(SetupScreens, ChoosingABikeKeepsOrResetsItsGraphics)
 {
     skins_build_all();
-    bike_texture_choice.current = bike_texture_choice.count > 1 ? 1 : 0;
-    int kept = bike_texture_choice.current;
+    setup_settings.bike_texture.current = setup_settings.bike_texture.count > 1 ? 1 : 0;
+    int kept = setup_settings.bike_texture.current;
     focus(SCREEN_BIKE_SETUP, 3);
     press(KEY_ENTER);
     ASSERT_EQ(menu_state.screen, SCREEN_LIST_CHOOSER);
     EXPECT_STREQ(menu_state.chooser_title, "Choose Bike");
 
-    menu_bike_chosen_cb(bike_choice.current);
-    EXPECT_EQ(bike_texture_choice.current, kept);
+    menu_bike_chosen_cb(setup_settings.bike.current);
+    EXPECT_EQ(setup_settings.bike_texture.current, kept);
     EXPECT_EQ(net_client.rider_info_changed, 0);
 
-    int other = (bike_choice.current + 1) % bike_choice.count;
+    int other = (setup_settings.bike.current + 1) % setup_settings.bike.count;
     menu_bike_chosen_cb(other);
-    EXPECT_EQ(bike_choice.current, other);
-    EXPECT_EQ(bike_texture_choice.current, 0);
+    EXPECT_EQ(setup_settings.bike.current, other);
+    EXPECT_EQ(setup_settings.bike_texture.current, 0);
     EXPECT_EQ(net_client.rider_info_changed, 1);
-    EXPECT_EQ(bike_texture_choice.options[0], std::string("default"));
+    EXPECT_EQ(setup_settings.bike_texture.options[0], std::string("default"));
     // The list is the new model's: its graphics stem names the files.
     const char *prefix = bike_graphics_prefixes()[other];
     EXPECT_EQ(std::string(prefix), std::string(bike_catalogue[other]->asset_stem) + "-");
-    for (int i = 1; i < bike_texture_choice.count; i++)
+    for (int i = 1; i < setup_settings.bike_texture.count; i++)
         EXPECT_EQ(std::string(((const char *const *)skin_paths[SKIN_BIKE].paths.data)[i])
                       .rfind(std::string("@") + prefix, 0), 0u);
-    EXPECT_GT(bike_texture_choice.count, 1);
+    EXPECT_GT(setup_settings.bike_texture.count, 1);
 }
 
 TEST_F(SetupScreens, FortyFiveBikesMakeThreeChooserPages)
 {
-    ASSERT_EQ(bike_choice.count, 45);
+    ASSERT_EQ(setup_settings.bike.count, 45);
     menu_state.screen = SCREEN_BIKE_SETUP;
-    menu_open_chooser(&bike_choice, "Choose Bike", menu_bike_chosen_cb);
+    menu_open_chooser(&setup_settings.bike, "Choose Bike", menu_bike_chosen_cb);
     EXPECT_EQ(menu_item_count(screen_hit_lists[SCREEN_LIST_CHOOSER]), CHOOSER_ITEMS);
     menu_state.focus = 22;
     press(KEY_ENTER, 4);
     EXPECT_EQ(menu_state.chooser_page, 2);
-    EXPECT_STREQ(menu_state.chooser_rows[4], bike_choice.options[44]);
+    EXPECT_STREQ(menu_state.chooser_rows[4], setup_settings.bike.options[44]);
     EXPECT_EQ(menu_state.chooser_rows[5], nullptr);
 
     // Down from the last filled row skips the empty ones; up comes back.
@@ -142,16 +142,16 @@ TEST_F(SetupScreens, FortyFiveBikesMakeThreeChooserPages)
     // A pick goes back and reaches the callback with page x 20 + row.
     press(KEY_ENTER);
     EXPECT_EQ(menu_state.screen, SCREEN_BIKE_SETUP);
-    EXPECT_EQ(bike_choice.current, 44);
+    EXPECT_EQ(setup_settings.bike.current, 44);
 
-    menu_open_chooser(&bike_choice, "Choose Bike", menu_bike_chosen_cb);
+    menu_open_chooser(&setup_settings.bike, "Choose Bike", menu_bike_chosen_cb);
     menu_state.focus = 1;
     press(KEY_ENTER);
     EXPECT_EQ(menu_state.chooser_page, 0);
     menu_state.focus = 0;
     press(KEY_ENTER);
     EXPECT_EQ(menu_state.screen, SCREEN_BIKE_SETUP);
-    EXPECT_EQ(bike_choice.current, 44);
+    EXPECT_EQ(setup_settings.bike.current, 44);
 }
 
 TEST_F(SetupScreens, TheTrackChoiceOpensItsChooser)
@@ -174,18 +174,18 @@ TEST_F(SetupScreens, TheTrackChoiceOpensItsChooser)
 TEST_F(SetupScreens, StabilityPresetsFollowTheWholeValueOnly)
 {
     cfg_apply_stability(100);
-    roll_damping_slider.value = 55;
+    setup_settings.roll_damping.value = 55;
     focus(SCREEN_BIKE_SETUP, 10);
     press(KEY_RIGHT);  // clamped at 100: the edit stays
-    EXPECT_EQ(stability_slider.value, 100.0);
-    EXPECT_EQ(roll_damping_slider.value, 55.0);
+    EXPECT_EQ(setup_settings.stability.value, 100.0);
+    EXPECT_EQ(setup_settings.roll_damping.value, 55.0);
     press(KEY_LEFT);
-    EXPECT_EQ(stability_slider.value, 99.0);
-    EXPECT_FLOAT_EQ((float)roll_damping_slider.value, 79.75f);
+    EXPECT_EQ(setup_settings.stability.value, 99.0);
+    EXPECT_FLOAT_EQ((float)setup_settings.roll_damping.value, 79.75f);
     // "*" opens the advanced screen instead of moving the slider.
     press('*');
     EXPECT_EQ(menu_state.screen, SCREEN_STABILITY);
-    EXPECT_EQ(stability_slider.value, 99.0);
+    EXPECT_EQ(setup_settings.stability.value, 99.0);
 }
 
 TEST_F(SetupScreens, ChangesWithoutABikeAreStoredOnly)
@@ -193,14 +193,14 @@ TEST_F(SetupScreens, ChangesWithoutABikeAreStoredOnly)
     // The viewed slot is the local rider's, but no bike exists.
     focus(SCREEN_SUSPENSION, 3);
     press(KEY_RIGHT);
-    EXPECT_EQ(fork_spring_rate_adjustment_slider.value, 51.0);
+    EXPECT_EQ(setup_settings.fork_spring_rate_adjustment.value, 51.0);
     EXPECT_EQ(bike_settings.fork_spring_rate_adjustment, 51.0);
     focus(SCREEN_STABILITY, 3);
     press(KEY_RIGHT);
-    EXPECT_EQ(roll_limit_angle_slider.value, 36.0);
+    EXPECT_EQ(setup_settings.roll_limit_angle.value, 36.0);
     focus(SCREEN_BIKE_SETUP, 15);
     press(KEY_RIGHT);
-    EXPECT_EQ(arcade_choice.current, 0);
+    EXPECT_EQ(setup_settings.arcade.current, 0);
     EXPECT_EQ(bike_settings.arcade, 0);
     EXPECT_EQ(menu_setup_bike(), nullptr);
 }
