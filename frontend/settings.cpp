@@ -1,5 +1,6 @@
-// The user's settings in their widget records, the graphics and stability
-// presets, and the run-time settings derived from them.
+// The user's settings in their screen records and the table of
+// configuration keys beside them, the graphics and stability presets, and
+// the run-time settings derived from them.
 
 #include "frontend/settings.h"
 
@@ -70,18 +71,13 @@ char server_name_text[SERVER_NAME_CHARS + 1];
 char rider_name_text[RIDER_NAME_CHARS + 1];
 char rider_number_text[RIDER_NUMBER_CHARS + 1];
 
-const char *const default_server_name = "localhost";
-const char *const default_rider_name = "Ned Dustwell";
-const char *const default_rider_number = "999";
-const char *const default_bike = "450sxf(2013)";
-
 enum { RENDER_SHADERS_COPY = 3, RENDER_SHADERS_DIRECT = 4, DIM_OPTIONS = 6 };
 
 } // namespace
 
 RaceSettings race_settings = {
     .track = choice("Track", nullptr, 0, 0),
-    .track_folder = "rabbithill",
+    .track_folder = nullptr,  // the key table's default, set by settings_build
     .record = choice("Record Demo", no_yes, 2, 0),
     .skill = choice("Robot Skill", skill_options, 3, 0),
     .minutes = slider("Minutes", 0, 1, 0, 60),
@@ -190,51 +186,150 @@ int rotate_lineup = 0;
 
 namespace {
 
-WidgetSlider *const all_sliders[] = {
-    &race_settings.minutes, &race_settings.laps, &race_settings.ghost_fade_distance,
-    &detail_settings.ground_detail, &detail_settings.ground_texture_detail,
-    &detail_settings.roost_density, &detail_settings.model_detail,
-    &detail_settings.model_texture_detail, &graphics_settings.fov,
-    &graphics_settings.first_person_height, &graphics_settings.first_person_angle,
-    &graphics_settings.third_person_height, &graphics_settings.third_person_distance,
-    &graphics_settings.volume, &setup_settings.stability, &setup_settings.leveling,
-    &setup_settings.roll_damping, &setup_settings.roll_limit_angle,
-    &setup_settings.roll_limit_factor, &setup_settings.steering_damping,
-    &setup_settings.steering_strength, &setup_settings.max_steering_force,
-    &setup_settings.direct_steering, &setup_settings.slow_damping_speed,
-    &setup_settings.slow_damping_factor, &setup_settings.land_damping_falloff,
-    &setup_settings.land_damping_factor, &setup_settings.full_lock_speed,
-    &setup_settings.restricted_lock_speed, &setup_settings.restricted_lock,
-    &setup_settings.auto_clutch_rpms, &setup_settings.brake_torque,
-    &setup_settings.rear_brake_torque, &setup_settings.max_dab_speed,
-    &setup_settings.front_sprocket_adjustment, &setup_settings.rear_sprocket_adjustment,
-    &setup_settings.fork_compression_adjustment, &setup_settings.fork_rebound_adjustment,
-    &setup_settings.fork_spring_rate_adjustment, &setup_settings.fork_preload_adjustment,
-    &setup_settings.fork_oil_level_adjustment, &setup_settings.shock_compression_adjustment,
-    &setup_settings.shock_rebound_adjustment, &setup_settings.shock_spring_rate_adjustment,
-    &setup_settings.shock_preload_adjustment, &setup_settings.rider_yspring,
-    &setup_settings.rider_ydamping, &setup_settings.rider_zspring, &setup_settings.rider_zdamping,
-    &setup_settings.rider_mass_distribution,
-};
-constexpr int SLIDER_COUNT = (int)(sizeof all_sliders / sizeof all_sliders[0]);
+constexpr SettingKey number_key(const char *key, int *number)
+{
+    return {key, SETTING_INT, number, nullptr, nullptr, nullptr, nullptr};
+}
 
-// Choices whose default is fixed here (the option lists built at run time
-// keep theirs: "Track", "Video Mode", the skins).
-WidgetChoice *const fixed_choices[] = {
-    &race_settings.record, &race_settings.skill, &race_settings.time_trial_abort,
-    &race_settings.playback_mode, &detail_settings.ground_texture_dim,
-    &detail_settings.ground_mipmaps, &detail_settings.texture_compress,
-    &detail_settings.render_texture, &detail_settings.use_shader, &detail_settings.lens_flare,
-    &detail_settings.reflections, &detail_settings.use_fbo, &graphics_settings.hide_rider,
-    &graphics_settings.rigid_camera, &setup_settings.arcade, &setup_settings.front_brake,
-    &setup_settings.rear_brake, &setup_settings.stop_wheelies, &setup_settings.auto_shift,
-    &setup_settings.auto_dab, &setup_settings.sticky_dab, &setup_settings.reverse_steering,
-    &setup_settings.lean_indicator,
-};
-constexpr int CHOICE_COUNT = (int)(sizeof fixed_choices / sizeof fixed_choices[0]);
+constexpr SettingKey slider_key(const char *key, WidgetSlider *slider,
+                                SettingKind kind = SETTING_SLIDER)
+{
+    return {key, kind, nullptr, slider, nullptr, nullptr, nullptr};
+}
 
-double slider_defaults[SLIDER_COUNT];
-int choice_defaults[CHOICE_COUNT];
+constexpr SettingKey choice_key(const char *key, WidgetChoice *choice,
+                                SettingKind kind = SETTING_CHOICE, const char *text = nullptr)
+{
+    return {key, kind, nullptr, nullptr, choice, nullptr, text};
+}
+
+constexpr SettingKey text_key(const char *key, WidgetTextField *field, const char *text)
+{
+    return {key, SETTING_TEXT, nullptr, nullptr, nullptr, field, text};
+}
+
+constexpr SettingKey marker(const char *key, SettingKind kind)
+{
+    return {key, kind, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+// Every row filled in: a table shorter than its count would end in empty
+// rows that the reader skips and the writer cannot write.
+constexpr bool rows_filled(const SettingKey *keys, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (!keys[i].key && keys[i].kind != SETTING_BIKE_BLOCK && keys[i].kind != SETTING_BINDINGS)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+constexpr SettingKey settings_bike_keys[SETTINGS_BIKE_KEYS] = {
+    choice_key("bike", &setup_settings.bike, SETTING_BIKE, "450sxf(2013)"),
+    text_key("name", &setup_settings.name, "Ned Dustwell"),
+    text_key("number", &setup_settings.number, "999"),
+    choice_key("rider_texture", &setup_settings.rider_texture),
+    choice_key("head_texture", &setup_settings.head_texture),
+    choice_key("bike_texture", &setup_settings.bike_texture),
+    choice_key("wheel_texture", &setup_settings.wheel_texture),
+    slider_key("stability", &setup_settings.stability, SETTING_STABILITY),
+    slider_key("leveling", &setup_settings.leveling),
+    slider_key("roll_damping", &setup_settings.roll_damping),
+    slider_key("roll_limit_angle", &setup_settings.roll_limit_angle),
+    slider_key("roll_limit_factor", &setup_settings.roll_limit_factor),
+    slider_key("steering_damping", &setup_settings.steering_damping),
+    slider_key("steering_strength", &setup_settings.steering_strength),
+    slider_key("max_steering_force", &setup_settings.max_steering_force),
+    slider_key("direct_steering", &setup_settings.direct_steering),
+    slider_key("slow_damping_speed", &setup_settings.slow_damping_speed),
+    slider_key("slow_damping_factor", &setup_settings.slow_damping_factor),
+    slider_key("land_damping_falloff", &setup_settings.land_damping_falloff),
+    slider_key("land_damping_factor", &setup_settings.land_damping_factor),
+    slider_key("full_lock_speed", &setup_settings.full_lock_speed),
+    slider_key("restricted_lock_speed", &setup_settings.restricted_lock_speed),
+    slider_key("restricted_lock", &setup_settings.restricted_lock),
+    choice_key("arcade", &setup_settings.arcade),
+    choice_key("front_brake", &setup_settings.front_brake),
+    choice_key("rear_brake", &setup_settings.rear_brake),
+    choice_key("stop_wheelies", &setup_settings.stop_wheelies),
+    choice_key("auto_shift", &setup_settings.auto_shift),
+    choice_key("auto_dab", &setup_settings.auto_dab),
+    choice_key("sticky_dab", &setup_settings.sticky_dab),
+    choice_key("reverse_steering", &setup_settings.reverse_steering),
+    choice_key("lean_indicator", &setup_settings.lean_indicator),
+    slider_key("auto_clutch_rpms", &setup_settings.auto_clutch_rpms),
+    slider_key("brake_torque", &setup_settings.brake_torque),
+    slider_key("rear_brake_torque", &setup_settings.rear_brake_torque),
+    slider_key("max_dab_speed", &setup_settings.max_dab_speed),
+    slider_key("front_sprocket_adjustment", &setup_settings.front_sprocket_adjustment),
+    slider_key("rear_sprocket_adjustment", &setup_settings.rear_sprocket_adjustment),
+    slider_key("fork_compression_adjustment", &setup_settings.fork_compression_adjustment),
+    slider_key("fork_rebound_adjustment", &setup_settings.fork_rebound_adjustment),
+    slider_key("fork_spring_rate_adjustment", &setup_settings.fork_spring_rate_adjustment),
+    slider_key("fork_preload_adjustment", &setup_settings.fork_preload_adjustment),
+    slider_key("fork_oil_level_adjustment", &setup_settings.fork_oil_level_adjustment),
+    slider_key("shock_compression_adjustment", &setup_settings.shock_compression_adjustment),
+    slider_key("shock_rebound_adjustment", &setup_settings.shock_rebound_adjustment),
+    slider_key("shock_spring_rate_adjustment", &setup_settings.shock_spring_rate_adjustment),
+    slider_key("shock_preload_adjustment", &setup_settings.shock_preload_adjustment),
+    slider_key("rider_yspring", &setup_settings.rider_yspring),
+    slider_key("rider_ydamping", &setup_settings.rider_ydamping),
+    slider_key("rider_zspring", &setup_settings.rider_zspring),
+    slider_key("rider_zdamping", &setup_settings.rider_zdamping),
+    slider_key("rider_mass_distribution", &setup_settings.rider_mass_distribution),
+};
+
+constexpr SettingKey settings_main_keys[SETTINGS_MAIN_KEYS] = {
+    number_key("xres", &runtime_settings.xres),
+    number_key("yres", &runtime_settings.yres),
+    number_key("draw_fps", &draw_fps),
+    number_key("draw_time", &draw_time),
+    number_key("draw_ping", &draw_ping),
+    number_key("spy", &spy),
+    choice_key("track", &race_settings.track, SETTING_TRACK, "rabbithill"),
+    choice_key("record", &race_settings.record),
+    choice_key("skill", &race_settings.skill),
+    slider_key("minutes", &race_settings.minutes),
+    slider_key("laps", &race_settings.laps),
+    marker("slot", SETTING_GATES),
+    slider_key("ghost_fade_distance", &race_settings.ghost_fade_distance),
+    choice_key("time_trial_abort", &race_settings.time_trial_abort),
+    marker(nullptr, SETTING_BIKE_BLOCK),
+    choice_key("video_mode", &graphics_settings.video_mode),
+    text_key("server_name", &multiplayer_settings.server_name, "localhost"),
+    marker("server_name_hist", SETTING_HISTORY),
+    slider_key("ground_detail", &detail_settings.ground_detail),
+    slider_key("ground_texture_detail", &detail_settings.ground_texture_detail),
+    choice_key("ground_texture_dim", &detail_settings.ground_texture_dim),
+    choice_key("ground_mipmaps", &detail_settings.ground_mipmaps),
+    choice_key("texture_compress", &detail_settings.texture_compress),
+    choice_key("render_texture", &detail_settings.render_texture),
+    choice_key("use_shader", &detail_settings.use_shader),
+    slider_key("roost_density", &detail_settings.roost_density),
+    choice_key("lens_flare", &detail_settings.lens_flare),
+    choice_key("reflections", &detail_settings.reflections),
+    choice_key("hide_rider", &graphics_settings.hide_rider),
+    choice_key("rigid_camera", &graphics_settings.rigid_camera),
+    slider_key("model_detail", &detail_settings.model_detail),
+    slider_key("model_texture_detail", &detail_settings.model_texture_detail),
+    slider_key("fov", &graphics_settings.fov),
+    slider_key("first_person_height", &graphics_settings.first_person_height),
+    slider_key("first_person_angle", &graphics_settings.first_person_angle),
+    slider_key("third_person_height", &graphics_settings.third_person_height),
+    slider_key("third_person_distance", &graphics_settings.third_person_distance),
+    slider_key("volume", &graphics_settings.volume),
+    choice_key("playback_mode", &race_settings.playback_mode),
+    number_key("billboard_optimize_lookahead", &billboard_optimize_lookahead),
+    number_key("message_lines", &message_lines),
+    marker(nullptr, SETTING_BINDINGS),
+    choice_key("use_fbo", &detail_settings.use_fbo, SETTING_FBO),
+};
+
+static_assert(rows_filled(settings_bike_keys, SETTINGS_BIKE_KEYS));
+static_assert(rows_filled(settings_main_keys, SETTINGS_MAIN_KEYS));
+
+namespace {
 
 int gate_default(int gate)
 {
@@ -245,32 +340,78 @@ int gate_default(int gate)
     return 0;
 }
 
-int bike_default_index(void)
+// The records' own defaults (slider values, option indices), row by row
+// of the key tables, kept for settings_reset.
+struct KeptDefault {
+    double value;
+    int current;
+};
+KeptDefault kept_main[SETTINGS_MAIN_KEYS];
+KeptDefault kept_bike[SETTINGS_BIKE_KEYS];
+
+void keep_defaults(const SettingKey *keys, int count, KeptDefault *kept)
 {
-    for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)
-        if (bike_names[i] && strcmp(bike_names[i], default_bike) == 0)
-            return i;
-    return 0;
+    for (int i = 0; i < count; i++) {
+        if (keys[i].slider)
+            kept[i].value = keys[i].slider->value;
+        if (keys[i].choice)
+            kept[i].current = keys[i].choice->current;
+    }
 }
 
-// The parts of the records that are not constants: the gate labels, the
-// bike names from the catalogue, the texts, and the defaults kept for
-// settings_reset.
+// Every row's setting back to its default: the kept value or option, the
+// row's text, or the fixed line-up. The plain ints are settings_reset's.
+void restore_defaults(const SettingKey *keys, int count, const KeptDefault *kept)
+{
+    for (int i = 0; i < count; i++) {
+        const SettingKey &k = keys[i];
+        switch (k.kind) {
+        case SETTING_SLIDER:
+        case SETTING_STABILITY:
+            k.slider->value = kept[i].value;
+            break;
+        case SETTING_CHOICE:
+        case SETTING_FBO:
+            k.choice->current = kept[i].current;
+            break;
+        case SETTING_TEXT:
+            ui_text_field_set(k.field, k.text);
+            break;
+        case SETTING_BIKE:
+            if (!ui_choice_select(k.choice, k.text))
+                k.choice->current = 0;
+            break;
+        case SETTING_TRACK:
+            k.choice->current = 0;
+            race_settings.track_folder = k.text;
+            break;
+        case SETTING_GATES:
+            for (int g = 0; g < SETTINGS_GATES; g++)
+                race_settings.gate_choices[g].current = gate_default(g);
+            break;
+        case SETTING_HISTORY:
+            memset(server_name_history, 0, sizeof server_name_history);
+            break;
+        case SETTING_INT:
+        case SETTING_BIKE_BLOCK:
+        case SETTING_BINDINGS:
+            break;
+        }
+    }
+}
+
+// The parts of the records that are not constants: the gate choices, the
+// bike names from the catalogue, and the defaults of the key tables.
 bool settings_build(void)
 {
-    for (int i = 0; i < SETTINGS_GATES; i++) {
+    for (int i = 0; i < SETTINGS_GATES; i++)
         race_settings.gate_choices[i] = choice(gate_labels[i], gate_options, 5, gate_default(i));
-    }
     for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)
         bike_names[i] = text(bike_catalogue[i] ? bike_catalogue[i]->name : "");
-    setup_settings.bike.current = bike_default_index();
-    ui_text_field_set(&multiplayer_settings.server_name, default_server_name);
-    ui_text_field_set(&setup_settings.name, default_rider_name);
-    ui_text_field_set(&setup_settings.number, default_rider_number);
-    for (int i = 0; i < SLIDER_COUNT; i++)
-        slider_defaults[i] = all_sliders[i]->value;
-    for (int i = 0; i < CHOICE_COUNT; i++)
-        choice_defaults[i] = fixed_choices[i]->current;
+    keep_defaults(settings_main_keys, SETTINGS_MAIN_KEYS, kept_main);
+    keep_defaults(settings_bike_keys, SETTINGS_BIKE_KEYS, kept_bike);
+    restore_defaults(settings_main_keys, SETTINGS_MAIN_KEYS, kept_main);
+    restore_defaults(settings_bike_keys, SETTINGS_BIKE_KEYS, kept_bike);
     return true;
 }
 
@@ -336,28 +477,12 @@ float slider_value(const WidgetSlider *s)
     return clampf((float)s->value, (float)s->min, (float)s->max);
 }
 
-} // namespace
+}  // namespace
 
 void settings_reset(void)
 {
-    for (int i = 0; i < SLIDER_COUNT; i++)
-        all_sliders[i]->value = slider_defaults[i];
-    for (int i = 0; i < CHOICE_COUNT; i++)
-        fixed_choices[i]->current = choice_defaults[i];
-    for (int i = 0; i < SETTINGS_GATES; i++)
-        race_settings.gate_choices[i].current = gate_default(i);
-    setup_settings.bike.current = bike_default_index();
-    setup_settings.rider_texture.current = 0;
-    setup_settings.head_texture.current = 0;
-    setup_settings.bike_texture.current = 0;
-    setup_settings.wheel_texture.current = 0;
-    graphics_settings.video_mode.current = 0;
-    race_settings.track.current = 0;
-    race_settings.track_folder = "rabbithill";
-    ui_text_field_set(&multiplayer_settings.server_name, default_server_name);
-    ui_text_field_set(&setup_settings.name, default_rider_name);
-    ui_text_field_set(&setup_settings.number, default_rider_number);
-    memset(server_name_history, 0, sizeof server_name_history);
+    restore_defaults(settings_main_keys, SETTINGS_MAIN_KEYS, kept_main);
+    restore_defaults(settings_bike_keys, SETTINGS_BIKE_KEYS, kept_bike);
     draw_fps = 0;
     draw_time = 0;
     draw_ping = 1;

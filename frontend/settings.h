@@ -1,13 +1,16 @@
-// The user's settings: the menu widget records the screens show and the
-// configuration file stores, named after their configuration keys, with the
-// values in force when no configuration file exists; the plain settings
-// beside them; the graphics presets and the stability presets; and the
-// run-time settings derived from all of them at start-up.
+// The user's settings: one record per menu screen holding the widgets the
+// screen shows and the configuration file stores, each named after its
+// configuration key and starting at the value in force when no
+// configuration file exists; the plain settings beside them; the table of
+// configuration keys that names them all, which the reader and writer of
+// the configuration and setup files and settings_reset walk; the graphics
+// and stability presets; and the run-time settings derived from all of
+// them at start-up. The menus, the console and the rest of the game read
+// the records.
 //
-// Each record starts with its widget default. Start-up replaces some of
-// them before the configuration is read (stability 100 and the
-// compatibility graphics preset); every other value stays until a screen,
-// the configuration or the console changes it.
+// Start-up replaces some defaults before the configuration is read
+// (stability 100 and the compatibility graphics preset); every other value
+// stays until a screen, the configuration or the console changes it.
 #pragma once
 
 #include "core/ui.h"
@@ -27,7 +30,7 @@ enum {
 // The race screens: New Race, Time Trial and Playback Race.
 struct RaceSettings {
     WidgetChoice track;           // "Track": options are track_names
-    const char *track_folder;     // key "track" (interned), "rabbithill"
+    const char *track_folder;     // key "track" (interned); "rabbithill" from the key table
     WidgetChoice record;          // "Record Demo": "No", "Yes"
     WidgetChoice skill;           // "Robot Skill": "Novice", "Amateur", "Expert"
     WidgetSlider minutes;         // "Minutes" 0..60, 0
@@ -159,6 +162,41 @@ extern int spy;                              // spy mode, 0
 extern int billboard_optimize_lookahead;     // sprite grouping look-ahead, 8
 extern int print_orientation;                // "--print-orientation"
 extern int rotate_lineup;                    // "--rotate-lineup": New Race line-up shift
+
+// The configuration keys, each with the setting it names: the main keys in
+// the order of the configuration file, and the bike block in the order of
+// a setup file (written where the main table holds its marker). A row
+// points at its widget (or plain int) in the records above; text fields,
+// the model name and the track folder keep their defaults in the row,
+// since their records hold no value of their own before start-up.
+enum SettingKind {
+    SETTING_INT,         // a plain int, "%d"
+    SETTING_SLIDER,      // "%f", clamped to the slider's range
+    SETTING_CHOICE,      // the option's text
+    SETTING_TEXT,        // a text field, cut to its capacity
+    SETTING_TRACK,       // the folder of the "Track" option
+    SETTING_GATES,       // key + two digits: the gate choices
+    SETTING_HISTORY,     // key + two digits: server_name_history
+    SETTING_BIKE,        // the "Bike" choice by model name (old names mapped)
+    SETTING_STABILITY,   // a slider that also sets the fifteen advanced settings
+    SETTING_FBO,         // only read: "Use Framebuffer Objects" picks the rendering method
+    SETTING_BIKE_BLOCK,  // where the bike block goes in the configuration file
+    SETTING_BINDINGS,    // where the control bindings go (frontend/bindings.h)
+};
+
+struct SettingKey {
+    const char *key;  // null for the two markers
+    SettingKind kind;
+    int *number;             // SETTING_INT
+    WidgetSlider *slider;    // SETTING_SLIDER, SETTING_STABILITY
+    WidgetChoice *choice;    // SETTING_CHOICE, SETTING_TRACK, SETTING_BIKE, SETTING_FBO
+    WidgetTextField *field;  // SETTING_TEXT
+    const char *text;        // the default of SETTING_TEXT, SETTING_BIKE, SETTING_TRACK
+};
+
+enum { SETTINGS_MAIN_KEYS = 43, SETTINGS_BIKE_KEYS = 52 };
+extern const SettingKey settings_main_keys[SETTINGS_MAIN_KEYS];
+extern const SettingKey settings_bike_keys[SETTINGS_BIKE_KEYS];
 
 // Every record, text and plain setting (message_lines too) back to its
 // default (the widget's own value, before the start-up presets). The

@@ -131,6 +131,8 @@ TEST_F(Config, AFullFileSurvivesAWriteReadWriteRoundTrip)
     std::string full = written();
     defaults();
     ASSERT_NE(written(), full);
+    // settings_reset walks the key tables: every kind of row comes back.
+    EXPECT_EQ(written(), golden("config_defaults"));
     read_text(full);
     EXPECT_EQ(written(), full);
     EXPECT_EQ(runtime_settings.xres, 1024);
