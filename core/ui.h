@@ -17,15 +17,18 @@ struct WidgetRect {
     int x0, y_top, x1, y_bottom;
 };
 
-// Buttons, labels and toggles.
+// Buttons, labels and toggles. A label is never written through: it
+// points at a literal or at text its screen owns (list rows, the button
+// that reads "Connect" or "Disconnect"), and a screen that changes it
+// points it elsewhere.
 struct WidgetButton {
-    char *label;
+    const char *label;
     WidgetRect rect;
 };
 typedef WidgetButton WidgetLabel;
 
 struct WidgetChoice {
-    char *label;
+    const char *label;
     char **options;
     int count;
     int current;
@@ -33,14 +36,14 @@ struct WidgetChoice {
 };
 
 struct WidgetSlider {
-    char *label;
+    const char *label;
     double value, step, min, max;
     WidgetRect rect;
     int bar_x0, bar_x1;  // window x of the bar's ends
 };
 
 struct WidgetTextField {
-    char *label;
+    const char *label;
     int capacity;
     char *text;   // capacity + 1 bytes, zero from the end of the text on
     int cursor;

@@ -37,7 +37,6 @@
 namespace {
 
 char console_text[CON_LINE_CHARS];
-char console_prompt[] = "> ";
 
 // Long before the run: the first chat line is never refused.
 const double NEVER = -1.0e9;
@@ -169,7 +168,7 @@ void fov_command(const char *args)
         degrees = 10.0f;
     if (degrees > 170.0f)
         degrees = 170.0f;
-    fov_slider.value = degrees;
+    graphics_settings.fov.value = degrees;
     msg_print("fov set\n");
 }
 
@@ -428,7 +427,7 @@ constexpr ConsoleCommand console_commands[] = {
 }  // namespace
 
 ConsoleState con_state = {
-    {console_prompt, CON_LINE_CHARS - 1, console_text, 0, 1, {}},  // console_field
+    {"> ", CON_LINE_CHARS - 1, console_text, 0, 1, {}},  // console_field
     {{}, 1, 0},                                                    // history
     0,                                                             // scroll
     NEVER,                                                         // last_chat_time

@@ -169,18 +169,18 @@ void probe_gl(void)
 // 0 when a folder was named on the command line that is not a track.
 int select_track(const char *asked)
 {
-    track_choice.options = track_run.track_names;
-    track_choice.count = track_run.track_count;
-    const char *folder = asked ? asked : configured_track_folder;
+    race_settings.track.options = track_run.track_names;
+    race_settings.track.count = track_run.track_count;
+    const char *folder = asked ? asked : race_settings.track_folder;
     for (int i = 0; folder && i < track_run.track_count; i++)
         if (strcmp(track_run.track_dirs[i], folder) == 0) {
-            track_choice.current = i;
+            race_settings.track.current = i;
             return 1;
         }
     if (!asked && folder)
         qwil_log("Setting 'track' = '%.200s' not used: no such track\n", folder);
-    if (track_choice.current < 0 || track_choice.current >= track_run.track_count)
-        track_choice.current = 0;
+    if (race_settings.track.current < 0 || race_settings.track.current >= track_run.track_count)
+        race_settings.track.current = 0;
     return asked ? 0 : 1;
 }
 
@@ -188,7 +188,7 @@ QwilWindow *open_window(const LaunchOptions &options)
 {
     int flags = options.colour_depth;
     int width = runtime_settings.xres, height = runtime_settings.yres;
-    int mode = video_mode_choice.current;
+    int mode = graphics_settings.video_mode.current;
     if (mode == 1 && game_fit_window(&width, &height, qwil_display_modes())) {
         qwil_log("Setting 'xres' = '%d', 'yres' = '%d' clamped to %dx%d, the largest display "
                  "mode\n",
@@ -297,7 +297,7 @@ void shut_down(Made &made)
 void game_install_hooks(void)
 {
     race_install_hooks();
-    game_install_loading_screen(&fov_slider.value);
+    game_install_loading_screen(&graphics_settings.fov.value);
     cam_install();
     main_loop_hud.draw_race = hud_draw_race;
     main_loop_hud.draw_text_overlay = hud_draw_text_overlay;
@@ -386,7 +386,7 @@ int game_main(int argc, char **argv)
     terrain_detect_mmx();
     if (!mmx_available)
         qwil_log("This CPU does not have MMX!\n");
-    cfg_apply_stability((int)stability_slider.value);
+    cfg_apply_stability((int)setup_settings.stability.value);
     settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
     skins_build_all();
     track_world.track_lighting = lighting_defaults;
@@ -473,8 +473,8 @@ int game_main(int argc, char **argv)
     }
     reset_slots(demo_state.play_file != nullptr);
     if (first_track) {
-        int loaded =
-            menu_race_start(menu_screens.new_race_lineup, demo, 0, 0, 1000, skill_choice.current);
+        int loaded = menu_race_start(menu_screens.new_race_lineup, demo, 0, 0, 1000,
+                                     race_settings.skill.current);
         demo_state.play_file = nullptr;
         // A track named on the command line that does not load ends the
         // run as an unknown one does.

@@ -743,7 +743,7 @@ void hud_draw_race(int slot)
         draw_pit_board(slot, bike, p);
         draw_lapping_warning(p);
         draw_remote_name(slot);
-        if (lean_indicator_choice.current == 1)
+        if (setup_settings.lean_indicator.current == 1)
             hud_draw_lean_gauge(bike);
     }
     draw_minimap(slot);

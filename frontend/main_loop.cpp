@@ -161,7 +161,7 @@ int draw_frame(void)
         runtime_settings.xres = frame->width;
         runtime_settings.yres = frame->height;
     }
-    gfx_set_projection(frame->width, frame->height, (float)fov_slider.value);
+    gfx_set_projection(frame->width, frame->height, (float)graphics_settings.fov.value);
     switch (l.view) {
     case VIEW_ONBOARD:
     case VIEW_CHASE:
@@ -209,7 +209,7 @@ void feed_engine_sounds(void)
         gain = 1.0f;
     else
         gain = l.local_view ? 0.0f : 0.25f;
-    float volume = (float)volume_slider.value * gain * 0.1f;
+    float volume = (float)graphics_settings.volume.value * gain * 0.1f;
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_bikes[s])
             snd_engine_synth(s, race_bikes[s], volume);
@@ -483,7 +483,8 @@ void main_loop_run_ticks(double now)
         if (l.view == VIEW_EDITOR) {
             // Online the race goes on under the editor without the rider's controls.
         } else if (menu_state.screen < 0 && l.view != VIEW_NO_TRACK && l.local_view) {
-            if (race_state.time_trial && l.input.back_up > 0.5f && time_trial_abort_choice.current == 1)
+            if (race_state.time_trial && l.input.back_up > 0.5f &&
+                race_settings.time_trial_abort.current == 1)
                 race_time_trial_restart();
             BikeObject *bike = race_slot_bike(race_state.viewed_slot);
             if (bike && race_slot_kind(race_state.viewed_slot) == SLOT_LOCAL)

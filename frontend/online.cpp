@@ -34,8 +34,8 @@ int online_start(const LaunchOptions *options)
 void online_sync_setup(void)
 {
     settings_rider_strings(&race_setup.rider);
-    race_setup.rider_name = rider_name_field.text;
-    race_setup.record_demo = record_choice.current;
+    race_setup.rider_name = setup_settings.name.text;
+    race_setup.record_demo = race_settings.record.current;
     settings_store_bike(&bike_settings);
     if (!net_client.connect_host)
         return;

@@ -42,7 +42,7 @@ void defaults(void)
     runtime_settings.xres = 640;
     runtime_settings.yres = 480;
     skins_build_all();
-    cfg_apply_stability((int)stability_slider.value);
+    cfg_apply_stability((int)setup_settings.stability.value);
     settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
 }
 

@@ -44,7 +44,7 @@ void defaults(void)
     settings_reset();
     bindings_reset();
     skins_build_all();
-    cfg_apply_stability((int)stability_slider.value);
+    cfg_apply_stability((int)setup_settings.stability.value);
 }
 
 std::string slurp(const fsys::path &path)

@@ -135,7 +135,7 @@ TEST_F(UiGl, WidgetRectsMatchWhatIsDrawn)
     EXPECT_FLOAT_EQ(pen[0], 0.5f);
     EXPECT_NEAR(pen[1], -1.5f, 1e-5f);
 
-    WidgetButton button = {(char *)"Go", {}};
+    WidgetButton button = {"Go", {}};
     ui_draw_button(&button, 0, pen, scale, 15, 0);
     EXPECT_EQ(button.rect.x0, 7);         // 0.5 x 14.66
     EXPECT_EQ(button.rect.y_top, 7);      // (-1.5 + 1) x -14.66 = 7.33
@@ -144,8 +144,7 @@ TEST_F(UiGl, WidgetRectsMatchWhatIsDrawn)
 
     // A slider two rows down: label half, bar from 7.625 units to 15.
     ui_move_pen(pen, 0, -2.75f);
-    char label[] = "Volume";
-    WidgetSlider slider = {label, 50, 5, 0, 100, {}, 0, 0};
+    WidgetSlider slider = {"Volume", 50, 5, 0, 100, {}, 0, 0};
     ui_draw_slider(&slider, 0, pen, scale, 15, 0, 0.5f);
     EXPECT_EQ(slider.rect.y_top, (int)((pen[1] + 1) * -u));
     EXPECT_EQ(slider.bar_x0, 119);
@@ -179,7 +178,7 @@ TEST_F(UiGl, WideWindowsCentreTheMenuArea)
     float pen[2], scale[2];
     ui_begin_menu_screen(32, 0, -1.125f, pen, scale);
     EXPECT_FLOAT_EQ(scale[0], 360.0f / 32);
-    WidgetButton button = {(char *)"", {}};
+    WidgetButton button = {"", {}};
     ui_draw_button(&button, 1, pen, scale, 15, 0);
     ui_end_2d();
     // The 4:3 area (480 of 640 pixels) starts 80 pixels in.
@@ -196,11 +195,11 @@ TEST_F(UiGl, ChoiceAndTextFieldDraw)
     ui_begin_menu_screen(32, 0, -1.125f, pen, scale);
     char a[] = "On", b[] = "Off";
     char *options[] = {a, b};
-    WidgetChoice choice = {(char *)"Sound", options, 2, 7, {}};  // a bad index draws no option
+    WidgetChoice choice = {"Sound", options, 2, 7, {}};  // a bad index draws no option
     ui_draw_choice(&choice, 1, pen, scale, 15, 0, 0.5f);
     ui_move_pen(pen, 0, -1.375f);
     char text[9] = "abc";
-    WidgetTextField field = {(char *)"Name", 8, text, 1, 1, {}};
+    WidgetTextField field = {"Name", 8, text, 1, 1, {}};
     ui_draw_text_field(&field, 1, pen, scale, 15, 0, 0.5f);
     ui_end_2d();
     const float u = MENU_UNIT;

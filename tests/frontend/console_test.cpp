@@ -113,7 +113,7 @@ TEST_F(Console, CommandTable)
         EXPECT_EQ(con_execute(c.line), c.result);
         EXPECT_EQ(last_message(), c.message);
     }
-    EXPECT_EQ(fov_slider.value, 170.0);
+    EXPECT_EQ(graphics_settings.fov.value, 170.0);
     EXPECT_EQ(draw_render_stats, 1);
     EXPECT_EQ(render_stats_max[2], 0);
     EXPECT_EQ(draw_fps, 1);
@@ -122,9 +122,9 @@ TEST_F(Console, CommandTable)
     EXPECT_EQ(main_loop.frame_time_histogram[0], 0);  // the histogram restarts
     EXPECT_EQ(main_loop.frame_time_histogram[7], 0);
     EXPECT_EQ(con_execute("/fov 1"), 1);
-    EXPECT_EQ(fov_slider.value, 10.0);
+    EXPECT_EQ(graphics_settings.fov.value, 10.0);
     EXPECT_EQ(con_execute("/fov 90"), 1);
-    EXPECT_EQ(fov_slider.value, 90.0);
+    EXPECT_EQ(graphics_settings.fov.value, 90.0);
 }
 
 TEST_F(Console, DemoNamesAndKeyframes)
@@ -372,15 +372,15 @@ TEST_F(Console, TrackInfoForTheLoadedTrack)
 TEST_F(Console, SetupFilesRoundTrip)
 {
     FsFolders folders("console-setup");
-    ui_text_field_set(&rider_name_field, "Setup Test");
+    ui_text_field_set(&setup_settings.name, "Setup Test");
     msg_clear();
     EXPECT_EQ(con_execute("/writesetup   mine  "), 1);
     EXPECT_EQ(last_message(), "Setup written");
     EXPECT_TRUE(std::filesystem::exists(folders.home + "setups/mine"));
-    ui_text_field_set(&rider_name_field, "Other");
+    ui_text_field_set(&setup_settings.name, "Other");
     EXPECT_EQ(con_execute("/readsetup  mine "), 1);
     EXPECT_EQ(last_message(), "Setup updated");
-    EXPECT_STREQ(rider_name_field.text, "Setup Test");
+    EXPECT_STREQ(setup_settings.name.text, "Setup Test");
     EXPECT_EQ(net_client.rider_info_changed, 1);
     net_client.rider_info_changed = 0;
 }

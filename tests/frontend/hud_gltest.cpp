@@ -93,14 +93,14 @@ protected:
         for (int k = 0; k < 3; k++)
             game_graphics.hud_textures[k] = solid[k];
         track_world.minimap_texture = solid[3];
-        saved_lean = lean_indicator_choice.current;
-        lean_indicator_choice.current = 0;
+        saved_lean = setup_settings.lean_indicator.current;
+        setup_settings.lean_indicator.current = 0;
     }
     void TearDown() override
     {
         memcpy(game_graphics.hud_textures, saved_hud, sizeof saved_hud);
         track_world.minimap_texture = saved_map;
-        lean_indicator_choice.current = saved_lean;
+        setup_settings.lean_indicator.current = saved_lean;
         if (gl_harness_begin_frame()) {
             glDeleteTextures(4, solid);
             gl_harness_end_frame();

@@ -107,8 +107,8 @@ protected:
     void type_server(const char *name)
     {
         menu_state.focus = 3;
-        ui_text_field_set(&server_name_field, "");
-        server_name_field.cursor = 0;
+        ui_text_field_set(&multiplayer_settings.server_name, "");
+        multiplayer_settings.server_name.cursor = 0;
         type(name);
     }
     // Contact through the Connect button, and the peer's accept.
@@ -192,7 +192,7 @@ TEST_F(Multiplayer, ConnectDisconnectAndRestartKeys)
     menu_state.screen = SCREEN_MULTIPLAYER;
     type_server("x");
     press(KEY_PAGE_UP);
-    EXPECT_STREQ(server_name_field.text, "first.example");
+    EXPECT_STREQ(multiplayer_settings.server_name.text, "first.example");
     EXPECT_EQ(server_history_position, 0);
     press(KEY_PAGE_DOWN);
     EXPECT_EQ(server_history_position, -1);

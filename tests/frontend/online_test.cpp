@@ -64,17 +64,17 @@ TEST_F(Online, CommandLineOptionsReachTheClient)
 TEST_F(Online, ASetupChangeMarksTheDescriptionWhileAServerIsNamed)
 {
     // Offline the setup is only copied.
-    ui_text_field_set(&rider_name_field, "Ann");
+    ui_text_field_set(&setup_settings.name, "Ann");
     online_sync_setup();
     EXPECT_STREQ(race_setup.rider_name, "Ann");
-    EXPECT_EQ(race_setup.record_demo, record_choice.current);
+    EXPECT_EQ(race_setup.record_demo, race_settings.record.current);
 
     net_connect("race.example");
     online_sync_setup();
     EXPECT_EQ(net_client.rider_info_changed, 0);
     online_sync_setup();
     EXPECT_EQ(net_client.rider_info_changed, 0);
-    ui_text_field_set(&rider_number_field, "7");
+    ui_text_field_set(&setup_settings.number, "7");
     online_sync_setup();
     EXPECT_EQ(net_client.rider_info_changed, 1);
     EXPECT_STREQ(race_setup.rider.number, "7");

@@ -293,14 +293,14 @@ TEST_F(SceneGl, HiddenFirstPersonDrawsNoRider)
     // With the whole bike: the on-bike view with the rider hidden draws
     // fewer vertices for the viewed bike than the chase view.
     gl_harness_end_frame();
-    hide_rider_choice.current = 1;
+    graphics_settings.hide_rider.current = 1;
     scene_set_pass_marker(note_pass);
     frame(VIEW_ONBOARD);
     int onboard = pass_vertices[SCENE_PASS_OBJECTS] - pass_vertices[SCENE_PASS_RIDERS];
     frame(VIEW_CHASE);
     int chase = pass_vertices[SCENE_PASS_OBJECTS] - pass_vertices[SCENE_PASS_RIDERS];
     EXPECT_LT(onboard, chase);
-    hide_rider_choice.current = 0;
+    graphics_settings.hide_rider.current = 0;
 }
 
 TEST_F(SceneGl, DrawingLeavesTheBodiesBitForBit)

@@ -68,10 +68,10 @@ TEST(TrackStart, ABrokenFolderSaysWhatFailedAndTheMenuStays)
         track_run.track_dirs = dirs;
         track_run.track_names = names;
         track_run.track_count = 2;
-        track_choice.options = names;
-        track_choice.count = 2;
-        track_choice.current = 1;
-        configured_track_folder = "good";
+        race_settings.track.options = names;
+        race_settings.track.count = 2;
+        race_settings.track.current = 1;
+        race_settings.track_folder = "good";
         track_world.track_folder = nullptr;
         menu_state.screen = SCREEN_NEW_RACE;
         menu_state.focus = 1;
@@ -80,7 +80,7 @@ TEST(TrackStart, ABrokenFolderSaysWhatFailedAndTheMenuStays)
         EXPECT_EQ(track_world.track_folder, nullptr);
         EXPECT_EQ(menu_state.screen, SCREEN_NEW_RACE);
         EXPECT_EQ(menu_state.focus, 1);
-        EXPECT_EQ(track_choice.current, 0);
+        EXPECT_EQ(race_settings.track.current, 0);
         EXPECT_NE(ring_text().find(c.message), std::string::npos) << ring_text();
         EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
         EXPECT_NE(std::string(track_load_error()).find(c.message), std::string::npos);
@@ -88,9 +88,9 @@ TEST(TrackStart, ABrokenFolderSaysWhatFailedAndTheMenuStays)
         track_run.track_dirs = nullptr;
         track_run.track_names = nullptr;
         track_run.track_count = 0;
-        track_choice.options = nullptr;
-        track_choice.count = 0;
-        track_choice.current = 0;
+        race_settings.track.options = nullptr;
+        race_settings.track.count = 0;
+        race_settings.track.current = 0;
         menu_state.screen = SCREEN_MAIN;
         menu_state.focus = 0;
     }
