@@ -98,8 +98,8 @@ protected:
         menu_multiplayer_init();
         con_reset();
         ASSERT_GT(game_scan_tracks(0), 0);
-        track_choice.options = track_run.track_names;
-        track_choice.count = track_run.track_count;
+        race_settings.track.options = track_run.track_names;
+        race_settings.track.count = track_run.track_count;
         game_scan_demos(0);
         skins_build_all();
         // Two pages of series: both page buttons and every row shown.
@@ -113,8 +113,8 @@ protected:
         series_list = nullptr;
         series_count = 0;
         game_free_lists();
-        track_choice.options = nullptr;
-        track_choice.count = 0;
+        race_settings.track.options = nullptr;
+        race_settings.track.count = 0;
         menu_state.screen = SCREEN_MAIN;
         menu_state.focus = 0;
         window_shape_begin({GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT});
@@ -132,7 +132,7 @@ protected:
         glEnable(GL_CULL_FACE);
         if (screen == SCREEN_LIST_CHOOSER) {
             menu_state.screen = SCREEN_NEW_RACE;
-            menu_open_chooser(&track_choice, "Choose Track", menu_list_select_cb);
+            menu_open_chooser(&race_settings.track, "Choose Track", menu_list_select_cb);
         }
         menu_state.screen = screen;
         menu_state.focus = 0;
