@@ -266,9 +266,17 @@ int phys_bike_get_arcade(const BikeObject *bike) { return get_bits(bike, 0x80, 7
 dBodyID phys_bike_get_frame_body(const BikeObject *bike) { return bike->bodies[BIKE_BODY_FRAME]; }
 dBodyID phys_bike_get_rider_body(const BikeObject *bike) { return bike->bodies[BIKE_BODY_RIDER]; }
 float phys_bike_get_throttle(const BikeObject *bike) { return bike->throttle; }
+float phys_bike_get_clutch(const BikeObject *bike) { return bike->clutch; }
 int phys_bike_get_gear(const BikeObject *bike) { return bike->gear; }
 float phys_bike_get_leveling(const BikeObject *bike) { return bike->leveling; }
+float phys_bike_get_roll_damping(const BikeObject *bike) { return bike->roll_damping; }
+float phys_bike_get_roll_limit_angle(const BikeObject *bike) { return bike->roll_limit_angle; }
+float phys_bike_get_roll_limit_factor(const BikeObject *bike) { return bike->roll_limit_factor; }
+float phys_bike_get_steering_damping(const BikeObject *bike) { return bike->steering_damping; }
+float phys_bike_get_steering_strength(const BikeObject *bike) { return bike->steering_strength; }
 float phys_bike_get_max_steer_force(const BikeObject *bike) { return bike->max_steer_force; }
+float phys_bike_get_direct_steering(const BikeObject *bike) { return bike->direct_steering; }
+float phys_bike_get_slow_damping_speed(const BikeObject *bike) { return bike->slow_damping_speed; }
 float phys_bike_get_slow_damping_factor(const BikeObject *bike) { return bike->slow_damping_factor; }
 float phys_bike_get_max_rpm(const BikeObject *bike) { return bike->info.max_rpm; }
 

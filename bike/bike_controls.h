@@ -124,9 +124,17 @@ int phys_bike_get_arcade(const BikeObject *bike);
 dBodyID phys_bike_get_frame_body(const BikeObject *bike);
 dBodyID phys_bike_get_rider_body(const BikeObject *bike);
 float phys_bike_get_throttle(const BikeObject *bike);
+float phys_bike_get_clutch(const BikeObject *bike);
 int phys_bike_get_gear(const BikeObject *bike);
 float phys_bike_get_leveling(const BikeObject *bike);
+float phys_bike_get_roll_damping(const BikeObject *bike);
+float phys_bike_get_roll_limit_angle(const BikeObject *bike);
+float phys_bike_get_roll_limit_factor(const BikeObject *bike);
+float phys_bike_get_steering_damping(const BikeObject *bike);
+float phys_bike_get_steering_strength(const BikeObject *bike);
 float phys_bike_get_max_steer_force(const BikeObject *bike);
+float phys_bike_get_direct_steering(const BikeObject *bike);
+float phys_bike_get_slow_damping_speed(const BikeObject *bike);
 float phys_bike_get_slow_damping_factor(const BikeObject *bike);
 float phys_bike_get_max_rpm(const BikeObject *bike);
 // Forward speed of the frame in miles per hour.

@@ -414,6 +414,13 @@ void font_draw_text_shadow_rgba(float r, float g, float b, float a, const char *
     glPopMatrix();
 }
 
+void font_draw_text_shadow_grey(const char *text)
+{
+    glPushMatrix();
+    font_draw_with_shadow(0.75f, 0.75f, 0.75f, 1.0f, text);
+    glPopMatrix();
+}
+
 void font_draw_text_centred(float r, float g, float b, float a, float x0, float x1,
                             const char *text)
 {

@@ -56,6 +56,7 @@ void font_draw_text(float r, float g, float b, float a, const char *text, int fl
 void font_draw_text_rgba(float r, float g, float b, float a, const char *text);
 void font_draw_text_white(const char *text);
 void font_draw_text_shadow_rgba(float r, float g, float b, float a, const char *text);
+void font_draw_text_shadow_grey(const char *text);
 void font_draw_text_centred(float r, float g, float b, float a, float x0, float x1,
                             const char *text);
 void font_draw_text_centred_shadow(float r, float g, float b, float a, float x0, float x1,

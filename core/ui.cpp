@@ -192,6 +192,13 @@ void ui_draw_button(WidgetButton *button, int highlighted, const float pen[2],
     ui_draw_label(button, pen, scale, width, align, c.text, c.box);
 }
 
+void ui_draw_toggle(WidgetButton *button, int highlighted, const float pen[2],
+                    const float scale[2], float width, float align, int checked)
+{
+    int pair = highlighted ? UI_HIGHLIGHTED : checked ? UI_CHECKED : UI_UNCHECKED;
+    ui_draw_label(button, pen, scale, width, align, ui_colours[pair].text, ui_colours[pair].box);
+}
+
 void ui_draw_choice(WidgetChoice *choice, int highlighted, const float pen[2],
                     const float scale[2], float width, float align, float fraction)
 {

@@ -120,6 +120,8 @@ void ui_draw_label(WidgetButton *label, const float pen[2], const float scale[2]
                    float align, const float text_colour[4], const float box_colour[4]);
 void ui_draw_button(WidgetButton *button, int highlighted, const float pen[2],
                     const float scale[2], float width, float align);
+void ui_draw_toggle(WidgetButton *button, int highlighted, const float pen[2],
+                    const float scale[2], float width, float align, int checked);
 // fraction: the share of the width taken by the label.
 void ui_draw_choice(WidgetChoice *choice, int highlighted, const float pen[2],
                     const float scale[2], float width, float align, float fraction);

@@ -276,6 +276,24 @@ void edit_profile_segment_type(int type)
         *edit_gradient_type(g, k) = (unsigned char)type;
 }
 
+float edit_profile_value(float distance)
+{
+    EditGradient *g = edit_selected_gradient();
+    return g ? edit_gradient_profile_value(g, distance) : 0.0f;
+}
+
+float edit_profile_slope(int k)
+{
+    EditGradient *g = edit_selected_gradient();
+    return g ? edit_gradient_profile_slope(g, k) : 0.0f;
+}
+
+float edit_profile_hermite(int k, float t)
+{
+    EditGradient *g = edit_selected_gradient();
+    return g ? edit_gradient_profile_hermite(g, k, t) : 0.0f;
+}
+
 float edit_gradient_linear_value(float x, float z)
 {
     EditGradient *g = edit_selected_gradient();

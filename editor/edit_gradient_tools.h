@@ -22,6 +22,9 @@ void edit_profile_segment_type(int type);
 // The selected gradient (NULL when none).
 struct EditGradient;
 EditGradient *edit_selected_gradient(void);
+float edit_profile_value(float distance);
+float edit_profile_slope(int k);
+float edit_profile_hermite(int k, float t);
 float edit_gradient_linear_value(float x, float z);
 float edit_gradient_radial_value(float x, float z);
 

@@ -259,6 +259,15 @@ void square(const float p[3], float half, float dy)
 
 // ---------------------------------------------------------------- pose
 
+void bikedraw_push_body(dBodyID body, float position[3], float rotation[9])
+{
+    BodyTransform t;
+    body_transform(body, &t);
+    push_transform(&t);
+    memcpy(position, t.position, sizeof t.position);
+    memcpy(rotation, t.rotation, sizeof t.rotation);
+}
+
 void bikedraw_ik_joint(float joint[3], const float root[3], float a, const float target[3],
                        float b, const float pole[3])
 {

@@ -39,6 +39,9 @@ struct BodyTransform {
 // detail and reflections).
 void bikedraw_bike_and_rider(BikeObject *bike, int view_mode, const float eye[3]);
 
+// Pushes the matrix and moves it to the body; also returns the body's
+// position and rotation.
+void bikedraw_push_body(dBodyID body, float position[3], float rotation[9]);
 // Two-bone IK: the middle joint of a chain root -(a)- joint -(b)- target,
 // bent towards the pole. The reach is limited to 0.95 (a + b); a target
 // nearer than |a - b| and a pole along the chain still give a joint at

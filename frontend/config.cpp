@@ -237,10 +237,16 @@ int read_lines(const char *name, int (*parse)(const char *key, const char *value
     return 1;
 }
 
+// Keys that older files carry: accepted and ignored, without a word.
+constexpr const char *IGNORED_KEYS[] = {"ground_texture_distance"};
+
 int parse_config_line(const char *key, const char *value)
 {
     if (cfg_parse_bike_setup_key(key, value) || parse_main_key(key, value))
         return 1;
+    for (const char *ignored : IGNORED_KEYS)
+        if (strcmp(key, ignored) == 0)
+            return 1;
     not_used(key, value, "not used: no such setting");
     return 0;
 }

@@ -600,8 +600,7 @@ void con_draw_console(void)
             font_draw_text_centred_shadow(0.75f, 0.75f, 0.75f, 1.0f, 0.0f, width - 1.0f,
                                           "^    ^    ^    ^    ^");
         else
-            font_draw_text_shadow_rgba(0.75f, 0.75f, 0.75f, 1.0f,
-                                       message_ring.msg_ring[con_ring_row(con_state.scroll, i)]);
+            font_draw_text_shadow_grey(message_ring.msg_ring[con_ring_row(con_state.scroll, i)]);
         ui_move_pen(pen, 0.0f, -1.0f);
     }
     ui_move_pen(pen, 0.0f, -0.375f);

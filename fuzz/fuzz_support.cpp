@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/model.h"
 #include "core/texture.h"
+#include "race/race_hooks.h"
 #include "world/terrain.h"
 #include "world/track_state.h"
 
@@ -39,6 +40,8 @@ void fuzz_init(void)
     setenv("KW_HOME", (root_dir + "/data").c_str(), 1);
     setenv("KW_NO_MESSAGE_BOX", "1", 1);
     fs_reset();
+    // The race's hooks into the layers below, as the program wires them.
+    race_install_hooks();
     // The folders go when the process ends normally; a crash leaves them
     // for the finding's post-mortem.
     atexit([] {

@@ -132,6 +132,29 @@ int qwil_next_event_before(QwilWindow *window, int *code, int *down, int seconds
     return next_event(window, READ_BEFORE, code, down, nullptr, nullptr, seconds, microseconds);
 }
 
+// ---------------------------------------------------------------- message time
+
+static thread_local bool message_active;
+static thread_local int message_seconds;
+static thread_local int message_microseconds;
+
+void qwil_message_time_set(int active, int seconds, int microseconds)
+{
+    message_active = active != 0;
+    message_seconds = seconds;
+    message_microseconds = microseconds;
+}
+
+void qwil_message_time(int *seconds, int *microseconds)
+{
+    if (!message_active) {
+        qwil_time(seconds, microseconds);
+        return;
+    }
+    *seconds = message_seconds;
+    *microseconds = message_microseconds;
+}
+
 // ---------------------------------------------------------------- interning
 
 struct InternNode {

@@ -43,6 +43,8 @@ int qwil_next_event_before(QwilWindow *window, int *code, int *down, int seconds
 void qwil_push_event(QwilWindow *window, int code, int down);
 void qwil_push_event_at(QwilWindow *window, int code, int down, int seconds, int microseconds);
 
+// The time stamp of the window message being handled (now outside one).
+void qwil_message_time(int *seconds, int *microseconds);
 
 int qwil_key_code(int *code, const char *name);
 int qwil_button_code(QwilWindow *window, int *code, const char *name);

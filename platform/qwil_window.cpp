@@ -229,6 +229,7 @@ void qwil_wndproc(QwilWindow *window, const QwilRawEvent *raw)
 {
     if (!window || close_flag_get(window))
         return;
+    qwil_message_time_set(1, raw->seconds, raw->microseconds);
     switch (raw->kind) {
     case QWIL_RAW_SIZE: {
         qwil_mutex_lock(window->window_lock);
@@ -285,6 +286,7 @@ void qwil_wndproc(QwilWindow *window, const QwilRawEvent *raw)
         handle_private(window, raw->a, raw->b);
         break;
     }
+    qwil_message_time_set(0, 0, 0);
 }
 
 void qwil_pump_messages(QwilWindow *window)

@@ -124,6 +124,8 @@ void qwil_window_record_free(QwilWindow *window);
 void qwil_window_input_open(QwilWindow *window);
 
 void qwil_wndproc(QwilWindow *window, const QwilRawEvent *raw);
+// What qwil_message_time reports on this thread while a message is handled.
+void qwil_message_time_set(int active, int seconds, int microseconds);
 void qwil_pump_messages(QwilWindow *window);
 void qwil_set_paused(QwilWindow *window, int paused);
 int qwil_set_display_mode(QwilWindow *window, int width, int height);

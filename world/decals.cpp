@@ -186,6 +186,11 @@ void terrain_decal_mark_dirty(Terrain *terrain, int i)
                              trunc_cells((d->x + ex) / c), trunc_cells((d->z + ez) / c));
 }
 
+char *terrain_replace_suffix(const char *text, const char *suffix, const char *replacement)
+{
+    return util_replace_suffix(text, suffix, replacement);
+}
+
 // ---------------------------------------------------------------- life cycle
 
 void terrain_decals_init(Terrain *terrain)
@@ -229,14 +234,14 @@ static unsigned int side_texture(const char *name, const char *png, const char *
     if (!dot)
         return 0;
     unsigned int id = 0;
-    char *alt = util_replace_suffix(name, dot, png);
+    char *alt = terrain_replace_suffix(name, dot, png);
     if (alt) {
         id = tex_load(alt);
         free(alt);
     }
     if (id)
         return id;
-    alt = util_replace_suffix(name, dot, ppm);
+    alt = terrain_replace_suffix(name, dot, ppm);
     if (alt) {
         id = tex_load(alt);
         free(alt);

@@ -21,6 +21,8 @@ void terrain_decal_grid_rebuild(Terrain *terrain);
 const DynArray *terrain_decal_query(Terrain *terrain, float x0, float z0, float x1, float z1);
 void terrain_decal_mark_dirty(Terrain *terrain, int i);
 
+char *terrain_replace_suffix(const char *text, const char *suffix, const char *replacement);
+
 // Creates the decal array, the 64 cells and the merge buffers (empty).
 void terrain_decals_init(Terrain *terrain);
 // Frees all of them; the textures belong to the texture cache.

@@ -267,11 +267,12 @@ TEST_F(Config, ValuesItCannotUseAreLoggedAndWrittenBackWhole)
         read_text(first);
         EXPECT_EQ(written(), first);
     }
-    // A file written by the program itself logs nothing.
+    // A file written by the program itself logs nothing, nor does a key
+    // that is accepted and ignored.
     defaults();
     std::string clean = written();
     TestLog log("config-clean");
-    read_text(clean);
+    read_text(clean + "ground_texture_distance=200\n");
     bindings_bind(nullptr);
     EXPECT_EQ(log.text().find("Setting '"), std::string::npos) << log.text();
 }
