@@ -81,3 +81,6 @@ struct TrackLayout;
 enum { COURSE_TILE_GRASS = 0, COURSE_TILE_DIRT = 1, COURSE_TILE_HARDPACK = 2 };
 float gen_course_height(const TrackLayout *layout, float x, float z);
 int gen_course_tile(const TrackLayout *layout, float x, float z, int hardpack);
+// How far beyond the reach of the centre line the banks begin (they rise
+// round the rectangle of the centre line's reach, widened by this).
+float gen_course_bank_margin(const TrackLayout *layout);

@@ -93,7 +93,7 @@ float surface_height(const TrackLayout *l, const LayoutPlace &p)
 float field_height(const TrackLayout *l, float x, float z)
 {
     const CoursePath &path = layout_path(l);
-    float margin = 0.5f * l->start_width + BANK_MARGIN;
+    float margin = gen_course_bank_margin(l);
     float dx = fmaxf(0.0f, fmaxf(path.min_x - margin - x, x - path.max_x - margin));
     float dz = fmaxf(0.0f, fmaxf(path.min_z - margin - z, z - path.max_z - margin));
     float r = sqrtf(dx * dx + dz * dz);
@@ -106,6 +106,11 @@ float field_height(const TrackLayout *l, float x, float z)
 }
 
 }  // namespace
+
+float gen_course_bank_margin(const TrackLayout *l)
+{
+    return 0.5f * l->start_width + BANK_MARGIN;
+}
 
 float gen_course_height(const TrackLayout *l, float x, float z)
 {

@@ -421,23 +421,26 @@ struct TrackWriter {
         out->text(folder + "timing_gates", t);
     }
 
-    // Hay bales along the outside of every turn, a tower beside the start
-    // straight.
+    // Hay bales in a line along the foot of the banks all round the field,
+    // a tower beside the start straight.
     void statues()
     {
         std::string t;
-        for (const CoursePiece &p : layout_path(layout).pieces) {
-            if (std::fabs(p.turn) < 0.5f)
-                continue;
-            float side = p.turn > 0.0f ? 1.0f : -1.0f;
-            for (float u = 4.0f; u < p.length - 2.0f; u += 9.0f) {
-                float s = p.s0 + u;
-                LayoutPoint d, b = place(s, side * (layout_half_width(layout, s) + 30.0f), &d);
-                if (!on_field(b.x, b.z, 8.0f) || !clear_of_track(b.x, b.z, 5.0f))
+        const CoursePath &path = layout_path(layout);
+        float m = gen_course_bank_margin(layout) - 4.0f;
+        const float x0 = path.min_x - m, x1 = path.max_x + m, z0 = path.min_z - m,
+                    z1 = path.max_z + m;
+        const LayoutPoint corners[] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
+        for (int side = 0; side < 4; side++) {
+            LayoutPoint a = corners[side], b = corners[(side + 1) % 4];
+            float length = std::hypot(b.x - a.x, b.z - a.z);
+            for (float u = 0.0f; u < length; u += 20.0f) {
+                float x = a.x + (b.x - a.x) * u / length, z = a.z + (b.z - a.z) * u / length;
+                if (!on_field(x, z, 8.0f) || !clear_of_track(x, z, 10.0f))
                     continue;
                 t += fmt("[%f %f %f] %f @objects/haybale.qx @objects/haybale.png "
                          "@objects/haybale.shp\n",
-                         b.x, 0.0, b.z, along(d.x, d.z));
+                         x, 0.0, z, along(b.x - a.x, b.z - a.z));
             }
         }
         float s = layout->gate_s + 40.0f;
