@@ -278,7 +278,12 @@ TEST_F(SceneGl, HiddenFirstPersonDrawsNoRider)
     ASSERT_NE(bike->body_model, nullptr);
     ASSERT_NE(bike->body_fp_model, nullptr);
     ASSERT_NE(bike->head_model, nullptr);
-    float eye[3] = {0, 0, 0};
+    // Seen from close by, at full detail.
+    const dReal *at = dBodyGetPosition(bike->bodies[BIKE_BODY_RIDER]);
+    float eye[3] = {(float)at[0], (float)at[1] + 3.0f, (float)at[2] + 6.0f};
+    ViewCamera saved_camera = view_camera;
+    for (int k = 0; k < 3; k++)
+        view_camera.position[k] = eye[k];
     int drawn[3];
     for (int mode = 0; mode < 3; mode++) {
         model_vertices_drawn = 0;
@@ -289,6 +294,7 @@ TEST_F(SceneGl, HiddenFirstPersonDrawsNoRider)
     EXPECT_GT(drawn[BIKEDRAW_FIRST_BODY], 0);
     EXPECT_GT(drawn[BIKEDRAW_OUTSIDE], drawn[BIKEDRAW_FIRST_BODY]);
     *bike = saved;
+    view_camera = saved_camera;
 
     // With the whole bike: the on-bike view with the rider hidden draws
     // fewer vertices for the viewed bike than the chase view.

@@ -156,7 +156,7 @@ TEST_F(TrackLoad, GeneratedTracksLoadWhole)
         EXPECT_EQ(complaints(), std::vector<std::string>{});
         EXPECT_STREQ(track_world.track_title, layout->folder);  // no track list here
         EXPECT_GT(track_world.track_timing.checkpoint_count, 0);
-        EXPECT_EQ(track_world.start_gates.count, layout->start_rows * layout->gates_per_row);
+        EXPECT_EQ(track_world.start_gates.count, layout->gate_count);
         int statues = count_records(layout->folder, "statues");
         ASSERT_GT(statues, 0);
         EXPECT_EQ(track_world.track_first_statue, track_world.start_gates.count);
