@@ -296,8 +296,9 @@ TEST_F(TrackLoad, DigestCoversOnlyTheFilesThatDecideARace)
 
     // A timing gate moved: another digest again.
     std::string gates = test_read_file(home_path(track, "timing_gates"));
-    size_t at = gates.find("checkpoints:\n") + 13;
-    gates.insert(at, "1");  // the first radius grows by a digit
+    size_t at = gates.find("checkpoints:\n");
+    ASSERT_LT(at, gates.size());
+    gates.insert(at + 13, 1, '1');  // the first radius grows by a digit
     test_write_file(home_path(track, "timing_gates"), gates);
     ASSERT_EQ(load(track), 1);
     EXPECT_NE(digest_hex(), with_statue);
