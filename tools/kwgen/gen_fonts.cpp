@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bike/bike_assets.h"
 #include "tools/kwgen/gen.h"
+#include "tools/kwgen/gen_assets.h"
 #include "tools/kwgen/writers_image.h"
 
 namespace {
@@ -310,6 +312,9 @@ struct DigitLayout {
 // seven still fit.
 constexpr DigitLayout PLATE_DIGITS = {40, 100, 4, 36, 12, 88, 64, 64};
 constexpr DigitLayout PLATE_DIGITS_CONDENSED = {17, 100, 2, 15, 12, 88, 36, 24};
+// The plain paper above the digits (gen_plate_plain_uv) is the same in both.
+static_assert(PLATE_DIGITS_CONDENSED.cell_h == PLATE_DIGITS.cell_h &&
+              PLATE_DIGITS_CONDENSED.top == PLATE_DIGITS.top);
 
 // Positions in eighths of a pixel inside the cell.
 struct DigitPoint {
@@ -444,4 +449,42 @@ int gen_fonts(const std::string &dir)
             return 0;
     }
     return 1;
+}
+
+namespace {
+
+// A rectangle of the plate label in pixels (rows top down, ends excluded)
+// as texture coordinates.
+KwgenUvRect plate_uv(int x0, int y0, int x1, int y1)
+{
+    const float s = (float)BIKE_PLATE_SIDE;
+    return {(float)x0 / s, 1.0f - (float)y1 / s, (float)x1 / s, 1.0f - (float)y0 / s};
+}
+
+// The label's cells as font_render_digits centres them: the top row of
+// a number's cells and the left edge of a number of n normal digits.
+const int PLATE_TOP = BIKE_PLATE_SIDE / 2 - PLATE_DIGITS.cell_h / 2;
+int plate_left(int n)
+{
+    return BIKE_PLATE_SIDE / 2 - n * PLATE_DIGITS.cell_w / 2;
+}
+
+}  // namespace
+
+// Both keep one texel in from the paper's edges, so that filtering never
+// reaches the clear texels round it. A cell's paper starts below its
+// marker row; the first cell's (the 0's) starts right of the image's
+// column 0, which the cutter clears.
+KwgenUvRect gen_plate_paper_uv(void)
+{
+    const DigitLayout &l = PLATE_DIGITS;
+    return plate_uv(plate_left(3) + 2, PLATE_TOP + 2, plate_left(3) + 3 * l.cell_w - 1,
+                    PLATE_TOP + l.cell_h - 1);
+}
+
+KwgenUvRect gen_plate_plain_uv(void)
+{
+    const DigitLayout &l = PLATE_DIGITS;
+    return plate_uv(plate_left(1) + 2, PLATE_TOP + 2, plate_left(1) + l.cell_w - 1,
+                    PLATE_TOP + l.top - 1);
 }
