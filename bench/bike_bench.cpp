@@ -35,6 +35,7 @@
 #include "platform/qwil_window.h"
 #include "race/lineup.h"
 #include "race/race.h"
+#include "race/race_hooks.h"
 #include "race/race_tick.h"
 #include "world/terrain.h"
 #include "world/timing.h"
@@ -130,6 +131,7 @@ static double run_race(int count, int ticks)
     int lineup[RACE_SLOTS] = {};
     for (int i = 0; i < count; i++)
         lineup[i] = LINEUP_ROBOT;
+    race_install_hooks();   // run() left phys_race without the race's hooks
     phys_race.tick = 0;
     race_start(lineup, 0, 0, 0, 1000, 2);
     phys_race.tick = phys_race.start_tick;

@@ -1,5 +1,6 @@
 // Frame cost of the 3D scene on the sample track at 1280 x 720 from the
-// chase camera, with 1, 10 and 40 riders: the median time of a whole frame
+// chase camera, with 1, 10 and 40 riders (and 40 again with every model at
+// full detail, no level of detail taken): the median time of a whole frame
 // (scene and buffer swap) as a ratio to a bare clear-and-swap frame
 // measured just before it in the same run, and the split of the scene between its passes
 // (timed in separate frames with the pipeline drained at each pass).
@@ -114,7 +115,7 @@ void pass_marker(int pass)
     pass_start = t;
 }
 
-void run(int riders, int frames)
+void run(int riders, int frames, const char *note)
 {
     int lineup[RACE_SLOTS] = {};
     lineup[0] = LINEUP_HUMAN;
@@ -145,10 +146,10 @@ void run(int riders, int frames)
         total += s;
     auto share = [&](double s) { return total > 0 ? 100.0 * s / total : 0.0; };
     double riders_s = pass_seconds[SCENE_PASS_RIDERS] + pass_seconds[SCENE_PASS_FADED];
-    printf("%3d riders: %7.2f ms a frame = %5.2f x bare (%.2f ms)  | split: setup+sky %4.1f%%  terrain "
+    printf("%3d riders%s: %7.2f ms a frame = %5.2f x bare (%.2f ms)  | split: setup+sky %4.1f%%  terrain "
            "%4.1f%%  riders %4.1f%%  objects %4.1f%%  sprites %4.1f%%  flares %4.1f%%  | %d model "
            "vertices, %d sprites, %d texture and %d shader changes\n",
-           riders, whole * 1e3, bare > 0 ? whole / bare : 0.0, bare * 1e3, share(pass_seconds[SCENE_PASS_SETUP]),
+           riders, note, whole * 1e3, bare > 0 ? whole / bare : 0.0, bare * 1e3, share(pass_seconds[SCENE_PASS_SETUP]),
            share(pass_seconds[SCENE_PASS_TERRAIN]), share(riders_s),
            share(pass_seconds[SCENE_PASS_OBJECTS]), share(pass_seconds[SCENE_PASS_SPRITES]),
            share(pass_seconds[SCENE_PASS_FLARES]), vertices, sprites, textures, shaders);
@@ -198,7 +199,13 @@ int main(int argc, char **argv)
            HEIGHT, runtime_settings.shaders_on ? "shader programs" : "fixed function", frames,
            (const char *)glGetString(GL_RENDERER));
     for (int n : {1, 10, 40})
-        run(n, frames);
+        run(n, frames, "");
+    // The same 40-rider frame with every model at full detail (no level of
+    // detail taken at any distance), for comparison.
+    float lod_scale = runtime_settings.lod_scale;
+    runtime_settings.lod_scale = 0.0f;
+    run(40, frames, " (full detail)");
+    runtime_settings.lod_scale = lod_scale;
 
     race_shutdown();
     track_run.track_dirs = nullptr;

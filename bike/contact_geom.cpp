@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/shape.h"
+#include "core/util.h"
 #include "core/vec3.h"
 #include "world/terrain.h"
 
@@ -157,13 +158,6 @@ static float newton_root(const float c[5], float t)
         t = next;
     }
     return t;
-}
-
-static inline float clamp01(float t)
-{
-    if (!(t > 0.0f))
-        return 0.0f;
-    return t < 1.0f ? t : 1.0f;
 }
 
 // Nearest point of edge p + t e (0 <= t <= 1) to the ring: the stationary

@@ -8,6 +8,7 @@
 #include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "bike/steering.h"
+#include "core/vec3.h"
 #include "world/terrain.h"
 
 static const float GRAVITY = 32;
@@ -24,11 +25,6 @@ static void point_velocity(dBodyID body, const float p[3], float out[3])
     dVector3 v;
     dBodyGetPointVel(body, p[0], p[1], p[2], v);
     phys_vec_to_float(out, v);
-}
-
-static float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 static void blend(float p[3], const float target[3], float w)

@@ -261,6 +261,7 @@ SoundTable *table_read(const char *name)
         msg_print("Error reading '%.512s'\n", name);
         return nullptr;
     }
+    fs_limit(s, FS_TEXT_MAX_BYTES);
     int rows = 0, columns = 0;
     SoundTable *t = nullptr;
     bool ok = fs_scanf(s, " SOUNDTABLE %d %d", &rows, &columns) == 2;
@@ -421,6 +422,8 @@ Stream *braap_open_for(const char *graphics)
         s = fs_open(name, "rb");
     }
     free(name);
+    if (s)
+        fs_limit(s, FS_TEXT_MAX_BYTES);
     return s;
 }
 

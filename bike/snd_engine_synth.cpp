@@ -11,13 +11,9 @@
 #include "bike/bike_controls.h"
 #include "bike/engine.h"
 #include "bike/snd_engine.h"
+#include "core/util.h"
 #include "core/view_camera.h"
 #include "platform/qwil_audio.h"
-
-// The race module's definition of the slot table takes the place of this
-// one wherever it is linked in; this one lets the bike library and its
-// tests link on their own.
-__attribute__((weak)) BikeObject *race_bikes[ENGINE_VOICE_COUNT];
 
 namespace {
 
@@ -28,16 +24,6 @@ enum {
     RING_MASK = ENGINE_RING_SAMPLES - 1,
     PHASE_ONE = 1 << 24,
 };
-
-// A clamp in which NaN reads as lo.
-inline float clampf(float x, float lo, float hi)
-{
-    if (!(x >= lo))
-        return lo;
-    if (x > hi)
-        return hi;
-    return x;
-}
 
 int phase_step(float frequency)
 {
@@ -218,9 +204,9 @@ void snd_engine_synth_voice(EngineVoice *voice, const BikeObject *bike, float vo
     qwil_sound_set_pan(voice->sound, (int)(clampf(pan, -1.0f, 1.0f) * 32767.0f));
 }
 
-void snd_engine_synth(int slot, float volume)
+void snd_engine_synth(int slot, const BikeObject *bike, float volume)
 {
     if (slot < 0 || slot >= ENGINE_VOICE_COUNT)
         return;
-    snd_engine_synth_voice(&engine_voices[slot], race_bikes[slot], volume);
+    snd_engine_synth_voice(&engine_voices[slot], bike, volume);
 }

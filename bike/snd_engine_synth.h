@@ -8,11 +8,9 @@
 
 struct BikeObject;
 
-// The bike in each of the 160 rider slots (null = empty); owned by the race.
-extern BikeObject *race_bikes[ENGINE_VOICE_COUNT];
-
-// race_bikes[slot] into engine_voices[slot]; volume 0..1 is the game's
-// sound level. Nothing happens for an empty slot or a voice without sound.
-void snd_engine_synth(int slot, float volume);
+// The bike of a rider slot into engine_voices[slot]; volume 0..1 is the
+// game's sound level. Nothing happens without a bike (an empty slot), for
+// a slot out of range or for a voice without sound.
+void snd_engine_synth(int slot, const BikeObject *bike, float volume);
 // The same for a given voice and bike.
 void snd_engine_synth_voice(EngineVoice *voice, const BikeObject *bike, float volume);

@@ -241,6 +241,7 @@ MeshPart *read_model(const char *name, bool *headerless)
     Stream *s = fs_open(name, "rb");
     if (!s)
         return nullptr;
+    fs_limit(s, FS_MODEL_MAX_BYTES);
 
     int version = 0;
     if (fs_scanf(s, "QX%d", &version) != 1) {
@@ -250,6 +251,7 @@ MeshPart *read_model(const char *name, bool *headerless)
         s = fs_open(name, "rb");
         if (!s)
             return nullptr;
+        fs_limit(s, FS_MODEL_MAX_BYTES);
         PartData d;
         if (fs_scanf(s, "%d %d", &d.vertex_count, &d.triangle_count) != 2 ||
             read_part(s, name, 1, false, 0, true, d) != PART_OK) {

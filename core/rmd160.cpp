@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "core/util.h"
+
 static inline uint32_t rol(uint32_t x, int n)
 {
     return (x << n) | (x >> (32 - n));
@@ -136,17 +138,6 @@ void rmd160_final(Rmd160State *state)
     for (int i = 0; i < 5; i++)
         for (int b = 0; b < 4; b++)
             state->digest[4 * i + b] = (unsigned char)(state->h[i] >> (8 * b));
-}
-
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 int rmd160_hex_equals(const char *hex, const unsigned char digest[20])

@@ -68,6 +68,7 @@ ShapeTemplate *coll_shape_load(const char *name)
     Stream *stream = fs_open(name, "rb");
     if (!stream)
         return NULL;
+    fs_limit(stream, FS_LIST_MAX_BYTES);
     std::vector<CollisionSphere> spheres;
     int ok = shape_read(stream, name, &spheres);
     fs_close(stream);

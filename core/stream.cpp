@@ -883,7 +883,7 @@ static void parse_set(const unsigned char **f, bool member[256])
         p++;
     }
     if (*p == ']') {
-        member[']'] = true;
+        member[(unsigned char)']'] = true;
         p++;
     }
     while (*p && *p != ']') {

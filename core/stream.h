@@ -20,6 +20,8 @@
 
 enum {
     FS_TEXT_MAX_BYTES = 1 << 20,  // what a reader of a small text file takes
+    FS_LIST_MAX_BYTES = 16 << 20,  // a text list of objects (billboards, statues, decals)
+    FS_MODEL_MAX_BYTES = 64 << 20,  // a model's text
     FS_INFLATE_MAX_RATIO = 1032,  // deflate gives at most this many bytes a byte
     FS_GZ_IN_BYTES = 16384,
     FS_GZ_OUT_BYTES = 1024,

@@ -46,11 +46,18 @@ void ui_begin_2d(float units)
 void ui_begin_menu_screen(float units, float x, float y, float pen[2], float scale[2])
 {
     const float hw = view_half_width, hh = view_half_height;
+    // The menus lay out a 4:3 area units high, their frames reaching a
+    // border's width past its sides; the area is fitted into the window
+    // with a margin of units / 64 at either side, so on windows of 4:3 and
+    // narrower nothing is cut at the edges. Wider windows have room beside
+    // the area and show it at full height, centred.
+    const float margin = units / 64.0f;
+    const float fitted = units * 4.0f / 3.0f + 2.0f * margin;
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
     float s;
-    if (hw / hh > 4.0f / 3.0f) {
+    if (hw / hh > fitted / units) {
         s = 2.0f * hh / units;
         glTranslatef(-hh * 4.0f / 3.0f, hh, -1.0f);
         pen[0] = x + (hw - hh * 4.0f / 3.0f) * units / (2.0f * hh);
@@ -58,12 +65,12 @@ void ui_begin_menu_screen(float units, float x, float y, float pen[2], float sca
         scale[0] = (float)window_height / units;
         scale[1] = -(float)window_height / units;
     } else {
-        s = 1.5f * hw / units;
-        glTranslatef(-hw, 0.75f * hw, -1.0f);
-        pen[0] = x;
-        pen[1] = y - (hh - 0.75f * hw) * (units * 4.0f / 3.0f) / (2.0f * hw);
-        scale[0] = (float)window_width / (units * 4.0f / 3.0f);
-        scale[1] = -(float)window_width / (units * 4.0f / 3.0f);
+        s = 2.0f * hw / fitted;
+        glTranslatef(-hw + margin * s, units * s / 2.0f, -1.0f);
+        pen[0] = x + margin;
+        pen[1] = y - (hh - units * s / 2.0f) / s;
+        scale[0] = (float)window_width / fitted;
+        scale[1] = -(float)window_width / fitted;
     }
     glScalef(s, s, 1.0f);
     glTranslatef(x, y, 0.0f);
@@ -460,14 +467,12 @@ void ui_draw_loading_screen(const char *message)
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, -1.0f);
     ui_draw_rect(0.0f, 0.0f, 0.0f, 1.0f, -hw, -hh, hw, hh);
-    // The title, 2:1, across the whole width of a wider view, else the
-    // whole height, centred. Without a title image the screen stays black.
+    // The title, 2:1, across the whole width of the view and centred: a
+    // narrower view shows all of it with black above and below, a wider one
+    // loses a little at the top and bottom. Without a title image the
+    // screen stays black.
     if (title_texture) {
         float w = hw, h = hw / 2.0f;
-        if (hw / hh <= 2.0f) {
-            h = hh;
-            w = 2.0f * hh;
-        }
         ui_draw_textured_quad(title_texture, -w, h, w, -h);
     }
     glPopMatrix();

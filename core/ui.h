@@ -17,15 +17,18 @@ struct WidgetRect {
     int x0, y_top, x1, y_bottom;
 };
 
-// Buttons, labels and toggles.
+// Buttons, labels and toggles. A label is never written through: it
+// points at a literal or at text its screen owns (list rows, the button
+// that reads "Connect" or "Disconnect"), and a screen that changes it
+// points it elsewhere.
 struct WidgetButton {
-    char *label;
+    const char *label;
     WidgetRect rect;
 };
 typedef WidgetButton WidgetLabel;
 
 struct WidgetChoice {
-    char *label;
+    const char *label;
     char **options;
     int count;
     int current;
@@ -33,14 +36,14 @@ struct WidgetChoice {
 };
 
 struct WidgetSlider {
-    char *label;
+    const char *label;
     double value, step, min, max;
     WidgetRect rect;
     int bar_x0, bar_x1;  // window x of the bar's ends
 };
 
 struct WidgetTextField {
-    char *label;
+    const char *label;
     int capacity;
     char *text;   // capacity + 1 bytes, zero from the end of the text on
     int cursor;
@@ -94,8 +97,11 @@ extern const UiColourPair ui_colours[UI_COLOUR_PAIRS];
 
 // Frames. ui_begin_2d: the window height spans units, y = 0 is the top
 // text line and lines go down in negative y. ui_begin_menu_screen: a 4:3
-// area fitted into the window, units high, origin moved by (x, y); pen and
-// pixel scale as above. Both push the modelview matrix; ui_end_2d pops it.
+// area units high, origin moved by (x, y); pen and pixel scale as above.
+// The area with a margin of units / 64 at either side is fitted into the
+// window (a window wider than that shows the area at full height, centred),
+// so widgets laid out in it and their frames stay inside every window.
+// Both push the modelview matrix; ui_end_2d pops it.
 void ui_begin_2d(float units);
 void ui_begin_menu_screen(float units, float x, float y, float pen[2], float scale[2]);
 void ui_end_2d(void);

@@ -29,6 +29,32 @@ inline void *util_array_at(const DynArray *array, int index)
     return (char *)array->data + (size_t)index * (size_t)array->element_size;
 }
 
+// x kept in lo..hi; NaN gives lo.
+inline float clampf(float x, float lo, float hi)
+{
+    if (!(x >= lo))
+        return lo;
+    return x > hi ? hi : x;
+}
+// v kept in 0..1; NaN gives 0.
+inline float clamp01(float v)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+// The value of a hexadecimal digit (either case), or -1.
+inline int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Case folding of ASCII letters only (no locale): 'A'..'Z' to 'a'..'z'.
 inline int ascii_lower(int c)
 {

@@ -35,7 +35,7 @@ char *const submodes[] = {(char *)"Assign", (char *)"Raise Only", (char *)"Lower
 WidgetSlider slider(const char *label, double value, double step, double min, double max)
 {
     WidgetSlider s{};
-    s.label = (char *)label;
+    s.label = label;
     s.value = value;
     s.step = step;
     s.min = min;
@@ -46,14 +46,14 @@ WidgetSlider slider(const char *label, double value, double step, double min, do
 WidgetButton button(const char *label)
 {
     WidgetButton b{};
-    b.label = (char *)label;
+    b.label = label;
     return b;
 }
 
 WidgetChoice choice(const char *label, char *const *options, int count)
 {
     WidgetChoice c{};
-    c.label = (char *)label;
+    c.label = label;
     c.options = (char **)options;
     c.count = count;
     return c;

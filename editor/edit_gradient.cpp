@@ -303,10 +303,25 @@ void edit_gradient_sample_profile(EditGradient *gradient, float cell_size,
     }
 }
 
+namespace {
+
+// A number of "edinfo" as "%f" when that reads back as the same float,
+// else with the nine significant digits every float needs.
+const char *edinfo_number(char *out, size_t size, float v)
+{
+    snprintf(out, size, "%f", (double)v);
+    if (strtof(out, nullptr) != v)
+        snprintf(out, size, "%.9g", (double)v);
+    return out;
+}
+
+}  // namespace
+
 int edit_edinfo_write(Stream *stream, const DynArray *gradients)
 {
     EditCLocale c_locale;
     int ok = 1;
+    char a[64], b[64], c[64], d[64];
     for (int i = 0; i < gradients->count; i++) {
         const EditGradient *g = (const EditGradient *)util_array_at(gradients, i);
         // A gradient whose axis is not finite cannot be read back; it is
@@ -314,15 +329,17 @@ int edit_edinfo_write(Stream *stream, const DynArray *gradients)
         if (!isfinite(g->start_x) || !isfinite(g->start_z) || !isfinite(g->end_x) ||
             !isfinite(g->end_z))
             continue;
-        if (fs_printf(stream, "add_gradient %f %f %f %f\n", g->start_x, g->start_z, g->end_x,
-                      g->end_z) < 0)
+        if (fs_printf(stream, "add_gradient %s %s %s %s\n", edinfo_number(a, sizeof a, g->start_x),
+                      edinfo_number(b, sizeof b, g->start_z), edinfo_number(c, sizeof c, g->end_x),
+                      edinfo_number(d, sizeof d, g->end_z)) < 0)
             ok = 0;
         int m = edit_gradient_point_count(g);
         for (int k = 0; k < m; k++) {
-            float d = dist_of(g, k), h = height_of(g, k);
-            if (!isfinite(d) || !isfinite(h))
+            float dist = dist_of(g, k), h = height_of(g, k);
+            if (!isfinite(dist) || !isfinite(h))
                 continue;
-            if (fs_printf(stream, "add_point %d %f %f\n", type_of(g, k), d, h) < 0)
+            if (fs_printf(stream, "add_point %d %s %s\n", type_of(g, k),
+                          edinfo_number(a, sizeof a, dist), edinfo_number(b, sizeof b, h)) < 0)
                 ok = 0;
         }
     }
@@ -352,8 +369,13 @@ const char *after_keyword(const char *line, const char *keyword)
 
 }  // namespace
 
-void edit_edinfo_read(Stream *stream, DynArray *gradients, int *selected)
+void edit_edinfo_read(Stream *stream, DynArray *gradients, int *selected, float extent)
 {
+    // Axis ends within one extent around the map, distances within the
+    // diagonal of that square: past those a gradient neither reaches the
+    // ground nor can be sampled or drawn in bounded time.
+    const float lo = -extent, hi = 2.0f * extent, far = 5.0f * extent;
+    auto on_map = [&](float v) { return v >= lo && v <= hi; };
     EditCLocale c_locale;
     char line[1001];
     EditGradient *current = nullptr;
@@ -373,8 +395,10 @@ void edit_edinfo_read(Stream *stream, DynArray *gradients, int *selected)
             float v[4];
             if (sscanf(rest, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) != 4)
                 continue;
-            if (!isfinite(v[0]) || !isfinite(v[1]) || !isfinite(v[2]) || !isfinite(v[3]))
+            if (!on_map(v[0]) || !on_map(v[1]) || !on_map(v[2]) || !on_map(v[3])) {
+                current = nullptr;  // its points go with it
                 continue;
+            }
             EditGradient g;
             edit_gradient_init(&g, v[0], v[1], v[2], v[3]);
             int before = gradients->count;
@@ -390,7 +414,7 @@ void edit_edinfo_read(Stream *stream, DynArray *gradients, int *selected)
             float d, h;
             if (sscanf(rest, "%d %f %f", &type, &d, &h) != 3 || !current)
                 continue;
-            if (!isfinite(d) || !isfinite(h))
+            if (!(d >= -far && d <= far) || !isfinite(h))
                 continue;
             int m = edit_gradient_point_count(current);
             if (m > 0 && !(d > dist_of(current, m - 1)))

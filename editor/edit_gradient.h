@@ -63,10 +63,14 @@ void edit_gradient_sample_profile(EditGradient *gradient, float cell_size,
                                   EditHeightSampler sample, void *context);
 
 // "edinfo": writes every gradient of the list ("add_gradient" then its
-// "add_point" lines), numbers in the "C" locale. 1 when every write
-// succeeded.
+// "add_point" lines), numbers in the "C" locale as "%f", or with nine
+// significant digits where six decimals would not read back as the same
+// float. 1 when every write succeeded.
 int edit_edinfo_write(Stream *stream, const DynArray *gradients);
 // Appends the gradients read to the list; *selected becomes the index of
 // the last one read (left alone when none). Malformed lines, non-finite
 // numbers and points that do not lie beyond the previous one are skipped.
-void edit_edinfo_read(Stream *stream, DynArray *gradients, int *selected);
+// For a map of that extent, a gradient with an axis end outside
+// -extent..2 extent is refused with its points, and so is a point whose
+// distance lies beyond 5 extent either way.
+void edit_edinfo_read(Stream *stream, DynArray *gradients, int *selected, float extent);

@@ -314,7 +314,8 @@ void edit_read_edinfo(const char *folder)
         return;
     fs_limit(s, FS_TEXT_MAX_BYTES);
     int selected = edit_state.selected_gradient;
-    edit_edinfo_read(s, &list(), &selected);
+    const Terrain *t = edit_state.terrain;
+    edit_edinfo_read(s, &list(), &selected, t ? t->extent : 0.0f);
     edit_state.selected_gradient = selected;
     fs_close(s);
 }

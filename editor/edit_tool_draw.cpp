@@ -63,6 +63,12 @@ void draw_gradient(const EditGradient *g, int selected, float pick)
     edit_draw_ring(g->start_x, g->start_z, r, pick * 0.125f, 1.0f, 1.0f, 1.0f, alpha);
 }
 
+void grid_line(void *, int fine, float x0, float z0, float x1, float z1)
+{
+    glColor4f(1.0f, 1.0f, 1.0f, fine ? 0.0625f : 0.25f);
+    line(x0, z0, x1, z1);
+}
+
 void draw_profile(const EditGradient *g, float pick)
 {
     int m = edit_gradient_point_count(g);
@@ -77,14 +83,7 @@ void draw_profile(const EditGradient *g, float pick)
     glVertex3f(x0 + d1, 0.0f, z0 - 100.0f);
     glVertex3f(x0 + d0, 0.0f, z0 - 100.0f);
     glEnd();
-    for (int fine = 0; fine < 2; fine++) {
-        float step = fine ? 2.5f : 10.0f;
-        glColor4f(1.0f, 1.0f, 1.0f, fine ? 0.0625f : 0.25f);
-        for (float d = d0; d <= d1; d += step)
-            line(x0 + d, z0, x0 + d, z0 - 100.0f);
-        for (float h = 0.0f; h <= 100.0f; h += step)
-            line(x0 + d0, z0 - h, x0 + d1, z0 - h);
-    }
+    edit_profile_grid(g, grid_line, nullptr);
     glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
     glBegin(GL_LINE_STRIP);
     for (int k = 0; k < m; k++) {
@@ -106,6 +105,34 @@ void draw_profile(const EditGradient *g, float pick)
         edit_draw_ring(x0 + p->distance, z0 - p->height, pick * 0.5f, pick * 0.125f, c, c, c, 1.0f);
     }
 }
+
+}  // namespace
+
+void edit_profile_grid(const EditGradient *g, EditGridLine line, void *context)
+{
+    int m = edit_gradient_point_count(g);
+    if (m == 0)
+        return;
+    float x0 = g->start_x, z0 = g->start_z;
+    float d0 = edit_gradient_point(g, 0)->distance, d1 = edit_gradient_point(g, m - 1)->distance;
+    // Lines are counted, not stepped: a float position stops advancing
+    // by 2.5 past 2^24 or so.
+    double span = (double)d1 - (double)d0;
+    for (int fine = 0; fine < 2; fine++) {
+        double step = fine ? 2.5 : 10.0;
+        long across = span >= 0.0 ? (long)fmin(floor(span / step), EDIT_GRID_MAX_LINES) : -1;
+        for (long i = 0; i <= across; i++) {
+            float d = (float)((double)d0 + (double)i * step);
+            line(context, fine, x0 + d, z0, x0 + d, z0 - 100.0f);
+        }
+        for (long i = 0; i <= (long)(100.0 / step); i++) {
+            float h = (float)((double)i * step);
+            line(context, fine, x0 + d0, z0 - h, x0 + d1, z0 - h);
+        }
+    }
+}
+
+namespace {
 
 void draw_gradients(int mode, float pick)
 {

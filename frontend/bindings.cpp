@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/util.h"
+#include "platform/qwil_base.h"
 #include "platform/qwil_input.h"
 
 // Key names start as the default texts (not yet interned) until
@@ -70,6 +72,15 @@ float bindings_clamp(float x, float lo, float hi)
     return x > hi ? hi : x;
 }
 
+// An end of an axis range as the configuration file writes it ("%f") and
+// reads it back.
+static float written_end(float v)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%f", (double)v);
+    return strtof(text, nullptr);
+}
+
 int cfg_parse_binding(ControlBinding *binding, const char *text)
 {
     if (!text)
@@ -79,9 +90,23 @@ int cfg_parse_binding(ControlBinding *binding, const char *text)
     float lo, hi;
     const char *close = text[0] == '(' ? strchr(text, ')') : nullptr;
     bool axis = close && sscanf(text, "(%f,%f)", &lo, &hi) == 2;
-    // An empty range would divide by zero and a range that is not a
-    // number would map every reading to nothing: keep what was bound.
-    if (axis && (!std::isfinite(lo) || !std::isfinite(hi) || lo == hi))
+    // The ends are kept as the file will give them back (six decimals), so
+    // that a rewritten file holds the same range. An empty range would
+    // divide by zero and a range that is not a number would map every
+    // reading to nothing: keep what was bound.
+    if (axis) {
+        if (!std::isfinite(lo) || !std::isfinite(hi))
+            return 0;
+        lo = written_end(lo);
+        hi = written_end(hi);
+        if (lo == hi)
+            return 0;
+    }
+    const char *name = axis ? close + 1 : strncmp(text, "(k)", 3) == 0 ? text + 3 : text;
+    // No name, or one longer than any key or axis has: the control keeps
+    // what it had (a name that long would not fit a line of the file).
+    size_t length = strlen(name);
+    if ((!axis && length == 0) || length > BINDING_NAME_CHARS)
         return 0;
 
     binding->key_name = nullptr;
@@ -93,14 +118,24 @@ int cfg_parse_binding(ControlBinding *binding, const char *text)
     if (axis) {
         binding->range_min = lo;
         binding->range_max = hi;
-        binding->axis_name = util_intern(close + 1);
-        return 1;
+        binding->axis_name = util_intern(name);
+    } else {
+        binding->key_name = util_intern(name);
     }
-    if (strncmp(text, "(k)", 3) == 0)
-        text += 3;
-    if (*text)
-        binding->key_name = util_intern(text);
     return 1;
+}
+
+int cfg_binding_text(const ControlBinding *binding, char *out, size_t size)
+{
+    int n = -1;
+    if (binding->key_name)
+        n = snprintf(out, size, "(k)%s", binding->key_name);
+    else if (binding->axis_name)
+        n = snprintf(out, size, "(%f,%f)%s", (double)binding->range_min,
+                     (double)binding->range_max, binding->axis_name);
+    else if (size > 0)
+        out[0] = 0;
+    return n >= 0 && (size_t)n < size;
 }
 
 void bindings_reset(void)
@@ -113,12 +148,28 @@ void bindings_reset(void)
     }
 }
 
+// A device button's name (joystick.key[3], "pad button 2"): whether it
+// binds depends on the devices plugged in, so it is kept either way.
+static bool device_button_name(const char *name)
+{
+    char device[64];
+    int index;
+    return sscanf(name, "%63[^.].key[%d]", device, &index) == 2 ||
+           sscanf(name, "%63s button %d", device, &index) == 2;
+}
+
 static void bindings_bind_one(QwilWindow *window, ControlBinding *b)
 {
     b->key_code = 0;
     if (b->key_name) {
         int code = 0;
-        qwil_button_code(window, &code, b->key_name);
+        if (!qwil_button_code(window, &code, b->key_name) && !device_button_name(b->key_name) &&
+            b->default_name && strcmp(b->key_name, b->default_name) != 0) {
+            qwil_log("Setting '%s' = '(k)%.200s' not used: no such key; '%s' stays bound\n",
+                     b->config_key, b->key_name, b->default_name);
+            cfg_parse_binding(b, b->default_name);
+            qwil_button_code(window, &code, b->key_name);
+        }
         b->key_code = code;
     } else if (b->axis_name) {
         qwil_axis_close(b->axis);

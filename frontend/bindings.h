@@ -4,6 +4,8 @@
 // binding of names to event codes and axis handles at start-up.
 #pragma once
 
+#include <stddef.h>
+
 #include "bike/bike_controls.h"
 #include "core/ui.h"
 
@@ -67,17 +69,27 @@ extern const ControlMapEntry control_map[CONTROL_MAP_ENTRIES + 1];
 // range; anything else is a key name, without a leading "(k)". Leading
 // white space is skipped; names are interned. A fresh parse clears the old
 // binding (the axis handle is dropped, not closed) and sets the range to
-// 0..1. A range whose ends are equal or not finite numbers is refused:
-// 0, and the binding stays as it was. Else 1.
+// 0..1. The range's ends are kept as the file writes them back (six
+// decimals). A range whose ends are then equal or not finite numbers, a
+// key text without a name and a name longer than BINDING_NAME_CHARS are
+// refused: 0, and the binding stays as it was. Else 1.
+enum { BINDING_NAME_CHARS = 255 };
 int cfg_parse_binding(ControlBinding *binding, const char *text);
+// The text the configuration file stores for a binding: "(k)name" for a
+// key, "(min,max)name" for an axis (numbers in the current locale's "%f");
+// 0 with out empty for an unbound control, which writes no line. 1 when
+// the text fits out.
+int cfg_binding_text(const ControlBinding *binding, char *out, size_t size);
 
 // Every binding back to its default key, unbound from codes and handles
 // (open axes are closed).
 void bindings_reset(void);
 
-// Start-up binding: key names to codes (qwil_button_code; an unknown name
-// gives 0), axis names opened (qwil_axis_open; null when it does not
-// exist), for the control-map bindings and then Pause, Step, Rewind, Skip,
+// Start-up binding: key names to codes (qwil_button_code), axis names
+// opened (qwil_axis_open; null when it does not exist). A key name the
+// platform does not know (and that names no device button, which depends
+// on what is plugged in) is logged and replaced by the control's default
+// key. In this order: the control-map bindings and then Pause, Step, Rewind, Skip,
 // Next Bike, Previous Bike, Chat and Screenshot; then the twelve menu_keys
 // by their fixed names.
 void bindings_bind(QwilWindow *window);

@@ -36,17 +36,12 @@ float chase_center[3] = {0.0f, 2.52f, 0.52f};
 
 float current_fov(void)
 {
-    return (float)fov_slider.value;
+    return (float)graphics_settings.fov.value;
 }
 
 // The last usable horizontal directions, kept for frames that have none.
 float last_right[2] = {1.0f, 0.0f};
 float last_chase_dir[2] = {0.0f, -1.0f};
-
-float clampf(float x, float lo, float hi)
-{
-    return x < lo ? lo : (x > hi ? hi : x);
-}
 
 // Into (-pi, pi].
 float wrap_half_open(float a)
@@ -314,7 +309,7 @@ void cam_render_path(void)
 
 void cam_render_onboard(dBodyID rider, int viewed_slot)
 {
-    float h = clampf((float)first_person_height_slider.value, 0.0f, 1.0f);
+    float h = clampf((float)graphics_settings.first_person_height.value, 0.0f, 1.0f);
     float local[3] = {0.0f, 0.5f + (1.058383f - 0.5f) * h, -0.4f + (-1.193370f + 0.4f) * h};
     dVector3 w;
     dBodyGetRelPointPos(rider, local[0], local[1], local[2], w);
@@ -326,7 +321,7 @@ void cam_render_onboard(dBodyID rider, int viewed_slot)
         printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n",
                phys_race.tick * TICK_SECONDS, eye[0], eye[1], eye[2], m[0], m[3], m[6], m[2],
                m[5], m[8]);
-    float t = (float)first_person_angle_slider.value * PI / 180.0f;
+    float t = (float)graphics_settings.first_person_angle.value * PI / 180.0f;
     float ct = cosf(t), st = sinf(t);
     for (int row = 0; row < 3; row++) {
         float second = m[3 * row + 1], third = m[3 * row + 2];
@@ -353,11 +348,11 @@ void game_chase_camera(void)
     phys_vec_to_float(T, tw);
     float E[3];
     if (race_slot_kind(viewed) == SLOT_LOCAL) {
-        float h = (float)third_person_height_slider.value;
-        float s = (float)third_person_distance_slider.value;
+        float h = (float)graphics_settings.third_person_height.value;
+        float s = (float)graphics_settings.third_person_distance.value;
         const dReal *r = dBodyGetRotation(frame);
         float D[2] = {(float)-r[2], (float)-r[10]};
-        if (rigid_camera_choice.current != 1) {
+        if (graphics_settings.rigid_camera.current != 1) {
             const dReal *lv = dBodyGetLinearVel(frame);
             float v[2] = {(float)lv[0], (float)lv[2]};
             float speed = sqrtf(v[0] * v[0] + v[1] * v[1]);

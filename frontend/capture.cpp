@@ -26,7 +26,6 @@ enum { AUDIO_TICK_BYTES = 1380 };
 
 int screenshot_pending;
 int video_running;
-FILE *video_out;
 Stream *audio_file;
 
 struct FreeBytes {
@@ -100,16 +99,6 @@ void capture_start_video(void)
     video_running = 1;
 }
 
-int capture_video_running(void)
-{
-    return video_running;
-}
-
-void capture_set_video_output(FILE *out)
-{
-    video_out = out;
-}
-
 int capture_write_ppm(FILE *out, const unsigned char *rgb, int width, int height)
 {
     if (fprintf(out, "P6\n%d %d\n255\n", width, height) < 0)
@@ -128,7 +117,7 @@ void capture_video_frame(int width, int height)
     Pixels rgb = read_frame(width, height);
     if (!rgb)
         return;
-    if (!capture_write_ppm(video_out ? video_out : stdout, rgb.get(), width, height)) {
+    if (!capture_write_ppm(stdout, rgb.get(), width, height)) {
         video_running = 0;
         msg_print("Video recording stopped: can't write to standard output");
     }

@@ -24,13 +24,9 @@ void capture_start_video(void);
 // The frame being drawn to the video output; after the first failed write
 // the video stops with a message.
 void capture_video_frame(int width, int height);
-// 1 while video frames are written.
-int capture_video_running(void);
 // One frame, rows bottom-up as the frame buffer gives them, as a binary
 // PPM with the top row first: 1, or 0 when a write failed.
 int capture_write_ppm(FILE *out, const unsigned char *rgb, int width, int height);
-// The video output, standard output by default (null restores it).
-void capture_set_video_output(FILE *out);
 
 // Audio: creates the capture file (empty) at start-up; a file that cannot
 // be created is logged and shown, and nothing is recorded.

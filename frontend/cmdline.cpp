@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/runtime_settings.h"
+#include "core/util.h"
 #include "frontend/settings.h"
 #include "platform/qwil_base.h"
 #include "race/ai_lines.h"
@@ -133,11 +134,6 @@ static int clampi(int x, int lo, int hi)
     return x < lo ? lo : x > hi ? hi : x;
 }
 
-static float clampf(float x, float lo, float hi)
-{
-    return x < lo ? lo : x > hi ? hi : x;
-}
-
 static int cmdline_bad_arg(const char *option)
 {
     fprintf(stderr, "Bad arg for %s\n", option);
@@ -212,6 +208,7 @@ int cmdline_apply(ArgCursor *cursor, LaunchOptions *options)
                 return cmdline_bad_arg("--detail");
             rs.terrain_detail = f;
         } else if (cfg_match_option(cursor, "--max-detail-distance", &v)) {
+            // Kept for old command lines; the terrain's detail follows --detail alone.
             if (!cmdline_read_float(v, &f, nullptr))
                 return cmdline_bad_arg("--max-detail-distance");
         } else if (cfg_match_option(cursor, "--lod-scale", &v)) {

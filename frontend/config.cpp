@@ -1,6 +1,7 @@
-// The configuration file and the bike setup files: their keys in file
-// order, the line reader, and the writer that replaces a file only once
-// its new content is complete.
+// The configuration file and the bike setup files: the line reader that
+// hands each key to its row of the settings' key tables, and the writer
+// that writes the tables in order and replaces a file only once its new
+// content is complete.
 
 #include "frontend/config.h"
 
@@ -8,16 +9,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bike/bike_catalogue.h"
 #include "core/files.h"
-#include "core/msg.h"
-#include "core/runtime_settings.h"
 #include "core/stream.h"
 #include "core/ui.h"
 #include "core/util.h"
@@ -30,128 +31,6 @@
 #include "world/track_state.h"
 
 namespace {
-
-enum KeyKind {
-    KEY_INT,       // int, "%d"
-    KEY_SLIDER,    // "%f", clamped to the slider's range
-    KEY_CHOICE,    // the option's text
-    KEY_TEXT,      // a text field, cut to its capacity
-    KEY_TRACK,     // the folder of the "Track" option
-    KEY_GATES,     // slot00 .. slot39
-    KEY_HISTORY,   // server_name_hist00 .. 15
-    KEY_BIKE,      // the model name
-    KEY_STABILITY, // a slider that also sets the fifteen advanced settings
-    KEY_BIKE_BLOCK,
-    KEY_BINDINGS,
-};
-
-struct ConfigKey {
-    const char *key;
-    KeyKind kind;
-    void *target;
-};
-
-// The bike block, in file order.
-const ConfigKey bike_keys[] = {
-    {"bike", KEY_BIKE, &bike_choice},
-    {"name", KEY_TEXT, &rider_name_field},
-    {"number", KEY_TEXT, &rider_number_field},
-    {"rider_texture", KEY_CHOICE, &rider_texture_choice},
-    {"head_texture", KEY_CHOICE, &head_texture_choice},
-    {"bike_texture", KEY_CHOICE, &bike_texture_choice},
-    {"wheel_texture", KEY_CHOICE, &wheel_texture_choice},
-    {"stability", KEY_STABILITY, &stability_slider},
-    {"leveling", KEY_SLIDER, &leveling_slider},
-    {"roll_damping", KEY_SLIDER, &roll_damping_slider},
-    {"roll_limit_angle", KEY_SLIDER, &roll_limit_angle_slider},
-    {"roll_limit_factor", KEY_SLIDER, &roll_limit_factor_slider},
-    {"steering_damping", KEY_SLIDER, &steering_damping_slider},
-    {"steering_strength", KEY_SLIDER, &steering_strength_slider},
-    {"max_steering_force", KEY_SLIDER, &max_steering_force_slider},
-    {"direct_steering", KEY_SLIDER, &direct_steering_slider},
-    {"slow_damping_speed", KEY_SLIDER, &slow_damping_speed_slider},
-    {"slow_damping_factor", KEY_SLIDER, &slow_damping_factor_slider},
-    {"land_damping_falloff", KEY_SLIDER, &land_damping_falloff_slider},
-    {"land_damping_factor", KEY_SLIDER, &land_damping_factor_slider},
-    {"full_lock_speed", KEY_SLIDER, &full_lock_speed_slider},
-    {"restricted_lock_speed", KEY_SLIDER, &restricted_lock_speed_slider},
-    {"restricted_lock", KEY_SLIDER, &restricted_lock_slider},
-    {"arcade", KEY_CHOICE, &arcade_choice},
-    {"front_brake", KEY_CHOICE, &front_brake_choice},
-    {"rear_brake", KEY_CHOICE, &rear_brake_choice},
-    {"stop_wheelies", KEY_CHOICE, &stop_wheelies_choice},
-    {"auto_shift", KEY_CHOICE, &auto_shift_choice},
-    {"auto_dab", KEY_CHOICE, &auto_dab_choice},
-    {"sticky_dab", KEY_CHOICE, &sticky_dab_choice},
-    {"reverse_steering", KEY_CHOICE, &reverse_steering_choice},
-    {"lean_indicator", KEY_CHOICE, &lean_indicator_choice},
-    {"auto_clutch_rpms", KEY_SLIDER, &auto_clutch_rpms_slider},
-    {"brake_torque", KEY_SLIDER, &brake_torque_slider},
-    {"rear_brake_torque", KEY_SLIDER, &rear_brake_torque_slider},
-    {"max_dab_speed", KEY_SLIDER, &max_dab_speed_slider},
-    {"front_sprocket_adjustment", KEY_SLIDER, &front_sprocket_adjustment_slider},
-    {"rear_sprocket_adjustment", KEY_SLIDER, &rear_sprocket_adjustment_slider},
-    {"fork_compression_adjustment", KEY_SLIDER, &fork_compression_adjustment_slider},
-    {"fork_rebound_adjustment", KEY_SLIDER, &fork_rebound_adjustment_slider},
-    {"fork_spring_rate_adjustment", KEY_SLIDER, &fork_spring_rate_adjustment_slider},
-    {"fork_preload_adjustment", KEY_SLIDER, &fork_preload_adjustment_slider},
-    {"fork_oil_level_adjustment", KEY_SLIDER, &fork_oil_level_adjustment_slider},
-    {"shock_compression_adjustment", KEY_SLIDER, &shock_compression_adjustment_slider},
-    {"shock_rebound_adjustment", KEY_SLIDER, &shock_rebound_adjustment_slider},
-    {"shock_spring_rate_adjustment", KEY_SLIDER, &shock_spring_rate_adjustment_slider},
-    {"shock_preload_adjustment", KEY_SLIDER, &shock_preload_adjustment_slider},
-    {"rider_yspring", KEY_SLIDER, &rider_yspring_slider},
-    {"rider_ydamping", KEY_SLIDER, &rider_ydamping_slider},
-    {"rider_zspring", KEY_SLIDER, &rider_zspring_slider},
-    {"rider_zdamping", KEY_SLIDER, &rider_zdamping_slider},
-    {"rider_mass_distribution", KEY_SLIDER, &rider_mass_distribution_slider},
-};
-
-// The configuration file, in file order.
-const ConfigKey main_keys[] = {
-    {"xres", KEY_INT, &runtime_settings.xres},
-    {"yres", KEY_INT, &runtime_settings.yres},
-    {"draw_fps", KEY_INT, &draw_fps},
-    {"draw_time", KEY_INT, &draw_time},
-    {"draw_ping", KEY_INT, &draw_ping},
-    {"spy", KEY_INT, &spy},
-    {"track", KEY_TRACK, nullptr},
-    {"record", KEY_CHOICE, &record_choice},
-    {"skill", KEY_CHOICE, &skill_choice},
-    {"minutes", KEY_SLIDER, &minutes_slider},
-    {"laps", KEY_SLIDER, &laps_slider},
-    {"slot", KEY_GATES, nullptr},
-    {"ghost_fade_distance", KEY_SLIDER, &ghost_fade_distance_slider},
-    {"time_trial_abort", KEY_CHOICE, &time_trial_abort_choice},
-    {nullptr, KEY_BIKE_BLOCK, nullptr},
-    {"video_mode", KEY_CHOICE, &video_mode_choice},
-    {"server_name", KEY_TEXT, &server_name_field},
-    {"server_name_hist", KEY_HISTORY, nullptr},
-    {"ground_detail", KEY_SLIDER, &ground_detail_slider},
-    {"ground_texture_detail", KEY_SLIDER, &ground_texture_detail_slider},
-    {"ground_texture_dim", KEY_CHOICE, &ground_texture_dim_choice},
-    {"ground_mipmaps", KEY_CHOICE, &ground_mipmaps_choice},
-    {"texture_compress", KEY_CHOICE, &texture_compress_choice},
-    {"render_texture", KEY_CHOICE, &render_texture_choice},
-    {"use_shader", KEY_CHOICE, &use_shader_choice},
-    {"roost_density", KEY_SLIDER, &roost_density_slider},
-    {"lens_flare", KEY_CHOICE, &lens_flare_choice},
-    {"reflections", KEY_CHOICE, &reflections_choice},
-    {"hide_rider", KEY_CHOICE, &hide_rider_choice},
-    {"rigid_camera", KEY_CHOICE, &rigid_camera_choice},
-    {"model_detail", KEY_SLIDER, &model_detail_slider},
-    {"model_texture_detail", KEY_SLIDER, &model_texture_detail_slider},
-    {"fov", KEY_SLIDER, &fov_slider},
-    {"first_person_height", KEY_SLIDER, &first_person_height_slider},
-    {"first_person_angle", KEY_SLIDER, &first_person_angle_slider},
-    {"third_person_height", KEY_SLIDER, &third_person_height_slider},
-    {"third_person_distance", KEY_SLIDER, &third_person_distance_slider},
-    {"volume", KEY_SLIDER, &volume_slider},
-    {"playback_mode", KEY_CHOICE, &playback_mode_choice},
-    {"billboard_optimize_lookahead", KEY_INT, &billboard_optimize_lookahead},
-    {"message_lines", KEY_INT, &message_lines},
-    {nullptr, KEY_BINDINGS, nullptr},
-};
 
 // The "C" locale for this thread while the object lives: numbers are read
 // and written with a '.' whatever locale the user runs.
@@ -187,17 +66,69 @@ const char *choice_text(const WidgetChoice *c)
 
 const char *track_folder_text(void)
 {
-    int t = track_choice.current;
+    int t = race_settings.track.current;
     if (track_run.track_dirs && t >= 0 && t < track_run.track_count && track_run.track_dirs[t])
         return track_run.track_dirs[t];
-    return configured_track_folder ? configured_track_folder : "";
+    return race_settings.track_folder ? race_settings.track_folder : "";
 }
 
-void parse_int(int *target, const char *value)
+// One log line for a value the reader refuses, changes or cannot use.
+void not_used(const char *key, const char *value, const char *what)
 {
-    int v;
-    if (sscanf(value, "%d", &v) == 1)
-        *target = v;
+    qwil_log("Setting '%s' = '%.200s' %s\n", key, value, what);
+}
+
+void parse_int(const char *key, int *target, const char *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(value, &end, 10);
+    if (end == value || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+        not_used(key, value, "not used: not a whole number");
+        return;
+    }
+    *target = (int)v;
+}
+
+// 1 when the slider took a value.
+int parse_slider(const char *key, WidgetSlider *slider, const char *value)
+{
+    float v;
+    if (!ui_slider_set_text(slider, value) || sscanf(value, "%f", &v) != 1) {
+        not_used(key, value, "not used: not a number");
+        return 0;
+    }
+    if ((float)slider->value != v) {
+        char what[64];
+        snprintf(what, sizeof what, "clamped to %f", slider->value);
+        not_used(key, value, what);
+    }
+    return 1;
+}
+
+void parse_choice(const char *key, WidgetChoice *choice, const char *value)
+{
+    if (!ui_choice_select(choice, value))
+        not_used(key, value, "not used: no such option");
+}
+
+// A text field takes the printable part of the value, cut to its capacity:
+// a line end or other control character inside would not come back from
+// the file as written.
+void parse_text(const char *key, WidgetTextField *field, const char *value)
+{
+    std::string kept;
+    for (const char *p = value; *p; p++)
+        if ((unsigned char)*p >= 32 && *p != 127)
+            kept += *p;
+    if (kept.size() != strlen(value))
+        not_used(key, value, "changed: control characters dropped");
+    if (field->capacity >= 0 && kept.size() > (size_t)field->capacity) {
+        char what[64];
+        snprintf(what, sizeof what, "cut to %d characters", field->capacity);
+        not_used(key, value, what);
+    }
+    ui_text_field_set(field, kept.c_str());
 }
 
 // A key made of a prefix and a two-digit number below limit: the number,
@@ -215,20 +146,20 @@ int numbered_key(const char *key, const char *prefix, int limit)
 }
 
 // Applies a value of one of the simple kinds.
-void apply_simple(const ConfigKey &k, const char *value)
+void apply_simple(const SettingKey &k, const char *key, const char *value)
 {
     switch (k.kind) {
-    case KEY_INT:
-        parse_int((int *)k.target, value);
+    case SETTING_INT:
+        parse_int(key, k.number, value);
         break;
-    case KEY_SLIDER:
-        ui_slider_set_text((WidgetSlider *)k.target, value);
+    case SETTING_SLIDER:
+        parse_slider(key, k.slider, value);
         break;
-    case KEY_CHOICE:
-        ui_choice_select((WidgetChoice *)k.target, value);
+    case SETTING_CHOICE:
+        parse_choice(key, k.choice, value);
         break;
-    case KEY_TEXT:
-        ui_text_field_set((WidgetTextField *)k.target, value);
+    case SETTING_TEXT:
+        parse_text(key, k.field, value);
         break;
     default:
         break;
@@ -237,43 +168,45 @@ void apply_simple(const ConfigKey &k, const char *value)
 
 int parse_main_key(const char *key, const char *value)
 {
-    if (strcmp(key, "use_fbo") == 0) {
-        ui_choice_select(&use_fbo_choice, value);
-        render_texture_choice.current = use_fbo_choice.current == 1 ? 2 : 1;
-        return 1;
-    }
-    for (const ConfigKey &k : main_keys) {
-        if (k.kind == KEY_GATES) {
-            int g = numbered_key(key, "slot", SETTINGS_GATES);
+    for (const SettingKey &k : settings_main_keys) {
+        if (k.kind == SETTING_GATES) {
+            int g = numbered_key(key, k.key, SETTINGS_GATES);
             if (g >= 0) {
-                ui_choice_select(&gate_choices[g], value);
+                parse_choice(key, &race_settings.gate_choices[g], value);
                 return 1;
             }
             continue;
         }
-        if (k.kind == KEY_HISTORY) {
-            int h = numbered_key(key, "server_name_hist", SERVER_HISTORY_ENTRIES);
+        if (k.kind == SETTING_HISTORY) {
+            int h = numbered_key(key, k.key, SERVER_HISTORY_ENTRIES);
             if (h >= 0) {
                 if (strlen(value) <= SERVER_HISTORY_CHARS)
                     snprintf(server_name_history[h], sizeof server_name_history[h], "%s", value);
+                else
+                    not_used(key, value, "not used: longer than a history entry");
                 return 1;
             }
             continue;
         }
-        if (k.kind == KEY_BINDINGS) {
+        if (k.kind == SETTING_BINDINGS) {
             for (ControlBinding &b : control_bindings)
                 if (strcmp(key, b.config_key) == 0) {
-                    cfg_parse_binding(&b, value);
+                    if (!cfg_parse_binding(&b, value))
+                        not_used(key, value, "not used: no key name or axis range");
                     return 1;
                 }
             continue;
         }
         if (!k.key || strcmp(key, k.key) != 0)
             continue;
-        if (k.kind == KEY_TRACK)
-            configured_track_folder = util_intern(value);
-        else
-            apply_simple(k, value);
+        if (k.kind == SETTING_TRACK) {
+            race_settings.track_folder = util_intern(value);
+        } else if (k.kind == SETTING_FBO) {
+            parse_choice(key, k.choice, value);
+            detail_settings.render_texture.current = k.choice->current == 1 ? 2 : 1;
+        } else {
+            apply_simple(k, key, value);
+        }
         return 1;
     }
     return 0;
@@ -286,6 +219,7 @@ int read_lines(const char *name, int (*parse)(const char *key, const char *value
     Stream *s = fs_open(name, "rb");
     if (!s)
         return 0;
+    fs_limit(s, FS_TEXT_MAX_BYTES);  // small text, even when compressed
     CLocale c_locale;
     char line[1024];
     while (fs_gets(s, line, (int)sizeof line)) {
@@ -303,11 +237,18 @@ int read_lines(const char *name, int (*parse)(const char *key, const char *value
     return 1;
 }
 
+// Keys that older files carry: accepted and ignored, without a word.
+constexpr const char *IGNORED_KEYS[] = {"ground_texture_distance"};
+
 int parse_config_line(const char *key, const char *value)
 {
-    if (cfg_parse_bike_setup_key(key, value))
+    if (cfg_parse_bike_setup_key(key, value) || parse_main_key(key, value))
         return 1;
-    return parse_main_key(key, value);
+    for (const char *ignored : IGNORED_KEYS)
+        if (strcmp(key, ignored) == 0)
+            return 1;
+    not_used(key, value, "not used: no such setting");
+    return 0;
 }
 
 // Every fs_printf of a write goes through here: the first failure sticks.
@@ -332,50 +273,49 @@ void Writer::line(const char *format, ...)
         ok = false;
 }
 
-void write_key(Writer &w, const ConfigKey &k)
+void write_key(Writer &w, const SettingKey &k)
 {
     switch (k.kind) {
-    case KEY_INT:
-        w.line("%s=%d\n", k.key, *(const int *)k.target);
+    case SETTING_INT:
+        w.line("%s=%d\n", k.key, *k.number);
         break;
-    case KEY_SLIDER:
-    case KEY_STABILITY:
-        w.line("%s=%f\n", k.key, ((const WidgetSlider *)k.target)->value);
+    case SETTING_SLIDER:
+    case SETTING_STABILITY:
+        w.line("%s=%f\n", k.key, k.slider->value);
         break;
-    case KEY_CHOICE:
-    case KEY_BIKE:
-        w.line("%s=%s\n", k.key, choice_text((const WidgetChoice *)k.target));
+    case SETTING_CHOICE:
+    case SETTING_BIKE:
+        w.line("%s=%s\n", k.key, choice_text(k.choice));
         break;
-    case KEY_TEXT: {
-        const WidgetTextField *f = (const WidgetTextField *)k.target;
-        w.line("%s=%s\n", k.key, f->text ? f->text : "");
+    case SETTING_TEXT:
+        w.line("%s=%s\n", k.key, k.field->text ? k.field->text : "");
         break;
-    }
-    case KEY_TRACK:
-        w.line("track=%s\n", track_folder_text());
+    case SETTING_TRACK:
+        w.line("%s=%s\n", k.key, track_folder_text());
         break;
-    case KEY_GATES:
+    case SETTING_GATES:
         for (int g = 0; g < SETTINGS_GATES; g++)
-            w.line("slot%02d=%s\n", g, choice_text(&gate_choices[g]));
+            w.line("%s%02d=%s\n", k.key, g, choice_text(&race_settings.gate_choices[g]));
         break;
-    case KEY_HISTORY:
+    case SETTING_HISTORY:
         for (int h = 0; h < SERVER_HISTORY_ENTRIES; h++)
-            w.line("server_name_hist%02d=%.*s\n", h, (int)SERVER_HISTORY_CHARS,
-                   server_name_history[h]);
+            w.line("%s%02d=%.*s\n", k.key, h, (int)SERVER_HISTORY_CHARS, server_name_history[h]);
         break;
-    case KEY_BIKE_BLOCK:
-        for (const ConfigKey &b : bike_keys)
+    case SETTING_BIKE_BLOCK:
+        for (const SettingKey &b : settings_bike_keys)
             write_key(w, b);
         break;
-    case KEY_BINDINGS:
+    case SETTING_BINDINGS:
         for (const ControlBinding &b : control_bindings) {
-            if (b.key_name)
-                w.line("%s=(k)%s\n", b.config_key, b.key_name);
-            else if (b.axis_name)
-                w.line("%s=(%f,%f)%s\n", b.config_key, (double)b.range_min,
-                       (double)b.range_max, b.axis_name);
+            char text[1200];
+            if (cfg_binding_text(&b, text, sizeof text))
+                w.line("%s=%s\n", b.config_key, text);
+            else if (b.key_name || b.axis_name)
+                w.ok = false;
         }
         break;
+    case SETTING_FBO:
+        break;  // only read
     }
 }
 
@@ -412,13 +352,13 @@ int write_file(const char *name, void (*content)(Writer &w))
 
 void config_content(Writer &w)
 {
-    for (const ConfigKey &k : main_keys)
+    for (const SettingKey &k : settings_main_keys)
         write_key(w, k);
 }
 
 void setup_content(Writer &w)
 {
-    for (const ConfigKey &k : bike_keys)
+    for (const SettingKey &k : settings_bike_keys)
         write_key(w, k);
 }
 
@@ -439,18 +379,18 @@ bool setup_name(const char *name, std::string *out)
 
 int cfg_parse_bike_setup_key(const char *key, const char *value)
 {
-    for (const ConfigKey &k : bike_keys) {
+    for (const SettingKey &k : settings_bike_keys) {
         if (strcmp(key, k.key) != 0)
             continue;
-        if (k.kind == KEY_BIKE) {
-            ui_choice_select(&bike_choice, bike_info_map_legacy_name(value));
+        if (k.kind == SETTING_BIKE) {
+            parse_choice(key, k.choice, bike_info_map_legacy_name(value));
             skins_rebuild_bike_graphics();
-            bike_texture_choice.current = 0;
-        } else if (k.kind == KEY_STABILITY) {
-            if (ui_slider_set_text(&stability_slider, value))
-                cfg_apply_stability((int)std::trunc(stability_slider.value));
+            setup_settings.bike_texture.current = 0;
+        } else if (k.kind == SETTING_STABILITY) {
+            if (parse_slider(key, k.slider, value))
+                cfg_apply_stability((int)std::trunc(k.slider->value));
         } else {
-            apply_simple(k, value);
+            apply_simple(k, key, value);
         }
         return 1;
     }

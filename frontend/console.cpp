@@ -37,7 +37,6 @@
 namespace {
 
 char console_text[CON_LINE_CHARS];
-char console_prompt[] = "> ";
 
 // Long before the run: the first chat line is never refused.
 const double NEVER = -1.0e9;
@@ -65,6 +64,13 @@ const char *match_word(const char *text, const char *word)
     if (strncmp(text, word, n) != 0 || (text[n] && !is_blank(text[n])))
         return nullptr;
     return text + n;
+}
+
+// A name that stays inside the folder it is given in: relative, no ".."
+// segment (as the setup files' names).
+bool plain_name_ok(const char *name)
+{
+    return fs_relative_name_ok(name) && name[0] != '/' && name[0] != '\\';
 }
 
 void print_toggle(const char *what, int on)
@@ -139,6 +145,10 @@ void namedemo_command(const char *args)
         return;
     }
     std::string name(args, n);
+    if (!plain_name_ok(name.c_str())) {
+        msg_print("Demo name may not leave the demos folder\n");
+        return;
+    }
     const char suffix[] = ".kwdemo";
     if (name.size() < strlen(suffix) || name.compare(name.size() - strlen(suffix), std::string::npos,
                                                      suffix) != 0)
@@ -158,7 +168,7 @@ void fov_command(const char *args)
         degrees = 10.0f;
     if (degrees > 170.0f)
         degrees = 170.0f;
-    fov_slider.value = degrees;
+    graphics_settings.fov.value = degrees;
     msg_print("fov set\n");
 }
 
@@ -214,10 +224,210 @@ int scanned_track(void)
     return -1;
 }
 
+// ------------------------------------------------------------ the commands
+
+// Each command gets the whole line and the text after its word; 1 when the
+// line was used.
+typedef int (*ConsoleRun)(const char *line, const char *args);
+
+enum ConsoleMatch {
+    MATCH_EXACT,    // the text is the word
+    MATCH_PREFIX,   // the text starts with the word, arguments right after it
+    MATCH_WORD,     // white space, the word, then white space or the end
+};
+
+struct ConsoleCommand {
+    const char *word;
+    ConsoleMatch match;
+    ConsoleRun run;
+};
+
+int run_savetrackinfo(const char *, const char *)
+{
+    con_save_trackinfo();
+    return 1;
+}
+
+int run_renderstats(const char *, const char *)
+{
+    draw_render_stats = 1;
+    for (int &m : render_stats_max)
+        m = 0;
+    return 1;
+}
+
+int run_togglespy(const char *, const char *)
+{
+    spy = !spy;
+    print_toggle("Spy mode", spy);
+    return 1;
+}
+
+int run_bbopt(const char *, const char *args)
+{
+    sscanf(args, "%d", &billboard_optimize_lookahead);
+    msg_print("Billboard optimization window is now %d\n", billboard_optimize_lookahead);
+    return 1;
+}
+
+int run_pipe(const char *, const char *args)
+{
+    if (!viewed_bike())
+        return 0;
+    pipe_command(args);
+    return 1;
+}
+
+int run_namedemo(const char *, const char *args)
+{
+    namedemo_command(args);
+    return 1;
+}
+
+int run_camangle(const char *, const char *args)
+{
+    if (!viewed_bike())
+        return 0;
+    float yaw = 0.0f, pitch = 0.0f;
+    if (sscanf(args, "%f %f", &yaw, &pitch) == 2) {
+        con_cam_aim(yaw, pitch);
+        msg_print("Camera aimed\n");
+    } else {
+        msg_print("Usage: camangle <yaw> <pitch>\n");
+    }
+    return 1;
+}
+
+int run_fov(const char *, const char *args)
+{
+    fov_command(args);
+    return 1;
+}
+
+int run_fpshist(const char *, const char *)
+{
+    fpshist_command();
+    return 1;
+}
+
+int run_forcereload(const char *, const char *)
+{
+    track_reload_pending = 1;
+    msg_print("Track will be reloaded on next restart\n");
+    return 1;
+}
+
+int run_readsetup(const char *, const char *args)
+{
+    readsetup_command(args);
+    return 1;
+}
+
+int run_writesetup(const char *, const char *args)
+{
+    writesetup_command(args);
+    return 1;
+}
+
+int run_addkey(const char *, const char *)
+{
+    con_cam_add_keyframe();
+    msg_print("Keyframe added\n");
+    return 1;
+}
+
+int run_deletekey(const char *, const char *)
+{
+    con_cam_delete_keyframe();
+    msg_print("Keyframe deleted\n");
+    return 1;
+}
+
+int run_clearkeys(const char *, const char *)
+{
+    con_cam_clear_keyframes();
+    msg_print("Keyframes cleared\n");
+    return 1;
+}
+
+int run_listkeys(const char *, const char *)
+{
+    con_cam_list_keyframes();
+    return 1;
+}
+
+int run_togglekeycam(const char *, const char *)
+{
+    print_toggle("Keycam mode", con_cam_toggle_keycam());
+    return 1;
+}
+
+int run_togglefps(const char *, const char *)
+{
+    draw_fps = !draw_fps;
+    print_toggle("FPS display", draw_fps);
+    return 1;
+}
+
+int run_toggletime(const char *, const char *)
+{
+    draw_time = !draw_time;
+    print_toggle("Time display", draw_time);
+    return 1;
+}
+
+int run_toggleping(const char *, const char *)
+{
+    draw_ping = !draw_ping;
+    print_toggle("Ping display", draw_ping);
+    return 1;
+}
+
+int run_sendfile(const char *line, const char *)
+{
+    con_sendfile(line);
+    return 1;
+}
+
+int run_messagelines(const char *, const char *args)
+{
+    sscanf(args, "%d", &message_lines);
+    msg_print("Maximum showing messages is now %d\n", message_lines);
+    return 1;
+}
+
+// Tried in this order; the first row that matches runs (so "/fovx" is the
+// fov command).
+constexpr ConsoleCommand console_commands[] = {
+    {"savetrackinfo", MATCH_EXACT, run_savetrackinfo},
+    {"renderstats", MATCH_EXACT, run_renderstats},
+    {"togglespy", MATCH_EXACT, run_togglespy},
+    {"bbopt", MATCH_PREFIX, run_bbopt},
+    {"pipe", MATCH_PREFIX, run_pipe},
+    {"namedemo", MATCH_PREFIX, run_namedemo},
+    {"camangle", MATCH_PREFIX, run_camangle},
+    {"fov", MATCH_PREFIX, run_fov},
+    {"fpshist", MATCH_PREFIX, run_fpshist},
+    {"forcereload", MATCH_EXACT, run_forcereload},
+    {"readsetup", MATCH_PREFIX, run_readsetup},
+    {"writesetup", MATCH_PREFIX, run_writesetup},
+    {"addkey", MATCH_EXACT, run_addkey},
+    {"deletekey", MATCH_EXACT, run_deletekey},
+    {"rmkey", MATCH_EXACT, run_deletekey},
+    {"clearkeys", MATCH_EXACT, run_clearkeys},
+    {"listkeys", MATCH_EXACT, run_listkeys},
+    {"togglekeycam", MATCH_EXACT, run_togglekeycam},
+    {"togglefps", MATCH_EXACT, run_togglefps},
+    {"toggletime", MATCH_EXACT, run_toggletime},
+    {"toggleping", MATCH_EXACT, run_toggleping},
+    {"sendfile", MATCH_WORD, run_sendfile},
+    {"messagelines", MATCH_WORD, run_messagelines},
+};
+
 }  // namespace
 
 ConsoleState con_state = {
-    {console_prompt, CON_LINE_CHARS - 1, console_text, 0, 1, {}},  // console_field
+    {"> ", CON_LINE_CHARS - 1, console_text, 0, 1, {}},  // console_field
     {{}, 1, 0},                                                    // history
     0,                                                             // scroll
     NEVER,                                                         // last_chat_time
@@ -243,12 +453,12 @@ int con_save_trackinfo(void)
 {
     if (!track_world.track_folder)
         return 0;
-    int t = scanned_track();
-    if (t < 0 || !fs_relative_name_ok(track_world.track_folder)) {
-        msg_print("Track info not saved: %.200s is not a scanned track folder\n",
+    if (!plain_name_ok(track_world.track_folder)) {
+        msg_print("Track info not saved: %.200s is not a folder inside the home folder\n",
                   track_world.track_folder);
         return 0;
     }
+    int t = scanned_track();
     std::string name = std::string("@") + track_world.track_folder + ".trackinfo";
     Stream *s = fs_open(name.c_str(), "wb");
     if (!s) {
@@ -256,8 +466,10 @@ int con_save_trackinfo(void)
         return 0;
     }
     fs_printf(s, "dir=%s\n", track_world.track_folder);
-    fs_printf(s, "longname=%s\n",
-              track_run.track_names[t] ? track_run.track_names[t] : track_world.track_folder);
+    // A track the scan did not list (a demo's or a server's) has no long
+    // name: the folder stands for it.
+    const char *long_name = t >= 0 ? track_run.track_names[t] : nullptr;
+    fs_printf(s, "longname=%s\n", long_name ? long_name : track_world.track_folder);
     fs_printf(s, "firstlap=%d\n", track_world.track_timing.first_lap_length);
     fs_printf(s, "normallap=%d\n", track_world.track_timing.normal_lap_length);
     fs_printf(s, "gatecount=%d\n", track_world.start_gates.count);
@@ -279,11 +491,19 @@ void con_sendfile(const char *line)
         name++;
     // Only plain names of the outgoing folder: letters, digits, '_' and
     // '.', and never "", "." or "..".
-    bool ok = *name != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+    bool ok = true;
     for (const char *c = name; *c && ok; c++)
         ok = isalnum((unsigned char)*c) || *c == '_' || *c == '.';
     if (!ok) {
         msg_print("Filename may only contain alphanumeric characters, '_' or '.'\n");
+        return;
+    }
+    if (!*name) {
+        msg_print("Usage: sendfile <filename>\n");
+        return;
+    }
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        msg_print("Filename may not be '.' or '..': they name folders\n");
         return;
     }
     std::string path = std::string("@outgoing/") + name;
@@ -311,77 +531,18 @@ int con_execute(const char *line)
     if (line[0] != '/' && line[0] != '\\')
         return chat(line);
     const char *t = line + 1;
-    const char *args;
-    if (strcmp(t, "savetrackinfo") == 0) {
-        con_save_trackinfo();
-    } else if (strcmp(t, "renderstats") == 0) {
-        draw_render_stats = 1;
-        for (int &m : render_stats_max)
-            m = 0;
-    } else if (strcmp(t, "togglespy") == 0) {
-        spy = !spy;
-        print_toggle("Spy mode", spy);
-    } else if (starts_with(t, "bbopt")) {
-        sscanf(t + 5, "%d", &billboard_optimize_lookahead);
-        msg_print("Billboard optimization window is now %d\n", billboard_optimize_lookahead);
-    } else if (starts_with(t, "pipe")) {
-        if (!viewed_bike())
-            return 0;
-        pipe_command(t + 4);
-    } else if (starts_with(t, "namedemo")) {
-        namedemo_command(t + 8);
-    } else if (starts_with(t, "camangle")) {
-        if (!viewed_bike())
-            return 0;
-        float yaw = 0.0f, pitch = 0.0f;
-        if (sscanf(t + 8, "%f %f", &yaw, &pitch) == 2) {
-            con_cam_aim(yaw, pitch);
-            msg_print("Camera aimed\n");
-        } else {
-            msg_print("Usage: camangle <yaw> <pitch>\n");
-        }
-    } else if (starts_with(t, "fov")) {
-        fov_command(t + 3);
-    } else if (starts_with(t, "fpshist")) {
-        fpshist_command();
-    } else if (strcmp(t, "forcereload") == 0) {
-        track_reload_pending = 1;
-        msg_print("Track will be reloaded on next restart\n");
-    } else if (starts_with(t, "readsetup")) {
-        readsetup_command(t + 9);
-    } else if (starts_with(t, "writesetup")) {
-        writesetup_command(t + 10);
-    } else if (strcmp(t, "addkey") == 0) {
-        con_cam_add_keyframe();
-        msg_print("Keyframe added\n");
-    } else if (strcmp(t, "deletekey") == 0 || strcmp(t, "rmkey") == 0) {
-        con_cam_delete_keyframe();
-        msg_print("Keyframe deleted\n");
-    } else if (strcmp(t, "clearkeys") == 0) {
-        con_cam_clear_keyframes();
-        msg_print("Keyframes cleared\n");
-    } else if (strcmp(t, "listkeys") == 0) {
-        con_cam_list_keyframes();
-    } else if (strcmp(t, "togglekeycam") == 0) {
-        print_toggle("Keycam mode", con_cam_toggle_keycam());
-    } else if (strcmp(t, "togglefps") == 0) {
-        draw_fps = !draw_fps;
-        print_toggle("FPS display", draw_fps);
-    } else if (strcmp(t, "toggletime") == 0) {
-        draw_time = !draw_time;
-        print_toggle("Time display", draw_time);
-    } else if (strcmp(t, "toggleping") == 0) {
-        draw_ping = !draw_ping;
-        print_toggle("Ping display", draw_ping);
-    } else if (match_word(t, "sendfile")) {
-        con_sendfile(line);
-    } else if ((args = match_word(t, "messagelines")) != nullptr) {
-        sscanf(args, "%d", &message_lines);
-        msg_print("Maximum showing messages is now %d\n", message_lines);
-    } else {
-        return 0;
+    for (const ConsoleCommand &c : console_commands) {
+        const char *args = nullptr;
+        if (c.match == MATCH_EXACT)
+            args = strcmp(t, c.word) == 0 ? t + strlen(t) : nullptr;
+        else if (c.match == MATCH_PREFIX)
+            args = starts_with(t, c.word) ? t + strlen(c.word) : nullptr;
+        else
+            args = match_word(t, c.word);
+        if (args)
+            return c.run(line, args);
     }
-    return 1;
+    return 0;
 }
 
 int con_key(int key)
@@ -439,8 +600,7 @@ void con_draw_console(void)
             font_draw_text_centred_shadow(0.75f, 0.75f, 0.75f, 1.0f, 0.0f, width - 1.0f,
                                           "^    ^    ^    ^    ^");
         else
-            font_draw_text_shadow_rgba(0.75f, 0.75f, 0.75f, 1.0f,
-                                       message_ring.msg_ring[con_ring_row(con_state.scroll, i)]);
+            font_draw_text_shadow_grey(message_ring.msg_ring[con_ring_row(con_state.scroll, i)]);
         ui_move_pen(pen, 0.0f, -1.0f);
     }
     ui_move_pen(pen, 0.0f, -0.375f);

@@ -41,8 +41,9 @@ void con_sendfile(const char *line);
 
 // The ring line console row i (0 top .. 49) shows at the given scroll.
 int con_ring_row(int scroll, int row);
-// Writes "@<folder>.trackinfo" for the loaded track when its folder is
-// one of the scanned tracks; 1 when written.
+// Writes "@<folder>.trackinfo" for the loaded track (its long name from
+// the track list, else the folder itself) when the folder is a plain name
+// that stays inside the home folder; 1 when written.
 int con_save_trackinfo(void);
 
 // Empty history and input, scroll 0, no chat sent yet (start-up, tests).

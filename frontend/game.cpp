@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bike/phys_world.h"
 #include "core/files.h"
@@ -15,6 +16,7 @@
 #include "core/model.h"
 #include "core/msg.h"
 #include "core/rmd160.h"
+#include "core/shape.h"
 #include "core/runtime_settings.h"
 #include "core/shader.h"
 #include "core/sock.h"
@@ -74,6 +76,60 @@ const char *const fixed_files[7] = {
 // The digest of the generated shape files.
 const char fixed_files_digest[] = "67204bcaafd074d8d0634d8e2a1bf16b7c5366b2";
 
+// The images the program cannot run without: the fonts, the display's and
+// the loading screen's textures (the fixed shapes are the other files).
+const char *const required_images[] = {
+    "font.png", "numbers.png", "numbers-condensed.png", "tach.png",
+    "shifter.png", "pitboard.png", "title.png",
+};
+
+// The start-up message of missing game data, naming the file.
+void game_data_missing(const char *file, const char *why)
+{
+    qwil_message_box("Problem starting Kestrow", "Can't find game data: '%s' %s\n", file, why);
+}
+
+// Before anything opens: every required file is there, and the shapes
+// read. False after the message.
+bool required_files_present(void)
+{
+    for (const char *file : required_images) {
+        std::string name = std::string("@") + file;
+        Stream *s = fs_open(name.c_str(), "rb");
+        if (!s) {
+            game_data_missing(file, "is missing");
+            return false;
+        }
+        fs_close(s);
+    }
+    for (const char *name : fixed_files) {
+        Stream *s = fs_open(name, "rb");
+        if (s)
+            fs_close(s);
+        if (!s || !coll_shape_load(name)) {
+            game_data_missing(name + 1, s ? "cannot be read" : "is missing");
+            return false;
+        }
+    }
+    return true;
+}
+
+// After game_init_graphics: the name of the first required image that gave
+// no font or texture; null when all of them did.
+const char *unreadable_image(void)
+{
+    const bool made[] = {
+        font_main.texture != 0, font_digits.pixels != nullptr,
+        font_digits_condensed.pixels != nullptr, game_graphics.hud_textures[0] != 0,
+        game_graphics.hud_textures[1] != 0, game_graphics.hud_textures[2] != 0,
+        title_texture != 0,
+    };
+    for (size_t i = 0; i < sizeof made / sizeof made[0]; i++)
+        if (!made[i])
+            return required_images[i];
+    return nullptr;
+}
+
 // What start-up has made so far; the shut-down undoes only that.
 struct Made {
     bool window = false;
@@ -113,16 +169,18 @@ void probe_gl(void)
 // 0 when a folder was named on the command line that is not a track.
 int select_track(const char *asked)
 {
-    track_choice.options = track_run.track_names;
-    track_choice.count = track_run.track_count;
-    const char *folder = asked ? asked : configured_track_folder;
+    race_settings.track.options = track_run.track_names;
+    race_settings.track.count = track_run.track_count;
+    const char *folder = asked ? asked : race_settings.track_folder;
     for (int i = 0; folder && i < track_run.track_count; i++)
         if (strcmp(track_run.track_dirs[i], folder) == 0) {
-            track_choice.current = i;
+            race_settings.track.current = i;
             return 1;
         }
-    if (track_choice.current < 0 || track_choice.current >= track_run.track_count)
-        track_choice.current = 0;
+    if (!asked && folder)
+        qwil_log("Setting 'track' = '%.200s' not used: no such track\n", folder);
+    if (race_settings.track.current < 0 || race_settings.track.current >= track_run.track_count)
+        race_settings.track.current = 0;
     return asked ? 0 : 1;
 }
 
@@ -130,7 +188,14 @@ QwilWindow *open_window(const LaunchOptions &options)
 {
     int flags = options.colour_depth;
     int width = runtime_settings.xres, height = runtime_settings.yres;
-    int mode = video_mode_choice.current;
+    int mode = graphics_settings.video_mode.current;
+    if (mode == 1 && game_fit_window(&width, &height, qwil_display_modes())) {
+        qwil_log("Setting 'xres' = '%d', 'yres' = '%d' clamped to %dx%d, the largest display "
+                 "mode\n",
+                 runtime_settings.xres, runtime_settings.yres, width, height);
+        runtime_settings.xres = width;
+        runtime_settings.yres = height;
+    }
     if (mode != 1) {
         width = 0;
         height = 0;
@@ -231,7 +296,8 @@ void shut_down(Made &made)
 
 void game_install_hooks(void)
 {
-    game_install_loading_screen(&fov_slider.value);
+    race_install_hooks();
+    game_install_loading_screen(&graphics_settings.fov.value);
     cam_install();
     main_loop_hud.draw_race = hud_draw_race;
     main_loop_hud.draw_text_overlay = hud_draw_text_overlay;
@@ -268,6 +334,25 @@ void game_check_fixed_files(void)
     fixed_files_ok = strcmp(digest, fixed_files_digest) == 0;
 }
 
+int game_fit_window(int *width, int *height, const QwilDisplayMode *modes)
+{
+    int w = 0, h = 0;
+    long area = 0;
+    for (const QwilDisplayMode *m = modes; m && m->width > 0 && m->height > 0; m++)
+        if ((long)m->width * m->height > area) {
+            area = (long)m->width * m->height;
+            w = m->width;
+            h = m->height;
+        }
+    if (area == 0 || (*width <= w && *height <= h))
+        return 0;
+    if (*width > w)
+        *width = w;
+    if (*height > h)
+        *height = h;
+    return 1;
+}
+
 void game_init_graphics(void)
 {
     glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
@@ -301,7 +386,7 @@ int game_main(int argc, char **argv)
     terrain_detect_mmx();
     if (!mmx_available)
         qwil_log("This CPU does not have MMX!\n");
-    cfg_apply_stability((int)stability_slider.value);
+    cfg_apply_stability((int)setup_settings.stability.value);
     settings_apply_graphics_preset(GRAPHICS_PRESET_COMPATIBILITY);
     skins_build_all();
     track_world.track_lighting = lighting_defaults;
@@ -331,6 +416,10 @@ int game_main(int argc, char **argv)
     }
     game_scan_demos(verbose);
     game_load_series(verbose);
+    if (!required_files_present()) {
+        game_free_lists();
+        return 1;
+    }
     if (!select_track(options.track_folder)) {
         fprintf(stderr, "Unknown track '%s'\n", options.track_folder);
         game_free_lists();
@@ -364,6 +453,11 @@ int game_main(int argc, char **argv)
         shut_down(made);
         return 1;
     }
+    if (const char *file = unreadable_image()) {
+        game_data_missing(file, "cannot be read");
+        shut_down(made);
+        return 1;
+    }
 
     open_input(made);
     make_physics(made);
@@ -379,8 +473,16 @@ int game_main(int argc, char **argv)
     }
     reset_slots(demo_state.play_file != nullptr);
     if (first_track) {
-        menu_race_start(menu_screens.new_race_lineup, demo, 0, 0, 1000, skill_choice.current);
+        int loaded = menu_race_start(menu_screens.new_race_lineup, demo, 0, 0, 1000,
+                                     race_settings.skill.current);
         demo_state.play_file = nullptr;
+        // A track named on the command line that does not load ends the
+        // run as an unknown one does.
+        if (!loaded && options.track_folder) {
+            fprintf(stderr, "%s\n", track_load_error());
+            shut_down(made);
+            return 1;
+        }
     }
 
     window_width = runtime_settings.xres;

@@ -30,6 +30,11 @@ void game_check_fixed_files(void);
 // The first GL state once the context exists, the fonts and the four
 // textures of the display and the loading screen.
 void game_init_graphics(void);
+// A window of *width x *height is made to fit the largest of the display
+// modes (ended by an all-zero entry): 1 when it had to shrink. Nothing
+// without a mode.
+struct QwilDisplayMode;
+int game_fit_window(int *width, int *height, const QwilDisplayMode *modes);
 // The digest of the seven shape files as 40 lower-case hexadecimal digits
 // into out (41 bytes).
 void game_fixed_files_digest(char out[41]);

@@ -47,6 +47,7 @@ static std::string long_name(const char *folder)
     Stream *s = fs_open(name.c_str(), "rb");
     if (!s)
         return folder;
+    fs_limit(s, FS_TEXT_MAX_BYTES);
     std::string line;
     for (int c = fs_getc(s); c > 0 && c != '\r' && c != '\n'; c = fs_getc(s))
         line += (char)c;

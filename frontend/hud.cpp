@@ -366,25 +366,41 @@ void draw_race_title(void)
     if (series_racing >= 0 && series_event_racing >= 0 && series_racing < series_count &&
         series_event_racing < series_list[series_racing].event_count) {
         const char *name = series_list[series_racing].events[series_event_racing].name;
-        font_draw_text_centred(1.0f, 1.0f, 1.0f, alpha, -10.0f, 10.0f, name ? name : "");
+        font_draw_text_centred_shadow(1.0f, 1.0f, 1.0f, alpha, -10.0f, 10.0f, name ? name : "");
     } else {
         char length[64];
         hud_format_race_length(length, sizeof length, race_state.length_ticks, race_state.laps);
-        font_draw_text_centred(1.0f, 1.0f, 1.0f, alpha, -10.0f, 10.0f,
-                               track_world.track_title ? track_world.track_title : "");
+        font_draw_text_centred_shadow(1.0f, 1.0f, 1.0f, alpha, -10.0f, 10.0f,
+                                      track_world.track_title ? track_world.track_title : "");
         glTranslatef(0.0f, -1.0f, 0.0f);
-        font_draw_text_centred(1.0f, 1.0f, 1.0f, alpha, -10.0f, 10.0f, length);
+        font_draw_text_centred_shadow(1.0f, 1.0f, 1.0f, alpha, -10.0f, 10.0f, length);
     }
     glPopMatrix();
 }
 
 // ---- text overlay
 
+// Texts drawn straight over the 3D view get a translucent black box behind
+// them, as the lapping warning has its bar: grey and red letters, and the
+// half-size ones of small windows, are lost against a light sky or a light
+// track otherwise.
+constexpr float BACKING_ALPHA = 0.5f;
+constexpr float BACKING_PAD = 0.25f;
+
+// The box behind a line of text one unit high starting at x = 0.
+void text_backing(const char *text)
+{
+    ui_draw_rect(0.0f, 0.0f, 0.0f, BACKING_ALPHA, -BACKING_PAD, 0.0f,
+                 font_text_width(text) + BACKING_PAD, 1.0f);
+}
+
 void grey_line(const char *text)
 {
+    text_backing(text);
     font_draw_text_shadow_rgba(0.75f, 0.75f, 0.75f, 1.0f, text);
     glTranslatef(0.0f, -1.0f, 0.0f);
 }
+
 
 // The table and, with final results, the total time and the penalties.
 // 1 when the table was drawn.
@@ -400,9 +416,12 @@ int draw_results(int slot)
 
     glPushMatrix();
     glTranslatef(0.25f, -0.25f, 0.0f);
+    // The title and the headings on the backing box, the title's own bar
+    // over it; each row gets its box over its stripe below.
+    ui_draw_rect(0.0f, 0.0f, 0.0f, BACKING_ALPHA, 0.0f, 1.0f, 19.0f, -1.0f);
     ui_draw_rect(0.0f, 0.0f, 0.0f, 0.25f, 0.0f, 1.0f, 19.0f, -0.5f);
-    font_draw_text_centred(1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 19.0f,
-                           race_state.finished ? "Final Results" : "Unofficial Results");
+    font_draw_text_centred_shadow(1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 19.0f,
+                                  race_state.finished ? "Final Results" : "Unofficial Results");
     glTranslatef(0.0f, -1.0f, 0.0f);
     glPushMatrix();
     glScalef(0.5f, 0.5f, 1.0f);
@@ -412,7 +431,7 @@ int draw_results(int slot)
     } headings[] = {{"Pos.", 0.0f, 4.0f},   {"No.", 4.0f, 8.0f},         {"Lap", 8.0f, 12.5f},
                     {"Gap", 12.5f, 23.0f},  {"Best Time", 23.0f, 33.0f}, {"BLap", 33.0f, 38.0f}};
     for (const auto &h : headings)
-        font_draw_text_centred(1.0f, 1.0f, 1.0f, 1.0f, h.x0, h.x1, h.text);
+        font_draw_text_centred_shadow(1.0f, 1.0f, 1.0f, 1.0f, h.x0, h.x1, h.text);
     glPopMatrix();
 
     char text[64];
@@ -426,6 +445,7 @@ int draw_results(int slot)
         glTranslatef(0.0f, -1.0f, 0.0f);
         if (line++ % 2)
             ui_draw_rect(1.0f, 1.0f, 1.0f, 0.25f, 0.0f, 1.0f, 19.0f, 0.0f);
+        ui_draw_rect(0.0f, 0.0f, 0.0f, BACKING_ALPHA, 0.0f, 1.0f, 19.0f, 0.0f);
         float c = rows[r].slot == slot ? 1.0f : 0.75f;
         snprintf(text, sizeof text, "%d", r + 1);
         font_draw_text_right_shadow(c, c, c, 1.0f, 1.5f, text);
@@ -451,6 +471,7 @@ int draw_results(int slot)
         glTranslatef(0.0f, -1.0f, 0.0f);
         hud_format_time(time, sizeof time, tick_seconds(rows[0].last_tick - phys_race.start_tick));
         snprintf(text, sizeof text, "Total Race Time: %s", time);
+        text_backing(text);
         font_draw_text_shadow_rgba(0.75f, 0.75f, 0.75f, 1.0f, text);
         glTranslatef(0.0f, -2.0f, 0.0f);
         glScalef(0.5f, 0.5f, 1.0f);
@@ -472,7 +493,8 @@ int draw_results(int slot)
                 snprintf(penalty + used, sizeof penalty - (size_t)used,
                          "%.2f seconds for cutting track",
                          (double)tick_seconds(rows[r].last_tick - gate));
-            font_draw_text_rgba(1.0f, 0.0f, 0.0f, 1.0f, penalty);
+            text_backing(penalty);
+            font_draw_text_shadow_rgba(1.0f, 0.0f, 0.0f, 1.0f, penalty);
             glTranslatef(0.0f, -1.0f, 0.0f);
         }
     }
@@ -614,6 +636,11 @@ int hud_lean_is_red(float a)
     return fabsf(a) > PI / 5.0f;
 }
 
+int hud_lean_is_shown(float a)
+{
+    return fabsf(a) >= HUD_LEAN_SHOWN_FROM;
+}
+
 int hud_message_slot(int next, int j)
 {
     int r = (next - j) % MSG_RING_LINES;
@@ -689,6 +716,8 @@ void hud_draw_lean_gauge(BikeObject *bike)
     dVector3 local;
     dBodyVectorFromWorld(frame, normal[0], normal[1], normal[2], local);
     float a = atan2f((float)local[0], (float)local[1]);
+    if (!hud_lean_is_shown(a))
+        return;
 
     const float s = view_half_height;
     float c = hud_lean_is_red(a) ? 1.0f : 0.0f;
@@ -714,7 +743,7 @@ void hud_draw_race(int slot)
         draw_pit_board(slot, bike, p);
         draw_lapping_warning(p);
         draw_remote_name(slot);
-        if (lean_indicator_choice.current == 1)
+        if (setup_settings.lean_indicator.current == 1)
             hud_draw_lean_gauge(bike);
     }
     draw_minimap(slot);

@@ -55,6 +55,13 @@ void hud_gear_cell(int g, float uv[4]);
 float hud_needle_degrees(float rpm);
 // Lean angle a (radians) drawn in red.
 int hud_lean_is_red(float a);
+// Lean angles below this (radians, 4 degrees) draw no band: its outer end
+// would be narrower than a line of the race display's text (a 30th of the
+// window height) and read as a dark streak beside the rider, not as a
+// gauge. Riding straight over bumps keeps a third of the frames there.
+constexpr float HUD_LEAN_SHOWN_FROM = 0.06981317f;
+// 1 when a lean angle a (radians) draws its band.
+int hud_lean_is_shown(float a);
 // The ring slot of the j-th newest message line (j >= 1).
 int hud_message_slot(int next, int j);
 // Message lines to show: msg_shown_lines within 0..message_lines, both

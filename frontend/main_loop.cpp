@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "bike/bike.h"
 #include "bike/collide.h"
@@ -85,6 +86,28 @@ const MainLoopIo platform_io = {platform_now, platform_sleep, platform_next_even
                                 platform_next_event, nullptr};
 MainLoopIo io = platform_io;
 
+// Test-only fixed-step mode (environment variable KW_TEST_FRAME_SECONDS):
+// offline, every frame advances exactly this many seconds of the loop's
+// own clock, without sleeping and whatever the frame took, and the events
+// pending at the end of a frame all go to its first tick. A scripted run
+// then takes the same ticks, and the same random draws, on every machine.
+// 0 = off.
+double fixed_frame_seconds;
+
+double fixed_frame_from_environment(void)
+{
+    const char *text = getenv("KW_TEST_FRAME_SECONDS");
+    if (!text || !*text)
+        return 0.0;
+    char *end = nullptr;
+    double seconds = strtod(text, &end);
+    if (*end || !(seconds > 0.0 && seconds <= 1.0)) {
+        qwil_log("KW_TEST_FRAME_SECONDS=%.40s ignored: not a frame time in (0, 1] s\n", text);
+        return 0.0;
+    }
+    return seconds;
+}
+
 bool online(void)
 {
     return race_net.online != 0;
@@ -138,7 +161,7 @@ int draw_frame(void)
         runtime_settings.xres = frame->width;
         runtime_settings.yres = frame->height;
     }
-    gfx_set_projection(frame->width, frame->height, (float)fov_slider.value);
+    gfx_set_projection(frame->width, frame->height, (float)graphics_settings.fov.value);
     switch (l.view) {
     case VIEW_ONBOARD:
     case VIEW_CHASE:
@@ -186,10 +209,10 @@ void feed_engine_sounds(void)
         gain = 1.0f;
     else
         gain = l.local_view ? 0.0f : 0.25f;
-    float volume = (float)volume_slider.value * gain * 0.1f;
+    float volume = (float)graphics_settings.volume.value * gain * 0.1f;
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_bikes[s])
-            snd_engine_synth(s, volume);
+            snd_engine_synth(s, race_bikes[s], volume);
     qwil_audio_update(sound_device);
 }
 
@@ -302,12 +325,21 @@ void main_loop_start(const LaunchOptions *options, ControlMapEntry *map, QwilAxi
     main_loop.view = VIEW_ONBOARD;
     main_loop.seen_screen = menu_state.screen;
     main_loop.last_time = io.now();
+    fixed_frame_seconds = fixed_frame_from_environment();
 }
 
 double main_loop_measure_frame(double *now_out)
 {
     MainLoopState &l = main_loop;
     const double tick = (double)TICK_SECONDS;
+    if (!online() && fixed_frame_seconds > 0.0) {
+        int k = 0;
+        while (k < 7 && !(fixed_frame_seconds < tick * (double)(1 << k)))
+            k++;
+        main_loop.frame_time_histogram[k]++;
+        *now_out = l.last_time + fixed_frame_seconds;
+        return fixed_frame_seconds;
+    }
     bool first = true;
     for (;;) {
         double now = io.now();
@@ -410,6 +442,7 @@ void main_loop_run_ticks(double now)
 {
     MainLoopState &l = main_loop;
     const double tick = (double)TICK_SECONDS;
+    bool first_tick = true;
     while (l.sim_time < l.sim_target) {
         l.sim_time += tick;
         double moment = now - (l.sim_target - l.sim_time);
@@ -417,7 +450,12 @@ void main_loop_run_ticks(double now)
         l.seen_screen = menu_state.screen;
 
         int code = 0, down = 0;
-        if (l.sim_time < l.sim_target) {
+        if (!online() && fixed_frame_seconds > 0.0) {
+            // The clock is the loop's own: event stamps do not place events.
+            if (first_tick)
+                while (io.next_event(&code, &down))
+                    main_loop_event(code, down);
+        } else if (l.sim_time < l.sim_target) {
             double whole = floor(moment);
             int seconds = (int)whole;
             int microseconds = (int)((moment - whole) * 1e6);
@@ -427,6 +465,7 @@ void main_loop_run_ticks(double now)
             while (io.next_event(&code, &down))
                 main_loop_event(code, down);
         }
+        first_tick = false;
 
         menu_capture_tick();
         control_map_read_axes(loop_map);
@@ -444,7 +483,8 @@ void main_loop_run_ticks(double now)
         if (l.view == VIEW_EDITOR) {
             // Online the race goes on under the editor without the rider's controls.
         } else if (menu_state.screen < 0 && l.view != VIEW_NO_TRACK && l.local_view) {
-            if (race_state.time_trial && l.input.back_up > 0.5f && time_trial_abort_choice.current == 1)
+            if (race_state.time_trial && l.input.back_up > 0.5f &&
+                race_settings.time_trial_abort.current == 1)
                 race_time_trial_restart();
             BikeObject *bike = race_slot_bike(race_state.viewed_slot);
             if (bike && race_slot_kind(race_state.viewed_slot) == SLOT_LOCAL)

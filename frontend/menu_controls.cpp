@@ -17,8 +17,7 @@
 
 namespace {
 
-char label_back_main[] = "Back to Main Menu";
-WidgetButton controls_back = {label_back_main, {}};
+WidgetButton controls_back = {"Back to Main Menu", {}};
 const WidgetRect *controls_hits[1 + BIND_COUNT + 1];
 
 // The axes watched by the capture: the window's names and one handle per
@@ -49,7 +48,7 @@ void draw_control_row(ControlBinding *binding, int focused, const float pen[2],
     char value[1100];
     menu_control_value_text(binding, value, (int)sizeof value);
     char *options[1] = {value};
-    WidgetChoice row = {const_cast<char *>(binding->label), options, 1, 0, {-1, -1, -1, -1}};
+    WidgetChoice row = {binding->label, options, 1, 0, {-1, -1, -1, -1}};
     ui_draw_choice(&row, focused, pen, scale, width, 0.0f, fraction);
     binding->rect = row.rect;
 }

@@ -17,31 +17,26 @@
 
 namespace {
 
-char label_back_main[] = "Back to Main Menu";
-char label_advanced[] = "Advanced Graphics Setup";
-char label_compatibility[] = "Use Compatibility Settings";
-char label_high_fps[] = "Use High FPS Settings";
-char label_normal[] = "Use Normal Settings";
-char label_high_detail[] = "Use High Detail Settings";
-char label_switch[] = "Switch To Selected Mode Now";
-char label_back_graphics[] = "Back to Graphics/Sound Menu";
-
-WidgetButton graphics_back = {label_back_main, {}};
-WidgetButton graphics_advanced = {label_advanced, {}};
+WidgetButton graphics_back = {"Back to Main Menu", {}};
+WidgetButton graphics_advanced = {"Advanced Graphics Setup", {}};
 WidgetButton preset_buttons[GRAPHICS_PRESET_COUNT] = {
-    {label_compatibility, {}}, {label_high_fps, {}}, {label_normal, {}}, {label_high_detail, {}}};
-WidgetButton switch_button = {label_switch, {}};
-WidgetButton advanced_back = {label_back_graphics, {}};
+    {"Use Compatibility Settings", {}},
+    {"Use High FPS Settings", {}},
+    {"Use Normal Settings", {}},
+    {"Use High Detail Settings", {}},
+};
+WidgetButton switch_button = {"Switch To Selected Mode Now", {}};
+WidgetButton advanced_back = {"Back to Graphics/Sound Menu", {}};
 
 enum { G_VIDEO_MODE = 6, G_SWITCH = 7, G_HIDE_RIDER = 8, G_FOV = 10, G_ITEMS = 16 };
 enum { A_RENDER = 6, A_SHADER = 7, A_ROOST = 10, A_REFLECTIONS = 12, A_ITEMS = 13 };
 
-WidgetSlider *const camera_sliders[6] = {&fov_slider,
-                                         &first_person_height_slider,
-                                         &first_person_angle_slider,
-                                         &third_person_height_slider,
-                                         &third_person_distance_slider,
-                                         &volume_slider};
+WidgetSlider *const camera_sliders[6] = {&graphics_settings.fov,
+                                         &graphics_settings.first_person_height,
+                                         &graphics_settings.first_person_angle,
+                                         &graphics_settings.third_person_height,
+                                         &graphics_settings.third_person_distance,
+                                         &graphics_settings.volume};
 
 // Advanced Graphics items 1 .. 12: a slider or a choice each.
 struct DetailItem {
@@ -49,12 +44,18 @@ struct DetailItem {
     WidgetChoice *choice;
 };
 const DetailItem detail_items[12] = {
-    {&ground_detail_slider, nullptr},        {&ground_texture_detail_slider, nullptr},
-    {nullptr, &ground_texture_dim_choice},   {nullptr, &ground_mipmaps_choice},
-    {nullptr, &texture_compress_choice},     {nullptr, &render_texture_choice},
-    {nullptr, &use_shader_choice},           {&model_detail_slider, nullptr},
-    {&model_texture_detail_slider, nullptr}, {&roost_density_slider, nullptr},
-    {nullptr, &lens_flare_choice},           {nullptr, &reflections_choice},
+    {&detail_settings.ground_detail, nullptr},
+    {&detail_settings.ground_texture_detail, nullptr},
+    {nullptr, &detail_settings.ground_texture_dim},
+    {nullptr, &detail_settings.ground_mipmaps},
+    {nullptr, &detail_settings.texture_compress},
+    {nullptr, &detail_settings.render_texture},
+    {nullptr, &detail_settings.use_shader},
+    {&detail_settings.model_detail, nullptr},
+    {&detail_settings.model_texture_detail, nullptr},
+    {&detail_settings.roost_density, nullptr},
+    {nullptr, &detail_settings.lens_flare},
+    {nullptr, &detail_settings.reflections},
 };
 
 const WidgetRect *graphics_hits[G_ITEMS + 1];
@@ -85,10 +86,10 @@ void draw_availability(const float pen[2], bool available)
 void menu_graphics_init(void)
 {
     const WidgetRect *first[G_ITEMS] = {
-        &graphics_back.rect,     &graphics_advanced.rect,  &preset_buttons[0].rect,
-        &preset_buttons[1].rect, &preset_buttons[2].rect,  &preset_buttons[3].rect,
-        &video_mode_choice.rect, &switch_button.rect,      &hide_rider_choice.rect,
-        &rigid_camera_choice.rect,
+        &graphics_back.rect, &graphics_advanced.rect, &preset_buttons[0].rect,
+        &preset_buttons[1].rect, &preset_buttons[2].rect, &preset_buttons[3].rect,
+        &graphics_settings.video_mode.rect, &switch_button.rect, &graphics_settings.hide_rider.rect,
+        &graphics_settings.rigid_camera.rect,
     };
     for (int i = 0; i < G_FOV; i++)
         graphics_hits[i] = first[i];
@@ -120,7 +121,7 @@ int menu_switch_video_mode(int i)
 {
     // The option list may be shorter than an index read from elsewhere,
     // and holds only the two fixed options without display modes.
-    if (i < 0 || i >= video_mode_choice.count)
+    if (i < 0 || i >= graphics_settings.video_mode.count)
         return 0;
     int ok;
     if (i == 1) {
@@ -156,15 +157,17 @@ void menu_draw_graphics_setup(void)
     }
 
     ui_move_pen(pen, left - pen[0], -(0.5f + menu_row_pitch));
-    ui_draw_choice(&video_mode_choice, menu_focused(G_VIDEO_MODE), pen, scale, wide, 0.0f, 0.5f);
+    ui_draw_choice(&graphics_settings.video_mode, menu_focused(G_VIDEO_MODE), pen, scale, wide,
+                   0.0f, 0.5f);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
     ui_draw_button(&switch_button, menu_focused(G_SWITCH), pen, scale, wide, 0.5f);
 
     ui_move_pen(pen, 0.0f, -(0.5f + menu_row_pitch));
-    ui_draw_choice(&hide_rider_choice, menu_focused(G_HIDE_RIDER), pen, scale, wide, 0.0f, 0.5f);
+    ui_draw_choice(&graphics_settings.hide_rider, menu_focused(G_HIDE_RIDER), pen, scale, wide,
+                   0.0f, 0.5f);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    ui_draw_choice(&rigid_camera_choice, menu_focused(G_HIDE_RIDER + 1), pen, scale, wide, 0.0f,
-                   0.5f);
+    ui_draw_choice(&graphics_settings.rigid_camera, menu_focused(G_HIDE_RIDER + 1), pen, scale,
+                   wide, 0.0f, 0.5f);
     for (int i = 0; i < 6; i++) {
         ui_move_pen(pen, 0.0f, -menu_row_pitch);
         ui_draw_slider(camera_sliders[i], menu_focused(G_FOV + i), pen, scale, wide, 0.0f, 0.5f);
@@ -201,14 +204,14 @@ int menu_graphics_sound(int key)
         if (ui_button_key(&preset_buttons[f - 2], key))
             settings_apply_graphics_preset(f - 2);
     } else if (f == G_VIDEO_MODE) {
-        ui_choice_key(&video_mode_choice, key);
+        ui_choice_key(&graphics_settings.video_mode, key);
     } else if (f == G_SWITCH) {
         if (ui_button_key(&switch_button, key))
-            menu_switch_video_mode(video_mode_choice.current);
+            menu_switch_video_mode(graphics_settings.video_mode.current);
     } else if (f == G_HIDE_RIDER) {
-        ui_choice_key(&hide_rider_choice, key);
+        ui_choice_key(&graphics_settings.hide_rider, key);
     } else if (f == G_HIDE_RIDER + 1) {
-        ui_choice_key(&rigid_camera_choice, key);
+        ui_choice_key(&graphics_settings.rigid_camera, key);
     } else {
         ui_slider_key(camera_sliders[f - G_FOV], key);
     }
@@ -256,8 +259,8 @@ int menu_advanced_graphics(int key)
     else
         ui_choice_key(d.choice, key);
     if (f == A_ROOST)
-        runtime_settings.roost_frequency = (int)roost_density_slider.value;
+        runtime_settings.roost_frequency = (int)detail_settings.roost_density.value;
     else if (f == A_REFLECTIONS)
-        runtime_settings.reflections = reflections_choice.current;
+        runtime_settings.reflections = detail_settings.reflections.current;
     return 1;
 }

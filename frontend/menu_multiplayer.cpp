@@ -15,14 +15,9 @@
 
 namespace {
 
-char label_back[] = "Back to Main Menu";
-char label_connect[] = "Connect";
-char label_disconnect[] = "Disconnect";
-char label_restart[] = "Request Restart";
-
-WidgetButton back_button = {label_back, {}};
-WidgetButton connect_button = {label_connect, {}};
-WidgetButton restart_button = {label_restart, {}};
+WidgetButton back_button = {"Back to Main Menu", {}};
+WidgetButton connect_button = {"Connect", {}};
+WidgetButton restart_button = {"Request Restart", {}};
 
 const WidgetRect *hits[MULTIPLAYER_ITEMS + 1];
 
@@ -85,7 +80,7 @@ void menu_multiplayer_init(void)
     hits[0] = &back_button.rect;
     hits[1] = &connect_button.rect;
     hits[2] = &restart_button.rect;
-    hits[3] = &server_name_field.rect;
+    hits[3] = &multiplayer_settings.server_name.rect;
     hits[MULTIPLAYER_ITEMS] = nullptr;
     screen_hit_lists[SCREEN_MULTIPLAYER] = hits;
 }
@@ -104,7 +99,7 @@ void menu_draw_multiplayer(void)
     seen(back_button.label);
     ui_draw_button(&back_button, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    connect_button.label = net_client.socket < 0 ? label_connect : label_disconnect;
+    connect_button.label = net_client.socket < 0 ? "Connect" : "Disconnect";
     seen(connect_button.label);
     ui_draw_button(&connect_button, menu_focused(1), pen, scale, ui_widget_width, 0.5f);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
@@ -112,9 +107,10 @@ void menu_draw_multiplayer(void)
     ui_draw_button(&restart_button, menu_focused(2), pen, scale, ui_widget_width, 0.5f);
 
     ui_move_pen(pen, 5.3333335f, -(1.5f + menu_row_pitch));
-    seen(server_name_field.label);
-    seen(server_name_field.text);
-    ui_draw_text_field(&server_name_field, menu_focused(3), pen, scale, 32.0f, 0.0f, 0.1875f);
+    seen(multiplayer_settings.server_name.label);
+    seen(multiplayer_settings.server_name.text);
+    ui_draw_text_field(&multiplayer_settings.server_name, menu_focused(3), pen, scale, 32.0f, 0.0f,
+                       0.1875f);
 
     ui_move_pen(pen, origin_x + 1.3333335f - pen[0], -(0.5f + menu_row_pitch + 0.5f));
     draw_slot_table();
@@ -131,7 +127,8 @@ int menu_multiplayer(int key)
             menu_go(SCREEN_MAIN);
         return 1;
     case 1:
-        if (ui_button_key(&connect_button, key) && net_menu_connect_button(server_name_field.text))
+        if (ui_button_key(&connect_button, key) &&
+            net_menu_connect_button(multiplayer_settings.server_name.text))
             menu_go(SCREEN_NONE);
         return 1;
     case 2:
@@ -139,7 +136,7 @@ int menu_multiplayer(int key)
             menu_go(SCREEN_NONE);
         return 1;
     default: {
-        WidgetTextField *f = &server_name_field;
+        WidgetTextField *f = &multiplayer_settings.server_name;
         if (key == menu_keys.page_up)
             net_menu_history_back(f->text, f->capacity + 1, &f->cursor);
         else if (key == menu_keys.page_down)

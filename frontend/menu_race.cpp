@@ -26,28 +26,15 @@
 #include "race/net_client.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
+#include "world/track_state.h"
 
 namespace {
 
-char label_new_race[] = "New Race";
-char label_playback[] = "Playback Race";
-char label_series[] = "Points Series";
-char label_time_trial[] = "Time Trial";
-char label_multiplayer[] = "Multiplayer";
-char label_bike_setup[] = "Bike Setup";
-char label_graphics[] = "Graphics/Sound Setup";
-char label_controls[] = "Customize Controls";
-char label_quit[] = "Quit";
-char label_back[] = "Back to Main Menu";
-char label_start[] = "Start";
-char label_prev_page[] = "Prev Page";
-char label_next_page[] = "Next Page";
-
 enum { MAIN_BUTTONS = 9 };
 WidgetButton main_menu_buttons[MAIN_BUTTONS] = {
-    {label_new_race, {}},   {label_playback, {}}, {label_series, {}},
-    {label_time_trial, {}}, {label_multiplayer, {}}, {label_bike_setup, {}},
-    {label_graphics, {}},   {label_controls, {}},  {label_quit, {}},
+    {"New Race", {}},   {"Playback Race", {}},        {"Points Series", {}},
+    {"Time Trial", {}}, {"Multiplayer", {}},          {"Bike Setup", {}},
+    {"Graphics/Sound Setup", {}}, {"Customize Controls", {}}, {"Quit", {}},
 };
 const int main_menu_targets[MAIN_BUTTONS] = {
     SCREEN_NEW_RACE,    SCREEN_PLAYBACK, SCREEN_SERIES_LIST, SCREEN_TIME_TRIAL,
@@ -56,13 +43,13 @@ const int main_menu_targets[MAIN_BUTTONS] = {
 
 // The buttons of the race screens, one set per screen so each keeps its
 // own rectangles.
-WidgetButton new_race_back = {label_back, {}};
-WidgetLabel new_race_start = {label_start, {}};
-WidgetButton time_trial_back = {label_back, {}};
-WidgetLabel time_trial_start = {label_start, {}};
-WidgetButton playback_back = {label_back, {}};
-WidgetButton playback_prev = {label_prev_page, {}};
-WidgetButton playback_next = {label_next_page, {}};
+WidgetButton new_race_back = {"Back to Main Menu", {}};
+WidgetLabel new_race_start = {"Start", {}};
+WidgetButton time_trial_back = {"Back to Main Menu", {}};
+WidgetLabel time_trial_start = {"Start", {}};
+WidgetButton playback_back = {"Back to Main Menu", {}};
+WidgetButton playback_prev = {"Prev Page", {}};
+WidgetButton playback_next = {"Next Page", {}};
 WidgetButton playback_rows[MENU_DEMO_ROWS];
 
 const WidgetRect *main_hits[MAIN_BUTTONS + 1];
@@ -109,23 +96,25 @@ void menu_race_init(void)
         main_hits[i] = &main_menu_buttons[i].rect;
     main_hits[MAIN_BUTTONS] = nullptr;
 
-    const WidgetRect *nr[7] = {&new_race_back.rect, &new_race_start.rect,  &track_choice.rect,
-                               &record_choice.rect, &skill_choice.rect,    &minutes_slider.rect,
-                               &laps_slider.rect};
+    const WidgetRect *nr[7] = {&new_race_back.rect,       &new_race_start.rect,
+                               &race_settings.track.rect, &race_settings.record.rect,
+                               &race_settings.skill.rect, &race_settings.minutes.rect,
+                               &race_settings.laps.rect};
     for (int i = 0; i < 7; i++)
         new_race_hits[i] = nr[i];
     for (int g = 0; g < MENU_GATES; g++)
-        new_race_hits[7 + g] = &gate_choices[g].rect;
+        new_race_hits[7 + g] = &race_settings.gate_choices[g].rect;
     new_race_hits[NEW_RACE_ITEMS] = nullptr;
 
-    const WidgetRect *tt[5] = {&time_trial_back.rect, &time_trial_start.rect, &track_choice.rect,
-                               &ghost_fade_distance_slider.rect, &time_trial_abort_choice.rect};
+    const WidgetRect *tt[5] = {&time_trial_back.rect, &time_trial_start.rect,
+                               &race_settings.track.rect, &race_settings.ghost_fade_distance.rect,
+                               &race_settings.time_trial_abort.rect};
     for (int i = 0; i < 5; i++)
         time_trial_hits[i] = tt[i];
     time_trial_hits[TIME_TRIAL_ITEMS] = nullptr;
 
     playback_hits[0] = &playback_back.rect;
-    playback_hits[1] = &playback_mode_choice.rect;
+    playback_hits[1] = &race_settings.playback_mode.rect;
     playback_hits[2] = &playback_prev.rect;
     for (int r = 0; r < MENU_DEMO_ROWS; r++)
         playback_hits[PLAYBACK_FIRST_ROW + r] = &playback_rows[r].rect;
@@ -141,17 +130,39 @@ void menu_race_init(void)
 
 // ---------------------------------------------------------------- race starts
 
-void menu_race_start(const int *lineup, int play_demo, int record_demo, int length_ticks,
-                     int laps, int skill)
+// The "Track" option of a folder; -1 when the list does not hold it.
+static int track_option(const char *folder)
 {
+    for (int i = 0; folder && i < track_run.track_count; i++)
+        if (track_run.track_dirs[i] && strcmp(track_run.track_dirs[i], folder) == 0)
+            return i;
+    return -1;
+}
+
+int menu_race_start(const int *lineup, int play_demo, int record_demo, int length_ticks,
+                    int laps, int skill)
+{
+    const int screen = menu_state.screen, focus = menu_state.focus;
+    const char *before = track_world.track_folder ? track_world.track_folder
+                                                  : race_settings.track_folder;
+    const int before_option = track_option(before);
     menu_state.screen = SCREEN_NONE;
     menu_state.focus = 0;
     net_disconnect(1);
-    race_setup.track_choice = track_choice.current;
+    race_setup.track_choice = race_settings.track.current;
     race_setup.practice = runtime_settings.practice;
     settings_rider_strings(&race_setup.rider);
     settings_store_bike(&bike_settings);
     race_start(lineup, play_demo, record_demo, length_ticks, laps, skill);
+    if (track_world.track_folder)
+        return 1;
+    // The track did not load (the loader has said why): the menu stays
+    // where it was, with the track that was chosen before.
+    menu_state.screen = screen;
+    menu_state.focus = focus;
+    if (before_option >= 0)
+        race_settings.track.current = before_option;
+    return 0;
 }
 
 void menu_rotate_lineup(int lineup[160], int by)
@@ -166,34 +177,36 @@ void menu_rotate_lineup(int lineup[160], int by)
 void menu_gate_lineup(int lineup[160])
 {
     for (int k = 0; k < 160; k++)
-        lineup[k] = k < MENU_GATES ? gate_choices[k].current : LINEUP_EMPTY;
+        lineup[k] = k < MENU_GATES ? race_settings.gate_choices[k].current : LINEUP_EMPTY;
 }
 
 static int race_length_ticks(void)
 {
-    return trunc_int(minutes_slider.value * 60.0 / (double)TICK_SECONDS);
+    return trunc_int(race_settings.minutes.value * 60.0 / (double)TICK_SECONDS);
 }
 
 void menu_start_new_race(void)
 {
     menu_gate_lineup(menu_screens.new_race_lineup);
-    menu_race_start(menu_screens.new_race_lineup, 0, record_choice.current, race_length_ticks(),
-                    trunc_int(laps_slider.value), skill_choice.current);
+    menu_race_start(menu_screens.new_race_lineup, 0, race_settings.record.current,
+                    race_length_ticks(), trunc_int(race_settings.laps.value),
+                    race_settings.skill.current);
     menu_rotate_lineup(menu_screens.new_race_lineup, rotate_lineup);
     for (int g = 0; g < MENU_GATES; g++)
-        gate_choices[g].current = menu_screens.new_race_lineup[g];
+        race_settings.gate_choices[g].current = menu_screens.new_race_lineup[g];
 }
 
 void menu_race_warp_restart(void)
 {
     menu_rotate_lineup(menu_screens.new_race_lineup, 1);
-    menu_race_start(menu_screens.new_race_lineup, 0, record_choice.current, race_length_ticks(),
-                    trunc_int(laps_slider.value), skill_choice.current);
+    menu_race_start(menu_screens.new_race_lineup, 0, race_settings.record.current,
+                    race_length_ticks(), trunc_int(race_settings.laps.value),
+                    race_settings.skill.current);
 }
 
 static void start_time_trial(void)
 {
-    menu_race_start(nullptr, 0, 0, 0, 1000, skill_choice.current);
+    menu_race_start(nullptr, 0, 0, 0, 1000, race_settings.skill.current);
 }
 
 static void start_playback(int demo)
@@ -204,15 +217,15 @@ static void start_playback(int demo)
     int record = 0;
     // The list holds plain names; the file layer's "@" is added here, once.
     std::string name = std::string("@") + demo_list.demo_files[demo];
-    if (playback_mode_choice.current == 1) {
+    if (race_settings.playback_mode.current == 1) {
         int human = 0;
         for (int g = 0; g < MENU_GATES; g++)
-            if (gate_choices[g].current == LINEUP_HUMAN) {
+            if (race_settings.gate_choices[g].current == LINEUP_HUMAN) {
                 human = g;
                 break;
             }
         lineup[human] = LINEUP_HUMAN;
-        record = record_choice.current;
+        record = race_settings.record.current;
         if (name == "@demos/default.kwdemo") {
             msg_print("Can't record and play from same file - recording disabled");
             record = 0;
@@ -221,7 +234,7 @@ static void start_playback(int demo)
     char *file = (char *)util_xmalloc(name.size() + 1);
     memcpy(file, name.c_str(), name.size() + 1);
     demo_state.play_file = file;
-    menu_race_start(lineup, 1, record, 0, 10, skill_choice.current);
+    menu_race_start(lineup, 1, record, 0, 10, race_settings.skill.current);
     demo_state.play_file = nullptr;
     free(file);
 }
@@ -295,22 +308,23 @@ void menu_draw_new_race(void)
 
     const float w = 27.166668f, fraction = 0.375f;
     menu_place(pen, origin, 15.5f, top);
-    ui_draw_choice(&track_choice, menu_focused(2), pen, scale, w, 0.0f, fraction);
+    ui_draw_choice(&race_settings.track, menu_focused(2), pen, scale, w, 0.0f, fraction);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    ui_draw_choice(&record_choice, menu_focused(3), pen, scale, w, 0.0f, fraction);
+    ui_draw_choice(&race_settings.record, menu_focused(3), pen, scale, w, 0.0f, fraction);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    ui_draw_choice(&skill_choice, menu_focused(4), pen, scale, w, 0.0f, fraction);
+    ui_draw_choice(&race_settings.skill, menu_focused(4), pen, scale, w, 0.0f, fraction);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    ui_draw_slider(&minutes_slider, menu_focused(5), pen, scale, w, 0.0f, fraction);
+    ui_draw_slider(&race_settings.minutes, menu_focused(5), pen, scale, w, 0.0f, fraction);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    ui_draw_slider(&laps_slider, menu_focused(6), pen, scale, w, 0.0f, fraction);
+    ui_draw_slider(&race_settings.laps, menu_focused(6), pen, scale, w, 0.0f, fraction);
     ui_end_2d();
 
     ui_begin_menu_screen(42.0f, 4.6666665f, -13.5f, pen, scale);
     float gates[2] = {pen[0], pen[1]};
     for (int g = 0; g < MENU_GATES; g++) {
         menu_place(pen, gates, g < 20 ? 0.0f : 28.0f, -menu_row_pitch * (float)(g % 20));
-        ui_draw_choice(&gate_choices[g], menu_focused(7 + g), pen, scale, 18.666666f, 0.0f, 0.33f);
+        ui_draw_choice(&race_settings.gate_choices[g], menu_focused(7 + g), pen, scale, 18.666666f,
+                       0.0f, 0.33f);
     }
     ui_end_2d();
 }
@@ -330,22 +344,22 @@ int menu_new_race(int key)
             menu_start_new_race();
         return 1;
     case 2:
-        menu_choice_or_chooser(&track_choice, key, "Choose Track", menu_list_select_cb);
+        menu_choice_or_chooser(&race_settings.track, key, "Choose Track", menu_list_select_cb);
         return 1;
     case 3:
-        ui_choice_key(&record_choice, key);
+        ui_choice_key(&race_settings.record, key);
         return 1;
     case 4:
-        ui_choice_key(&skill_choice, key);
+        ui_choice_key(&race_settings.skill, key);
         return 1;
     case 5:
-        ui_slider_key(&minutes_slider, key);
+        ui_slider_key(&race_settings.minutes, key);
         return 1;
     case 6:
-        ui_slider_key(&laps_slider, key);
+        ui_slider_key(&race_settings.laps, key);
         return 1;
     default:
-        ui_choice_key(&gate_choices[f - 7], key);
+        ui_choice_key(&race_settings.gate_choices[f - 7], key);
         return 1;
     }
 }
@@ -361,11 +375,12 @@ void menu_draw_time_trial(void)
     draw_start_label(&time_trial_start, menu_focused(1), pen, scale);
     ui_move_pen(pen, 0.33f, -2.375f);
     const float w = 41.99667f, fraction = 0.4f;
-    ui_draw_choice(&track_choice, menu_focused(2), pen, scale, w, 0.0f, fraction);
+    ui_draw_choice(&race_settings.track, menu_focused(2), pen, scale, w, 0.0f, fraction);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    ui_draw_slider(&ghost_fade_distance_slider, menu_focused(3), pen, scale, w, 0.0f, fraction);
+    ui_draw_slider(&race_settings.ghost_fade_distance, menu_focused(3), pen, scale, w, 0.0f,
+                   fraction);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    ui_draw_choice(&time_trial_abort_choice, menu_focused(4), pen, scale, w, 0.0f, fraction);
+    ui_draw_choice(&race_settings.time_trial_abort, menu_focused(4), pen, scale, w, 0.0f, fraction);
     ui_end_2d();
 }
 
@@ -383,13 +398,13 @@ int menu_time_trial(int key)
             start_time_trial();
         return 1;
     case 2:
-        menu_choice_or_chooser(&track_choice, key, "Choose Track", menu_list_select_cb);
+        menu_choice_or_chooser(&race_settings.track, key, "Choose Track", menu_list_select_cb);
         return 1;
     case 3:
-        ui_slider_key(&ghost_fade_distance_slider, key);
+        ui_slider_key(&race_settings.ghost_fade_distance, key);
         return 1;
     default:
-        ui_choice_key(&time_trial_abort_choice, key);
+        ui_choice_key(&race_settings.time_trial_abort, key);
         return 1;
     }
 }
@@ -403,7 +418,8 @@ void menu_draw_playback(void)
     float top = pen[1] - origin[1];
     ui_draw_button(&playback_back, menu_focused(0), pen, scale, ui_widget_width, 0.5f);
     menu_place(pen, origin, 21.993334f, top);
-    ui_draw_choice(&playback_mode_choice, menu_focused(1), pen, scale, 20.333334f, 0.0f, 0.5f);
+    ui_draw_choice(&race_settings.playback_mode, menu_focused(1), pen, scale, 20.333334f, 0.0f,
+                   0.5f);
     menu_place(pen, origin, 0.33f, top - 2.0f);
     const float w = 41.99667f;
     ui_draw_button(&playback_prev, menu_focused(2), pen, scale, w, 0.5f);
@@ -444,7 +460,7 @@ int menu_playback(int key)
         if (ui_button_key(&playback_back, key))
             menu_go(SCREEN_MAIN);
     } else if (f == 1) {
-        ui_choice_key(&playback_mode_choice, key);
+        ui_choice_key(&race_settings.playback_mode, key);
     } else if (f == 2) {
         if (ui_button_key(&playback_prev, key))
             menu_playback_page(-1);

@@ -22,9 +22,12 @@ void menu_race_init(void);
 
 // Every race start of the front end: hides the menus, ends any network
 // connection, hands the race the player's choices (track, practice,
-// bike setup and rider texts) and calls race_start.
-void menu_race_start(const int *lineup, int play_demo, int record_demo, int length_ticks,
-                     int laps, int skill);
+// bike setup and rider texts) and calls race_start. 1 when the race's
+// track is loaded; 0 when it could not be (the loader printed why): then
+// the menu screen and focus are as before and the "Track" choice is back
+// on the track loaded before (or the configured one).
+int menu_race_start(const int *lineup, int play_demo, int record_demo, int length_ticks,
+                    int laps, int skill);
 // The value of slot i moves to slot (i + by) mod 160 (a true modulo, so
 // a negative shift moves the other way).
 void menu_rotate_lineup(int lineup[160], int by);

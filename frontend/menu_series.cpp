@@ -29,22 +29,14 @@ namespace {
 enum { LIST_BACK = 0, LIST_PREV = 1, LIST_FIRST_ROW = 2, LIST_NEXT = 22 };
 enum { EVENT_BACK = 0, EVENT_ENTER = 1, EVENT_PRACTICE = 2, EVENT_RESET = 3 };
 
-char label_back_main[] = "Back to Main Menu";
-char label_prev_page[] = "Prev Page";
-char label_next_page[] = "Next Page";
-char label_back_list[] = "Back to Points Series List";
-char label_enter[] = "Enter Next Event";
-char label_practice[] = "Practice Next Event";
-char label_reset[] = "Reset Points";
-
-WidgetButton list_back = {label_back_main, {}};
-WidgetButton list_prev = {label_prev_page, {}};
-WidgetButton list_next = {label_next_page, {}};
+WidgetButton list_back = {"Back to Main Menu", {}};
+WidgetButton list_prev = {"Prev Page", {}};
+WidgetButton list_next = {"Next Page", {}};
 WidgetButton list_rows[SERIES_LIST_ROWS];
-WidgetButton event_back = {label_back_list, {}};
-WidgetLabel event_enter = {label_enter, {}};
-WidgetButton event_practice = {label_practice, {}};
-WidgetButton event_reset = {label_reset, {}};
+WidgetButton event_back = {"Back to Points Series List", {}};
+WidgetLabel event_enter = {"Enter Next Event", {}};
+WidgetButton event_practice = {"Practice Next Event", {}};
+WidgetButton event_reset = {"Reset Points", {}};
 
 const WidgetRect *list_hits[SERIES_LIST_ITEMS + 1];
 const WidgetRect *event_hits[SERIES_EVENT_ITEMS + 1];
@@ -94,7 +86,7 @@ void fill_rows(void)
 {
     for (int r = 0; r < SERIES_LIST_ROWS; r++) {
         int s = menu_screens.series_list_page * SERIES_LIST_ROWS + r;
-        list_rows[r].label = s < series_count ? const_cast<char *>(series_list[s].name) : nullptr;
+        list_rows[r].label = s < series_count ? series_list[s].name : nullptr;
         if (s >= series_count)
             ui_hide_widget(&list_rows[r].rect);
     }
@@ -369,7 +361,7 @@ void menu_draw_series_standings(void)
                 ui_draw_rect(1.0f, 1.0f, 1.0f, 0.25f, 0.0f, -0.125f, 57.0f, 1.125f);
             int rider = rows[i].rider;
             if (rider == n) {
-                draw_centred(light_blue, 0.0f, 3.0f, rider_number_field.text);
+                draw_centred(light_blue, 0.0f, 3.0f, setup_settings.number.text);
             } else {
                 snprintf(text, sizeof text, "%d", s->rider_numbers[rider]);
                 draw_centred(white, 0.0f, 3.0f, text);
@@ -466,9 +458,9 @@ int menu_series_start_event(void)
     const SeriesEvent *e = &s->events[s->events_done];
     int lineup[LINEUP_SLOTS];
     menu_series_lineup(s, lineup);
-    if (e->track >= 0 && e->track < track_choice.count)
-        track_choice.current = e->track;
+    if (e->track >= 0 && e->track < race_settings.track.count)
+        race_settings.track.current = e->track;
     int ticks = (int)((double)e->minutes * 60.0 / (double)TICK_SECONDS);
-    menu_race_start(lineup, 0, record_choice.current, ticks, e->laps, s->robot_skill);
+    menu_race_start(lineup, 0, race_settings.record.current, ticks, e->laps, s->robot_skill);
     return 1;
 }

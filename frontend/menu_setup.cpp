@@ -19,22 +19,14 @@
 
 namespace {
 
-char label_back_main[] = "Back to Main Menu";
-char label_suspension[] = "Suspension and Gearing";
-char label_stability[] = "Advanced Stability Setup";
-char label_back_setup[] = "Back to Bike Setup Menu";
-char label_cancel[] = "Cancel";
-char label_prev_page[] = "Prev Page";
-char label_next_page[] = "Next Page";
-
-WidgetButton setup_back = {label_back_main, {}};
-WidgetButton setup_suspension = {label_suspension, {}};
-WidgetButton setup_stability = {label_stability, {}};
-WidgetButton suspension_back = {label_back_setup, {}};
-WidgetButton stability_back = {label_back_setup, {}};
-WidgetButton chooser_cancel = {label_cancel, {}};
-WidgetButton chooser_prev = {label_prev_page, {}};
-WidgetButton chooser_next = {label_next_page, {}};
+WidgetButton setup_back = {"Back to Main Menu", {}};
+WidgetButton setup_suspension = {"Suspension and Gearing", {}};
+WidgetButton setup_stability = {"Advanced Stability Setup", {}};
+WidgetButton suspension_back = {"Back to Bike Setup Menu", {}};
+WidgetButton stability_back = {"Back to Bike Setup Menu", {}};
+WidgetButton chooser_cancel = {"Cancel", {}};
+WidgetButton chooser_prev = {"Prev Page", {}};
+WidgetButton chooser_next = {"Next Page", {}};
 WidgetButton chooser_buttons[CHOOSER_ROWS];
 
 const float wide = 41.99667f;
@@ -50,30 +42,31 @@ enum {
     SETUP_ITEMS = 24,
 };
 
-WidgetChoice *const skin_items[4] = {&rider_texture_choice, &head_texture_choice,
-                                     &bike_texture_choice, &wheel_texture_choice};
+WidgetChoice *const skin_items[4] = {&setup_settings.rider_texture, &setup_settings.head_texture,
+                                     &setup_settings.bike_texture, &setup_settings.wheel_texture};
 const char *const skin_titles[4] = {"Choose Riding Gear", "Choose Helmet", "Choose Bike Graphics",
                                     "Choose Wheel Graphics"};
 
-WidgetSlider *const setup_sliders[5] = {&stability_slider, &auto_clutch_rpms_slider,
-                                        &brake_torque_slider, &rear_brake_torque_slider,
-                                        &max_dab_speed_slider};
+WidgetSlider *const setup_sliders[5] = {
+    &setup_settings.stability, &setup_settings.auto_clutch_rpms, &setup_settings.brake_torque,
+    &setup_settings.rear_brake_torque, &setup_settings.max_dab_speed};
 // Focus 15 .. 23.
-WidgetChoice *const setup_choices[9] = {&arcade_choice,     &front_brake_choice,
-                                        &rear_brake_choice, &stop_wheelies_choice,
-                                        &auto_shift_choice, &auto_dab_choice,
-                                        &sticky_dab_choice, &reverse_steering_choice,
-                                        &lean_indicator_choice};
+WidgetChoice *const setup_choices[9] = {
+    &setup_settings.arcade,        &setup_settings.front_brake,
+    &setup_settings.rear_brake,    &setup_settings.stop_wheelies,
+    &setup_settings.auto_shift,    &setup_settings.auto_dab,
+    &setup_settings.sticky_dab,    &setup_settings.reverse_steering,
+    &setup_settings.lean_indicator};
 
 WidgetSlider *const suspension_sliders[16] = {
-    &fork_compression_adjustment_slider,  &fork_rebound_adjustment_slider,
-    &fork_spring_rate_adjustment_slider,  &fork_preload_adjustment_slider,
-    &fork_oil_level_adjustment_slider,    &shock_compression_adjustment_slider,
-    &shock_rebound_adjustment_slider,     &shock_spring_rate_adjustment_slider,
-    &shock_preload_adjustment_slider,     &front_sprocket_adjustment_slider,
-    &rear_sprocket_adjustment_slider,     &rider_yspring_slider,
-    &rider_ydamping_slider,               &rider_zspring_slider,
-    &rider_zdamping_slider,               &rider_mass_distribution_slider,
+    &setup_settings.fork_compression_adjustment, &setup_settings.fork_rebound_adjustment,
+    &setup_settings.fork_spring_rate_adjustment, &setup_settings.fork_preload_adjustment,
+    &setup_settings.fork_oil_level_adjustment, &setup_settings.shock_compression_adjustment,
+    &setup_settings.shock_rebound_adjustment, &setup_settings.shock_spring_rate_adjustment,
+    &setup_settings.shock_preload_adjustment, &setup_settings.front_sprocket_adjustment,
+    &setup_settings.rear_sprocket_adjustment, &setup_settings.rider_yspring,
+    &setup_settings.rider_ydamping, &setup_settings.rider_zspring, &setup_settings.rider_zdamping,
+    &setup_settings.rider_mass_distribution,
 };
 
 // The Advanced Stability sliders with their setters; angles go over in
@@ -84,21 +77,21 @@ struct StabilityItem {
     bool angle;
 };
 const StabilityItem stability_items[15] = {
-    {&leveling_slider, phys_bike_set_leveling, false},
-    {&roll_damping_slider, phys_bike_set_roll_damping, false},
-    {&roll_limit_angle_slider, phys_bike_set_roll_limit_angle, true},
-    {&roll_limit_factor_slider, phys_bike_set_roll_limit_factor, false},
-    {&steering_damping_slider, phys_bike_set_steering_damping, false},
-    {&steering_strength_slider, phys_bike_set_steering_strength, false},
-    {&max_steering_force_slider, phys_bike_set_max_steer_force, false},
-    {&direct_steering_slider, phys_bike_set_direct_steering, false},
-    {&slow_damping_speed_slider, phys_bike_set_slow_damping_speed, false},
-    {&slow_damping_factor_slider, phys_bike_set_slow_damping_factor, false},
-    {&land_damping_falloff_slider, phys_bike_set_landing_damping_falloff, false},
-    {&land_damping_factor_slider, phys_bike_set_landing_damping_factor, false},
-    {&full_lock_speed_slider, phys_bike_set_full_lock_speed, false},
-    {&restricted_lock_speed_slider, phys_bike_set_restricted_lock_speed, false},
-    {&restricted_lock_slider, phys_bike_set_restricted_lock_angle, true},
+    {&setup_settings.leveling, phys_bike_set_leveling, false},
+    {&setup_settings.roll_damping, phys_bike_set_roll_damping, false},
+    {&setup_settings.roll_limit_angle, phys_bike_set_roll_limit_angle, true},
+    {&setup_settings.roll_limit_factor, phys_bike_set_roll_limit_factor, false},
+    {&setup_settings.steering_damping, phys_bike_set_steering_damping, false},
+    {&setup_settings.steering_strength, phys_bike_set_steering_strength, false},
+    {&setup_settings.max_steering_force, phys_bike_set_max_steer_force, false},
+    {&setup_settings.direct_steering, phys_bike_set_direct_steering, false},
+    {&setup_settings.slow_damping_speed, phys_bike_set_slow_damping_speed, false},
+    {&setup_settings.slow_damping_factor, phys_bike_set_slow_damping_factor, false},
+    {&setup_settings.land_damping_falloff, phys_bike_set_landing_damping_falloff, false},
+    {&setup_settings.land_damping_factor, phys_bike_set_landing_damping_factor, false},
+    {&setup_settings.full_lock_speed, phys_bike_set_full_lock_speed, false},
+    {&setup_settings.restricted_lock_speed, phys_bike_set_restricted_lock_speed, false},
+    {&setup_settings.restricted_lock, phys_bike_set_restricted_lock_angle, true},
 };
 
 const WidgetRect *setup_hits[SETUP_ITEMS + 1];
@@ -131,9 +124,9 @@ void apply_setup(void)
 
 void set_bike_model(int index)
 {
-    bike_choice.current = index;
+    setup_settings.bike.current = index;
     skins_rebuild_bike_graphics();
-    bike_texture_choice.current = 0;
+    setup_settings.bike_texture.current = 0;
     net_client.rider_info_changed = 1;
 }
 
@@ -176,7 +169,7 @@ void fill_chooser_rows(void)
     for (int r = 0; r < CHOOSER_ROWS; r++) {
         int i = menu_state.chooser_page * CHOOSER_ROWS + r;
         menu_state.chooser_rows[r] = c && c->options && i < c->count ? c->options[i] : nullptr;
-        chooser_buttons[r].label = const_cast<char *>(menu_state.chooser_rows[r]);
+        chooser_buttons[r].label = menu_state.chooser_rows[r];
     }
 }
 
@@ -222,7 +215,7 @@ bool suspension_readout(int item, const BikeInfo *info, char *out, size_t size)
 
 const BikeInfo *chosen_bike_info(void)
 {
-    const WidgetChoice &c = bike_choice;
+    const WidgetChoice &c = setup_settings.bike;
     if (!c.options || c.current < 0 || c.current >= c.count)
         return nullptr;
     return bike_info_lookup(c.options[c.current]);
@@ -242,8 +235,8 @@ BikeObject *menu_setup_bike(void)
 void menu_setup_init(void)
 {
     const WidgetRect *first[SETUP_ITEMS] = {
-        &setup_back.rect, &setup_suspension.rect, &setup_stability.rect, &bike_choice.rect,
-        &rider_name_field.rect, &rider_number_field.rect,
+        &setup_back.rect, &setup_suspension.rect, &setup_stability.rect, &setup_settings.bike.rect,
+        &setup_settings.name.rect, &setup_settings.number.rect,
     };
     for (int i = 0; i < 6; i++)
         setup_hits[i] = first[i];
@@ -310,7 +303,7 @@ void menu_list_select_cb(int index)
 
 void menu_bike_chosen_cb(int index)
 {
-    if (index < 0 || index >= bike_choice.count || index == bike_choice.current)
+    if (index < 0 || index >= setup_settings.bike.count || index == setup_settings.bike.current)
         return;
     set_bike_model(index);
 }
@@ -393,11 +386,12 @@ void menu_draw_bike_setup(void)
     float third[2] = {pen[0], pen[1]};
 
     menu_place(pen, third, 21.993334f, 0.875f + 2.0f * menu_row_pitch);
-    ui_draw_choice(&bike_choice, menu_focused(SETUP_BIKE), pen, scale, half, 0.0f, 0.33f);
+    ui_draw_choice(&setup_settings.bike, menu_focused(SETUP_BIKE), pen, scale, half, 0.0f, 0.33f);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    ui_draw_text_field(&rider_name_field, menu_focused(SETUP_NAME), pen, scale, half, 0.0f, 0.33f);
+    ui_draw_text_field(&setup_settings.name, menu_focused(SETUP_NAME), pen, scale, half, 0.0f,
+                       0.33f);
     ui_move_pen(pen, 0.0f, -menu_row_pitch);
-    ui_draw_text_field(&rider_number_field, menu_focused(SETUP_NUMBER), pen, scale, half, 0.0f,
+    ui_draw_text_field(&setup_settings.number, menu_focused(SETUP_NUMBER), pen, scale, half, 0.0f,
                        0.33f);
 
     menu_place(pen, third, 0.33f, -(0.5f + menu_row_pitch));
@@ -442,19 +436,19 @@ int menu_bike_setup(int key)
             menu_go(SCREEN_STABILITY);
         return 1;
     case SETUP_BIKE: {
-        if (opens_chooser(key, &bike_choice.rect)) {
-            menu_open_chooser(&bike_choice, "Choose Bike", menu_bike_chosen_cb);
+        if (opens_chooser(key, &setup_settings.bike.rect)) {
+            menu_open_chooser(&setup_settings.bike, "Choose Bike", menu_bike_chosen_cb);
             return 1;
         }
-        int before = bike_choice.current;
-        ui_choice_key(&bike_choice, key);
-        if (bike_choice.current != before)
-            set_bike_model(bike_choice.current);
+        int before = setup_settings.bike.current;
+        ui_choice_key(&setup_settings.bike, key);
+        if (setup_settings.bike.current != before)
+            set_bike_model(setup_settings.bike.current);
         return 1;
     }
     case SETUP_NAME:
     case SETUP_NUMBER:
-        ui_text_field_key(f == SETUP_NAME ? &rider_name_field : &rider_number_field, key);
+        ui_text_field_key(f == SETUP_NAME ? &setup_settings.name : &setup_settings.number, key);
         net_client.rider_info_changed = 1;
         return 1;
     default:
@@ -471,9 +465,9 @@ int menu_bike_setup(int key)
             menu_go(SCREEN_STABILITY);
             return 1;
         }
-        double before = std::trunc(stability_slider.value);
-        ui_slider_key(&stability_slider, key);
-        double after = std::trunc(stability_slider.value);
+        double before = std::trunc(setup_settings.stability.value);
+        ui_slider_key(&setup_settings.stability, key);
+        double after = std::trunc(setup_settings.stability.value);
         if (after != before)
             cfg_apply_stability((int)after);
         apply_setup();

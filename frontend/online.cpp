@@ -34,8 +34,8 @@ int online_start(const LaunchOptions *options)
 void online_sync_setup(void)
 {
     settings_rider_strings(&race_setup.rider);
-    race_setup.rider_name = rider_name_field.text;
-    race_setup.record_demo = record_choice.current;
+    race_setup.rider_name = setup_settings.name.text;
+    race_setup.record_demo = race_settings.record.current;
     settings_store_bike(&bike_settings);
     if (!net_client.connect_host)
         return;
@@ -77,7 +77,14 @@ int hud_ping_ticks(int *ping, int *offset)
     if (net_client.socket < 0 || own < 0 || own >= NET_SLOTS)
         return 0;
     *ping = net_slots.ping_ticks[own];
-    *offset = net_client.server_tick_estimate - phys_race.tick;
+    // The server's clock may be told far from ours; the HUD shows it in
+    // milliseconds, which must stay within an int.
+    int d = net_client.server_tick_estimate - phys_race.tick;
+    if (d > NET_PING_TICKS_MAX)
+        d = NET_PING_TICKS_MAX;
+    if (d < -NET_PING_TICKS_MAX)
+        d = -NET_PING_TICKS_MAX;
+    *offset = d;
     return 1;
 }
 

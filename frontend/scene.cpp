@@ -56,13 +56,6 @@ int *order_base(void)
     return (int *)track_world.track_sprite_order.data;
 }
 
-float clampf(float x, float lo, float hi)
-{
-    if (x != x)
-        return lo;
-    return x < lo ? lo : (x > hi ? hi : x);
-}
-
 // A slot whose remote rider has sent nothing for a second or more.
 bool silent(int q)
 {
@@ -91,7 +84,20 @@ const float SKY_UV[4][2] = {
 
 void draw_sky(void)
 {
-    glClear(GL_DEPTH_BUFFER_BIT);
+    // The sky box has no face below the horizon: on the field the terrain
+    // covers that part of the view, beyond its edges nothing does, and what
+    // an earlier frame left in the buffer (another camera's picture: the
+    // cockpit of the on-bike view under the chase camera's) would show
+    // through. The frame starts from the fog colour, or the clear colour
+    // on a track without fog.
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    if (track_world.fog_density > 0.0f) {
+        const float *f = track_world.fog_colour;
+        glClearColor(f[0], f[1], f[2], clear[3]);
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
@@ -347,7 +353,7 @@ void scene_rider_fades(int viewed_slot, float fade[SCENE_SLOTS], int mode[SCENE_
     bool server_bike = server >= 0 && server < SCENE_SLOTS && race_bikes[server];
     for (int q = 0; q < SCENE_SLOTS; q++) {
         fade[q] = 1.0f;
-        mode[q] = q == viewed_slot ? (hide_rider_choice.current == 1 ? 1 : 2) : 0;
+        mode[q] = q == viewed_slot ? (graphics_settings.hide_rider.current == 1 ? 1 : 2) : 0;
         has[q] = race_bikes[q] != nullptr;
         if (!has[q])
             continue;
@@ -357,7 +363,7 @@ void scene_rider_fades(int viewed_slot, float fade[SCENE_SLOTS], int mode[SCENE_
                 const dReal *b = dBodyGetPosition(phys_bike_get_frame_body(race_bikes[q]));
                 float d[3] = {(float)(a[0] - b[0]), (float)(a[1] - b[1]), (float)(a[2] - b[2])};
                 float dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                float G = (float)ghost_fade_distance_slider.value;
+                float G = (float)race_settings.ghost_fade_distance.value;
                 fade[q] = clampf((dist - G / 2) / (G - G / 2), 0.0f, 1.0f);
             }
         } else if (slot_kinds[q] == SLOT_EXTERNAL && server_bike) {
@@ -476,7 +482,7 @@ void scene_render(const float P[3], const float R[9], float fov, int viewed_slot
     track_run.track_flare_view.half_height = view_half_height;
     track_run.track_flare_view.width = window_width;
     track_run.track_flare_view.height = window_height;
-    track_run.track_flare_view.enabled = lens_flare_choice.current == 1;
+    track_run.track_flare_view.enabled = detail_settings.lens_flare.current == 1;
     glLoadIdentity();
     GLfloat m[16] = {R[0], R[1], R[2], 0.0f, R[3], R[4], R[5], 0.0f,
                      R[6], R[7], R[8], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};

@@ -1,5 +1,6 @@
-// The user's settings in their widget records, the graphics and stability
-// presets, and the run-time settings derived from them.
+// The user's settings in their screen records and the table of
+// configuration keys beside them, the graphics and stability presets, and
+// the run-time settings derived from them.
 
 #include "frontend/settings.h"
 
@@ -23,21 +24,21 @@
 
 namespace {
 
-// Widget records hold plain char pointers; the option texts are literals
-// that nothing writes to.
-char *text(const char *s)
+// A choice's options are plain char pointers; the option texts are
+// literals that nothing writes to.
+constexpr char *text(const char *s)
 {
     return const_cast<char *>(s);
 }
 
-WidgetChoice choice(const char *label, char **options, int count, int current)
+constexpr WidgetChoice choice(const char *label, char **options, int count, int current)
 {
-    return WidgetChoice{text(label), options, count, current, {-1, -1, -1, -1}};
+    return WidgetChoice{label, options, count, current, {-1, -1, -1, -1}};
 }
 
-WidgetSlider slider(const char *label, double value, double step, double min, double max)
+constexpr WidgetSlider slider(const char *label, double value, double step, double min, double max)
 {
-    return WidgetSlider{text(label), value, step, min, max, {-1, -1, -1, -1}, 0, 0};
+    return WidgetSlider{label, value, step, min, max, {-1, -1, -1, -1}, 0, 0};
 }
 
 char *no_yes[] = {text("No"), text("Yes")};
@@ -57,119 +58,124 @@ char *video_default_options[] = {text("Default Fullscreen"), text("Windowed")};
 int video_default_sizes[2][2] = {{0, 0}, {0, 0}};
 void *video_built;  // the allocation of menu_build_video_modes, null = none
 
-char gate_labels[SETTINGS_GATES][12];
+const char *const gate_labels[SETTINGS_GATES] = {
+    "Gate 1", "Gate 2", "Gate 3", "Gate 4", "Gate 5", "Gate 6", "Gate 7", "Gate 8",
+    "Gate 9", "Gate 10", "Gate 11", "Gate 12", "Gate 13", "Gate 14", "Gate 15", "Gate 16",
+    "Gate 17", "Gate 18", "Gate 19", "Gate 20", "Gate 21", "Gate 22", "Gate 23", "Gate 24",
+    "Gate 25", "Gate 26", "Gate 27", "Gate 28", "Gate 29", "Gate 30", "Gate 31", "Gate 32",
+    "Gate 33", "Gate 34", "Gate 35", "Gate 36", "Gate 37", "Gate 38", "Gate 39", "Gate 40",
+};
 char *bike_names[BIKE_CATALOGUE_COUNT];
 
 char server_name_text[SERVER_NAME_CHARS + 1];
 char rider_name_text[RIDER_NAME_CHARS + 1];
 char rider_number_text[RIDER_NUMBER_CHARS + 1];
 
-const char *const default_server_name = "localhost";
-const char *const default_rider_name = "Ned Dustwell";
-const char *const default_rider_number = "999";
-const char *const default_bike = "450sxf(2013)";
-
 enum { RENDER_SHADERS_COPY = 3, RENDER_SHADERS_DIRECT = 4, DIM_OPTIONS = 6 };
 
 } // namespace
 
-WidgetChoice track_choice = choice("Track", nullptr, 0, 0);
-const char *configured_track_folder = "rabbithill";
-WidgetChoice record_choice = choice("Record Demo", no_yes, 2, 0);
-WidgetChoice skill_choice = choice("Robot Skill", skill_options, 3, 0);
-WidgetSlider minutes_slider = slider("Minutes", 0, 1, 0, 60);
-WidgetSlider laps_slider = slider("Laps", 5, 1, 0, 50);
-WidgetChoice gate_choices[SETTINGS_GATES];
-WidgetSlider ghost_fade_distance_slider = slider("Ghost Fade Distance", 10, 1, 0, 40);
-WidgetChoice time_trial_abort_choice = choice("Backing Up Aborts Attempt", no_yes, 2, 1);
-WidgetChoice playback_mode_choice = choice("Playback Mode", playback_options, 2, 0);
+RaceSettings race_settings = {
+    .track = choice("Track", nullptr, 0, 0),
+    .track_folder = nullptr,  // the key table's default, set by settings_build
+    .record = choice("Record Demo", no_yes, 2, 0),
+    .skill = choice("Robot Skill", skill_options, 3, 0),
+    .minutes = slider("Minutes", 0, 1, 0, 60),
+    .laps = slider("Laps", 5, 1, 0, 50),
+    .gate_choices = {},  // settings_build
+    .ghost_fade_distance = slider("Ghost Fade Distance", 10, 1, 0, 40),
+    .time_trial_abort = choice("Backing Up Aborts Attempt", no_yes, 2, 1),
+    .playback_mode = choice("Playback Mode", playback_options, 2, 0),
+};
 
-WidgetChoice video_mode_choice = choice("Video Mode", video_default_options, 2, 0);
+GraphicsSettings graphics_settings = {
+    .video_mode = choice("Video Mode", video_default_options, 2, 0),
+    .hide_rider = choice("Hide 1st Person Rider", no_yes, 2, 0),
+    .rigid_camera = choice("Rigid 3rd person camera", no_yes, 2, 0),
+    .fov = slider("Field Of View", 110, 1, 10, 170),
+    .first_person_height = slider("1st Person Height", 0, 0.03125, 0, 1),
+    .first_person_angle = slider("1st Person Angle", 0, 1, 0, 40),
+    .third_person_height = slider("3rd Person Height", 5, 1, 0, 20),
+    .third_person_distance = slider("3rd Person Distance", 10, 1, 5, 40),
+    .volume = slider("Volume", 10, 1, 0, 10),
+};
 int (*video_mode_sizes)[2] = video_default_sizes;
 int video_mode_in_use;
-WidgetTextField server_name_field = {text("Server"), SERVER_NAME_CHARS, server_name_text, 0, 1,
-                                     {-1, -1, -1, -1}};
 
-WidgetSlider ground_detail_slider = slider("Ground Geometric Detail", 50, 1, 0, 100);
-WidgetSlider ground_texture_detail_slider = slider("Ground Texture Levels", 9, 1, 0, 10);
-WidgetChoice ground_texture_dim_choice =
-    choice("Ground Texture Resolution", dim_options, DIM_OPTIONS, 2);
-WidgetChoice ground_mipmaps_choice = choice("Enable Ground Mipmaps", no_yes, 2, 1);
-WidgetChoice texture_compress_choice = choice("Compress Textures", compress_options, 3, 1);
-WidgetChoice render_texture_choice = choice("Terrain Rendering Method", render_options, 5, 2);
-WidgetChoice use_shader_choice = choice("Use Shader Programs", no_yes, 2, 1);
-WidgetSlider roost_density_slider = slider("Roost Density", 250, 10, 0, 1000);
-WidgetChoice lens_flare_choice = choice("Enable Lens Flares", no_yes, 2, 1);
-WidgetChoice reflections_choice = choice("Enable Reflections", no_yes, 2, 1);
-WidgetSlider model_detail_slider = slider("Model Geometric Detail", 50, 1, 0, 100);
-WidgetSlider model_texture_detail_slider = slider("Model Texture Detail", 9, 1, 0, 10);
-WidgetChoice use_fbo_choice = choice("Use Framebuffer Objects", no_yes, 2, 0);
+MultiplayerSettings multiplayer_settings = {
+    .server_name = {"Server", SERVER_NAME_CHARS, server_name_text, 0, 1, {-1, -1, -1, -1}},
+};
 
-WidgetChoice hide_rider_choice = choice("Hide 1st Person Rider", no_yes, 2, 0);
-WidgetChoice rigid_camera_choice = choice("Rigid 3rd person camera", no_yes, 2, 0);
-WidgetSlider fov_slider = slider("Field Of View", 110, 1, 10, 170);
-WidgetSlider first_person_height_slider = slider("1st Person Height", 0, 0.03125, 0, 1);
-WidgetSlider first_person_angle_slider = slider("1st Person Angle", 0, 1, 0, 40);
-WidgetSlider third_person_height_slider = slider("3rd Person Height", 5, 1, 0, 20);
-WidgetSlider third_person_distance_slider = slider("3rd Person Distance", 10, 1, 5, 40);
-WidgetSlider volume_slider = slider("Volume", 10, 1, 0, 10);
+DetailSettings detail_settings = {
+    .ground_detail = slider("Ground Geometric Detail", 50, 1, 0, 100),
+    .ground_texture_detail = slider("Ground Texture Levels", 9, 1, 0, 10),
+    .ground_texture_dim = choice("Ground Texture Resolution", dim_options, DIM_OPTIONS, 2),
+    .ground_mipmaps = choice("Enable Ground Mipmaps", no_yes, 2, 1),
+    .texture_compress = choice("Compress Textures", compress_options, 3, 1),
+    .render_texture = choice("Terrain Rendering Method", render_options, 5, 2),
+    .use_shader = choice("Use Shader Programs", no_yes, 2, 1),
+    .roost_density = slider("Roost Density", 250, 10, 0, 1000),
+    .lens_flare = choice("Enable Lens Flares", no_yes, 2, 1),
+    .reflections = choice("Enable Reflections", no_yes, 2, 1),
+    .model_detail = slider("Model Geometric Detail", 50, 1, 0, 100),
+    .model_texture_detail = slider("Model Texture Detail", 9, 1, 0, 10),
+    .use_fbo = choice("Use Framebuffer Objects", no_yes, 2, 0),
+};
 
-WidgetChoice bike_choice = choice("Bike", bike_names, BIKE_CATALOGUE_COUNT, 0);
-WidgetTextField rider_name_field = {text("Name"), RIDER_NAME_CHARS, rider_name_text, 0, 1,
-                                    {-1, -1, -1, -1}};
-WidgetTextField rider_number_field = {text("Number"), RIDER_NUMBER_CHARS, rider_number_text, 0,
-                                      1, {-1, -1, -1, -1}};
-WidgetChoice rider_texture_choice = choice("Riding Gear", skin_default, 1, 0);
-WidgetChoice head_texture_choice = choice("Helmet", skin_default, 1, 0);
-WidgetChoice bike_texture_choice = choice("Bike Graphics", skin_default, 1, 0);
-WidgetChoice wheel_texture_choice = choice("Wheel Graphics", skin_default, 1, 0);
-WidgetSlider stability_slider = slider("Stability", 100, 1, 0, 100);
-WidgetSlider leveling_slider = slider("Leveling", 20, 1, 0, 100);
-WidgetSlider roll_damping_slider = slider("Roll Damping", 80, 1, 0, 100);
-WidgetSlider roll_limit_angle_slider = slider("Roll Limit Angle", 35, 1, 0, 180);
-WidgetSlider roll_limit_factor_slider = slider("Roll Limit Factor", 32, 1, 0, 64);
-WidgetSlider steering_damping_slider = slider("Steering Damping", 45, 1, 0, 100);
-WidgetSlider steering_strength_slider = slider("Steering Strength", 75, 1, 0, 100);
-WidgetSlider max_steering_force_slider = slider("Max Steering Force", 400, 5, 0, 1000);
-WidgetSlider direct_steering_slider = slider("Direct Steering", 0, 0.125, 0, 1);
-WidgetSlider slow_damping_speed_slider = slider("Slow Damping Speed", 40, 1, 0, 100);
-WidgetSlider slow_damping_factor_slider = slider("Slow Damping Factor", 2, 0.25, 1, 10);
-WidgetSlider land_damping_falloff_slider = slider("Landing Damping Falloff", 0.25, 0.0625, 0, 0.5);
-WidgetSlider land_damping_factor_slider = slider("Landing Damping Factor", 2, 0.25, 1, 3);
-WidgetSlider full_lock_speed_slider = slider("Full Lock Speed", 10, 1, 1, 100);
-WidgetSlider restricted_lock_speed_slider = slider("Restricted Lock Speed", 50, 1, 1, 100);
-WidgetSlider restricted_lock_slider = slider("Restricted Lock Angle", 5, 0.125, 0, 45);
-WidgetChoice arcade_choice = choice("Arcade Physics", no_yes, 2, 1);
-WidgetChoice front_brake_choice = choice("Front Brake", brake_options, 2, 1);
-WidgetChoice rear_brake_choice = choice("Rear Brake", brake_options, 2, 0);
-WidgetChoice stop_wheelies_choice = choice("Stop Wheelies", wheelie_options, 3, 0);
-WidgetChoice auto_shift_choice = choice("Automatic Shifting", no_yes, 2, 1);
-WidgetChoice auto_dab_choice = choice("Dab When Stopped", no_yes, 2, 1);
-WidgetChoice sticky_dab_choice = choice("Sticky Sit/Dab", no_yes, 2, 0);
-WidgetChoice reverse_steering_choice = choice("Reversed Steering", no_yes, 2, 1);
-WidgetChoice lean_indicator_choice = choice("Lean Indicator", no_yes, 2, 1);
-WidgetSlider auto_clutch_rpms_slider = slider("Auto Clutch RPMs", 5000, 100, 0, 5000);
-WidgetSlider brake_torque_slider = slider("Braking Torque (Front)", 250, 10, 0, 500);
-WidgetSlider rear_brake_torque_slider = slider("Braking Torque (Rear)", 250, 10, 0, 500);
-WidgetSlider max_dab_speed_slider = slider("Max Dab Speed (MPH)", 20, 1, 5, 20);
-WidgetSlider front_sprocket_adjustment_slider = slider("Countershaft Sprocket", 0, 1, -2, 2);
-WidgetSlider rear_sprocket_adjustment_slider = slider("Rear Sprocket", 0, 1, -2, 2);
-WidgetSlider fork_compression_adjustment_slider = slider("Fork Compression Damping", 50, 1, 0, 100);
-WidgetSlider fork_rebound_adjustment_slider = slider("Fork Rebound Damping", 50, 1, 0, 100);
-WidgetSlider fork_spring_rate_adjustment_slider = slider("Fork Spring Rate", 50, 1, 0, 100);
-WidgetSlider fork_preload_adjustment_slider = slider("Fork Preload", 50, 1, 0, 100);
-WidgetSlider fork_oil_level_adjustment_slider = slider("Fork Oil Level", 50, 1, 0, 100);
-WidgetSlider shock_compression_adjustment_slider =
-    slider("Shock Compression Damping", 50, 1, 0, 100);
-WidgetSlider shock_rebound_adjustment_slider = slider("Shock Rebound Damping", 50, 1, 0, 100);
-WidgetSlider shock_spring_rate_adjustment_slider = slider("Shock Spring Rate", 50, 1, 0, 100);
-WidgetSlider shock_preload_adjustment_slider = slider("Shock Preload", 50, 1, 0, 100);
-WidgetSlider rider_yspring_slider = slider("Rider Vertical Spring", 50, 1, 0, 100);
-WidgetSlider rider_ydamping_slider = slider("Rider Vertical Damping", 50, 1, 0, 100);
-WidgetSlider rider_zspring_slider = slider("Rider Forward Spring", 50, 1, 0, 100);
-WidgetSlider rider_zdamping_slider = slider("Rider Forward Damping", 50, 1, 0, 100);
-WidgetSlider rider_mass_distribution_slider =
-    slider("Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5);
+SetupSettings setup_settings = {
+    .bike = choice("Bike", bike_names, BIKE_CATALOGUE_COUNT, 0),
+    .name = {"Name", RIDER_NAME_CHARS, rider_name_text, 0, 1, {-1, -1, -1, -1}},
+    .number = {"Number", RIDER_NUMBER_CHARS, rider_number_text, 0, 1, {-1, -1, -1, -1}},
+    .rider_texture = choice("Riding Gear", skin_default, 1, 0),
+    .head_texture = choice("Helmet", skin_default, 1, 0),
+    .bike_texture = choice("Bike Graphics", skin_default, 1, 0),
+    .wheel_texture = choice("Wheel Graphics", skin_default, 1, 0),
+    .stability = slider("Stability", 100, 1, 0, 100),
+    .leveling = slider("Leveling", 20, 1, 0, 100),
+    .roll_damping = slider("Roll Damping", 80, 1, 0, 100),
+    .roll_limit_angle = slider("Roll Limit Angle", 35, 1, 0, 180),
+    .roll_limit_factor = slider("Roll Limit Factor", 32, 1, 0, 64),
+    .steering_damping = slider("Steering Damping", 45, 1, 0, 100),
+    .steering_strength = slider("Steering Strength", 75, 1, 0, 100),
+    .max_steering_force = slider("Max Steering Force", 400, 5, 0, 1000),
+    .direct_steering = slider("Direct Steering", 0, 0.125, 0, 1),
+    .slow_damping_speed = slider("Slow Damping Speed", 40, 1, 0, 100),
+    .slow_damping_factor = slider("Slow Damping Factor", 2, 0.25, 1, 10),
+    .land_damping_falloff = slider("Landing Damping Falloff", 0.25, 0.0625, 0, 0.5),
+    .land_damping_factor = slider("Landing Damping Factor", 2, 0.25, 1, 3),
+    .full_lock_speed = slider("Full Lock Speed", 10, 1, 1, 100),
+    .restricted_lock_speed = slider("Restricted Lock Speed", 50, 1, 1, 100),
+    .restricted_lock = slider("Restricted Lock Angle", 5, 0.125, 0, 45),
+    .arcade = choice("Arcade Physics", no_yes, 2, 1),
+    .front_brake = choice("Front Brake", brake_options, 2, 1),
+    .rear_brake = choice("Rear Brake", brake_options, 2, 0),
+    .stop_wheelies = choice("Stop Wheelies", wheelie_options, 3, 0),
+    .auto_shift = choice("Automatic Shifting", no_yes, 2, 1),
+    .auto_dab = choice("Dab When Stopped", no_yes, 2, 1),
+    .sticky_dab = choice("Sticky Sit/Dab", no_yes, 2, 0),
+    .reverse_steering = choice("Reversed Steering", no_yes, 2, 1),
+    .lean_indicator = choice("Lean Indicator", no_yes, 2, 1),
+    .auto_clutch_rpms = slider("Auto Clutch RPMs", 5000, 100, 0, 5000),
+    .brake_torque = slider("Braking Torque (Front)", 250, 10, 0, 500),
+    .rear_brake_torque = slider("Braking Torque (Rear)", 250, 10, 0, 500),
+    .max_dab_speed = slider("Max Dab Speed (MPH)", 20, 1, 5, 20),
+    .front_sprocket_adjustment = slider("Countershaft Sprocket", 0, 1, -2, 2),
+    .rear_sprocket_adjustment = slider("Rear Sprocket", 0, 1, -2, 2),
+    .fork_compression_adjustment = slider("Fork Compression Damping", 50, 1, 0, 100),
+    .fork_rebound_adjustment = slider("Fork Rebound Damping", 50, 1, 0, 100),
+    .fork_spring_rate_adjustment = slider("Fork Spring Rate", 50, 1, 0, 100),
+    .fork_preload_adjustment = slider("Fork Preload", 50, 1, 0, 100),
+    .fork_oil_level_adjustment = slider("Fork Oil Level", 50, 1, 0, 100),
+    .shock_compression_adjustment = slider("Shock Compression Damping", 50, 1, 0, 100),
+    .shock_rebound_adjustment = slider("Shock Rebound Damping", 50, 1, 0, 100),
+    .shock_spring_rate_adjustment = slider("Shock Spring Rate", 50, 1, 0, 100),
+    .shock_preload_adjustment = slider("Shock Preload", 50, 1, 0, 100),
+    .rider_yspring = slider("Rider Vertical Spring", 50, 1, 0, 100),
+    .rider_ydamping = slider("Rider Vertical Damping", 50, 1, 0, 100),
+    .rider_zspring = slider("Rider Forward Spring", 50, 1, 0, 100),
+    .rider_zdamping = slider("Rider Forward Damping", 50, 1, 0, 100),
+    .rider_mass_distribution = slider("Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5),
+};
 
 int draw_fps = 0, draw_time = 0, draw_ping = 1;
 int draw_render_stats = 0;
@@ -180,42 +186,150 @@ int rotate_lineup = 0;
 
 namespace {
 
-WidgetSlider *const all_sliders[] = {
-    &minutes_slider, &laps_slider, &ghost_fade_distance_slider, &ground_detail_slider,
-    &ground_texture_detail_slider, &roost_density_slider, &model_detail_slider,
-    &model_texture_detail_slider, &fov_slider, &first_person_height_slider,
-    &first_person_angle_slider, &third_person_height_slider, &third_person_distance_slider,
-    &volume_slider, &stability_slider, &leveling_slider, &roll_damping_slider,
-    &roll_limit_angle_slider, &roll_limit_factor_slider, &steering_damping_slider,
-    &steering_strength_slider, &max_steering_force_slider, &direct_steering_slider,
-    &slow_damping_speed_slider, &slow_damping_factor_slider, &land_damping_falloff_slider,
-    &land_damping_factor_slider, &full_lock_speed_slider, &restricted_lock_speed_slider,
-    &restricted_lock_slider, &auto_clutch_rpms_slider, &brake_torque_slider,
-    &rear_brake_torque_slider, &max_dab_speed_slider, &front_sprocket_adjustment_slider,
-    &rear_sprocket_adjustment_slider, &fork_compression_adjustment_slider,
-    &fork_rebound_adjustment_slider, &fork_spring_rate_adjustment_slider,
-    &fork_preload_adjustment_slider, &fork_oil_level_adjustment_slider,
-    &shock_compression_adjustment_slider, &shock_rebound_adjustment_slider,
-    &shock_spring_rate_adjustment_slider, &shock_preload_adjustment_slider,
-    &rider_yspring_slider, &rider_ydamping_slider, &rider_zspring_slider,
-    &rider_zdamping_slider, &rider_mass_distribution_slider,
-};
-constexpr int SLIDER_COUNT = (int)(sizeof all_sliders / sizeof all_sliders[0]);
+constexpr SettingKey number_key(const char *key, int *number)
+{
+    return {key, SETTING_INT, number, nullptr, nullptr, nullptr, nullptr};
+}
 
-// Choices whose default is fixed here (the option lists built at run time
-// keep theirs: "Track", "Video Mode", the skins).
-WidgetChoice *const fixed_choices[] = {
-    &record_choice, &skill_choice, &time_trial_abort_choice, &playback_mode_choice,
-    &ground_texture_dim_choice, &ground_mipmaps_choice, &texture_compress_choice,
-    &render_texture_choice, &use_shader_choice, &lens_flare_choice, &reflections_choice,
-    &use_fbo_choice, &hide_rider_choice, &rigid_camera_choice, &arcade_choice,
-    &front_brake_choice, &rear_brake_choice, &stop_wheelies_choice, &auto_shift_choice,
-    &auto_dab_choice, &sticky_dab_choice, &reverse_steering_choice, &lean_indicator_choice,
-};
-constexpr int CHOICE_COUNT = (int)(sizeof fixed_choices / sizeof fixed_choices[0]);
+constexpr SettingKey slider_key(const char *key, WidgetSlider *slider,
+                                SettingKind kind = SETTING_SLIDER)
+{
+    return {key, kind, nullptr, slider, nullptr, nullptr, nullptr};
+}
 
-double slider_defaults[SLIDER_COUNT];
-int choice_defaults[CHOICE_COUNT];
+constexpr SettingKey choice_key(const char *key, WidgetChoice *choice,
+                                SettingKind kind = SETTING_CHOICE, const char *text = nullptr)
+{
+    return {key, kind, nullptr, nullptr, choice, nullptr, text};
+}
+
+constexpr SettingKey text_key(const char *key, WidgetTextField *field, const char *text)
+{
+    return {key, SETTING_TEXT, nullptr, nullptr, nullptr, field, text};
+}
+
+constexpr SettingKey marker(const char *key, SettingKind kind)
+{
+    return {key, kind, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+// Every row filled in: a table shorter than its count would end in empty
+// rows that the reader skips and the writer cannot write.
+constexpr bool rows_filled(const SettingKey *keys, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (!keys[i].key && keys[i].kind != SETTING_BIKE_BLOCK && keys[i].kind != SETTING_BINDINGS)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+constexpr SettingKey settings_bike_keys[SETTINGS_BIKE_KEYS] = {
+    choice_key("bike", &setup_settings.bike, SETTING_BIKE, "450sxf(2013)"),
+    text_key("name", &setup_settings.name, "Ned Dustwell"),
+    text_key("number", &setup_settings.number, "999"),
+    choice_key("rider_texture", &setup_settings.rider_texture),
+    choice_key("head_texture", &setup_settings.head_texture),
+    choice_key("bike_texture", &setup_settings.bike_texture),
+    choice_key("wheel_texture", &setup_settings.wheel_texture),
+    slider_key("stability", &setup_settings.stability, SETTING_STABILITY),
+    slider_key("leveling", &setup_settings.leveling),
+    slider_key("roll_damping", &setup_settings.roll_damping),
+    slider_key("roll_limit_angle", &setup_settings.roll_limit_angle),
+    slider_key("roll_limit_factor", &setup_settings.roll_limit_factor),
+    slider_key("steering_damping", &setup_settings.steering_damping),
+    slider_key("steering_strength", &setup_settings.steering_strength),
+    slider_key("max_steering_force", &setup_settings.max_steering_force),
+    slider_key("direct_steering", &setup_settings.direct_steering),
+    slider_key("slow_damping_speed", &setup_settings.slow_damping_speed),
+    slider_key("slow_damping_factor", &setup_settings.slow_damping_factor),
+    slider_key("land_damping_falloff", &setup_settings.land_damping_falloff),
+    slider_key("land_damping_factor", &setup_settings.land_damping_factor),
+    slider_key("full_lock_speed", &setup_settings.full_lock_speed),
+    slider_key("restricted_lock_speed", &setup_settings.restricted_lock_speed),
+    slider_key("restricted_lock", &setup_settings.restricted_lock),
+    choice_key("arcade", &setup_settings.arcade),
+    choice_key("front_brake", &setup_settings.front_brake),
+    choice_key("rear_brake", &setup_settings.rear_brake),
+    choice_key("stop_wheelies", &setup_settings.stop_wheelies),
+    choice_key("auto_shift", &setup_settings.auto_shift),
+    choice_key("auto_dab", &setup_settings.auto_dab),
+    choice_key("sticky_dab", &setup_settings.sticky_dab),
+    choice_key("reverse_steering", &setup_settings.reverse_steering),
+    choice_key("lean_indicator", &setup_settings.lean_indicator),
+    slider_key("auto_clutch_rpms", &setup_settings.auto_clutch_rpms),
+    slider_key("brake_torque", &setup_settings.brake_torque),
+    slider_key("rear_brake_torque", &setup_settings.rear_brake_torque),
+    slider_key("max_dab_speed", &setup_settings.max_dab_speed),
+    slider_key("front_sprocket_adjustment", &setup_settings.front_sprocket_adjustment),
+    slider_key("rear_sprocket_adjustment", &setup_settings.rear_sprocket_adjustment),
+    slider_key("fork_compression_adjustment", &setup_settings.fork_compression_adjustment),
+    slider_key("fork_rebound_adjustment", &setup_settings.fork_rebound_adjustment),
+    slider_key("fork_spring_rate_adjustment", &setup_settings.fork_spring_rate_adjustment),
+    slider_key("fork_preload_adjustment", &setup_settings.fork_preload_adjustment),
+    slider_key("fork_oil_level_adjustment", &setup_settings.fork_oil_level_adjustment),
+    slider_key("shock_compression_adjustment", &setup_settings.shock_compression_adjustment),
+    slider_key("shock_rebound_adjustment", &setup_settings.shock_rebound_adjustment),
+    slider_key("shock_spring_rate_adjustment", &setup_settings.shock_spring_rate_adjustment),
+    slider_key("shock_preload_adjustment", &setup_settings.shock_preload_adjustment),
+    slider_key("rider_yspring", &setup_settings.rider_yspring),
+    slider_key("rider_ydamping", &setup_settings.rider_ydamping),
+    slider_key("rider_zspring", &setup_settings.rider_zspring),
+    slider_key("rider_zdamping", &setup_settings.rider_zdamping),
+    slider_key("rider_mass_distribution", &setup_settings.rider_mass_distribution),
+};
+
+constexpr SettingKey settings_main_keys[SETTINGS_MAIN_KEYS] = {
+    number_key("xres", &runtime_settings.xres),
+    number_key("yres", &runtime_settings.yres),
+    number_key("draw_fps", &draw_fps),
+    number_key("draw_time", &draw_time),
+    number_key("draw_ping", &draw_ping),
+    number_key("spy", &spy),
+    choice_key("track", &race_settings.track, SETTING_TRACK, "rabbithill"),
+    choice_key("record", &race_settings.record),
+    choice_key("skill", &race_settings.skill),
+    slider_key("minutes", &race_settings.minutes),
+    slider_key("laps", &race_settings.laps),
+    marker("slot", SETTING_GATES),
+    slider_key("ghost_fade_distance", &race_settings.ghost_fade_distance),
+    choice_key("time_trial_abort", &race_settings.time_trial_abort),
+    marker(nullptr, SETTING_BIKE_BLOCK),
+    choice_key("video_mode", &graphics_settings.video_mode),
+    text_key("server_name", &multiplayer_settings.server_name, "localhost"),
+    marker("server_name_hist", SETTING_HISTORY),
+    slider_key("ground_detail", &detail_settings.ground_detail),
+    slider_key("ground_texture_detail", &detail_settings.ground_texture_detail),
+    choice_key("ground_texture_dim", &detail_settings.ground_texture_dim),
+    choice_key("ground_mipmaps", &detail_settings.ground_mipmaps),
+    choice_key("texture_compress", &detail_settings.texture_compress),
+    choice_key("render_texture", &detail_settings.render_texture),
+    choice_key("use_shader", &detail_settings.use_shader),
+    slider_key("roost_density", &detail_settings.roost_density),
+    choice_key("lens_flare", &detail_settings.lens_flare),
+    choice_key("reflections", &detail_settings.reflections),
+    choice_key("hide_rider", &graphics_settings.hide_rider),
+    choice_key("rigid_camera", &graphics_settings.rigid_camera),
+    slider_key("model_detail", &detail_settings.model_detail),
+    slider_key("model_texture_detail", &detail_settings.model_texture_detail),
+    slider_key("fov", &graphics_settings.fov),
+    slider_key("first_person_height", &graphics_settings.first_person_height),
+    slider_key("first_person_angle", &graphics_settings.first_person_angle),
+    slider_key("third_person_height", &graphics_settings.third_person_height),
+    slider_key("third_person_distance", &graphics_settings.third_person_distance),
+    slider_key("volume", &graphics_settings.volume),
+    choice_key("playback_mode", &race_settings.playback_mode),
+    number_key("billboard_optimize_lookahead", &billboard_optimize_lookahead),
+    number_key("message_lines", &message_lines),
+    marker(nullptr, SETTING_BINDINGS),
+    choice_key("use_fbo", &detail_settings.use_fbo, SETTING_FBO),
+};
+
+static_assert(rows_filled(settings_bike_keys, SETTINGS_BIKE_KEYS));
+static_assert(rows_filled(settings_main_keys, SETTINGS_MAIN_KEYS));
+
+namespace {
 
 int gate_default(int gate)
 {
@@ -226,45 +340,82 @@ int gate_default(int gate)
     return 0;
 }
 
-int bike_default_index(void)
+// The records' own defaults (slider values, option indices), row by row
+// of the key tables, kept for settings_reset.
+struct KeptDefault {
+    double value;
+    int current;
+};
+KeptDefault kept_main[SETTINGS_MAIN_KEYS];
+KeptDefault kept_bike[SETTINGS_BIKE_KEYS];
+
+void keep_defaults(const SettingKey *keys, int count, KeptDefault *kept)
 {
-    for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)
-        if (bike_names[i] && strcmp(bike_names[i], default_bike) == 0)
-            return i;
-    return 0;
+    for (int i = 0; i < count; i++) {
+        if (keys[i].slider)
+            kept[i].value = keys[i].slider->value;
+        if (keys[i].choice)
+            kept[i].current = keys[i].choice->current;
+    }
 }
 
-// The parts of the records that are not constants: the gate labels, the
-// bike names from the catalogue, the texts, and the defaults kept for
-// settings_reset.
+// Every row's setting back to its default: the kept value or option, the
+// row's text, or the fixed line-up. The plain ints are settings_reset's.
+void restore_defaults(const SettingKey *keys, int count, const KeptDefault *kept)
+{
+    for (int i = 0; i < count; i++) {
+        const SettingKey &k = keys[i];
+        switch (k.kind) {
+        case SETTING_SLIDER:
+        case SETTING_STABILITY:
+            k.slider->value = kept[i].value;
+            break;
+        case SETTING_CHOICE:
+        case SETTING_FBO:
+            k.choice->current = kept[i].current;
+            break;
+        case SETTING_TEXT:
+            ui_text_field_set(k.field, k.text);
+            break;
+        case SETTING_BIKE:
+            if (!ui_choice_select(k.choice, k.text))
+                k.choice->current = 0;
+            break;
+        case SETTING_TRACK:
+            k.choice->current = 0;
+            race_settings.track_folder = k.text;
+            break;
+        case SETTING_GATES:
+            for (int g = 0; g < SETTINGS_GATES; g++)
+                race_settings.gate_choices[g].current = gate_default(g);
+            break;
+        case SETTING_HISTORY:
+            memset(server_name_history, 0, sizeof server_name_history);
+            break;
+        case SETTING_INT:
+        case SETTING_BIKE_BLOCK:
+        case SETTING_BINDINGS:
+            break;
+        }
+    }
+}
+
+// The parts of the records that are not constants: the gate choices, the
+// bike names from the catalogue, and the defaults of the key tables.
 bool settings_build(void)
 {
-    for (int i = 0; i < SETTINGS_GATES; i++) {
-        snprintf(gate_labels[i], sizeof gate_labels[i], "Gate %d", i + 1);
-        gate_choices[i] = choice(gate_labels[i], gate_options, 5, gate_default(i));
-    }
+    for (int i = 0; i < SETTINGS_GATES; i++)
+        race_settings.gate_choices[i] = choice(gate_labels[i], gate_options, 5, gate_default(i));
     for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++)
         bike_names[i] = text(bike_catalogue[i] ? bike_catalogue[i]->name : "");
-    bike_choice.current = bike_default_index();
-    ui_text_field_set(&server_name_field, default_server_name);
-    ui_text_field_set(&rider_name_field, default_rider_name);
-    ui_text_field_set(&rider_number_field, default_rider_number);
-    for (int i = 0; i < SLIDER_COUNT; i++)
-        slider_defaults[i] = all_sliders[i]->value;
-    for (int i = 0; i < CHOICE_COUNT; i++)
-        choice_defaults[i] = fixed_choices[i]->current;
+    keep_defaults(settings_main_keys, SETTINGS_MAIN_KEYS, kept_main);
+    keep_defaults(settings_bike_keys, SETTINGS_BIKE_KEYS, kept_bike);
+    restore_defaults(settings_main_keys, SETTINGS_MAIN_KEYS, kept_main);
+    restore_defaults(settings_bike_keys, SETTINGS_BIKE_KEYS, kept_bike);
     return true;
 }
 
 [[maybe_unused]] const bool settings_built = settings_build();
-
-// x kept in lo..hi; NaN gives lo.
-float clampf(float x, float lo, float hi)
-{
-    if (!(x >= lo))
-        return lo;
-    return x > hi ? hi : x;
-}
 
 int option(const WidgetChoice *c, int count)
 {
@@ -302,21 +453,21 @@ struct StabilityRow {
 };
 
 const StabilityRow stability_rows[15] = {
-    {&leveling_slider, {20, 20, 20, 20, 20, 20}},
-    {&roll_damping_slider, {40, 50, 60, 70, 75, 80}},
-    {&roll_limit_angle_slider, {90, 45, 45, 40, 35, 35}},
-    {&roll_limit_factor_slider, {0, 5, 10, 32, 32, 32}},
-    {&steering_damping_slider, {45, 45, 45, 45, 45, 45}},
-    {&steering_strength_slider, {75, 75, 75, 75, 75, 75}},
-    {&direct_steering_slider, {1, 1, 1, 1, 1, 0}},
-    {&max_steering_force_slider, {400, 400, 400, 400, 400, 400}},
-    {&slow_damping_speed_slider, {40, 40, 40, 40, 40, 40}},
-    {&slow_damping_factor_slider, {1, 1, 1.5f, 2, 2, 2}},
-    {&land_damping_falloff_slider, {0, 0.125f, 0.25f, 0.25f, 0.25f, 0.25f}},
-    {&land_damping_factor_slider, {1, 1.5f, 2, 2, 2, 2}},
-    {&full_lock_speed_slider, {10, 10, 10, 10, 10, 10}},
-    {&restricted_lock_speed_slider, {50, 50, 50, 50, 50, 50}},
-    {&restricted_lock_slider, {45, 15, 10, 5, 5, 5}},
+    {&setup_settings.leveling, {20, 20, 20, 20, 20, 20}},
+    {&setup_settings.roll_damping, {40, 50, 60, 70, 75, 80}},
+    {&setup_settings.roll_limit_angle, {90, 45, 45, 40, 35, 35}},
+    {&setup_settings.roll_limit_factor, {0, 5, 10, 32, 32, 32}},
+    {&setup_settings.steering_damping, {45, 45, 45, 45, 45, 45}},
+    {&setup_settings.steering_strength, {75, 75, 75, 75, 75, 75}},
+    {&setup_settings.direct_steering, {1, 1, 1, 1, 1, 0}},
+    {&setup_settings.max_steering_force, {400, 400, 400, 400, 400, 400}},
+    {&setup_settings.slow_damping_speed, {40, 40, 40, 40, 40, 40}},
+    {&setup_settings.slow_damping_factor, {1, 1, 1.5f, 2, 2, 2}},
+    {&setup_settings.land_damping_falloff, {0, 0.125f, 0.25f, 0.25f, 0.25f, 0.25f}},
+    {&setup_settings.land_damping_factor, {1, 1.5f, 2, 2, 2, 2}},
+    {&setup_settings.full_lock_speed, {10, 10, 10, 10, 10, 10}},
+    {&setup_settings.restricted_lock_speed, {50, 50, 50, 50, 50, 50}},
+    {&setup_settings.restricted_lock, {45, 15, 10, 5, 5, 5}},
 };
 
 // The slider's value kept inside its own range (NaN gives the minimum),
@@ -326,28 +477,12 @@ float slider_value(const WidgetSlider *s)
     return clampf((float)s->value, (float)s->min, (float)s->max);
 }
 
-} // namespace
+}  // namespace
 
 void settings_reset(void)
 {
-    for (int i = 0; i < SLIDER_COUNT; i++)
-        all_sliders[i]->value = slider_defaults[i];
-    for (int i = 0; i < CHOICE_COUNT; i++)
-        fixed_choices[i]->current = choice_defaults[i];
-    for (int i = 0; i < SETTINGS_GATES; i++)
-        gate_choices[i].current = gate_default(i);
-    bike_choice.current = bike_default_index();
-    rider_texture_choice.current = 0;
-    head_texture_choice.current = 0;
-    bike_texture_choice.current = 0;
-    wheel_texture_choice.current = 0;
-    video_mode_choice.current = 0;
-    track_choice.current = 0;
-    configured_track_folder = "rabbithill";
-    ui_text_field_set(&server_name_field, default_server_name);
-    ui_text_field_set(&rider_name_field, default_rider_name);
-    ui_text_field_set(&rider_number_field, default_rider_number);
-    memset(server_name_history, 0, sizeof server_name_history);
+    restore_defaults(settings_main_keys, SETTINGS_MAIN_KEYS, kept_main);
+    restore_defaults(settings_bike_keys, SETTINGS_BIKE_KEYS, kept_bike);
     draw_fps = 0;
     draw_time = 0;
     draw_ping = 1;
@@ -363,38 +498,38 @@ void settings_apply_graphics_preset(int preset)
 {
     if (preset < 0 || preset >= GRAPHICS_PRESET_COUNT)
         return;
+    DetailSettings &d = detail_settings;
     const GraphicsPreset &p = graphics_presets[preset];
-    ground_detail_slider.value = p.ground_detail;
-    ground_texture_dim_choice.current = p.ground_texture_dim;
-    ground_mipmaps_choice.current = p.ground_mipmaps;
-    ground_texture_detail_slider.value = p.ground_texture_detail;
-    texture_compress_choice.current = p.texture_compress;
-    render_texture_choice.current = p.render_texture;
-    model_detail_slider.value = p.model_detail;
-    use_shader_choice.current = p.use_shader;
-    model_texture_detail_slider.value = p.model_texture_detail;
-    lens_flare_choice.current = p.lens_flare;
-    reflections_choice.current = p.reflections;
-    roost_density_slider.value = p.roost_density;
+    d.ground_detail.value = p.ground_detail;
+    d.ground_texture_dim.current = p.ground_texture_dim;
+    d.ground_mipmaps.current = p.ground_mipmaps;
+    d.ground_texture_detail.value = p.ground_texture_detail;
+    d.texture_compress.current = p.texture_compress;
+    d.render_texture.current = p.render_texture;
+    d.model_detail.value = p.model_detail;
+    d.use_shader.current = p.use_shader;
+    d.model_texture_detail.value = p.model_texture_detail;
+    d.lens_flare.current = p.lens_flare;
+    d.reflections.current = p.reflections;
+    d.roost_density.value = p.roost_density;
 }
 
 int settings_match_graphics_preset(void)
 {
+    const DetailSettings &d = detail_settings;
     int match = -1;
     for (int i = 0; i < GRAPHICS_PRESET_COUNT; i++) {
         const GraphicsPreset &p = graphics_presets[i];
-        if (ground_detail_slider.value == p.ground_detail &&
-            ground_texture_dim_choice.current == p.ground_texture_dim &&
-            ground_mipmaps_choice.current == p.ground_mipmaps &&
-            ground_texture_detail_slider.value == p.ground_texture_detail &&
-            texture_compress_choice.current == p.texture_compress &&
-            render_texture_choice.current == p.render_texture &&
-            model_detail_slider.value == p.model_detail &&
-            use_shader_choice.current == p.use_shader &&
-            model_texture_detail_slider.value == p.model_texture_detail &&
-            lens_flare_choice.current == p.lens_flare &&
-            reflections_choice.current == p.reflections &&
-            roost_density_slider.value == p.roost_density)
+        if (d.ground_detail.value == p.ground_detail &&
+            d.ground_texture_dim.current == p.ground_texture_dim &&
+            d.ground_mipmaps.current == p.ground_mipmaps &&
+            d.ground_texture_detail.value == p.ground_texture_detail &&
+            d.texture_compress.current == p.texture_compress &&
+            d.render_texture.current == p.render_texture &&
+            d.model_detail.value == p.model_detail && d.use_shader.current == p.use_shader &&
+            d.model_texture_detail.value == p.model_texture_detail &&
+            d.lens_flare.current == p.lens_flare && d.reflections.current == p.reflections &&
+            d.roost_density.value == p.roost_density)
             match = i;
     }
     return match;
@@ -448,30 +583,30 @@ void menu_build_video_modes(void)
     free(video_built);
     video_built = block;
     video_mode_sizes = sizes;
-    video_mode_choice.options = options;
-    video_mode_choice.count = count;
-    if (video_mode_choice.current < 0 || video_mode_choice.current >= count)
-        video_mode_choice.current = 0;
+    graphics_settings.video_mode.options = options;
+    graphics_settings.video_mode.count = count;
+    if (graphics_settings.video_mode.current < 0 || graphics_settings.video_mode.current >= count)
+        graphics_settings.video_mode.current = 0;
 }
 
 void settings_derive_runtime(void)
 {
+    const DetailSettings &d = detail_settings;
     RuntimeSettings &rs = runtime_settings;
-    rs.roost_frequency = (int)slider_value(&roost_density_slider);
-    rs.texture_detail = (int)clampf(10.0f - slider_value(&model_texture_detail_slider), 0, 10);
-    rs.ground_texture_skip =
-        (int)clampf(10.0f - slider_value(&ground_texture_detail_slider), 0, 10);
-    rs.ground_texture_size = 32 << option(&ground_texture_dim_choice, DIM_OPTIONS);
-    rs.ground_mipmaps = option(&ground_mipmaps_choice, 2) != 0;
-    int render = option(&render_texture_choice, 5);
+    rs.roost_frequency = (int)slider_value(&d.roost_density);
+    rs.texture_detail = (int)clampf(10.0f - slider_value(&d.model_texture_detail), 0, 10);
+    rs.ground_texture_skip = (int)clampf(10.0f - slider_value(&d.ground_texture_detail), 0, 10);
+    rs.ground_texture_size = 32 << option(&d.ground_texture_dim, DIM_OPTIONS);
+    rs.ground_mipmaps = option(&d.ground_mipmaps, 2) != 0;
+    int render = option(&d.render_texture, 5);
     rs.terrain_shaders =
         (render == RENDER_SHADERS_COPY || render == RENDER_SHADERS_DIRECT) ? rs.shaders_on : 0;
-    rs.texture_compress = option(&texture_compress_choice, 3);
-    rs.reflections = option(&reflections_choice, 2);
+    rs.texture_compress = option(&d.texture_compress, 3);
+    rs.reflections = option(&d.reflections, 2);
     // Ground detail 0 would make the error threshold infinite (nothing but
     // the coarsest level): the slider counts as at least 1.
-    rs.terrain_detail = 0.125f / clampf(slider_value(&ground_detail_slider), 1.0f, 100.0f);
-    float model_detail = slider_value(&model_detail_slider);
+    rs.terrain_detail = 0.125f / clampf(slider_value(&d.ground_detail), 1.0f, 100.0f);
+    float model_detail = slider_value(&d.model_detail);
     rs.lod_bias = 50.0f - 50.0f * clampf((model_detail - 10.0f) * 0.05f, 0.0f, 1.0f);
     float s = clampf(100.0f - model_detail, 0.0f, 100.0f) * 0.02f;
     rs.lod_scale = s > 1.0f ? s * s * s : s;
@@ -483,69 +618,72 @@ void settings_derive_runtime(void)
 
 void settings_derive_gl(int shaders_available, int (*init_shaders)(void))
 {
+    const DetailSettings &d = detail_settings;
     RuntimeSettings &rs = runtime_settings;
-    rs.ground_mipmaps = option(&ground_mipmaps_choice, 2) != 0;
-    rs.shaders_on = option(&use_shader_choice, 2) == 1 && shaders_available;
+    rs.ground_mipmaps = option(&d.ground_mipmaps, 2) != 0;
+    rs.shaders_on = option(&d.use_shader, 2) == 1 && shaders_available;
     if (rs.shaders_on && init_shaders)
         rs.shaders_on = init_shaders() ? 1 : 0;
-    int render = option(&render_texture_choice, 5);
+    int render = option(&d.render_texture, 5);
     rs.terrain_shaders =
         (render == RENDER_SHADERS_COPY || render == RENDER_SHADERS_DIRECT) ? rs.shaders_on : 0;
 }
 
 void settings_store_bike(BikeSettings *out)
 {
-    out->leveling = leveling_slider.value;
-    out->roll_damping = roll_damping_slider.value;
-    out->roll_limit_angle = roll_limit_angle_slider.value;
-    out->roll_limit_factor = roll_limit_factor_slider.value;
-    out->steering_damping = steering_damping_slider.value;
-    out->steering_strength = steering_strength_slider.value;
-    out->max_steering_force = max_steering_force_slider.value;
-    out->arcade = option(&arcade_choice, 2);
-    out->front_brake = option(&front_brake_choice, 2);
-    out->rear_brake = option(&rear_brake_choice, 2);
-    out->stop_wheelies = option(&stop_wheelies_choice, 3);
-    out->auto_shift = option(&auto_shift_choice, 2);
-    out->auto_dab = option(&auto_dab_choice, 2);
-    out->sticky_dab = option(&sticky_dab_choice, 2);
-    out->reverse_steering = option(&reverse_steering_choice, 2);
-    out->direct_steering = direct_steering_slider.value;
-    out->slow_damping_speed = slow_damping_speed_slider.value;
-    out->slow_damping_factor = slow_damping_factor_slider.value;
-    out->land_damping_falloff = land_damping_falloff_slider.value;
-    out->land_damping_factor = land_damping_factor_slider.value;
-    out->full_lock_speed = full_lock_speed_slider.value;
-    out->restricted_lock_speed = restricted_lock_speed_slider.value;
-    out->restricted_lock = restricted_lock_slider.value;
-    out->auto_clutch_rpms = auto_clutch_rpms_slider.value;
-    out->brake_torque = brake_torque_slider.value;
-    out->rear_brake_torque = rear_brake_torque_slider.value;
-    out->max_dab_speed = max_dab_speed_slider.value;
-    out->front_sprocket_adjustment = front_sprocket_adjustment_slider.value;
-    out->rear_sprocket_adjustment = rear_sprocket_adjustment_slider.value;
-    out->fork_compression_adjustment = fork_compression_adjustment_slider.value;
-    out->fork_rebound_adjustment = fork_rebound_adjustment_slider.value;
-    out->fork_spring_rate_adjustment = fork_spring_rate_adjustment_slider.value;
-    out->fork_preload_adjustment = fork_preload_adjustment_slider.value;
-    out->fork_oil_level_adjustment = fork_oil_level_adjustment_slider.value;
-    out->shock_compression_adjustment = shock_compression_adjustment_slider.value;
-    out->shock_rebound_adjustment = shock_rebound_adjustment_slider.value;
-    out->shock_spring_rate_adjustment = shock_spring_rate_adjustment_slider.value;
-    out->shock_preload_adjustment = shock_preload_adjustment_slider.value;
-    out->rider_yspring = rider_yspring_slider.value;
-    out->rider_ydamping = rider_ydamping_slider.value;
-    out->rider_zspring = rider_zspring_slider.value;
-    out->rider_zdamping = rider_zdamping_slider.value;
-    out->rider_mass_distribution = rider_mass_distribution_slider.value;
+    const SetupSettings &b = setup_settings;
+    out->leveling = b.leveling.value;
+    out->roll_damping = b.roll_damping.value;
+    out->roll_limit_angle = b.roll_limit_angle.value;
+    out->roll_limit_factor = b.roll_limit_factor.value;
+    out->steering_damping = b.steering_damping.value;
+    out->steering_strength = b.steering_strength.value;
+    out->max_steering_force = b.max_steering_force.value;
+    out->arcade = option(&b.arcade, 2);
+    out->front_brake = option(&b.front_brake, 2);
+    out->rear_brake = option(&b.rear_brake, 2);
+    out->stop_wheelies = option(&b.stop_wheelies, 3);
+    out->auto_shift = option(&b.auto_shift, 2);
+    out->auto_dab = option(&b.auto_dab, 2);
+    out->sticky_dab = option(&b.sticky_dab, 2);
+    out->reverse_steering = option(&b.reverse_steering, 2);
+    out->direct_steering = b.direct_steering.value;
+    out->slow_damping_speed = b.slow_damping_speed.value;
+    out->slow_damping_factor = b.slow_damping_factor.value;
+    out->land_damping_falloff = b.land_damping_falloff.value;
+    out->land_damping_factor = b.land_damping_factor.value;
+    out->full_lock_speed = b.full_lock_speed.value;
+    out->restricted_lock_speed = b.restricted_lock_speed.value;
+    out->restricted_lock = b.restricted_lock.value;
+    out->auto_clutch_rpms = b.auto_clutch_rpms.value;
+    out->brake_torque = b.brake_torque.value;
+    out->rear_brake_torque = b.rear_brake_torque.value;
+    out->max_dab_speed = b.max_dab_speed.value;
+    out->front_sprocket_adjustment = b.front_sprocket_adjustment.value;
+    out->rear_sprocket_adjustment = b.rear_sprocket_adjustment.value;
+    out->fork_compression_adjustment = b.fork_compression_adjustment.value;
+    out->fork_rebound_adjustment = b.fork_rebound_adjustment.value;
+    out->fork_spring_rate_adjustment = b.fork_spring_rate_adjustment.value;
+    out->fork_preload_adjustment = b.fork_preload_adjustment.value;
+    out->fork_oil_level_adjustment = b.fork_oil_level_adjustment.value;
+    out->shock_compression_adjustment = b.shock_compression_adjustment.value;
+    out->shock_rebound_adjustment = b.shock_rebound_adjustment.value;
+    out->shock_spring_rate_adjustment = b.shock_spring_rate_adjustment.value;
+    out->shock_preload_adjustment = b.shock_preload_adjustment.value;
+    out->rider_yspring = b.rider_yspring.value;
+    out->rider_ydamping = b.rider_ydamping.value;
+    out->rider_zspring = b.rider_zspring.value;
+    out->rider_zdamping = b.rider_zdamping.value;
+    out->rider_mass_distribution = b.rider_mass_distribution.value;
 }
 
 void settings_rider_strings(RaceRiderStrings *out)
 {
     *out = RaceRiderStrings{};
-    out->number = rider_number_field.text;
-    if (bike_choice.options && bike_choice.current >= 0 && bike_choice.current < bike_choice.count)
-        out->bike = bike_choice.options[bike_choice.current];
+    out->number = setup_settings.number.text;
+    if (setup_settings.bike.options && setup_settings.bike.current >= 0 &&
+        setup_settings.bike.current < setup_settings.bike.count)
+        out->bike = setup_settings.bike.options[setup_settings.bike.current];
     out->gear = skins_current_path(SKIN_GEAR);
     out->helmet = skins_current_path(SKIN_HELMET);
     out->bike_graphics = skins_current_path(SKIN_BIKE);

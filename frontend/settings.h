@@ -1,13 +1,16 @@
-// The user's settings: the menu widget records the screens show and the
-// configuration file stores, named after their configuration keys, with the
-// values in force when no configuration file exists; the plain settings
-// beside them; the graphics presets and the stability presets; and the
-// run-time settings derived from all of them at start-up.
+// The user's settings: one record per menu screen holding the widgets the
+// screen shows and the configuration file stores, each named after its
+// configuration key and starting at the value in force when no
+// configuration file exists; the plain settings beside them; the table of
+// configuration keys that names them all, which the reader and writer of
+// the configuration and setup files and settings_reset walk; the graphics
+// and stability presets; and the run-time settings derived from all of
+// them at start-up. The menus, the console and the rest of the game read
+// the records.
 //
-// Each record starts with its widget default. Start-up replaces some of
-// them before the configuration is read (stability 100 and the
-// compatibility graphics preset); every other value stays until a screen,
-// the configuration or the console changes it.
+// Start-up replaces some defaults before the configuration is read
+// (stability 100 and the compatibility graphics preset); every other value
+// stays until a screen, the configuration or the console changes it.
 #pragma once
 
 #include "core/ui.h"
@@ -24,112 +27,132 @@ enum {
     RIDER_NUMBER_CHARS = 3,
 };
 
-// Race screens.
-extern WidgetChoice track_choice;            // "Track": options are track_names
-extern const char *configured_track_folder;  // key "track" (interned), "rabbithill"
-extern WidgetChoice record_choice;           // "Record Demo": "No", "Yes"
-extern WidgetChoice skill_choice;            // "Robot Skill": "Novice", "Amateur", "Expert"
-extern WidgetSlider minutes_slider;          // "Minutes" 0..60, 0
-extern WidgetSlider laps_slider;             // "Laps" 0..50, 5
-// Option index = the Lineup value: "Empty", "Human", "Robot",
-// "Robot (2 stroke)", "Robot (4 stroke)". Gate 20 Human; 18, 19, 21, 22,
-// 23 Robot; the rest Empty.
-extern WidgetChoice gate_choices[SETTINGS_GATES];
-extern WidgetSlider ghost_fade_distance_slider;   // "Ghost Fade Distance" 0..40, 10
-extern WidgetChoice time_trial_abort_choice;      // "Backing Up Aborts Attempt", "Yes"
-extern WidgetChoice playback_mode_choice;         // "Playback Only", "Race Against"
+// The race screens: New Race, Time Trial and Playback Race.
+struct RaceSettings {
+    WidgetChoice track;           // "Track": options are track_names
+    const char *track_folder;     // key "track" (interned); "rabbithill" from the key table
+    WidgetChoice record;          // "Record Demo": "No", "Yes"
+    WidgetChoice skill;           // "Robot Skill": "Novice", "Amateur", "Expert"
+    WidgetSlider minutes;         // "Minutes" 0..60, 0
+    WidgetSlider laps;            // "Laps" 0..50, 5
+    // Option index = the Lineup value: "Empty", "Human", "Robot",
+    // "Robot (2 stroke)", "Robot (4 stroke)". Gate 20 Human; 18, 19, 21,
+    // 22, 23 Robot; the rest Empty.
+    WidgetChoice gate_choices[SETTINGS_GATES];
+    WidgetSlider ghost_fade_distance;  // "Ghost Fade Distance" 0..40, 10
+    WidgetChoice time_trial_abort;     // "Backing Up Aborts Attempt", "Yes"
+    WidgetChoice playback_mode;        // "Playback Only", "Race Against"
+};
+extern RaceSettings race_settings;
 
-// Video mode and server.
+// The Graphics/Sound screen: the video mode, the cameras and the volume.
 // "Video Mode": 0 "Default Fullscreen", 1 "Windowed", then one "%dx%d"
 // option per display mode (menu_build_video_modes); video_mode_sizes holds
 // each option's size (0 x 0 for the first two).
-extern WidgetChoice video_mode_choice;
+struct GraphicsSettings {
+    WidgetChoice video_mode;
+    WidgetChoice hide_rider;             // "Hide 1st Person Rider"
+    WidgetChoice rigid_camera;           // "Rigid 3rd person camera"
+    WidgetSlider fov;                    // "Field Of View" 10..170, 110
+    WidgetSlider first_person_height;    // 0..1 step 0.03125, 0
+    WidgetSlider first_person_angle;     // 0..40, 0
+    WidgetSlider third_person_height;    // 0..20, 5
+    WidgetSlider third_person_distance;  // 5..40, 10
+    WidgetSlider volume;                 // "Volume" 0..10, 10
+};
+extern GraphicsSettings graphics_settings;
 extern int (*video_mode_sizes)[2];
 extern int video_mode_in_use;
-extern WidgetTextField server_name_field;    // "Server", 127 characters
-// The Server field's history is server_name_history (race/net_menu.h).
 
-// Graphics detail: the twelve settings of the presets.
-extern WidgetSlider ground_detail_slider;          // "Ground Geometric Detail" 0..100
-extern WidgetSlider ground_texture_detail_slider;  // "Ground Texture Levels" 0..10
-extern WidgetChoice ground_texture_dim_choice;     // "32x32" .. "1024x1024"
-extern WidgetChoice ground_mipmaps_choice;         // "Enable Ground Mipmaps"
-extern WidgetChoice texture_compress_choice;       // "No", "Yes", "Always"
-// "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"
-extern WidgetChoice render_texture_choice;
-extern WidgetChoice use_shader_choice;             // "Use Shader Programs"
-extern WidgetSlider roost_density_slider;          // "Roost Density" 0..1000 step 10
-extern WidgetChoice lens_flare_choice;             // "Enable Lens Flares"
-extern WidgetChoice reflections_choice;            // "Enable Reflections"
-extern WidgetSlider model_detail_slider;           // "Model Geometric Detail" 0..100
-extern WidgetSlider model_texture_detail_slider;   // "Model Texture Detail" 0..10
-extern WidgetChoice use_fbo_choice;                // "Use Framebuffer Objects" (key only read)
+// The Multiplayer screen: the race server's address. Its history is
+// server_name_history (race/net_menu.h).
+struct MultiplayerSettings {
+    WidgetTextField server_name;  // "Server", 127 characters
+};
+extern MultiplayerSettings multiplayer_settings;
 
-// Cameras and sound.
-extern WidgetChoice hide_rider_choice;             // "Hide 1st Person Rider"
-extern WidgetChoice rigid_camera_choice;           // "Rigid 3rd person camera"
-extern WidgetSlider fov_slider;                    // "Field Of View" 10..170, 110
-extern WidgetSlider first_person_height_slider;    // 0..1 step 0.03125, 0
-extern WidgetSlider first_person_angle_slider;     // 0..40, 0
-extern WidgetSlider third_person_height_slider;    // 0..20, 5
-extern WidgetSlider third_person_distance_slider;  // 5..40, 10
-extern WidgetSlider volume_slider;                 // "Volume" 0..10, 10
+// The Advanced Graphics screen: the twelve detail settings of the presets,
+// and the choice behind the key "use_fbo" that is only read.
+struct DetailSettings {
+    WidgetSlider ground_detail;          // "Ground Geometric Detail" 0..100
+    WidgetSlider ground_texture_detail;  // "Ground Texture Levels" 0..10
+    WidgetChoice ground_texture_dim;     // "32x32" .. "1024x1024"
+    WidgetChoice ground_mipmaps;         // "Enable Ground Mipmaps"
+    WidgetChoice texture_compress;       // "No", "Yes", "Always"
+    // "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"
+    WidgetChoice render_texture;
+    WidgetChoice use_shader;            // "Use Shader Programs"
+    WidgetSlider roost_density;         // "Roost Density" 0..1000 step 10
+    WidgetChoice lens_flare;            // "Enable Lens Flares"
+    WidgetChoice reflections;           // "Enable Reflections"
+    WidgetSlider model_detail;          // "Model Geometric Detail" 0..100
+    WidgetSlider model_texture_detail;  // "Model Texture Detail" 0..10
+    WidgetChoice use_fbo;               // "Use Framebuffer Objects"
+};
+extern DetailSettings detail_settings;
 
-// The bike block (also the content of a setup file). The four skin
-// choices hold display names; until their lists are built they offer
-// "default" only.
-extern WidgetChoice bike_choice;             // "Bike": the catalogue's model names
-extern WidgetTextField rider_name_field;     // "Name", 63 characters, "Ned Dustwell"
-extern WidgetTextField rider_number_field;   // "Number", 3 characters, "999"
-extern WidgetChoice rider_texture_choice;    // "Riding Gear"
-extern WidgetChoice head_texture_choice;     // "Helmet"
-extern WidgetChoice bike_texture_choice;     // "Bike Graphics"
-extern WidgetChoice wheel_texture_choice;    // "Wheel Graphics"
-extern WidgetSlider stability_slider;        // "Stability" 0..100, 100
-extern WidgetSlider leveling_slider;
-extern WidgetSlider roll_damping_slider;
-extern WidgetSlider roll_limit_angle_slider;
-extern WidgetSlider roll_limit_factor_slider;
-extern WidgetSlider steering_damping_slider;
-extern WidgetSlider steering_strength_slider;
-extern WidgetSlider max_steering_force_slider;
-extern WidgetSlider direct_steering_slider;
-extern WidgetSlider slow_damping_speed_slider;
-extern WidgetSlider slow_damping_factor_slider;
-extern WidgetSlider land_damping_falloff_slider;
-extern WidgetSlider land_damping_factor_slider;
-extern WidgetSlider full_lock_speed_slider;
-extern WidgetSlider restricted_lock_speed_slider;
-extern WidgetSlider restricted_lock_slider;
-extern WidgetChoice arcade_choice;           // "Arcade Physics"
-extern WidgetChoice front_brake_choice;      // "Normal", "Antilock"
-extern WidgetChoice rear_brake_choice;
-extern WidgetChoice stop_wheelies_choice;    // "No", "Yes", "Front Only"
-extern WidgetChoice auto_shift_choice;
-extern WidgetChoice auto_dab_choice;
-extern WidgetChoice sticky_dab_choice;
-extern WidgetChoice reverse_steering_choice;
-extern WidgetChoice lean_indicator_choice;
-extern WidgetSlider auto_clutch_rpms_slider;
-extern WidgetSlider brake_torque_slider;
-extern WidgetSlider rear_brake_torque_slider;
-extern WidgetSlider max_dab_speed_slider;
-extern WidgetSlider front_sprocket_adjustment_slider;
-extern WidgetSlider rear_sprocket_adjustment_slider;
-extern WidgetSlider fork_compression_adjustment_slider;
-extern WidgetSlider fork_rebound_adjustment_slider;
-extern WidgetSlider fork_spring_rate_adjustment_slider;
-extern WidgetSlider fork_preload_adjustment_slider;
-extern WidgetSlider fork_oil_level_adjustment_slider;
-extern WidgetSlider shock_compression_adjustment_slider;
-extern WidgetSlider shock_rebound_adjustment_slider;
-extern WidgetSlider shock_spring_rate_adjustment_slider;
-extern WidgetSlider shock_preload_adjustment_slider;
-extern WidgetSlider rider_yspring_slider;
-extern WidgetSlider rider_ydamping_slider;
-extern WidgetSlider rider_zspring_slider;
-extern WidgetSlider rider_zdamping_slider;
-extern WidgetSlider rider_mass_distribution_slider;
+// The Bike Setup screens (Bike Setup, Suspension and Gearing, Advanced
+// Stability): the bike block, in file order, which is also the content of
+// a setup file. The four skin choices hold display names; until their
+// lists are built they offer "default" only.
+struct SetupSettings {
+    WidgetChoice bike;           // "Bike": the catalogue's model names
+    WidgetTextField name;        // "Name", 63 characters, "Ned Dustwell"
+    WidgetTextField number;      // "Number", 3 characters, "999"
+    WidgetChoice rider_texture;  // "Riding Gear"
+    WidgetChoice head_texture;   // "Helmet"
+    WidgetChoice bike_texture;   // "Bike Graphics"
+    WidgetChoice wheel_texture;  // "Wheel Graphics"
+    WidgetSlider stability;      // "Stability" 0..100, 100
+    // Advanced Stability: the fifteen settings of the stability presets.
+    WidgetSlider leveling;
+    WidgetSlider roll_damping;
+    WidgetSlider roll_limit_angle;
+    WidgetSlider roll_limit_factor;
+    WidgetSlider steering_damping;
+    WidgetSlider steering_strength;
+    WidgetSlider max_steering_force;
+    WidgetSlider direct_steering;
+    WidgetSlider slow_damping_speed;
+    WidgetSlider slow_damping_factor;
+    WidgetSlider land_damping_falloff;
+    WidgetSlider land_damping_factor;
+    WidgetSlider full_lock_speed;
+    WidgetSlider restricted_lock_speed;
+    WidgetSlider restricted_lock;
+    // Bike Setup again: the assists, the brakes and the clutch.
+    WidgetChoice arcade;       // "Arcade Physics"
+    WidgetChoice front_brake;  // "Normal", "Antilock"
+    WidgetChoice rear_brake;
+    WidgetChoice stop_wheelies;  // "No", "Yes", "Front Only"
+    WidgetChoice auto_shift;
+    WidgetChoice auto_dab;
+    WidgetChoice sticky_dab;
+    WidgetChoice reverse_steering;
+    WidgetChoice lean_indicator;
+    WidgetSlider auto_clutch_rpms;
+    WidgetSlider brake_torque;
+    WidgetSlider rear_brake_torque;
+    WidgetSlider max_dab_speed;
+    // Suspension and Gearing.
+    WidgetSlider front_sprocket_adjustment;
+    WidgetSlider rear_sprocket_adjustment;
+    WidgetSlider fork_compression_adjustment;
+    WidgetSlider fork_rebound_adjustment;
+    WidgetSlider fork_spring_rate_adjustment;
+    WidgetSlider fork_preload_adjustment;
+    WidgetSlider fork_oil_level_adjustment;
+    WidgetSlider shock_compression_adjustment;
+    WidgetSlider shock_rebound_adjustment;
+    WidgetSlider shock_spring_rate_adjustment;
+    WidgetSlider shock_preload_adjustment;
+    WidgetSlider rider_yspring;
+    WidgetSlider rider_ydamping;
+    WidgetSlider rider_zspring;
+    WidgetSlider rider_zdamping;
+    WidgetSlider rider_mass_distribution;
+};
+extern SetupSettings setup_settings;
 
 // Plain settings and switches (configuration keys where they have one;
 // the command line and the console set the rest).
@@ -139,6 +162,41 @@ extern int spy;                              // spy mode, 0
 extern int billboard_optimize_lookahead;     // sprite grouping look-ahead, 8
 extern int print_orientation;                // "--print-orientation"
 extern int rotate_lineup;                    // "--rotate-lineup": New Race line-up shift
+
+// The configuration keys, each with the setting it names: the main keys in
+// the order of the configuration file, and the bike block in the order of
+// a setup file (written where the main table holds its marker). A row
+// points at its widget (or plain int) in the records above; text fields,
+// the model name and the track folder keep their defaults in the row,
+// since their records hold no value of their own before start-up.
+enum SettingKind {
+    SETTING_INT,         // a plain int, "%d"
+    SETTING_SLIDER,      // "%f", clamped to the slider's range
+    SETTING_CHOICE,      // the option's text
+    SETTING_TEXT,        // a text field, cut to its capacity
+    SETTING_TRACK,       // the folder of the "Track" option
+    SETTING_GATES,       // key + two digits: the gate choices
+    SETTING_HISTORY,     // key + two digits: server_name_history
+    SETTING_BIKE,        // the "Bike" choice by model name (old names mapped)
+    SETTING_STABILITY,   // a slider that also sets the fifteen advanced settings
+    SETTING_FBO,         // only read: "Use Framebuffer Objects" picks the rendering method
+    SETTING_BIKE_BLOCK,  // where the bike block goes in the configuration file
+    SETTING_BINDINGS,    // where the control bindings go (frontend/bindings.h)
+};
+
+struct SettingKey {
+    const char *key;  // null for the two markers
+    SettingKind kind;
+    int *number;             // SETTING_INT
+    WidgetSlider *slider;    // SETTING_SLIDER, SETTING_STABILITY
+    WidgetChoice *choice;    // SETTING_CHOICE, SETTING_TRACK, SETTING_BIKE, SETTING_FBO
+    WidgetTextField *field;  // SETTING_TEXT
+    const char *text;        // the default of SETTING_TEXT, SETTING_BIKE, SETTING_TRACK
+};
+
+enum { SETTINGS_MAIN_KEYS = 43, SETTINGS_BIKE_KEYS = 52 };
+extern const SettingKey settings_main_keys[SETTINGS_MAIN_KEYS];
+extern const SettingKey settings_bike_keys[SETTINGS_BIKE_KEYS];
 
 // Every record, text and plain setting (message_lines too) back to its
 // default (the widget's own value, before the start-up presets). The

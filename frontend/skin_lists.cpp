@@ -16,8 +16,9 @@ SkinList skin_paths[SKIN_LISTS];
 
 namespace {
 
-WidgetChoice *const skin_choices[SKIN_LISTS] = {&rider_texture_choice, &head_texture_choice,
-                                                &bike_texture_choice, &wheel_texture_choice};
+WidgetChoice *const skin_choices[SKIN_LISTS] = {
+    &setup_settings.rider_texture, &setup_settings.head_texture, &setup_settings.bike_texture,
+    &setup_settings.wheel_texture};
 const char *const fixed_prefixes[SKIN_LISTS] = {"rider_body-", "rider_head-", nullptr, "wheels-"};
 
 bool ends_with(const char *s, size_t n, const char *tail)
@@ -34,7 +35,7 @@ void append(SkinList *list, const char *path, const char *name)
 
 const char *bike_prefix(void)
 {
-    int b = bike_choice.current;
+    int b = setup_settings.bike.current;
     if (b < 0 || b >= BIKE_CATALOGUE_COUNT)
         b = 0;
     return bike_graphics_prefixes()[b];

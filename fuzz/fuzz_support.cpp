@@ -4,12 +4,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "bike/bike_assets.h"
+#include "bike/phys_world.h"
 #include "core/files.h"
 #include "core/model.h"
 #include "core/texture.h"
+#include "race/race_hooks.h"
+#include "world/terrain.h"
+#include "world/track_state.h"
 
 static std::string root_dir;
 static std::string data_dir;
@@ -34,6 +40,8 @@ void fuzz_init(void)
     setenv("KW_HOME", (root_dir + "/data").c_str(), 1);
     setenv("KW_NO_MESSAGE_BOX", "1", 1);
     fs_reset();
+    // The race's hooks into the layers below, as the program wires them.
+    race_install_hooks();
     // The folders go when the process ends normally; a crash leaves them
     // for the finding's post-mortem.
     atexit([] {
@@ -93,4 +101,68 @@ void fuzz_collect(void)
     tex_collect_garbage();
     model_generation++;
     model_collect_garbage();
+}
+
+static unsigned int no_texture(const char *)
+{
+    return 0;
+}
+static const char *no_text(unsigned int)
+{
+    return nullptr;
+}
+static unsigned int no_label(const char *, int, int, const int *, const int *)
+{
+    return 0;
+}
+static void no_delete(unsigned int)
+{
+}
+static MeshPart *no_model(const char *)
+{
+    return nullptr;
+}
+static ShapeInstance *no_shape(const char *)
+{
+    return nullptr;
+}
+static void no_shape_free(ShapeInstance *)
+{
+}
+static int shaders_on(void)
+{
+    return 0;
+}
+
+void fuzz_flat_terrain(Terrain *terrain, float height)
+{
+    static std::vector<float> heights(129 * 129);
+    static std::vector<unsigned char> tiles(64 * 64, 0);
+    std::fill(heights.begin(), heights.end(), height);
+    memset(terrain, 0, sizeof *terrain);
+    terrain->heights = heights.data();
+    terrain->tilemap = tiles.data();
+    terrain->size_exp = 6;
+    terrain->grid_size = 129;
+    terrain->cell_size = 2.0f;
+    terrain->tile_world_size = 4.0f;
+    terrain->extent = 256.0f;
+    terrain->lowest = height;
+    terrain->highest = height;
+    terrain->tile_count = 1;
+    terrain->change_counter = 1;
+}
+
+void fuzz_flat_field(void)
+{
+    static Terrain terrain;
+    if (track_world.active_terrain == &terrain)
+        return;
+    fuzz_flat_terrain(&terrain, -10.0f);
+    track_world.active_terrain = &terrain;
+    phys_world_create();
+    static const BikeAssetServices none = {no_texture, no_text,  no_text,       no_label,
+                                           no_delete,  no_model, no_shape,      no_shape_free,
+                                           shaders_on};
+    bike_set_asset_services(&none);
 }

@@ -30,3 +30,12 @@ std::vector<std::string> fuzz_split(const uint8_t *data, size_t size, size_t max
 
 // Frees the textures, images and models the input loaded.
 void fuzz_collect(void);
+
+// A flat field 256 ft square at the height given (129 x 129 heights, a
+// 64 x 64 tile map of tile 0) in the record, which is cleared first.
+struct Terrain;
+void fuzz_flat_terrain(Terrain *terrain, float height);
+// Once per process: a flat field at -10 ft as the active terrain, the
+// physics world, and bike assets that load nothing, so bikes can be made
+// without a window.
+void fuzz_flat_field(void);

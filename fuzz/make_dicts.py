@@ -28,6 +28,12 @@ SOURCES = {
     "demo": ["race/demo.cpp"],
     "sound": ["bike/snd_engine.cpp"],
     "bike_state": [],
+    "net": ["race/net_client.cpp", "race/net_reliable.cpp"],
+    "console": ["frontend/console.cpp"],
+    "edinfo": ["editor/edit_gradient.cpp"],
+    "config": ["frontend/config.cpp", "frontend/bindings.cpp", "frontend/settings.cpp"],
+    "setup": ["frontend/config.cpp", "frontend/settings.cpp"],
+    "binding": ["frontend/bindings.cpp"],
 }
 EXTRA = {
     "archive": ["-\n", ".kaf", ".gz"],
@@ -46,6 +52,17 @@ EXTRA = {
     "sound": ["soundtable", "@s/t.table", "@s/r.raw", "SOUNDTABLE", "-1", "pipe", "minrpm",
               "lowtorque", "hightorque", "bias", "scale", "#"],
     "bike_state": ["\x07", "\xff\xff"],
+    "net": [chr(t) for t in range(19)] + ["\x13", "\x15", "\x18", "\x06\x00\x00\x00", "\x9f\x00",
+            "\xff\xff\xff\x7f", "\x00\x00\x00\x80", "rabbithill", "burrow", "|", "\n", "@x.png"],
+    "console": ["/", "\\", "\n", " ", "\t", "../", "../../", "..", ".", "/..", ".kwdemo", "@", "1e38", "nan",
+                "-1", "2147483647"],
+    "edinfo": ["add_gradient ", "add_point 0 ", "add_point 1 ", "1e8", "1e9", "3e38", "1e-45",
+               "256", "-1", "nan", "inf", "\x1f\x8b\x08"],
+    "config": ["=", "(k)", "(0.0625,0.9375)", "joystick.axis[0]", "Windowed", "16384", "\r",
+               "kx250f", "crf250(2008)", "_key="],
+    "setup": ["=", "../", "/", "setups/", ".tmp", "kx250f", "\r"],
+    "binding": ["(k)", "(", ")", ",", "0.0625", "0.9375", "1e-7", "nan", "inf", "cursor-x",
+                "joystick.axis[0]", "joystick.key[3]", "right ctrl", "\x00"],
 }
 SEPARATOR = "\n--KWFUZZ--\n"
 SPLIT = {"png", "texture", "terrain", "decals", "lighting", "statues", "lines", "series", "sound"}

@@ -6,34 +6,54 @@
 #include "platform/qwil_audio_internal.h"
 #include "platform/qwil_base.h"
 
+namespace {
+
+struct QwilAudioBootstrap {
+    const char *name;   // also the platform option that allows it
+    const QwilAudioDriver *driver;
+};
+
+// The drivers qwil_audio_open tries, first to last.
+constexpr QwilAudioBootstrap audio_bootstrap[] = {
+    {"dsnd", &qwil_dsnd_driver},
+    {"waveout", &qwil_waveout_driver},
+};
+
+// The open driver's table and name; null while no driver is open.
 const QwilAudioDriver *qwil_current_audio_driver;
+const char *current_name;
+
+}  // namespace
 
 QwilAudio *qwil_audio_open(QwilWindow *window)
 {
     if (qwil_current_audio_driver)
         return nullptr;
-    if (qwil_option_bool("dsnd", 1)) {
-        QwilAudio *audio = qwil_dsnd_driver.open(window);
+    for (const QwilAudioBootstrap &b : audio_bootstrap) {
+        if (!qwil_option_bool(b.name, 1))
+            continue;
+        QwilAudio *audio = b.driver->open(window);
         if (audio) {
-            qwil_current_audio_driver = &qwil_dsnd_driver;
-            return audio;
-        }
-    }
-    if (qwil_option_bool("waveout", 1)) {
-        QwilAudio *audio = qwil_waveout_driver.open(window);
-        if (audio) {
-            qwil_current_audio_driver = &qwil_waveout_driver;
+            qwil_current_audio_driver = b.driver;
+            current_name = b.name;
             return audio;
         }
     }
     return nullptr;
 }
 
+const char *qwil_audio_driver_name(void)
+{
+    return qwil_current_audio_driver ? current_name : nullptr;
+}
+
 QwilAudio *qwil_audio_open_readback(QwilWindow *window, int rate, int samples_per_fragment)
 {
     QwilAudio *audio = qwil_readback_driver.open_readback(window, rate, samples_per_fragment);
-    if (audio)
+    if (audio) {
         qwil_current_audio_driver = &qwil_readback_driver;
+        current_name = "readback";
+    }
     return audio;
 }
 

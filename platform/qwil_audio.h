@@ -31,12 +31,13 @@ struct QwilAudioDriver {
     int (*write)(QwilSound *sound, int bytes, const void *data, int offset);       // 15
 };
 
-// The open driver's table; null while no driver is open.
-extern const QwilAudioDriver *qwil_current_audio_driver;
-
-// DirectSound first (option "dsnd"), then waveOut (option "waveout").
+// The drivers qwil_audio_open tries, in order, each under the platform
+// option of its name (default yes): "dsnd" (DirectSound), then "waveout".
 // Null when a driver is already open or none could be opened.
 QwilAudio *qwil_audio_open(QwilWindow *window);
+// The open driver's name ("dsnd", "waveout" or "readback"), or null while
+// no driver is open.
+const char *qwil_audio_driver_name(void);
 // A driver without a device that mixes one fragment of the given number of
 // stereo frames at each qwil_audio_render.
 QwilAudio *qwil_audio_open_readback(QwilWindow *window, int rate, int samples_per_fragment);

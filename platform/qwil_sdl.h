@@ -30,7 +30,6 @@ struct QwilModeSource {
 extern const QwilModeSource qwil_sdl_mode_source;
 // Null restores the SDL source. Also forgets the display-mode list.
 void qwil_set_mode_source(const QwilModeSource *source);
-const QwilModeSource *qwil_mode_source(void);
 
 // ---------------------------------------------------------------- key names
 

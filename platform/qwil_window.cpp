@@ -51,11 +51,6 @@ void qwil_set_mode_source(const QwilModeSource *source)
     mode_list_built = false;
 }
 
-const QwilModeSource *qwil_mode_source(void)
-{
-    return mode_source;
-}
-
 static bool usable_depth(int bits)
 {
     return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;

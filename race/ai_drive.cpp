@@ -37,11 +37,6 @@ constexpr int SLOTS = LINE_SLOTS_PER_SEGMENT;
 // A circle this far to the side is a straight line.
 constexpr double STRAIGHT_OFFSET = 1e7;
 
-float clampf(float x, float lo, float hi)
-{
-    return phys_clamp(x, lo, hi);
-}
-
 float now_seconds()
 {
     return (float)phys_race.tick * TICK_SECONDS;
@@ -274,14 +269,14 @@ void recovery_drive(BikeObject *bike, RobotRider *rr, const AiBikeView *view)
         phys_bike_hold_dab(bike, dab);
         float lean_target;
         if (fabsf(x) <= -z)
-            lean_target = z != 0.0f ? clampf(0.5f * x / z, -h, h) : 0.0f;
+            lean_target = z != 0.0f ? phys_clamp(0.5f * x / z, -h, h) : 0.0f;
         else
             lean_target = x >= 0.0f ? -h : h;
         if (-z < 4.0f * fabsf(x) || (i >= 0 && p <= i && i <= p + 8))
             rr->robot_recovery = 3;
         float roll, pitch;
         body_rates(frame, &roll, &pitch);
-        float c = clampf((lean_target - lean) * 4.0f, -4.0f, 4.0f);
+        float c = phys_clamp((lean_target - lean) * 4.0f, -4.0f, 4.0f);
         phys_bike_set_steer(bike, 2.0f * (roll - c));
         ai_speed_control(bike, v, target);
         return;
@@ -413,13 +408,13 @@ float ai_path_progress_at(const LineSample *line, int count, int index, const fl
             return (float)(j + 1);
         float dn = D(j + 1);
         if (dn > 0.0f)
-            return (float)(j + 1) + clampf(-dj / (dn - dj), 0.0f, 1.0f);
+            return (float)(j + 1) + phys_clamp(-dj / (dn - dj), 0.0f, 1.0f);
         return (float)(j + 1);
     }
     if (index >= 2) {
         float d0 = D(0), d1 = D(1);
         if (d1 > 0.0f && d1 - d0 > 0.0f)
-            return clampf(-d0 / (d1 - d0), 0.0f, 1.0f);
+            return phys_clamp(-d0 / (d1 - d0), 0.0f, 1.0f);
     }
     return 0.0f;
 }
@@ -510,7 +505,7 @@ float ai_avoid_at(const float pos[3], const float other_pos[3], const float othe
     float t = now - drop;
     if (t > 100.0f)
         t = 100.0f;
-    float k = clampf((t - 3.0f) / 2.0f, 0.0f, 1.0f) * clampf((120.0f - t) / 100.0f, 0.0f, 1.0f);
+    float k = phys_clamp((t - 3.0f) / 2.0f, 0.0f, 1.0f) * phys_clamp((120.0f - t) / 100.0f, 0.0f, 1.0f);
     float d[3] = {pos[0] - other_pos[0], pos[1] - other_pos[1], pos[2] - other_pos[2]};
     float dist = sqrtf(dot3(d, d));
 
@@ -544,7 +539,7 @@ float ai_avoid_at(const float pos[3], const float other_pos[3], const float othe
         float s = (v - so) / 5.0f;
         float overrun = (v * s - 2.5f * s * s) - (so * s + dist);
         if (overrun > -reach) {
-            vt += (so - vt) * clampf((overrun + reach) / 3.0f, 0.0f, 1.0f);
+            vt += (so - vt) * phys_clamp((overrun + reach) / 3.0f, 0.0f, 1.0f);
             *gave_way = 1;
         }
     }
@@ -609,7 +604,7 @@ void ai_speed_control(BikeObject *bike, float v, float vt)
         throttle = vt - v;
     } else {
         throttle = 0.0f;
-        brake = clampf(v - vt, 0.0f, 1.0f);
+        brake = phys_clamp(v - vt, 0.0f, 1.0f);
     }
     if (throttle > 0.0f)
         brake = 0.0f;
@@ -626,7 +621,7 @@ void ai_speed_control(BikeObject *bike, float v, float vt)
 
 void ai_launch(BikeObject *bike, float s)
 {
-    float c = clampf(4.0f * s, 0.0f, 1.0f);
+    float c = phys_clamp(4.0f * s, 0.0f, 1.0f);
     phys_bike_set_clutch(bike, c);
     if (c >= 0.75f) {
         phys_bike_set_auto_shift(bike, 1);
@@ -663,7 +658,7 @@ void pick_preferences(const LineSlot *slots, int s, int mode, float now, float p
         pref[r] = m[r] > 0 ? (float)((double)M / (double)m[r]) : 1.0f;
     if (mode >= 0 && mode < LINE_PICK_TYPES && track_world.track_timing.line_pick_tables[mode]) {
         int best_id = track_world.track_timing.line_pick_tables[mode][ai_map_segment(s)];
-        float w = clampf((now - 40.0f) * 0.05f, 0.0f, 1.0f);
+        float w = phys_clamp((now - 40.0f) * 0.05f, 0.0f, 1.0f);
         for (int r = 0; r < SLOTS && best_id != 0; r++)
             if (slots[r].id == best_id)
                 pref[r] += (1.0f - pref[r]) * w;
@@ -685,7 +680,7 @@ void pick_matches(const RobotRider *rr, const LineSlot *slots, const AiBikeView 
                 continue;
             const LineSample &f = slots[k].points[0];
             float d = dist3(view->pos, f.x, f.y, f.z);
-            float u = clampf((100.0f - d) / 96.0f, 0.0f, 1.0f);
+            float u = phys_clamp((100.0f - d) / 96.0f, 0.0f, 1.0f);
             match[k] = 10.0f * u * u * u;
         }
         return;
@@ -705,9 +700,9 @@ void pick_matches(const RobotRider *rr, const LineSlot *slots, const AiBikeView 
         float d1 = sqrtf((b0.x - q[0]) * (b0.x - q[0]) + (b0.z - q[2]) * (b0.z - q[2]));
         float d2 = sqrtf((b1.x - q[0]) * (b1.x - q[0]) + (b1.z - q[2]) * (b1.z - q[2]));
         float sk = fabsf(b0.speed);
-        float a = clampf((5.0f - fabsf(r0 - d1)) / 3.5f, 0.0f, 1.0f);
-        float b = clampf((3.0f - fabsf(d2 - d1)) / 2.0f, 0.0f, 1.0f);
-        float c = clampf((15.0f + sk - ve) / 5.0f, 0.0f, 1.0f);
+        float a = phys_clamp((5.0f - fabsf(r0 - d1)) / 3.5f, 0.0f, 1.0f);
+        float b = phys_clamp((3.0f - fabsf(d2 - d1)) / 2.0f, 0.0f, 1.0f);
+        float c = phys_clamp((15.0f + sk - ve) / 5.0f, 0.0f, 1.0f);
         float ab = a * b;
         match[k] = c * ab * ab * ab;
     }
@@ -719,7 +714,7 @@ int pick_best(const LineSlot *slots, const float pref[SLOTS], const float match[
     int best = 0;
     float best_score = 0.0f;
     for (int k = 0; k < SLOTS; k++) {
-        float fresh = clampf((float)(tick - slots[k].last_picked) * TICK_SECONDS / 3.0f, 0.0f,
+        float fresh = phys_clamp((float)(tick - slots[k].last_picked) * TICK_SECONDS / 3.0f, 0.0f,
                              1.0f);
         float score = pref[k] * fresh + match[k];
         if (score > best_score) {
@@ -1008,13 +1003,13 @@ void drive_look_ahead(const BikeObject *bike, DriveTick *d)
             break;
         ahead_n++;
     }
-    float f = clampf((20.0f - (float)ahead_n) / 17.0f, 0.0f, 1.0f);
+    float f = phys_clamp((20.0f - (float)ahead_n) / 17.0f, 0.0f, 1.0f);
     d->K = 4.0f * f;
     d->Lr *= f;
     if (d->tj >= 2.0f) {
         line_point(pts, n, d->q + (ahead_n > 4 && fabsf(d->lean) < PI / 8.0f ? 3.0f : 2.0f), d->A);
     } else {
-        float h = clampf(4.0f - 2.0f * d->tj, 0.0f, 1.0f);
+        float h = phys_clamp(4.0f - 2.0f * d->tj, 0.0f, 1.0f);
         const LineSample &a = sample_at(pts, n, p + 3), &b = sample_at(pts, n, d->takeoff + 3),
                          &c = sample_at(pts, n, d->takeoff);
         float av[3] = {a.x, a.y, a.z};
@@ -1045,7 +1040,7 @@ void drive_grip(BikeObject *bike, RobotRider *rr, DriveTick *d)
             float phi = atanf(mu);
             if (phi > 1.1780972f)
                 phi = 1.1780972f;
-            lt = clampf(lt, lean - beta - phi, lean - beta + phi);
+            lt = phys_clamp(lt, lean - beta - phi, lean - beta + phi);
         };
         for (int k = 4; k >= 0; k--) {
             const LineSample &s = sample_at(d->pts, d->n, d->p + k);
@@ -1075,7 +1070,7 @@ void drive_limits(const BikeObject *bike, DriveTick *d)
     if (!(bike->front_contact.depth < 0.0f)) {
         const float *pv = bike->front_contact.point_vel;
         d->sf = sqrtf(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]);
-        d->e = clampf((16.0f - d->sf) / 16.0f, 0.0f, 1.0f);
+        d->e = phys_clamp((16.0f - d->sf) / 16.0f, 0.0f, 1.0f);
     }
     if (v < 7.5f) {
         d->lt = 0.0f;
@@ -1088,13 +1083,13 @@ void drive_limits(const BikeObject *bike, DriveTick *d)
     if (d->tj < 3.0f) {
         float tj = d->tj;
         float sp = fabsf(sample_at(d->pts, d->n, d->p).speed);
-        float j = clampf((3.0f - tj) / 2.0f, 0.0f, 1.0f);
+        float j = phys_clamp((3.0f - tj) / 2.0f, 0.0f, 1.0f);
         d->e += (1.0f - d->e) * j;
         float floor_speed = v > sp + 2.0f ? v : sp + 2.0f;
         d->vt += (floor_speed - d->vt) * j;
         float lim = PI / 2.0f - 7.0f * PI / 16.0f * j;
-        d->lt = clampf(d->lt, -lim, lim);
-        d->Lr += (PI / 8.0f - d->Lr) * clampf((3.0f - tj) / 3.0f, 0.0f, 1.0f);
+        d->lt = phys_clamp(d->lt, -lim, lim);
+        d->Lr += (PI / 8.0f - d->Lr) * phys_clamp((3.0f - tj) / 3.0f, 0.0f, 1.0f);
     }
 }
 
@@ -1105,14 +1100,14 @@ void drive_steer(BikeObject *bike, const DriveTick *d)
     float lean = d->lean;
     float c = (d->lt - lean) * d->K;
     float limit = ((lean >= 0.0f && c < 0.0f) || (lean < 0.0f && c >= 0.0f)) ? 2.0f * d->Lr : d->Lr;
-    c = clampf(c, -limit, limit);
+    c = phys_clamp(c, -limit, limit);
 
     float er = c - d->w;
-    float y = -4.0f * (er - clampf(er, -0.125f, 0.125f));
+    float y = -4.0f * (er - phys_clamp(er, -0.125f, 0.125f));
     float sv = phys_steer_servo(bike, phys_front_slip_angle(bike));
     float steer = sv;
     if (bike->front_contact.depth > 0.0f)
-        steer = sv + (y - sv) * clampf((4.0f - d->sf) / 4.0f, 0.0f, 1.0f);
+        steer = sv + (y - sv) * phys_clamp((4.0f - d->sf) / 4.0f, 0.0f, 1.0f);
     phys_bike_set_steer(bike, steer);
 }
 
@@ -1124,9 +1119,9 @@ void drive_speed(BikeObject *bike, RobotRider *rr, const DriveTick *d)
 
     float t = d->e * phys_bike_get_throttle(bike);
     if ((float)rr->robot_grip_tick * TICK_SECONDS + 0.125f > now_seconds())
-        t = clampf(t, 0.0f, rr->robot_throttle + 1.0f / 32.0f);
+        t = phys_clamp(t, 0.0f, rr->robot_throttle + 1.0f / 32.0f);
     else
-        t = clampf(t, rr->robot_throttle - 1.0f / 32.0f, 1.0f);
+        t = phys_clamp(t, rr->robot_throttle - 1.0f / 32.0f, 1.0f);
     rr->robot_throttle = t;
     phys_bike_set_throttle(bike, t);
 }
@@ -1147,7 +1142,7 @@ void ai_drive(BikeObject *bike)
     drive_give_way(bike, &d);
     drive_look_ahead(bike, &d);
 
-    d.R = ai_turn_radius_at(d.view.pos, d.A, d.rc, &d.view.frame);
+    d.R = ai_turn_radius(bike, d.A, d.rc, &d.view.frame);
     d.lt = atanf(-d.v * d.v / (32.0f * d.G * d.R));
     drive_grip(bike, rr, &d);
     drive_limits(bike, &d);

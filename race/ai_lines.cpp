@@ -361,6 +361,7 @@ int ai_read_lines_file(const char *name)
     Stream *s = fs_open(name, "rb");
     if (!s)
         return 0;
+    fs_limit(s, FS_LIST_MAX_BYTES);
     int n = 0;
     if (fs_scanf(s, " ct03 %d ", &n) != 1 || n != S) {
         fs_close(s);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "bike/bike.h"
 #include "bike/bike_assets.h"
@@ -27,14 +28,27 @@
 #include "world/track.h"
 #include "world/track_state.h"
 
-NetClientState net_client;
+// Closed, no own slot, spectating, no rider acknowledged: as reset_client
+// leaves it, fixed when the program is loaded.
+static constexpr NetClientState closed_client(void)
+{
+    NetClientState c{};
+    c.socket = -1;
+    c.server_slot = NET_SLOTS;
+    c.race_entry = NET_SLOTS;
+    c.last_acked_rider = NET_SLOTS;
+    return c;
+}
+constinit NetClientState net_client = closed_client();
 NetSlotTable net_slots;
 int fixed_files_ok = 0;
 
 namespace {
 
 constexpr double STATE_RESEND_SECONDS = 1.0;
-constexpr uint32_t CLOCK_LIMIT = 0x80000000u;   // server ticks become race ticks
+// Server ticks become race ticks, which the race then counts on: below
+// 2^30 (97 days of racing) the race clock has room to run.
+constexpr uint32_t CLOCK_LIMIT = 1u << 30;
 constexpr const char *URL_PREFIX = "kestrow:";
 constexpr const char *WARMUP_TEXT = "Warmup mode - collisions disabled";
 
@@ -58,6 +72,7 @@ enum {
 
 NetClock clock_source = nullptr;
 NetRiderSetupOpen rider_setup_open = nullptr;
+NetRaceStart race_starter = nullptr;
 
 // The fake-lag queue: datagrams wait here for the lag to pass.
 struct DelayedDatagram {
@@ -89,8 +104,20 @@ void publish()
     race_net.start_tick = net_client.race_start_tick;
 }
 
+// The clock of the time-outs.
+double wall_now()
+{
+    if (clock_source)
+        return clock_source();
+    int sec = 0, usec = 0;
+    qwil_time(&sec, &usec);
+    return (double)sec + (double)usec * 1e-6;
+}
+
 void set_state(int state)
 {
+    if (state == NET_DISCONNECTING && net_client.state != NET_DISCONNECTING)
+        net_client.goodbye_time = wall_now();
     net_client.state = state;
     net_client.last_send_time = 0;
 }
@@ -219,17 +246,34 @@ void copy_text(char *out, int room, const uint8_t *from, int count)
     out[count] = '\0';
 }
 
-const char *interned_or_null(const char *begin, const char *end)
+// The texts of a slot's rider description, in the order the description
+// gives them (the name last).
+enum { TEXT_BIKE, TEXT_GEAR, TEXT_BIKE_GRAPHICS, TEXT_WHEEL_GRAPHICS, TEXT_HELMET, TEXT_NAME,
+       SLOT_TEXTS };
+const char *(NetSlotTable::*const slot_text_fields[SLOT_TEXTS])[NET_SLOTS] = {
+    &NetSlotTable::bike,           &NetSlotTable::gear,   &NetSlotTable::bike_graphics,
+    &NetSlotTable::wheel_graphics, &NetSlotTable::helmet, &NetSlotTable::name,
+};
+
+// Where the texts of each slot live: one block of NUL-terminated texts a
+// slot, replaced by each description of the slot and freed by the next
+// race's announcement (and at exit). A server that names its riders anew
+// in every race thus never makes the client hold more than one description
+// a slot.
+std::string slot_text_blocks[NET_SLOTS];
+
+const char *&slot_text(int slot, int field)
 {
-    std::string s(begin, (size_t)(end - begin));
-    return util_intern(s.c_str());
+    return (net_slots.*slot_text_fields[field])[slot];
 }
 
 void clear_slots()
 {
     memset(&net_slots, 0, sizeof net_slots);
-    for (int s = 0; s < NET_SLOTS; s++)
+    for (int s = 0; s < NET_SLOTS; s++) {
+        std::string().swap(slot_text_blocks[s]);
         race_net.last_state_tick[s] = 0;
+    }
 }
 
 // --- server packets ---------------------------------------------------
@@ -342,8 +386,12 @@ void on_start(const uint8_t *p, int n)
     net_client.race_entry = entry < NET_SLOTS ? (int)entry : NET_SLOTS;
     set_state(NET_READY);
     publish();
-    race_start(net_slots.state, 0, race_setup.record_demo, net_client.race_length_ticks,
-               net_client.race_laps, 0);
+    NetRaceStart start = race_starter ? race_starter : race_start;
+    start(net_slots.state, 0, race_setup.record_demo, net_client.race_length_ticks,
+          net_client.race_laps, 0);
+    // Loading the track may take a while; the server's silence counts from
+    // the race's start.
+    net_client.last_heard_time = wall_now();
     bool same = track_world.track_folder && net_client.track_dir &&
                 strcmp(track_world.track_folder, net_client.track_dir) == 0 &&
                 memcmp(track_world.track_digest, net_client.server_track_digest, 20) == 0;
@@ -372,8 +420,11 @@ bool take_clock(uint32_t server_tick, uint32_t echo)
     if (server_tick >= CLOCK_LIMIT)
         return false;
     int own = net_client.server_slot;
-    if (echo != 0 && echo <= (uint32_t)phys_race.tick && own < NET_SLOTS)
-        net_slots.ping_ticks[own] = phys_race.tick - (int)echo;
+    if (echo != 0 && echo <= (uint32_t)phys_race.tick && own < NET_SLOTS) {
+        // An echo of a tick long past reads as the longest ping there is.
+        int ping = phys_race.tick - (int)echo;
+        net_slots.ping_ticks[own] = ping < NET_PING_TICKS_MAX ? ping : NET_PING_TICKS_MAX;
+    }
     if (net_client.server_tick == 0)
         phys_race.tick = (int)server_tick;
     if ((int)server_tick > net_client.server_tick) {
@@ -538,6 +589,29 @@ void fake_clear()
     fake_count = 0;
 }
 
+// --- time-outs ----------------------------------------------------------
+
+// A server that has gone quiet: the goodbye it never answers, the silence
+// of a connected server. True when the connection ended.
+bool timed_out()
+{
+    double now = wall_now();
+    if (net_client.state == NET_DISCONNECTING) {
+        if (now < net_client.goodbye_time + NET_GOODBYE_SECONDS)
+            return false;
+        msg_print("Disconnected\n");
+        net_disconnect(0);
+        return true;
+    }
+    if (net_client.state == NET_CONTACTING)
+        return false;
+    if (now < net_client.last_heard_time + NET_SILENCE_SECONDS)
+        return false;
+    msg_print("Server not responding\n");
+    net_disconnect(1);
+    return true;
+}
+
 // --- rider descriptions -------------------------------------------------
 
 const char *or_empty(const char *s)
@@ -583,6 +657,8 @@ void reset_client()
     memset(net_client.server_track_digest, 0, sizeof net_client.server_track_digest);
     net_client.track_dir = nullptr;
     net_client.last_send_time = 0;
+    net_client.last_heard_time = 0;
+    net_client.goodbye_time = 0;
     net_client.last_acked_rider = NET_SLOTS;
     net_client.rider_info_changed = 0;
     net_client.no_arcade = 0;
@@ -595,9 +671,13 @@ void reset_client()
     fake_clear();
 }
 
-const bool client_ready = (reset_client(), race_net.rider = net_rider_strings, publish(), true);
-
 }  // namespace
+
+void net_install_hooks(void)
+{
+    race_net.rider = net_rider_strings;
+    publish();
+}
 
 uint32_t net_read_u32(const uint8_t *p)
 {
@@ -627,6 +707,11 @@ void net_set_rider_setup_open(NetRiderSetupOpen hook)
     rider_setup_open = hook;
 }
 
+void net_set_race_start(NetRaceStart start)
+{
+    race_starter = start;
+}
+
 int net_send(const uint8_t *bytes, int count)
 {
     if (!socket_open())
@@ -643,6 +728,7 @@ void net_handle_datagram(const uint8_t *data, int length, const NetAddress *from
 {
     if (!socket_open() || !from || !same_address(from, &net_client.server_address))
         return;
+    net_client.last_heard_time = wall_now();
     if (length > NET_RECEIVE_BYTES)
         length = NET_RECEIVE_BYTES;
     handle_packet(data, length);
@@ -657,6 +743,7 @@ void net_receive(void)
             break;
         if (!same_address(&from, &net_client.server_address))
             continue;
+        net_client.last_heard_time = wall_now();
         if (n > NET_RECEIVE_BYTES)
             n = NET_RECEIVE_BYTES;
         if (faking())
@@ -672,6 +759,9 @@ void net_parse_rider_info(int slot, const char *text)
 {
     if (slot < 0 || slot >= NET_SLOTS || !text)
         return;
+    // The texts the description gives; the others stay as they were.
+    std::string_view given[SLOT_TEXTS];
+    bool has[SLOT_TEXTS] = {};
     const char *nl = strchr(text, '\n');
     const char *first_end = nl ? nl : text + strlen(text);
     if (nl) {
@@ -685,22 +775,42 @@ void net_parse_rider_info(int slot, const char *text)
         if (number_end) {
             const char *name = number_end + 1;
             const char *name_end = strchr(name, '\n');
-            net_slots.name[slot] = interned_or_null(name, name_end ? name_end : name + strlen(name));
+            size_t name_len = name_end ? (size_t)(name_end - name) : strlen(name);
+            given[TEXT_NAME] = std::string_view(name, name_len);
+            has[TEXT_NAME] = true;
         }
     }
     // bike|gear|bike graphics|wheel graphics|helmet
-    const char **fields[5] = {&net_slots.bike[slot], &net_slots.gear[slot],
-                              &net_slots.bike_graphics[slot], &net_slots.wheel_graphics[slot],
-                              &net_slots.helmet[slot]};
     const char *p = text;
-    for (int f = 0; f < 5 && p <= first_end; f++) {
+    for (int f = TEXT_BIKE; f <= TEXT_HELMET && p <= first_end; f++) {
         const char *bar = (const char *)memchr(p, '|', (size_t)(first_end - p));
         const char *end = bar ? bar : first_end;
-        const char *value = interned_or_null(p, end);
-        *fields[f] = f == 0 ? value : safe_texture(value);
+        given[f] = std::string_view(p, (size_t)(end - p));
+        has[f] = true;
         if (!bar)
             break;
         p = bar + 1;
+    }
+
+    // The slot's new block: each text given, or kept from the old block.
+    constexpr size_t NONE = std::string::npos;
+    std::string block;
+    size_t at[SLOT_TEXTS];
+    for (int f = 0; f < SLOT_TEXTS; f++) {
+        const char *old = slot_text(slot, f);
+        at[f] = has[f] || old ? block.size() : NONE;
+        if (has[f])
+            block.append(given[f]);
+        else if (old)
+            block.append(old);
+        if (at[f] != NONE)
+            block.push_back('\0');
+    }
+    slot_text_blocks[slot].swap(block);
+    for (int f = 0; f < SLOT_TEXTS; f++) {
+        const char *value = at[f] == NONE ? nullptr : slot_text_blocks[slot].data() + at[f];
+        bool texture = f != TEXT_BIKE && f != TEXT_NAME;
+        slot_text(slot, f) = texture ? safe_texture(value) : value;
     }
 }
 
@@ -737,6 +847,12 @@ void net_disconnect(int send_goodbye_packet)
     }
     reset_client();
     publish();
+}
+
+void net_begin_goodbye(void)
+{
+    if (socket_open())
+        set_state(NET_DISCONNECTING);
 }
 
 void net_connect(const char *address)
@@ -818,6 +934,7 @@ void net_client_tick(void)
         net_client.socket = s;
         net_client.state = NET_CONTACTING;
         net_client.last_send_time = now;
+        net_client.last_heard_time = wall_now();
         int sec = 0, usec = 0;
         if (clock_source) {
             double frac = now - std::floor(now);
@@ -845,7 +962,7 @@ void net_client_tick(void)
     }
 
     net_receive();
-    if (!socket_open())
+    if (!socket_open() || timed_out())
         return;
 
     net_pump_file_parts();

@@ -30,6 +30,7 @@ enum {
     NET_FAKE_QUEUE_SLOTS = 1024,     // the fake-lag queue
     NET_NUMBER_CHARS = 4,            // race number: 3 characters
     NET_CLIENT_INFO_TEXT = 982,      // description room in the client info
+    NET_PING_TICKS_MAX = 0xffff,     // the longest ping a state record carries
 };
 
 // The connection states (NetClientState.state).
@@ -72,6 +73,8 @@ struct NetClientState {
     uint8_t server_track_digest[20];
     const char *track_dir;           // an entry of track_dirs, or null
     double last_send_time;           // 0 = the state's packet goes out at once
+    double last_heard_time;          // wall clock of the server's last datagram
+    double goodbye_time;             // wall clock when the goodbye began (state 15)
     int server_tick;                 // last server tick received, 0 = none
     int server_tick_estimate;        // advanced by one per tick once above 0
     int last_sent_gate_count;
@@ -98,18 +101,20 @@ extern NetClientState net_client;
 // Per server slot: the line-up of an online race (state: 0 empty, 1 own
 // slot, 5 rider description received; LINEUP_EMPTY, LINEUP_HUMAN and
 // LINEUP_NET_RIDER) and each rider's description and ping. The tick of
-// each slot's newest state is race_net.last_state_tick.
+// each slot's newest state is race_net.last_state_tick. The description's
+// texts are the client's: they stay until the slot's next description or
+// the next race's announcement, whichever comes first.
 enum { NET_SLOT_EMPTY = 0, NET_SLOT_OWN = 1, NET_SLOT_RIDER = 5 };
 struct NetSlotTable {
     int state[NET_SLOTS];
     char number[NET_SLOTS][NET_NUMBER_CHARS];
-    const char *bike[NET_SLOTS];     // interned; null = not given
+    const char *bike[NET_SLOTS];     // null = not given
     const char *name[NET_SLOTS];
     const char *gear[NET_SLOTS];     // texture names: safe "@" names or null
     const char *helmet[NET_SLOTS];
     const char *bike_graphics[NET_SLOTS];
     const char *wheel_graphics[NET_SLOTS];
-    int ping_ticks[NET_SLOTS];
+    int ping_ticks[NET_SLOTS];       // 0..NET_PING_TICKS_MAX
 };
 extern NetSlotTable net_slots;
 
@@ -141,6 +146,19 @@ int net_format_rider_info(char *buffer, int size);
 // open), closes the socket and resets the client, its queues, the
 // fake-lag queue and the file transfer.
 void net_disconnect(int send_goodbye);
+// The goodbye of a connected client (the Multiplayer screen's Disconnect):
+// state 15, whose disconnect packet goes out once a second until the
+// server's goodbye arrives, or for NET_GOODBYE_SECONDS at most, after which
+// the client disconnects by itself ("Disconnected").
+void net_begin_goodbye(void);
+// A server that sends nothing for NET_SILENCE_SECONDS while the client is
+// past contacting it ends the connection ("Server not responding", then
+// the goodbye). Both times are on the wall clock: the game's clock runs
+// slower or faster than it while following the server.
+constexpr double NET_GOODBYE_SECONDS = 3.0, NET_SILENCE_SECONDS = 15.0;
+// The race's view of the client: the rider texts of the server's slots
+// (race_net.rider) and the client's state published into race_net.
+void net_install_hooks(void);
 
 // --connect: the address with a leading "kestrow:" removed becomes the
 // server to contact.
@@ -173,7 +191,8 @@ void net_write_u32(uint8_t *p, uint32_t v);
 // reports one. 1 when sent.
 int net_send(const uint8_t *bytes, int count);
 
-// Test seams. The clock the client's timers read (null: clock_seconds);
+// Test seams. The clock the client's timers read (null: clock_seconds for
+// the resend timers, the wall clock for the time-outs);
 // the menu test for a rider description going out (1 while the Bike Setup
 // screen or its chooser is open; null: never).
 typedef double (*NetClock)(void);
@@ -181,3 +200,7 @@ void net_set_clock(NetClock clock);
 double net_now(void);
 typedef int (*NetRiderSetupOpen)(void);
 void net_set_rider_setup_open(NetRiderSetupOpen hook);
+// The race start that the server's start packet runs (null: race_start).
+typedef void (*NetRaceStart)(const int *lineup, int play_demo, int record_demo, int length_ticks,
+                             int laps, int skill);
+void net_set_race_start(NetRaceStart start);

@@ -61,8 +61,7 @@ int net_menu_connect_button(const char *server_text)
 {
     if (net_client.socket >= 0) {
         if (net_client.state != NET_CONTACTING) {
-            net_client.state = NET_DISCONNECTING;
-            net_client.last_send_time = 0;
+            net_begin_goodbye();
         } else {
             msg_print("Disconnected\n");
             net_disconnect(0);

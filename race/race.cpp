@@ -327,8 +327,6 @@ static bool choose_track(int play_demo, bool online, bool *playing)
         track_world.active_terrain->edit_lock = 1;
     phys_race.terrain = track_world.active_terrain;
     phys_race.timing = &track_world.track_timing;
-    phys_race.switch_points_passed = track_switch_points_passed;
-    phys_race.bike_check_finished = race_bike_check_finished;
     return true;
 }
 

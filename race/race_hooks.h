@@ -43,3 +43,9 @@ struct RaceSetup {
     void (*place_free_camera)(const float position[3]);
 };
 extern RaceSetup race_setup;
+
+// The race's hooks in the layers below it, installed once before the first
+// race: the robots' line segments and the finish rule in phys_race, and
+// the network client's rider texts in race_net. The program's wiring
+// (game_install_hooks) and the headless races call it.
+void race_install_hooks(void);

@@ -127,6 +127,7 @@ int series_parse(const char *file_name, const char *const *track_dirs, int track
     if (!file.s)
         return drop(file_name, "it cannot be opened");
     Stream *s = file.s;
+    fs_limit(s, FS_TEXT_MAX_BYTES);
 
     std::string name;
     if (!read_name(s, &name))
@@ -201,6 +202,7 @@ void series_read_standings(PointsSeries *series)
         return;
     StreamCloser file{series->standings_file ? fs_open(series->standings_file, "rb") : nullptr};
     if (file.s) {
+        fs_limit(file.s, FS_TEXT_MAX_BYTES);
         int line[SERIES_MAX_RIDERS];
         for (int e = 0; e < series->event_count; e++) {
             // An event counts only when all its n + 1 positions read and lie

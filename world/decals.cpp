@@ -234,14 +234,14 @@ static unsigned int side_texture(const char *name, const char *png, const char *
     if (!dot)
         return 0;
     unsigned int id = 0;
-    char *alt = util_replace_suffix(name, dot, png);
+    char *alt = terrain_replace_suffix(name, dot, png);
     if (alt) {
         id = tex_load(alt);
         free(alt);
     }
     if (id)
         return id;
-    alt = util_replace_suffix(name, dot, ppm);
+    alt = terrain_replace_suffix(name, dot, ppm);
     if (alt) {
         id = tex_load(alt);
         free(alt);
@@ -251,6 +251,7 @@ static unsigned int side_texture(const char *name, const char *png, const char *
 
 void terrain_read_decals(Terrain *terrain, Stream *stream)
 {
+    fs_limit(stream, FS_LIST_MAX_BYTES);  // a list, even when compressed
     terrain_decals_init(terrain);
     for (;;) {
         float x, z, angle, size, aspect;

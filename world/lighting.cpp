@@ -220,13 +220,6 @@ void track_read_lighting(const char *name)
 
 // ---------------------------------------------------------------- flares
 
-static float clamp01(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
-
 // How far a flare has faded at the screen edge along one axis.
 static float edge_fade(float s, float half, float m)
 {

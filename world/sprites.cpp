@@ -27,17 +27,6 @@ static void ensure_lists(void)
         util_array_init(&track_world.gate_flaggers, (int)sizeof(GateFlagger));
 }
 
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int track_parse_tint(const char *name, unsigned char rgb[3], const char **rest)
 {
     *rest = name;
@@ -149,6 +138,7 @@ void track_read_flaggers(Stream *stream)
     reset_flaggers();
     if (!stream)
         return;
+    fs_limit(stream, FS_TEXT_MAX_BYTES);  // small text, even when compressed
     TrackFlaggers *f = &track_world.track_flaggers;
     float size, aspect, seconds;
     FlaggerPoint from, to;
@@ -203,6 +193,7 @@ void track_read_billboards(Stream *stream)
 {
     if (!stream)
         return;
+    fs_limit(stream, FS_LIST_MAX_BYTES);  // a list, even when compressed
     float x, h, z, size, aspect;
     char name[NAME_CHARS];
     while (fs_scanf(stream, " [ %f %f %f ] %f %f %1023s ", &x, &h, &z, &size, &aspect, name) ==

@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include "core/runtime_settings.h"
+#include "core/util.h"
 #include "world/lighting.h"
 #include "world/terrain.h"
 #include "world/track_state.h"
@@ -42,15 +43,6 @@ static inline unsigned char normal_byte(float v)
     else
         t = (int)s;
     return (unsigned char)(t + 128);
-}
-
-static inline float clamp01(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;
-    if (v > 1.0f)
-        return 1.0f;
-    return v;
 }
 
 static int far_side(const Terrain *terrain)

@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 #include <math.h>
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,6 +56,26 @@ static int fail(Terrain *t)
 {
     terrain_free(t);
     return 0;
+}
+
+// Why the last load failed: the file and the reason.
+static char load_failure[512];
+
+static void note_failure(const char *file, const char *format, ...) KW_PRINTF(2, 3);
+static void note_failure(const char *file, const char *format, ...)
+{
+    int n = snprintf(load_failure, sizeof load_failure, "'%s' ", file);
+    if (n < 0 || (size_t)n >= sizeof load_failure)
+        return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(load_failure + n, sizeof load_failure - (size_t)n, format, args);
+    va_end(args);
+}
+
+const char *terrain_load_failure(void)
+{
+    return load_failure;
 }
 
 Stream *terrain_open_file(const char *folder, const char *name, const char *mode, int report)
@@ -143,8 +164,10 @@ static bool heights_data_enough(uint64_t have_bytes, size_t count)
 static int load_heights(Terrain *t, const char *folder)
 {
     Stream *s = terrain_open_file(folder, "terrain.hf", "rb", 1);
-    if (!s)
+    if (!s) {
+        note_failure("terrain.hf", "is missing or cannot be opened");
         return 0;
+    }
     int n = 0;
     float c = 0.0f, lowest = 0.0f, highest = 0.0f;
     int got = fs_scanf(s, "%d %f %f %f ", &n, &c, &lowest, &highest);
@@ -157,6 +180,13 @@ static int load_heights(Terrain *t, const char *folder)
                       (double)highest);
         msg_print("Bad height field parameters");
         msg_print("Error reading heights");
+        if (got == 4)
+            note_failure("terrain.hf",
+                         "has a header this program cannot hold (size %d, cell size %g, "
+                         "heights %g to %g)",
+                         n, (double)c, (double)lowest, (double)highest);
+        else
+            note_failure("terrain.hf", "does not start with a height field header");
         fs_close(s);
         return 0;
     }
@@ -182,8 +212,15 @@ static int load_heights(Terrain *t, const char *folder)
         enough = heights_data_enough((uint64_t)fs_bytes_left_bound(s), count);
         if (enough)
             read_raw_heights(s, samples, count);
+        else
+            note_failure("terrain.hf", "ends before the heights of a field of size %d", n);
     } else {
-        enough = heights_data_enough((uint64_t)read_png_heights(folder, size, samples) * 2, count);
+        size_t got = read_png_heights(folder, size, samples);
+        enough = heights_data_enough((uint64_t)got * 2, count);
+        if (!enough && got == 0)
+            note_failure("terrain.png", "is missing or cannot be read as a 16-bit image");
+        else if (!enough)
+            note_failure("terrain.png", "is too small for a field of size %d", n);
     }
     if (!enough) {
         msg_print("Height field refused: its data cannot fill a field of size %d", n);
@@ -260,23 +297,28 @@ static int load_shading(Terrain *t, const char *folder)
     Stream *s = terrain_open_file(folder, "shadingx2.ppm", "rb", 0);
     if (!s) {
         s = terrain_open_file(folder, "shading.ppm", "rb", 1);
-        if (!s)
+        if (!s) {
+            note_failure("shading.ppm", "is missing (and so is shadingx2.ppm)");
             return 0;
+        }
         halve = 1;
     }
     unsigned char *px = nullptr;
     int w = 0, h = 0;
     int ok = img_read_rgb_stream(s, &px, &w, &h);
     fs_close(s);
+    const char *file = halve ? "shading.ppm" : "shadingx2.ppm";
     if (!ok) {
         free(px);
         msg_print("Error reading shading");
+        note_failure(file, "cannot be read as an image");
         return 0;
     }
     int size = t->grid_size;
     if (w != size || h != size) {
         free(px);
         msg_print("Bad shading dimensions (%dx%d)", w, h);
+        note_failure(file, "is %dx%d, not %dx%d", w, h, size, size);
         return 0;
     }
     size_t bytes = (size_t)size * size * 3;
@@ -301,11 +343,13 @@ static int load_shadows(Terrain *t, const char *folder)
     if (!ok) {
         free(px);
         msg_print("Error reading shadows");
+        note_failure("shadows.pgm", "cannot be read as an image");
         return 0;
     }
     if (w != t->grid_size || h != t->grid_size) {
         free(px);
         qwil_log("Bad shadow dimensions (%dx%d)\n", w, h);
+        note_failure("shadows.pgm", "is %dx%d, not %dx%d", w, h, t->grid_size, t->grid_size);
         return 0;
     }
     for (size_t k = 0; k < count; k++)
@@ -322,18 +366,23 @@ static int load_tile_kinds(Terrain *t, const char *folder)
         fs_close(s);
         if (!ok) {
             msg_print("Error reading tileinfo");
+            note_failure("tileinfo", "cannot be read");
             return 0;
         }
     } else {
         s = terrain_open_file(folder, "texturelist", "rb", 1);
-        if (!s)
+        if (!s) {
+            note_failure("texturelist", "is missing (and so is tileinfo)");
             return 0;
+        }
+        fs_limit(s, FS_TEXT_MAX_BYTES);
         terrain_read_texturelist(t, s);
         fs_close(s);
     }
     if (t->tile_count <= 0) {
         // The tile map indexes these tables; without a kind nothing can.
         msg_print("No tile kinds in '%.900s' (tileinfo or texturelist)", folder);
+        note_failure("tileinfo", "(or texturelist) names no tile kinds");
         return 0;
     }
     return 1;
@@ -342,8 +391,10 @@ static int load_tile_kinds(Terrain *t, const char *folder)
 static int load_tilemap(Terrain *t, const char *folder)
 {
     Stream *s = terrain_open_file(folder, "tilemap", "rb", 1);
-    if (!s)
+    if (!s) {
+        note_failure("tilemap", "is missing or cannot be opened");
         return 0;
+    }
     size_t count = (size_t)1 << (2 * t->size_exp);
     // A short file leaves the rest of the map at kind 0.
     t->tilemap = (unsigned char *)xcalloc(count, 1);
@@ -405,6 +456,7 @@ static void prepare_ground_tiles(Terrain *t)
 
 int terrain_load(Terrain *t, const char *folder, int requested_method)
 {
+    load_failure[0] = 0;
     terrain_reset(t);
     if (!load_heights(t, folder))
         return fail(t);
@@ -426,8 +478,10 @@ int terrain_load(Terrain *t, const char *folder, int requested_method)
     if (t->terrain_shaders)
         build_normal_shadow(t);
     prepare_ground_tiles(t);
-    if (!terrain_create_ground_textures(t))
+    if (!terrain_create_ground_textures(t)) {
+        note_failure("tileinfo", "gives ground textures that cannot be made");
         return fail(t);
+    }
     if (runtime_settings.verbose >= 1 && t->render_method != TERRAIN_RENDER_TEXSUBIMAGE)
         qwil_log("%lu bytes texture memory used after low detail ground textures\n",
                  (unsigned long)tex_memory_bytes);

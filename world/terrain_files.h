@@ -20,6 +20,9 @@ enum { TERRAIN_MIN_SIZE_EXP = 6, TERRAIN_MAX_SIZE_EXP = 11 };
 // The load runs the level-of-detail renderer's whole error pass and has
 // the compositor make the ground textures (none without a GL context).
 int terrain_load(Terrain *terrain, const char *folder, int requested_method);
+// After a failed load, the file that failed and why ("'terrain.hf' does not
+// start with a height field header"); empty after a load that succeeded.
+const char *terrain_load_failure(void);
 void terrain_free(Terrain *terrain);
 // Writes the terrain files into the folder; 0 at the first file that
 // cannot be written (files written before it stay).

@@ -390,6 +390,7 @@ static void set_transition_codes(Terrain *terrain, int count)
 
 int terrain_read_tileinfo(Terrain *terrain, Stream *stream)
 {
+    fs_limit(stream, FS_TEXT_MAX_BYTES);  // small text, even when compressed
     roost_default_texture = tex_load("@roost.png");
     TileBuild *b = (TileBuild *)util_xmalloc(sizeof *b);
     build_reset(b);

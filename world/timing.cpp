@@ -129,6 +129,7 @@ void track_read_timing_gates(const char *name)
     Stream *s = fs_open(name, "rb");
     if (!s)
         return;
+    fs_limit(s, FS_TEXT_MAX_BYTES);
 
     char token[81];
     if (fs_scanf(s, " %80s", token) != 1) {

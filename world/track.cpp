@@ -1,6 +1,7 @@
 // The track loader and unloader and the track digest.
 #include "world/track.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,6 +23,13 @@
 #include "world/track_state.h"
 
 static TrackHooks hooks;
+// Why the last load failed; empty after one that succeeded.
+static char load_error[768];
+
+const char *track_load_error(void)
+{
+    return load_error;
+}
 
 void track_install_hooks(const TrackHooks *given)
 {
@@ -164,6 +172,11 @@ static int load_ground(Rmd160State *digest)
 
     if (!folder ||
         !terrain_load(track_world.active_terrain, folder, track_run.track_render_method)) {
+        const char *why = folder ? terrain_load_failure() : "";
+        snprintf(load_error, sizeof load_error, "Track '%.300s' not loaded: %s",
+                 track_world.track_folder ? track_world.track_folder : "(none)",
+                 why[0] ? why : "no track folder");
+        msg_print("%s", load_error);
         free(folder);
         free_track_world();
         track_world.track_folder = NULL;
@@ -241,6 +254,7 @@ static void digest_shapes(Rmd160State *digest)
 
 int track_load(void)
 {
+    load_error[0] = 0;
     find_title();
 
     Rmd160State digest;

@@ -46,4 +46,8 @@ Stream *track_create_file(const char *file);
 // track_title are NULL, everything built so far is freed and the digest
 // keeps its previous value.
 int track_load(void);
+// After a load that failed, the message it printed (msg_print): the track
+// folder, the file and why ("Track 'x' not loaded: 'terrain.hf' ..."); empty
+// after one that succeeded.
+const char *track_load_error(void);
 void track_unload(void);

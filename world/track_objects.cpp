@@ -214,6 +214,7 @@ void track_read_statues(Stream *stream)
 {
     if (!stream)
         return;
+    fs_limit(stream, FS_LIST_MAX_BYTES);  // a list, even when compressed
     float x, h, z, angle;
     char model[NAME_CHARS], texture[NAME_CHARS], shape[NAME_CHARS];
     while (fs_scanf(stream, " [ %f %f %f ] %f %1023s %1023s %1023s ", &x, &h, &z, &angle, model,

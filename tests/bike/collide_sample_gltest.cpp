@@ -13,6 +13,7 @@
 #include "bike_test_world.h"
 #include "core/shape.h"
 #include "support/gl_harness.h"
+#include "tools/kwgen/track_layout.h"
 #include "world/terrain.h"
 #include "world/terrain_files.h"
 #include "world/track_state.h"
@@ -44,8 +45,10 @@ TEST_F(SampleTrackDrop, BikeComesToRestOnItsWheels)
     // rider joint's free axis.
     dJointSetHinge2Param(bike->joints[BIKE_JOINT_RIDER], dParamVel2, 0);
     dJointSetHinge2Param(bike->joints[BIKE_JOINT_RIDER], dParamFMax2, 1e6);
-    // On the start pad, half a foot above the ground.
-    float x = 186, z = 166;
+    // On the start pad behind the gates, half a foot above the ground.
+    LayoutPoint pad, dir;
+    layout_at(&rabbithill_layout, rabbithill_layout.gate_s - 10.0f, &pad, &dir);
+    float x = pad.x, z = pad.z;
     phys_bike_translate(bike, x, terrain_height_at(terrain.get(), x, z) + 0.5f, z);
 
     for (int tick = 0; tick < 3 * 128; tick++) {

@@ -82,7 +82,6 @@ protected:
         util_set_sound_device(qwil_audio_open_readback(nullptr, OUT_RATE, FRAGMENT));
         ASSERT_NE(sound_device, nullptr);
         bike = bike_create("crf450(2013)", 3, "1", nullptr, nullptr, nullptr, nullptr);
-        race_bikes[3] = bike;
         body_position(phys_bike_get_frame_body(bike), at);
         // Camera 20 ft behind the bike, level, still.
         memset(&view_camera, 0, sizeof view_camera);
@@ -94,7 +93,6 @@ protected:
     {
         for (EngineVoice &v : engine_voices)
             snd_engine_free(&v);
-        race_bikes[3] = nullptr;
         bike_free(bike);
         qwil_audio_close(sound_device);
         util_set_sound_device(nullptr);
@@ -117,7 +115,7 @@ protected:
     {
         Heard h;
         for (int f = 0; f < warm_up + fragments; f++) {
-            snd_engine_synth(3, volume);
+            snd_engine_synth(3, bike, volume);
             const unsigned char *out = qwil_audio_render(sound_device);
             if (f < warm_up)
                 continue;
@@ -309,9 +307,9 @@ TEST_F(SndEngineSynth, FreedVoicesGoQuietAndOthersAreSkipped)
     EXPECT_TRUE(run(1.0f, 16, 4).silent());
 
     // Empty slots, slots out of range and voices without sound do nothing.
-    snd_engine_synth(5, 1.0f);
-    snd_engine_synth(-1, 1.0f);
-    snd_engine_synth(160, 1.0f);
+    snd_engine_synth(5, nullptr, 1.0f);
+    snd_engine_synth(-1, bike, 1.0f);
+    snd_engine_synth(160, bike, 1.0f);
     snd_engine_synth_voice(voice, bike, 1.0f);
 
     // Without a sound device no sound is made and nothing is synthesised.
@@ -320,7 +318,7 @@ TEST_F(SndEngineSynth, FreedVoicesGoQuietAndOthersAreSkipped)
     snd_engine_load(voice, bike, nullptr);
     EXPECT_EQ(voice->sound, nullptr);
     int before = voice->write_position;
-    snd_engine_synth(3, 1.0f);
+    snd_engine_synth(3, bike, 1.0f);
     EXPECT_EQ(voice->write_position, before);
     util_set_sound_device(device);
 

@@ -286,13 +286,13 @@ TEST_F(TextureGl, CompressionIsCountedWhetherOrNotTheDriverCompresses)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-// Digits of one black, opaque column 2 pixels high: "42" covers the 2 x 2
-// pixels at the label's centre.
-void paint_black(unsigned char *pixels, int width, int height)
+// Digits of one opaque column 2 pixels high, grey (100) over black: "42"
+// covers the 2 x 2 pixels at the label's centre.
+void paint_grey_over_black(unsigned char *pixels, int width, int height)
 {
     for (int k = 0; k < width * height; k++) {
         unsigned char *p = pixels + (size_t)k * 4;
-        p[0] = p[1] = p[2] = 0;
+        p[0] = p[1] = p[2] = k < width ? 100 : 0;
         p[3] = 255;
     }
 }
@@ -303,16 +303,20 @@ TEST_F(TextureGl, LabelsColourDigitsAndClearTheBorderOfEveryLevel)
     const unsigned char bg[3] = {0, 0, 255};
     GLuint id;
     {
-        FakeDigitFont font(1, 2, paint_black);
+        FakeDigitFont font(1, 2, paint_grey_over_black);
         id = tex_create_text_label("42", 16, 16, fg, bg);
     }
     ASSERT_NE(id, 0u);
     std::vector<unsigned char> px = texels(id, 0);
     auto at = [&](int x, int y) { return &px[((size_t)y * 16 + x) * 4]; };
-    // Black glyph parts take the background colour, keeping their alpha.
+    // Black glyph parts take the background colour, keeping their alpha,
+    // and grey ones the blend of the two colours.
     EXPECT_EQ(at(8, 8)[0], 0);
     EXPECT_EQ(at(8, 8)[2], 255);
     EXPECT_EQ(at(8, 8)[3], 255);
+    EXPECT_EQ(at(7, 7)[0], 100);
+    EXPECT_EQ(at(7, 7)[2], 155);
+    EXPECT_EQ(at(7, 7)[3], 255);
     // The white paper takes the foreground colour and stays transparent.
     EXPECT_EQ(at(3, 3)[0], 255);
     EXPECT_EQ(at(3, 3)[2], 0);

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -118,39 +119,45 @@ TEST_F(UiGl, TwoDFrameCountsLinesFromTheTop)
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
+// Pixels a unit of a 32-unit menu on the 640 x 480 window: the 4:3 area
+// with half a unit of margin at either side spans the width.
+const float MENU_UNIT = 640.0f / (32.0f * 4.0f / 3.0f + 1.0f);
+
 TEST_F(UiGl, WidgetRectsMatchWhatIsDrawn)
 {
+    const float u = MENU_UNIT;
     float pen[2], scale[2];
     ui_begin_menu_screen(32, 0, -1.125f, pen, scale);
-    // 4:3 window: 15 pixels a unit.
-    EXPECT_FLOAT_EQ(scale[0], 15.0f);
-    EXPECT_FLOAT_EQ(scale[1], -15.0f);
-    EXPECT_FLOAT_EQ(pen[0], 0.0f);
-    EXPECT_FLOAT_EQ(pen[1], -1.125f);
+    // 4:3 window: the pen starts half a unit in, and the area is centred
+    // in the height (the margin's worth of room above and below).
+    EXPECT_FLOAT_EQ(scale[0], u);
+    EXPECT_FLOAT_EQ(scale[1], -u);
+    EXPECT_FLOAT_EQ(pen[0], 0.5f);
+    EXPECT_NEAR(pen[1], -1.5f, 1e-5f);
 
-    WidgetButton button = {(char *)"Go", {}};
+    WidgetButton button = {"Go", {}};
     ui_draw_button(&button, 0, pen, scale, 15, 0);
-    EXPECT_EQ(button.rect.x0, 0);
-    EXPECT_EQ(button.rect.y_top, 1);      // (-1.125 + 1) x -15 = 1.875
-    EXPECT_EQ(button.rect.x1, 225);
-    EXPECT_EQ(button.rect.y_bottom, 16);  // 16.875
+    EXPECT_EQ(button.rect.x0, 7);         // 0.5 x 14.66
+    EXPECT_EQ(button.rect.y_top, 7);      // (-1.5 + 1) x -14.66 = 7.33
+    EXPECT_EQ(button.rect.x1, 227);       // 15.5 x 14.66
+    EXPECT_EQ(button.rect.y_bottom, 21);  // 21.98
 
     // A slider two rows down: label half, bar from 7.625 units to 15.
     ui_move_pen(pen, 0, -2.75f);
-    char label[] = "Volume";
-    WidgetSlider slider = {label, 50, 5, 0, 100, {}, 0, 0};
+    WidgetSlider slider = {"Volume", 50, 5, 0, 100, {}, 0, 0};
     ui_draw_slider(&slider, 0, pen, scale, 15, 0, 0.5f);
-    EXPECT_EQ(slider.rect.y_top, (int)((-3.875f + 1) * -15));
-    EXPECT_EQ(slider.bar_x0, 114);
-    EXPECT_EQ(slider.bar_x1, 225);
+    EXPECT_EQ(slider.rect.y_top, (int)((pen[1] + 1) * -u));
+    EXPECT_EQ(slider.bar_x0, 119);
+    EXPECT_EQ(slider.bar_x1, 227);
     ui_end_2d();
 
     // The button's box: the whole box at 0.25 over black, inside its rect.
-    std::vector<unsigned char> box = window_pixel(200, 9);
+    std::vector<unsigned char> box = window_pixel(200, 14);
     EXPECT_NEAR(box[0], 32, 4);
-    EXPECT_EQ(window_pixel(240, 9)[0], 0);  // right of the box
+    EXPECT_EQ(window_pixel(240, 14)[0], 0);  // right of the box
+    EXPECT_EQ(window_pixel(3, 14)[0], 0);    // in the margin left of it
     // Its label is drawn in the box's text colour at the left.
-    EXPECT_TRUE(lit(2, 2, 40, 16, 150));
+    EXPECT_TRUE(lit(9, 8, 47, 21, 150));
     // The slider's bar is filled halfway with the text colour.
     int y = (slider.rect.y_top + slider.rect.y_bottom) / 2;
     EXPECT_GT(window_pixel(140, y)[0], 150);
@@ -171,7 +178,7 @@ TEST_F(UiGl, WideWindowsCentreTheMenuArea)
     float pen[2], scale[2];
     ui_begin_menu_screen(32, 0, -1.125f, pen, scale);
     EXPECT_FLOAT_EQ(scale[0], 360.0f / 32);
-    WidgetButton button = {(char *)"", {}};
+    WidgetButton button = {"", {}};
     ui_draw_button(&button, 1, pen, scale, 15, 0);
     ui_end_2d();
     // The 4:3 area (480 of 640 pixels) starts 80 pixels in.
@@ -188,21 +195,27 @@ TEST_F(UiGl, ChoiceAndTextFieldDraw)
     ui_begin_menu_screen(32, 0, -1.125f, pen, scale);
     char a[] = "On", b[] = "Off";
     char *options[] = {a, b};
-    WidgetChoice choice = {(char *)"Sound", options, 2, 7, {}};  // a bad index draws no option
+    WidgetChoice choice = {"Sound", options, 2, 7, {}};  // a bad index draws no option
     ui_draw_choice(&choice, 1, pen, scale, 15, 0, 0.5f);
     ui_move_pen(pen, 0, -1.375f);
     char text[9] = "abc";
-    WidgetTextField field = {(char *)"Name", 8, text, 1, 1, {}};
+    WidgetTextField field = {"Name", 8, text, 1, 1, {}};
     ui_draw_text_field(&field, 1, pen, scale, 15, 0, 0.5f);
     ui_end_2d();
-    EXPECT_EQ(choice.rect.x1, 225);
-    EXPECT_EQ(field.rect.y_top, (int)((-2.5f + 1) * -15));
+    const float u = MENU_UNIT;
+    EXPECT_EQ(choice.rect.x1, 227);
+    EXPECT_EQ(field.rect.y_top, (int)((-2.875f + 1) * -u));
     // The highlighted option box is bright even without an option.
-    EXPECT_GT(window_pixel(200, 9)[0], 150);
-    // The caret (grey 0.5, opaque) stands after the 'a' of the field.
+    EXPECT_GT(window_pixel(200, 14)[0], 150);
+    // The caret (grey 0.5, opaque) stands after the 'a' of the field, under
+    // the 'b' (whose ink covers part of it).
     int field_y = (field.rect.y_top + field.rect.y_bottom) / 2;
-    float x = (7.5f + 0.125f + font_main.glyph_width['a'] + font_main.glyph_width['b'] / 2) * 15;
-    EXPECT_NEAR(window_pixel((int)x, field_y)[0], 128, 2);
+    float x0 = (0.5f + 7.5f + 0.125f + font_main.glyph_width[(unsigned char)'a']) * u;
+    float x1 = x0 + font_main.glyph_width[(unsigned char)'b'] * u;
+    int grey = 0;
+    for (int x = (int)x0 + 1; x < (int)x1; x++)
+        grey += std::abs(window_pixel(x, field_y)[0] - 128) <= 2;
+    EXPECT_GT(grey, 0);
 }
 
 TEST_F(UiGl, LoadingScreenWithoutATrack)
@@ -227,8 +240,8 @@ TEST_F(UiGl, LoadingScreenWithoutATrack)
 
 TEST_F(UiGl, LoadingScreenShowsTheTitle)
 {
-    // A title of four colour quarters: 2:1 over a 4:3 view fills the
-    // height and overhangs at the sides.
+    // A title of four colour quarters: 2:1 over a 4:3 view spans the width,
+    // with black above and below.
     std::vector<unsigned char> px(img_mip_chain_pixels(4, 2) * 3, 0);
     const unsigned char quarters[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
     for (int y = 0; y < 2; y++)
@@ -240,15 +253,18 @@ TEST_F(UiGl, LoadingScreenShowsTheTitle)
     ui_draw_loading_screen("");
     glDeleteTextures(1, &title_texture);
     title_texture = 0;
-    // The image is 960 pixels wide, centred: its quarters' middles are at
-    // x = 80 and 560, y = 120 and 360 (its top row at the top).
+    // The image is 640 x 320 pixels, centred: its quarters' middles are at
+    // x = 160 and 480, y = 160 and 320 (its top row at the top).
     auto near_colour = [](std::vector<unsigned char> p, const unsigned char c[3]) {
         return abs(p[0] - c[0]) < 40 && abs(p[1] - c[1]) < 40 && abs(p[2] - c[2]) < 40;
     };
-    EXPECT_TRUE(near_colour(window_pixel(80, 120), quarters[0]));
-    EXPECT_TRUE(near_colour(window_pixel(560, 120), quarters[1]));
-    EXPECT_TRUE(near_colour(window_pixel(80, 360), quarters[2]));
-    EXPECT_TRUE(near_colour(window_pixel(560, 360), quarters[3]));
+    EXPECT_TRUE(near_colour(window_pixel(160, 160), quarters[0]));
+    EXPECT_TRUE(near_colour(window_pixel(480, 160), quarters[1]));
+    EXPECT_TRUE(near_colour(window_pixel(160, 320), quarters[2]));
+    EXPECT_TRUE(near_colour(window_pixel(480, 320), quarters[3]));
+    const unsigned char black[3] = {0, 0, 0};
+    EXPECT_TRUE(near_colour(window_pixel(320, 40), black));
+    EXPECT_TRUE(near_colour(window_pixel(320, 440), black));
 
     // Without a message nothing is written at the top left.
     ui_draw_loading_screen("");

@@ -98,7 +98,7 @@ TEST_F(Ui, HitsAreStrictAndHiddenRectsNeverHit)
 
 TEST_F(Ui, ButtonKeys)
 {
-    WidgetButton button = {(char *)"Start", {10, 10, 50, 20}};
+    WidgetButton button = {"Start", {10, 10, 50, 20}};
     mouse_x = 30, mouse_y = 15;
     EXPECT_EQ(ui_button_key(&button, menu_keys.enter), 1);
     EXPECT_EQ(ui_button_key(&button, menu_keys.keypad_enter), 1);
@@ -115,7 +115,7 @@ TEST_F(Ui, ChoiceStepsAndWraps)
 {
     char a[] = "Low", b[] = "Medium", c[] = "High";
     char *options[] = {a, b, c};
-    WidgetChoice choice = {(char *)"Detail", options, 3, 2, {10, 10, 50, 20}};
+    WidgetChoice choice = {"Detail", options, 3, 2, {10, 10, 50, 20}};
     struct Step {
         int key;
         int mouse_inside;
@@ -147,7 +147,7 @@ TEST_F(Ui, ChoiceStepsAndWraps)
     EXPECT_EQ(choice.current, 1);
     EXPECT_EQ(ui_choice_select(&choice, nullptr), 0);
 
-    WidgetChoice empty = {(char *)"None", nullptr, 0, 0, {0, 0, 0, 0}};
+    WidgetChoice empty = {"None", nullptr, 0, 0, {0, 0, 0, 0}};
     ui_choice_key(&empty, menu_keys.enter);  // no options: no step, no division by zero
     ui_choice_key(&empty, menu_keys.left);
     EXPECT_EQ(empty.current, 0);
@@ -156,7 +156,7 @@ TEST_F(Ui, ChoiceStepsAndWraps)
 TEST_F(Ui, SliderStepsClampsAndFollowsTheMouse)
 {
     // Widget from x 100 to 400, bar from 200 to 400.
-    WidgetSlider s = {(char *)"Volume", 50, 5, 0, 100, {100, 10, 400, 30}, 200, 400};
+    WidgetSlider s = {"Volume", 50, 5, 0, 100, {100, 10, 400, 30}, 200, 400};
     struct Case {
         double from;
         int key;
@@ -193,7 +193,7 @@ TEST_F(Ui, SliderStepsClampsAndFollowsTheMouse)
     EXPECT_EQ(s.value, 50);
 
     // A zero step or a bar of no width: the mouse changes nothing.
-    WidgetSlider flat = {(char *)"Flat", 3, 0, 0, 10, {0, 0, 100, 100}, 50, 50};
+    WidgetSlider flat = {"Flat", 3, 0, 0, 10, {0, 0, 100, 100}, 50, 50};
     mouse_x = 50, mouse_y = 50;
     ui_slider_key(&flat, menu_keys.cursor_left);
     EXPECT_EQ(flat.value, 3);
@@ -218,7 +218,7 @@ struct Field {
     WidgetTextField f;
     explicit Field(int capacity, int insert = 1) : buffer((size_t)capacity + 1, 0)
     {
-        f = WidgetTextField{(char *)"Name", capacity, buffer.data(), 0, insert, {0, 0, 0, 0}};
+        f = WidgetTextField{"Name", capacity, buffer.data(), 0, insert, {0, 0, 0, 0}};
     }
     std::string text() const { return f.text; }
     void type(const std::string &keys)

@@ -12,6 +12,7 @@
 #include "core/fs_fixture.h"
 #include "core/util.h"
 #include "editor/edit_gradient.h"
+#include "editor/edit_tool_draw.h"
 
 namespace {
 
@@ -166,13 +167,14 @@ struct GradientList {
         util_array_free(&list);
     }
     EditGradient *at(int i) { return (EditGradient *)util_array_at(&list, i); }
-    void read(FsFolders &folders, const std::string &text, int *selected)
+    // Read for a map of that extent.
+    void read(FsFolders &folders, const std::string &text, int *selected, float extent = 256.0f)
     {
         std::string path = folders.home + "edinfo";
         test_write_file(path, text);
         Stream *s = fs_open(path.c_str(), "rb");
         ASSERT_NE(s, nullptr);
-        edit_edinfo_read(s, &list, selected);
+        edit_edinfo_read(s, &list, selected, extent);
         fs_close(s);
     }
 };
@@ -265,6 +267,95 @@ TEST(EditEdinfo, MalformedLinesAreSkipped)
     ASSERT_EQ(longer.list.count, 1);
     ASSERT_EQ(edit_gradient_point_count(longer.at(0)), 1);
     EXPECT_EQ(edit_gradient_point(longer.at(0), 0)->distance, 1.0f);
+}
+
+// A file from elsewhere cannot make the editor sample, draw or count
+// without end: axis ends and distances far off the map are refused.
+TEST(EditEdinfo, GradientsFarOffTheMapAreRefused)
+{
+    FsFolders folders("edinfo_far");
+    GradientList in;
+    int selected = -1;
+    in.read(folders,
+            "add_gradient 10 10 90 10\n"
+            "add_point 0 0 0\n"
+            "add_point 0 1e8 3\n"            // far past the map's diagonal
+            "add_point 0 80 1\n"
+            "add_gradient 0 0 1e9 0\n"        // Set From Terrain would take gigabytes
+            "add_point 0 0 0\n"
+            "add_point 0 50 0\n"             // goes with its gradient
+            "add_gradient 3e38 0 0 0\n"
+            "add_gradient -256 512 512 -256\n"  // one extent around the map: kept
+            "add_point 1 0 0\n"
+            "add_point 1 1280 5\n"           // 5 extents along: kept
+            "add_point 1 1281 5\n",
+            &selected, 256.0f);
+    ASSERT_EQ(in.list.count, 2);
+    EXPECT_EQ(selected, 1);
+    ASSERT_EQ(edit_gradient_point_count(in.at(0)), 2);
+    EXPECT_EQ(edit_gradient_point(in.at(0), 1)->distance, 80.0f);
+    EXPECT_EQ(in.at(1)->start_x, -256.0f);
+    ASSERT_EQ(edit_gradient_point_count(in.at(1)), 2);
+    EXPECT_EQ(edit_gradient_point(in.at(1), 1)->distance, 1280.0f);
+}
+
+// What is written reads back as the same floats, also where six decimals
+// would not hold them.
+TEST(EditEdinfo, WrittenNumbersReadBackExactly)
+{
+    FsFolders folders("edinfo_exact");
+    GradientList out;
+    EditGradient g;
+    edit_gradient_init(&g, 0.1234567f, 1e-7f, 200.0f / 3.0f, -0.0f);
+    edit_gradient_append_point(&g, 0.0f, 0.0f, L);
+    edit_gradient_append_point(&g, 1e-45f, 1.5f, C);  // the next float after 0
+    edit_gradient_append_point(&g, 66.66667f, 123456.789f, L);
+    util_array_append(&out.list, &g);
+    std::string text = write_edinfo(folders, &out.list);
+    // Numbers six decimals hold keep that form.
+    EXPECT_NE(text.find("add_point 0 0.000000 0.000000\n"), std::string::npos) << text;
+
+    GradientList in;
+    int selected = -1;
+    in.read(folders, text, &selected);
+    ASSERT_EQ(in.list.count, 1);
+    const EditGradient *r = in.at(0);
+    EXPECT_EQ(r->start_x, g.start_x);
+    EXPECT_EQ(r->start_z, g.start_z);
+    EXPECT_EQ(r->end_x, g.end_x);
+    ASSERT_EQ(edit_gradient_point_count(r), 3);
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(edit_gradient_point(r, k)->distance, edit_gradient_point(&g, k)->distance);
+        EXPECT_EQ(edit_gradient_point(r, k)->height, edit_gradient_point(&g, k)->height);
+    }
+    EXPECT_EQ(write_edinfo(folders, &in.list), text);
+}
+
+void count_line(void *context, int fine, float, float, float, float)
+{
+    ++((long *)context)[fine];
+}
+
+// The profile graph's grid is counted out, so a point where a float stops
+// advancing by 2.5 still ends the frame; past a bound the lines stop.
+TEST(EditProfileGrid, LinesAreCountedNotStepped)
+{
+    struct Case {
+        float last;      // distance of the last profile point
+        long coarse, fine;  // lines of each kind: along the distance plus the 100 ft of height
+    } cases[] = {
+        {50.0f, 6 + 11, 21 + 41},
+        {1e8f, EDIT_GRID_MAX_LINES + 1 + 11, EDIT_GRID_MAX_LINES + 1 + 41},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.last);
+        Gradient g(0, 0, c.last, 0, {{0, 0, L}, {c.last, 0, L}});
+        long lines[2] = {0, 0};
+        edit_profile_grid(&g.g, count_line, lines);
+        EXPECT_EQ(lines[0], c.coarse);
+        EXPECT_EQ(lines[1], c.fine);
+    }
 }
 
 TEST(EditEdinfo, NeverWritesNonFiniteNumbers)

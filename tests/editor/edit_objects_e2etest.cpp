@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -36,19 +39,43 @@ int lines_of(const std::string &text)
 }
 
 // The 640 x 480 window: the panel's mode button m, and the map at zoom 1
-// over the 512 ft sample track (1.875 pixels a foot around its middle).
+// over the 1024 ft sample track (0.9375 pixels a foot around its middle).
 constexpr int MODE_X = 40;
+constexpr float FIELD = 1024.0f, PIXELS_A_FOOT = 480.0f / (FIELD / 2.0f);
 int mode_y(int m)
 {
     return (int)((1.0f + 1.125f * (float)m) * 480.0f / 64.0f);
 }
 int map_px(float x)
 {
-    return (int)(320.0f + (x - 256.0f) * 1.875f + 0.5f);
+    return (int)(320.0f + (x - FIELD / 2.0f) * PIXELS_A_FOOT + 0.5f);
 }
 int map_py(float z)
 {
-    return (int)(240.0f + (z - 256.0f) * 1.875f + 0.5f);
+    return (int)(240.0f + (z - FIELD / 2.0f) * PIXELS_A_FOOT + 0.5f);
+}
+
+// The ground position of the first record of a track file (one a line,
+// starting "[x y z]", or "[x z]" for decals) that lies well inside the
+// map's view; false when none does.
+bool first_in_view(const std::string &text, bool flat, float *x, float *z)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        float a, b, c;
+        int n = flat ? sscanf(line.c_str(), "[%f %f]", &a, &c) : sscanf(line.c_str(), "[%f %f %f]", &a, &b, &c);
+        if (n != (flat ? 2 : 3))
+            continue;
+        if (std::fabs(map_px(a) - 320) < 280 && std::fabs(map_py(c) - 240) < 200) {
+            *x = a;
+            *z = c;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -66,6 +93,17 @@ TEST(EditorObjectsE2E, EveryToolSavesReloadsAndRaces)
     std::string decals0 = test_read_file(track + "/decals");
     std::string gates0 = test_read_file(track + "/timing_gates");
     std::string tiles0 = test_read_file(track + "/tilemap");
+    float bale_x, bale_z, tree_x, tree_z, decal_x, decal_z;
+    ASSERT_TRUE(first_in_view(statues0, false, &bale_x, &bale_z));
+    ASSERT_TRUE(first_in_view(billboards0, false, &tree_x, &tree_z));
+    ASSERT_TRUE(first_in_view(decals0, true, &decal_x, &decal_z));
+    // The finish line, the first checkpoint.
+    size_t cp = gates0.find("checkpoints:\n");
+    ASSERT_NE(cp, std::string::npos);
+    float radius, gate_x, gate_y, gate_z;
+    ASSERT_EQ(sscanf(gates0.c_str() + cp + 13, "%f [%f %f %f]", &radius, &gate_x, &gate_y, &gate_z), 4);
+    char gate_text[64];
+    snprintf(gate_text, sizeof gate_text, "[%f %f %f]", gate_x, gate_y, gate_z);
 
     GameScript s;
     s.frame = 6;
@@ -76,32 +114,32 @@ TEST(EditorObjectsE2E, EveryToolSavesReloadsAndRaces)
     s.frame += 4;
     s.line("capture " + dir + "/editor.ppm");
     s.frame++;
-    // Statues: pick the first hay bale, duplicate it at the cursor.
+    // Statues: pick a hay bale, duplicate it at the cursor.
     s.click(MODE_X, mode_y(13));
-    s.click(map_px(406.4f), map_py(157.1f));
+    s.click(map_px(bale_x), map_py(bale_z));
     s.move(500, 150);
     s.type("d");
-    // Billboards: pick the first tree, place one more on open ground.
+    // Billboards: pick a tree, place one more on open ground.
     s.click(MODE_X, mode_y(12));
-    s.click(map_px(358.76f), map_py(301.38f));
+    s.click(map_px(tree_x), map_py(tree_z));
     s.click(500, 400);
     // Decals: pick the start line, add one toward the cursor.
     s.click(MODE_X, mode_y(15));
-    s.click(map_px(201.0f), map_py(166.0f));
+    s.click(map_px(decal_x), map_py(decal_z));
     s.move(300, 120);
     s.type("d");
-    // Timing Gate: drag the first gate 4 ft along z.
+    // Timing Gate: drag the first gate 15 pixels (16 ft) along z.
     s.type("9");
-    s.move(map_px(341.0f), map_py(166.0f));
+    s.move(map_px(gate_x), map_py(gate_z));
     s.line("button 1 down");
     s.frame += 2;
-    s.move(map_px(341.0f), map_py(170.0f));
+    s.move(map_px(gate_x), map_py(gate_z) + 15);
     s.frame += 2;
     s.line("button 1 up");
     s.frame += 2;
     // Tilemap Edit: paint grass over the track beside the first gate.
     s.click(MODE_X, mode_y(14));
-    s.click(map_px(330.0f), map_py(166.0f), 6);
+    s.click(map_px(gate_x - 10.0f), map_py(gate_z), 6);
     s.type("p");
     s.type("s");
     s.frame += 4;
@@ -121,7 +159,7 @@ TEST(EditorObjectsE2E, EveryToolSavesReloadsAndRaces)
     EXPECT_EQ(lines_of(statues), lines_of(statues0) + 1) << statues;
     EXPECT_EQ(lines_of(billboards), lines_of(billboards0) + 1) << billboards;
     EXPECT_EQ(lines_of(decals), lines_of(decals0) + 1) << decals;
-    EXPECT_EQ(gates.find("[341.000000 0.000000 166.000000]"), std::string::npos) << gates;
+    EXPECT_EQ(gates.find(gate_text), std::string::npos) << gates;
     std::string tiles = test_read_file(track + "/tilemap");
     EXPECT_EQ(tiles.size(), tiles0.size());
     EXPECT_NE(tiles, tiles0);
@@ -145,8 +183,8 @@ TEST(EditorObjectsE2E, EveryToolSavesReloadsAndRaces)
               lines_of(billboards0) + 1);
     ASSERT_NE(track_world.active_terrain->decals.data, nullptr);
     EXPECT_EQ(track_world.active_terrain->decals.count, lines_of(decals0) + 1);
-    EXPECT_NEAR(track_world.track_timing.checkpoints[0].x, 341.0f, 0.5f);
-    EXPECT_NEAR(track_world.track_timing.checkpoints[0].z, 170.0f, 0.5f);
+    EXPECT_NEAR(track_world.track_timing.checkpoints[0].x, gate_x, 0.5f);
+    EXPECT_NEAR(track_world.track_timing.checkpoints[0].z, gate_z + 15.0f / PIXELS_A_FOOT, 0.5f);
     RaceRun race = race_harness_run(1920 + 128 * 180, race_harness_gate_pilot, nullptr);
     race_harness_close();
     setenv("XDG_DATA_HOME", saved_home.c_str(), 1);

@@ -182,11 +182,11 @@ TEST(EditKeys, OverThePanelKeysGoToTheHotWidget)
     edit_controls.zoom.value = 0.0;
     mouse_x = 20;
     mouse_y = 5;
+    float x0 = edit_state.view_x;
     EXPECT_EQ(edit_key(KEY_RIGHT, 1), 1);
     EXPECT_EQ(edit_state.hot_widget, EDIT_HIT_ZOOM);
     EXPECT_EQ(edit_controls.zoom.value, 0.125);
-    float x0 = edit_state.view_x;
-    EXPECT_EQ(edit_state.view_x, x0);
+    EXPECT_EQ(edit_state.view_x, x0);   // the widget took the key: the view did not pan
     EXPECT_EQ(edit_key('s', 1), 1);  // used by the widget, no save
     EXPECT_STRNE(edit_state.status, "Saved!");
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frontend/bindings.h"
+#include "support/test_support.h"
 #include "platform/qwil_devices.h"
 #include "platform/qwil_input.h"
 
@@ -45,7 +46,9 @@ TEST_F(BindingsFixture, ParseTable)
         {"(1,2", "(1,2", nullptr, 0, 1},
         {"(a,b)stick", "(a,b)stick", nullptr, 0, 1},
         {"(0.5)stick", "(0.5)stick", nullptr, 0, 1},
-        {"", nullptr, nullptr, 0, 1},
+        // Ends are kept as six decimals write them back.
+        {"(0.0620625,5)stick", nullptr, "stick", 0.062062f, 5.0f},
+        {"(1e-7,0.5)stick", nullptr, "stick", 0.0f, 0.5f},
     };
     for (const ParseCase &c : cases) {
         SCOPED_TRACE(c.text);
@@ -66,11 +69,16 @@ TEST_F(BindingsFixture, ParseTable)
     EXPECT_EQ(a.key_name, b.key_name);
 }
 
-TEST_F(BindingsFixture, EmptyAndNanRangesRefused)
+TEST_F(BindingsFixture, TextsThatCannotBindAreRefused)
 {
+    std::string long_name = "(k)" + std::string(BINDING_NAME_CHARS + 1, 'k');
     for (const char *text : {"(0.5,0.5)Joystick1 axis 0", "(nan,1)Joystick1 axis 0",
                              "(0,nan)Joystick1 axis 0", "(-inf,1)Joystick1 axis 0",
-                             "(0,0)stick"}) {
+                             "(0,0)stick",
+                             // Ends that six decimals write as the same number.
+                             "(1e-7,0)stick", "(0.5000001,0.5)stick",
+                             // No name at all, or one no key or axis has.
+                             "", "  ", "(k)", long_name.c_str()}) {
         SCOPED_TRACE(text);
         ControlBinding b = control_bindings[BIND_THROTTLE];
         cfg_parse_binding(&b, "(0.0625,0.9375)pedal");
@@ -107,11 +115,44 @@ TEST_F(BindingsFixture, DefaultKeysExistOnThePlatform)
     int code = 0;
     ASSERT_TRUE(qwil_button_code(nullptr, &code, "X"));
     EXPECT_EQ(control_bindings[BIND_THROTTLE].key_code, code);
-    // An unknown name binds to 0, which no event matches.
+}
+
+TEST_F(BindingsFixture, AnUnknownKeyNameGivesWayToTheDefault)
+{
+    TestLog log("bindings-unknown");
     cfg_parse_binding(&control_bindings[BIND_CLUTCH], "(k)no such key");
+    // A device button binds only while its device is there: it stays.
+    cfg_parse_binding(&control_bindings[BIND_PAUSE], "(k)Joystick1.key[3]");
     bindings_bind(nullptr);
-    EXPECT_EQ(control_bindings[BIND_CLUTCH].key_code, 0);
-    EXPECT_FALSE(binding_matches(&control_bindings[BIND_CLUTCH], 0));
+    int z = 0;
+    ASSERT_TRUE(qwil_button_code(nullptr, &z, "z"));
+    EXPECT_STREQ(control_bindings[BIND_CLUTCH].key_name, "z");
+    EXPECT_EQ(control_bindings[BIND_CLUTCH].key_code, z);
+    EXPECT_NE(log.text().find("Setting 'clutch_key' = '(k)no such key' not used: no such key; "
+                              "'z' stays bound"),
+              std::string::npos)
+        << log.text();
+    EXPECT_STREQ(control_bindings[BIND_PAUSE].key_name, "Joystick1.key[3]");
+    EXPECT_EQ(control_bindings[BIND_PAUSE].key_code, 0);
+    EXPECT_EQ(log.text().find("pause_key"), std::string::npos);
+}
+
+TEST_F(BindingsFixture, TheWrittenTextReadsBackAsTheSameBinding)
+{
+    for (const char *text : {"x", "  (k)right ctrl", "(k)(1,2)odd", "(0.0620625,5)stick",
+                             "(-0.0625,-0.9375) spaced axis", "(3e38,-3e38)wide",
+                             "(0x1p-4,1)hex"}) {
+        SCOPED_TRACE(text);
+        ControlBinding a = control_bindings[BIND_THROTTLE], b = a;
+        ASSERT_EQ(cfg_parse_binding(&a, text), 1);
+        char written[512];
+        ASSERT_EQ(cfg_binding_text(&a, written, sizeof written), 1);
+        ASSERT_EQ(cfg_parse_binding(&b, written), 1) << written;
+        EXPECT_EQ(str(a.key_name), str(b.key_name));
+        EXPECT_EQ(str(a.axis_name), str(b.axis_name));
+        EXPECT_EQ(a.range_min, b.range_min);
+        EXPECT_EQ(a.range_max, b.range_max);
+    }
 }
 
 TEST(BindingsAxis, MappingAtCentreAndFullTravel)

@@ -191,7 +191,7 @@ TEST_F(CameraTest, ChaseBlendsFromBehindToTheDirectionOfTravel)
         EXPECT_FLOAT_EQ(view_camera.velocity[0], (float)v[0]);
     }
     // A rigid camera stays behind the frame at any speed.
-    rigid_camera_choice.current = 1;
+    graphics_settings.rigid_camera.current = 1;
     set_velocity(45.0f, 0.0f);
     game_chase_camera();
     float T[3];
@@ -311,7 +311,7 @@ TEST_F(CameraTest, KeyframesBlendAndDelete)
     phys_race.tick = 200;
     cam_add_keyframe();
     cameras.free_camera = FreeCamera{0, 0, 0, -0.2f, 1.1f, {100, 30, 50}};
-    fov_slider.value = 70.0;
+    graphics_settings.fov.value = 70.0;
     phys_race.tick = 100;
     cam_add_keyframe();
     ASSERT_EQ(cameras.camera_keyframes.count, 2);
@@ -395,8 +395,8 @@ TEST_F(CameraTest, ViewsPickTheirCameras)
 
     // The on-bike eye: between the two points by the height setting, and
     // pitched down by the angle.
-    first_person_height_slider.value = 1.0;
-    first_person_angle_slider.value = 30.0;
+    graphics_settings.first_person_height.value = 1.0;
+    graphics_settings.first_person_angle.value = 30.0;
     cam_render_view(VIEW_ONBOARD);
     dVector3 eye;
     dBodyGetRelPointPos(phys_bike_get_rider_body(bike), 0, 1.058383, -1.193370, eye);

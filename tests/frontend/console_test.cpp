@@ -113,7 +113,7 @@ TEST_F(Console, CommandTable)
         EXPECT_EQ(con_execute(c.line), c.result);
         EXPECT_EQ(last_message(), c.message);
     }
-    EXPECT_EQ(fov_slider.value, 170.0);
+    EXPECT_EQ(graphics_settings.fov.value, 170.0);
     EXPECT_EQ(draw_render_stats, 1);
     EXPECT_EQ(render_stats_max[2], 0);
     EXPECT_EQ(draw_fps, 1);
@@ -122,9 +122,9 @@ TEST_F(Console, CommandTable)
     EXPECT_EQ(main_loop.frame_time_histogram[0], 0);  // the histogram restarts
     EXPECT_EQ(main_loop.frame_time_histogram[7], 0);
     EXPECT_EQ(con_execute("/fov 1"), 1);
-    EXPECT_EQ(fov_slider.value, 10.0);
+    EXPECT_EQ(graphics_settings.fov.value, 10.0);
     EXPECT_EQ(con_execute("/fov 90"), 1);
-    EXPECT_EQ(fov_slider.value, 90.0);
+    EXPECT_EQ(graphics_settings.fov.value, 90.0);
 }
 
 TEST_F(Console, DemoNamesAndKeyframes)
@@ -132,17 +132,22 @@ TEST_F(Console, DemoNamesAndKeyframes)
     FsFolders folders("console-demo");
     demo_state.record_stream = fs_open("@recording.kwdemo", "wb");
     ASSERT_NE(demo_state.record_stream, nullptr);
+    const char *updated = "Demo name updated", *refused = "Demo name may not leave the demos folder";
     struct Case {
-        const char *line, *name;
+        const char *line, *message, *name;   // the save name afterwards
     } cases[] = {
-        {"/namedemo race", "race.kwdemo"},
-        {"/namedemo   final.kwdemo more", "final.kwdemo"},
-        {"/namedemo x.kwdem", "x.kwdem.kwdemo"},
+        {"/namedemo race", updated, "race.kwdemo"},
+        {"/namedemo   final.kwdemo more", updated, "final.kwdemo"},
+        {"/namedemo x.kwdem", updated, "x.kwdem.kwdemo"},
+        {"/namedemo ../../../escaped", refused, "x.kwdem.kwdemo"},
+        {"/namedemo ..", refused, "x.kwdem.kwdemo"},
+        {"/namedemo laps/..\\..\\up", refused, "x.kwdem.kwdemo"},
+        {"/namedemo /tmp/abs", refused, "x.kwdem.kwdemo"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(con_execute(c.line), 1);
-        EXPECT_EQ(last_message(), "Demo name updated");
+        EXPECT_EQ(last_message(), c.message);
         EXPECT_STREQ(demo_state.save_name, c.name);
     }
     const std::string long_name = "/namedemo " + std::string(1017, 'd');
@@ -156,6 +161,16 @@ TEST_F(Console, DemoNamesAndKeyframes)
     fs_close(demo_state.record_stream);
     demo_state.record_stream = nullptr;
     demo_state.save_name[0] = '\0';
+
+    // The recording closes under the last name accepted, inside demos.
+    std::filesystem::create_directories(folders.home + "demos");
+    demo_state.record_stream = fs_open("@demos/default.kwdemo", "wb");
+    ASSERT_NE(demo_state.record_stream, nullptr);
+    EXPECT_EQ(con_execute("/namedemo kept"), 1);
+    EXPECT_EQ(con_execute("/namedemo ../../escaped"), 1);
+    demo_record_close();
+    EXPECT_TRUE(std::filesystem::exists(folders.home + "demos/kept.kwdemo"));
+    EXPECT_FALSE(std::filesystem::exists(folders.home + "../escaped.kwdemo"));
 
     // Keyframes from the free camera, listed one line each.
     EXPECT_EQ(con_execute("/clearkeys"), 1);
@@ -267,13 +282,15 @@ TEST_F(Console, SendfileNames)
     FsFolders::put(folders.home + "secret", "not for sending");
     const std::string long_line = "/sendfile " + std::string(1100, 'x');
     const char *refused = "Filename may only contain alphanumeric characters, '_' or '.'";
+    const char *folder = "Filename may not be '.' or '..': they name folders";
     struct Case {
         const char *line, *message;
     } cases[] = {
-        {"/sendfile", refused},
-        {"/sendfile  ", refused},
-        {"/sendfile .", refused},
-        {"/sendfile ..", refused},
+        {"/sendfile", "Usage: sendfile <filename>"},
+        {"/sendfile  ", "Usage: sendfile <filename>"},
+        {"/sendfile .", folder},
+        {"/sendfile ..", folder},
+        {"/sendfile ...", "Can't open file"},
         {"/sendfile ../secret", refused},
         {"/sendfile a/b", refused},
         {"/sendfile a b", refused},
@@ -297,7 +314,7 @@ TEST_F(Console, SendfileNames)
     EXPECT_EQ(con_execute("/sendfilex"), 0);
 }
 
-TEST_F(Console, TrackInfoOnlyForAScannedTrack)
+TEST_F(Console, TrackInfoForTheLoadedTrack)
 {
     FsFolders folders("console-trackinfo");
     char dir[] = "rabbithill", name[] = "Rabbit Hill";
@@ -324,9 +341,23 @@ TEST_F(Console, TrackInfoOnlyForAScannedTrack)
               test_read_file(std::string(src ? src : ".") +
                              "/tests/frontend/golden/rabbithill.trackinfo"));
 
-    // A folder the scan did not find (a path of the user's making) is refused.
-    track_world.track_folder = "../elsewhere";
-    EXPECT_EQ(con_save_trackinfo(), 0);
+    // A folder the scan did not list (a demo's or a server's track) has
+    // the folder as its long name.
+    track_world.track_folder = "homemade";
+    EXPECT_EQ(con_save_trackinfo(), 1);
+    std::string info = test_read_file(folders.home + "homemade.trackinfo");
+    EXPECT_EQ(info.rfind("dir=homemade\nlongname=homemade\nfirstlap=12\n", 0), 0u) << info;
+
+    // A folder that leaves the home folder is refused.
+    for (const char *outside : {"../elsewhere", "/tmp/elsewhere", "a/../../elsewhere"}) {
+        SCOPED_TRACE(outside);
+        track_world.track_folder = outside;
+        msg_clear();
+        EXPECT_EQ(con_save_trackinfo(), 0);
+        EXPECT_EQ(last_message(),
+                  std::string("Track info not saved: ") + outside +
+                      " is not a folder inside the home folder");
+    }
     EXPECT_FALSE(std::filesystem::exists(folders.home + "../elsewhere.trackinfo"));
 
     track_world.track_folder = nullptr;
@@ -341,15 +372,15 @@ TEST_F(Console, TrackInfoOnlyForAScannedTrack)
 TEST_F(Console, SetupFilesRoundTrip)
 {
     FsFolders folders("console-setup");
-    ui_text_field_set(&rider_name_field, "Setup Test");
+    ui_text_field_set(&setup_settings.name, "Setup Test");
     msg_clear();
     EXPECT_EQ(con_execute("/writesetup   mine  "), 1);
     EXPECT_EQ(last_message(), "Setup written");
     EXPECT_TRUE(std::filesystem::exists(folders.home + "setups/mine"));
-    ui_text_field_set(&rider_name_field, "Other");
+    ui_text_field_set(&setup_settings.name, "Other");
     EXPECT_EQ(con_execute("/readsetup  mine "), 1);
     EXPECT_EQ(last_message(), "Setup updated");
-    EXPECT_STREQ(rider_name_field.text, "Setup Test");
+    EXPECT_STREQ(setup_settings.name.text, "Setup Test");
     EXPECT_EQ(net_client.rider_info_changed, 1);
     net_client.rider_info_changed = 0;
 }

@@ -148,7 +148,8 @@ TEST_F(Capture, EscKeepsTheOldBindingAndAKeyBindsByName)
     // Without a capture the events are the main loop's.
     EXPECT_EQ(menu_capture_event(code, 1), 0);
 
-    cfg_parse_binding(&left, "");
+    left.key_name = nullptr;
+    left.key_code = 0;
     EXPECT_EQ(row_text(left), "None");
 }
 

@@ -24,9 +24,13 @@ double difference_below(const Capture &a, const Capture &b, int y0)
     return game_frame_difference(a, b, 0, y0, a.width, a.height);
 }
 
+// Every frame 0.1 s of race on the loop's own clock (the fixed step), so
+// the script's frame numbers are race times whatever the machine's load.
 GameLaunch window_run(const std::string &dir, const std::string &script)
 {
-    return game_window_launch(dir, dir + "/xdg", script);
+    GameLaunch launch = game_window_launch(dir, dir + "/xdg", script);
+    launch.frame_seconds = 0.1;
+    return launch;
 }
 
 }  // namespace
@@ -34,8 +38,7 @@ GameLaunch window_run(const std::string &dir, const std::string &script)
 // From the main menu: New Race on "rabbithill" with robots; the player
 // holds the throttle and the bike moves; then a race of robots alone over
 // one lap runs to its results; Quit and a key on the exit screen end the
-// program with status 0. Frames are 0.1 s of race each (--lock-fps 10),
-// so the script's frame numbers are race times whatever the machine's load.
+// program with status 0.
 TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
 {
     std::string dir = test_temp_dir("game-race");

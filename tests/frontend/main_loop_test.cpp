@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -166,6 +167,50 @@ TEST_F(MainLoop, LockedFramesCarryTheRemainderOfATick)
     for (int t : ticks)
         total += t;
     EXPECT_EQ(total, (int)ceil(6.0 / 30.0 * 128.0));
+}
+
+// The test-only fixed step: the loop's clock moves by the frame time it is
+// told, never sleeps and never reads the real clock's frame time; every
+// event pending at the end of a frame acts from that frame's first tick.
+TEST_F(MainLoop, FixedStepFramesNeverWaitOnTheClock)
+{
+    setenv("KW_TEST_FRAME_SECONDS", "0.1", 1);
+    options.lock_fps = 30;   // the fixed step wins
+    start();
+    unsetenv("KW_TEST_FRAME_SECONDS");
+    const double start_time = fake_clock;
+    std::vector<int> ticks;
+    for (double elapsed : {0.0, 0.002, 0.5, 3.0, 0.0})   // quick, slow and stalled alike
+        ticks.push_back(frame(elapsed));
+    EXPECT_EQ(slept, 0.0);
+    EXPECT_EQ(ticks, (std::vector<int>{13, 13, 13, 13, 12}));   // 12.8 ticks a frame
+    EXPECT_DOUBLE_EQ(main_loop.last_time, start_time + 0.5);
+    EXPECT_EQ(main_loop.frame_time_histogram[4], 5);   // 12.8 ticks: below 16
+
+    // Stamps far ahead of the loop's clock still act in the next frame,
+    // from its first tick, in their order.
+    tick_inputs.clear();
+    fake_queue = {{fake_clock + 50.0, KEY_X, 1}};
+    frame(0.0);
+    fake_queue = {{fake_clock + 50.0, KEY_X, 0}, {fake_clock + 60.0, KEY_X, 1}};
+    frame(0.0);
+    ASSERT_EQ(tick_inputs.size(), 26u);
+    for (size_t i = 0; i < tick_inputs.size(); i++)
+        EXPECT_EQ(tick_inputs[i].throttle, 1.0f) << "tick " << i;
+
+    // A value that is no frame time leaves the loop on the real clock.
+    for (const char *bad : {"0", "-1", "2", "abc", "0.1x"}) {
+        SCOPED_TRACE(bad);
+        setenv("KW_TEST_FRAME_SECONDS", bad, 1);
+        options.lock_fps = 0;
+        start();
+        unsetenv("KW_TEST_FRAME_SECONDS");
+        slept = 0.0;
+        fake_clock += 0.002;
+        double now = 0.0;
+        EXPECT_NEAR(main_loop_measure_frame(&now), (double)TICK_SECONDS, 1e-9);
+        EXPECT_NEAR(slept, (double)TICK_SECONDS - 0.002, 1e-9);
+    }
 }
 
 TEST_F(MainLoop, KeysCountInTheTicksTheyAreHeld)

@@ -107,8 +107,8 @@ protected:
     void type_server(const char *name)
     {
         menu_state.focus = 3;
-        ui_text_field_set(&server_name_field, "");
-        server_name_field.cursor = 0;
+        ui_text_field_set(&multiplayer_settings.server_name, "");
+        multiplayer_settings.server_name.cursor = 0;
         type(name);
     }
     // Contact through the Connect button, and the peer's accept.
@@ -192,7 +192,7 @@ TEST_F(Multiplayer, ConnectDisconnectAndRestartKeys)
     menu_state.screen = SCREEN_MULTIPLAYER;
     type_server("x");
     press(KEY_PAGE_UP);
-    EXPECT_STREQ(server_name_field.text, "first.example");
+    EXPECT_STREQ(multiplayer_settings.server_name.text, "first.example");
     EXPECT_EQ(server_history_position, 0);
     press(KEY_PAGE_DOWN);
     EXPECT_EQ(server_history_position, -1);
@@ -232,7 +232,7 @@ TEST_F(Multiplayer, ConnectDisconnectAndRestartKeys)
 }
 
 // Starting a local race from the menus says goodbye first (here without a
-// track: the start itself then stops early).
+// track: the start itself then stops early and the menu stays).
 TEST_F(Multiplayer, EveryRaceStartEndsTheConnection)
 {
     connect_and_accept();
@@ -241,7 +241,7 @@ TEST_F(Multiplayer, EveryRaceStartEndsTheConnection)
     EXPECT_EQ(peer.receive_type(15), net_byte(15) + net_u32(3) + net_u32(CONNECTION));
     EXPECT_EQ(net_client.socket, -1);
     EXPECT_EQ(net_client.connect_host, nullptr);
-    EXPECT_EQ(menu_state.screen, SCREEN_NONE);
+    EXPECT_EQ(menu_state.screen, SCREEN_MULTIPLAYER);
 }
 
 }  // namespace

@@ -136,10 +136,10 @@ TEST_F(Menus, LineupRotationIsATrueModulo)
 TEST_F(Menus, NewRaceLineupComesFromTheGates)
 {
     for (int g = 0; g < MENU_GATES; g++)
-        gate_choices[g].current = LINEUP_EMPTY;
-    gate_choices[0].current = LINEUP_HUMAN;
-    gate_choices[1].current = LINEUP_ROBOT_2STROKE;
-    gate_choices[39].current = LINEUP_ROBOT;
+        race_settings.gate_choices[g].current = LINEUP_EMPTY;
+    race_settings.gate_choices[0].current = LINEUP_HUMAN;
+    race_settings.gate_choices[1].current = LINEUP_ROBOT_2STROKE;
+    race_settings.gate_choices[39].current = LINEUP_ROBOT;
     int lineup[160];
     for (int &v : lineup)
         v = 77;
@@ -174,17 +174,19 @@ TEST_F(Menus, NewRaceStartMovesTheGatesOnByTheRotation)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rotate);
         for (int g = 0; g < MENU_GATES; g++)
-            gate_choices[g].current = LINEUP_EMPTY;
-        gate_choices[0].current = LINEUP_HUMAN;
-        gate_choices[1].current = LINEUP_ROBOT;
-        gate_choices[39].current = LINEUP_ROBOT_4STROKE;
+            race_settings.gate_choices[g].current = LINEUP_EMPTY;
+        race_settings.gate_choices[0].current = LINEUP_HUMAN;
+        race_settings.gate_choices[1].current = LINEUP_ROBOT;
+        race_settings.gate_choices[39].current = LINEUP_ROBOT_4STROKE;
         rotate_lineup = c.rotate;
         menu_state.screen = SCREEN_NEW_RACE;
         menu_start_new_race();
-        EXPECT_EQ(menu_state.screen, SCREEN_NONE);
-        EXPECT_EQ(gate_choices[0].current, c.gate1);
-        EXPECT_EQ(gate_choices[1].current, c.gate2);
-        EXPECT_EQ(gate_choices[39].current, c.gate40);
+        // No track loads here, so the menu stays; the line-up moves on all
+        // the same.
+        EXPECT_EQ(menu_state.screen, SCREEN_NEW_RACE);
+        EXPECT_EQ(race_settings.gate_choices[0].current, c.gate1);
+        EXPECT_EQ(race_settings.gate_choices[1].current, c.gate2);
+        EXPECT_EQ(race_settings.gate_choices[39].current, c.gate40);
         // Slots past the gates: Gate 40's robot moved into slot 40 with
         // rotate 1 and is dropped from the gates.
         EXPECT_EQ(menu_screens.new_race_lineup[40],
@@ -235,13 +237,13 @@ TEST_F(Menus, RaceAgainstTheDefaultDemoDoesNotRecordOverIt)
     demo_list.demo_titles = titles;
     demo_list.demo_count = 1;
     menu_playback_page(0);
-    playback_mode_choice.current = 1;   // Race Against
-    record_choice.current = 1;
+    race_settings.playback_mode.current = 1;  // Race Against
+    race_settings.record.current = 1;
     msg_clear();
     menu_state.screen = SCREEN_PLAYBACK;
     menu_state.focus = 3;               // the first row
     press(KEY_ENTER, 1);
-    EXPECT_EQ(menu_state.screen, SCREEN_NONE);
+    EXPECT_EQ(menu_state.screen, SCREEN_PLAYBACK);  // no track loads here
     EXPECT_EQ(demo_state.play_file, nullptr);
     int said = 0;
     for (const auto &line : message_ring.msg_ring)

@@ -12,6 +12,9 @@
 #include "frontend/menu.h"
 #include "frontend/online.h"
 #include "frontend/settings.h"
+#include "bike/phys_world.h"
+#include "core/sock.h"
+#include "frontend/hud.h"
 #include "race/net_client.h"
 #include "race/race_hooks.h"
 
@@ -61,17 +64,17 @@ TEST_F(Online, CommandLineOptionsReachTheClient)
 TEST_F(Online, ASetupChangeMarksTheDescriptionWhileAServerIsNamed)
 {
     // Offline the setup is only copied.
-    ui_text_field_set(&rider_name_field, "Ann");
+    ui_text_field_set(&setup_settings.name, "Ann");
     online_sync_setup();
     EXPECT_STREQ(race_setup.rider_name, "Ann");
-    EXPECT_EQ(race_setup.record_demo, record_choice.current);
+    EXPECT_EQ(race_setup.record_demo, race_settings.record.current);
 
     net_connect("race.example");
     online_sync_setup();
     EXPECT_EQ(net_client.rider_info_changed, 0);
     online_sync_setup();
     EXPECT_EQ(net_client.rider_info_changed, 0);
-    ui_text_field_set(&rider_number_field, "7");
+    ui_text_field_set(&setup_settings.number, "7");
     online_sync_setup();
     EXPECT_EQ(net_client.rider_info_changed, 1);
     EXPECT_STREQ(race_setup.rider.number, "7");
@@ -85,6 +88,35 @@ TEST_F(Online, ASetupChangeMarksTheDescriptionWhileAServerIsNamed)
         menu_state.screen = c.screen;
         EXPECT_EQ(online_rider_setup_open(), c.open) << c.screen;
     }
+}
+
+// The HUD's ping and clock offset: however far the server's clock is told
+// from ours, the offset stays within what the HUD can show in milliseconds.
+TEST_F(Online, HudClockOffsetStaysShowable)
+{
+    net_client.socket = sock_open_udp();
+    ASSERT_GE(net_client.socket, 0);
+    net_client.server_slot = 3;
+    net_slots.ping_ticks[3] = 12;
+    struct Case {
+        int server, local, offset;
+    } cases[] = {
+        {1300, 1000, 300},
+        {1000, 1300, -300},
+        {(1 << 30) - 1, 1, NET_PING_TICKS_MAX},
+        {1, (1 << 30) - 1, -NET_PING_TICKS_MAX},
+    };
+    const HudNet *hud = online_hud_net();
+    for (const Case &c : cases) {
+        net_client.server_tick_estimate = c.server;
+        phys_race.tick = c.local;
+        int ping = 0, offset = 0;
+        ASSERT_EQ(hud->ping_ticks(&ping, &offset), 1);
+        EXPECT_EQ(ping, 12);
+        EXPECT_EQ(offset, c.offset) << c.server << " " << c.local;
+    }
+    phys_race.tick = 0;
+    net_slots.ping_ticks[3] = 0;
 }
 
 }  // namespace

@@ -231,6 +231,31 @@ TEST_F(SceneGl, TheSkyHasNoHoles)
     }
 }
 
+TEST_F(SceneGl, BeyondTheFieldNoEarlierPictureShowsBelowTheHorizon)
+{
+    // Out past the field's edge, looking down and away from it: below the
+    // horizon neither the sky box nor the terrain draws anything. What the
+    // buffer held before the frame (magenta here, another camera's view in
+    // the game) must not show through.
+    const float E = track_world.active_terrain->extent;
+    cameras.free_camera = FreeCamera{0, 0, 0, -0.4f, 1.5708f, {E + 80.0f, 80.0f, E / 2}};
+    ASSERT_NE(gl_harness_begin_frame(), nullptr);
+    glClearColor(1.0f, 0.0f, 1.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(CLEAR[0], CLEAR[1], CLEAR[2], 0.0f);
+    glEnable(GL_CULL_FACE);
+    cam_render_view(VIEW_FREE);
+    std::vector<unsigned char> px = gl_harness_read_rgba(0, 0, GL_HARNESS_WIDTH, GL_HARNESS_HEIGHT);
+    gl_harness_end_frame();
+    int left = 0;
+    for (int y = 0; y < GL_HARNESS_HEIGHT; y += 2)
+        for (int x = 0; x < GL_HARNESS_WIDTH; x += 2) {
+            Pixel p = at(px, x, y);
+            left += p.r == 255 && p.g == 0 && p.b == 255;
+        }
+    EXPECT_EQ(left, 0);
+}
+
 TEST_F(SceneGl, FuglyStartsFromTheClearColour)
 {
     runtime_settings.fugly = 1;
@@ -253,7 +278,12 @@ TEST_F(SceneGl, HiddenFirstPersonDrawsNoRider)
     ASSERT_NE(bike->body_model, nullptr);
     ASSERT_NE(bike->body_fp_model, nullptr);
     ASSERT_NE(bike->head_model, nullptr);
-    float eye[3] = {0, 0, 0};
+    // Seen from close by, at full detail.
+    const dReal *at = dBodyGetPosition(bike->bodies[BIKE_BODY_RIDER]);
+    float eye[3] = {(float)at[0], (float)at[1] + 3.0f, (float)at[2] + 6.0f};
+    ViewCamera saved_camera = view_camera;
+    for (int k = 0; k < 3; k++)
+        view_camera.position[k] = eye[k];
     int drawn[3];
     for (int mode = 0; mode < 3; mode++) {
         model_vertices_drawn = 0;
@@ -264,18 +294,19 @@ TEST_F(SceneGl, HiddenFirstPersonDrawsNoRider)
     EXPECT_GT(drawn[BIKEDRAW_FIRST_BODY], 0);
     EXPECT_GT(drawn[BIKEDRAW_OUTSIDE], drawn[BIKEDRAW_FIRST_BODY]);
     *bike = saved;
+    view_camera = saved_camera;
 
     // With the whole bike: the on-bike view with the rider hidden draws
     // fewer vertices for the viewed bike than the chase view.
     gl_harness_end_frame();
-    hide_rider_choice.current = 1;
+    graphics_settings.hide_rider.current = 1;
     scene_set_pass_marker(note_pass);
     frame(VIEW_ONBOARD);
     int onboard = pass_vertices[SCENE_PASS_OBJECTS] - pass_vertices[SCENE_PASS_RIDERS];
     frame(VIEW_CHASE);
     int chase = pass_vertices[SCENE_PASS_OBJECTS] - pass_vertices[SCENE_PASS_RIDERS];
     EXPECT_LT(onboard, chase);
-    hide_rider_choice.current = 0;
+    graphics_settings.hide_rider.current = 0;
 }
 
 TEST_F(SceneGl, DrawingLeavesTheBodiesBitForBit)

@@ -210,7 +210,7 @@ TEST_F(RiderFades, GhostsFadeNearTheLocalRider)
     for (int q = 0; q < SCENE_SLOTS; q++)
         EXPECT_EQ(mode[q], 0);
 
-    ghost_fade_distance_slider.value = 0.0;
+    race_settings.ghost_fade_distance.value = 0.0;
     scene_rider_fades(-1, fade, mode, has);
     for (int q = 1; q < 4; q++)
         EXPECT_FLOAT_EQ(fade[q], 1.0f) << q;
@@ -218,7 +218,7 @@ TEST_F(RiderFades, GhostsFadeNearTheLocalRider)
     // The on-bike camera's rider: the first-person body, or hidden.
     scene_rider_fades(0, fade, mode, has);
     EXPECT_EQ(mode[0], BIKEDRAW_FIRST_BODY);
-    hide_rider_choice.current = 1;
+    graphics_settings.hide_rider.current = 1;
     scene_rider_fades(0, fade, mode, has);
     EXPECT_EQ(mode[0], 1);
     EXPECT_EQ(mode[1], 0);

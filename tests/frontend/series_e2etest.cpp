@@ -74,6 +74,7 @@ TEST(SeriesGame, FirstEventStoredAndShownThenTheConsoleSetsTheFieldOfView)
 
     GameLaunch launch = game_window_launch(dir, dir + "/xdg", s.text);
     launch.args = {"--lock-fps", "10", "--nosound"};
+    launch.frame_seconds = 0.1;
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
 

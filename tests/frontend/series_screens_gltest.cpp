@@ -114,7 +114,7 @@ TEST_F(SeriesScreensGl, TableSortsTiesByTheLatestRound)
     s.events[1].ranking_table[0] = 25;
     s.events[1].ranking_table[1] = 20;
     s.events_done = 2;
-    ui_text_field_set(&rider_number_field, "7");
+    ui_text_field_set(&setup_settings.number, "7");
     menu_series_init();
     draw(SCREEN_SERIES_EVENT);
     EXPECT_EQ(count("Next Event: Final"), 1);

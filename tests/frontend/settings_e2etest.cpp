@@ -30,6 +30,7 @@ GameRunResult run(const std::string &dir, const std::string &xdg, const GameScri
 {
     GameLaunch spec = game_window_launch(dir + "/" + name, xdg, s.text);
     spec.args = {"--lock-fps", "10", "--nosound"};
+    spec.frame_seconds = 0.1;
     spec.timeout_seconds = 200;
     return game_run(spec);
 }

@@ -109,7 +109,7 @@ TEST_F(SettingsScreensGl, EveryItemIsDrawnInsideTheWindow)
 TEST_F(SettingsScreensGl, TheChooserHidesItsEmptyRows)
 {
     menu_state.screen = SCREEN_BIKE_SETUP;
-    menu_open_chooser(&bike_choice, "Choose Bike", menu_bike_chosen_cb);
+    menu_open_chooser(&setup_settings.bike, "Choose Bike", menu_bike_chosen_cb);
     menu_state.chooser_page = 0;
     menu_state.focus = 22;
     menu_keys.enter = 0x101c;
@@ -143,7 +143,7 @@ TEST_F(SettingsScreensGl, AvailabilityBoxesAreGreenOrRed)
         SCOPED_TRACE(c.render);
         game_graphics.shaders_available = c.shaders;
         game_graphics.fbo_available = c.fbo;
-        render_texture_choice.current = c.render;
+        detail_settings.render_texture.current = c.render;
         draw(SCREEN_ADVANCED_GRAPHICS);
         const WidgetRect *const *hits = screen_hit_lists[SCREEN_ADVANCED_GRAPHICS];
         for (int item : {6, 7}) {

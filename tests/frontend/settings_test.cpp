@@ -48,32 +48,33 @@ TEST_F(SettingsFixture, DefaultsWithoutConfiguration)
     settings_rider_strings(&rider);
     EXPECT_STREQ(rider.bike, "450sxf(2013)");
     EXPECT_STREQ(rider.number, "999");
-    EXPECT_STREQ(rider_name_field.text, "Ned Dustwell");
+    EXPECT_STREQ(setup_settings.name.text, "Ned Dustwell");
 
     // The default line-up: the player at Gate 20 between five robots.
     for (int i = 0; i < SETTINGS_GATES; i++) {
         int want = i == 19 ? 1 : (i >= 17 && i <= 22) ? 2 : 0;
-        EXPECT_EQ(gate_choices[i].current, want) << gate_choices[i].label;
-        EXPECT_EQ(gate_choices[i].count, 5);
+        EXPECT_EQ(race_settings.gate_choices[i].current, want)
+            << race_settings.gate_choices[i].label;
+        EXPECT_EQ(race_settings.gate_choices[i].count, 5);
     }
-    EXPECT_STREQ(gate_choices[0].label, "Gate 1");
-    EXPECT_STREQ(gate_choices[39].label, "Gate 40");
-    EXPECT_STREQ(gate_choices[0].options[4], "Robot (4 stroke)");
-    EXPECT_STREQ(configured_track_folder, "rabbithill");
-    EXPECT_DOUBLE_EQ(laps_slider.value, 5.0);
-    EXPECT_EQ(time_trial_abort_choice.current, 1);
+    EXPECT_STREQ(race_settings.gate_choices[0].label, "Gate 1");
+    EXPECT_STREQ(race_settings.gate_choices[39].label, "Gate 40");
+    EXPECT_STREQ(race_settings.gate_choices[0].options[4], "Robot (4 stroke)");
+    EXPECT_STREQ(race_settings.track_folder, "rabbithill");
+    EXPECT_DOUBLE_EQ(race_settings.laps.value, 5.0);
+    EXPECT_EQ(race_settings.time_trial_abort.current, 1);
 
     // Every value a screen changes comes back with settings_reset.
-    laps_slider.value = 12;
-    gate_choices[3].current = 4;
-    front_brake_choice.current = 0;
+    race_settings.laps.value = 12;
+    race_settings.gate_choices[3].current = 4;
+    setup_settings.front_brake.current = 0;
     draw_ping = 0;
     message_lines = 9;
     strcpy(server_name_history[2], "old.host");
     settings_reset();
-    EXPECT_DOUBLE_EQ(laps_slider.value, 5.0);
-    EXPECT_EQ(gate_choices[3].current, 0);
-    EXPECT_EQ(front_brake_choice.current, 1);
+    EXPECT_DOUBLE_EQ(race_settings.laps.value, 5.0);
+    EXPECT_EQ(race_settings.gate_choices[3].current, 0);
+    EXPECT_EQ(setup_settings.front_brake.current, 1);
     EXPECT_EQ(draw_ping, 1);
     EXPECT_EQ(message_lines, 5);
     EXPECT_STREQ(server_name_history[2], "");
@@ -97,10 +98,10 @@ TEST_F(SettingsFixture, StabilityPresets)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stability);
         EXPECT_EQ(cfg_apply_stability(c.stability), c.column);
-        EXPECT_DOUBLE_EQ(roll_damping_slider.value, c.roll_damping);
-        EXPECT_DOUBLE_EQ(direct_steering_slider.value, c.direct_steering);
-        EXPECT_DOUBLE_EQ(restricted_lock_slider.value, c.restricted_lock);
-        EXPECT_DOUBLE_EQ(land_damping_falloff_slider.value, c.land_damping_falloff);
+        EXPECT_DOUBLE_EQ(setup_settings.roll_damping.value, c.roll_damping);
+        EXPECT_DOUBLE_EQ(setup_settings.direct_steering.value, c.direct_steering);
+        EXPECT_DOUBLE_EQ(setup_settings.restricted_lock.value, c.restricted_lock);
+        EXPECT_DOUBLE_EQ(setup_settings.land_damping_falloff.value, c.land_damping_falloff);
     }
 }
 
@@ -112,7 +113,7 @@ TEST_F(SettingsFixture, GraphicsPresetsMatchTheirColumn)
         EXPECT_EQ(settings_match_graphics_preset(), p);
     }
     settings_apply_graphics_preset(GRAPHICS_PRESET_NORMAL);
-    model_texture_detail_slider.value = 8;
+    detail_settings.model_texture_detail.value = 8;
     EXPECT_EQ(settings_match_graphics_preset(), -1);
 }
 
@@ -146,7 +147,7 @@ TEST_F(SettingsFixture, RuntimeSettingsDerived)
                                 DetailCase{25, 1.5f * 1.5f * 1.5f, 12.5f},
                                 DetailCase{75, 0.5f, 0}}) {
         SCOPED_TRACE(c.model_detail);
-        model_detail_slider.value = c.model_detail;
+        detail_settings.model_detail.value = c.model_detail;
         settings_derive_runtime();
         EXPECT_FLOAT_EQ(rs.lod_scale, c.lod_scale);
         EXPECT_FLOAT_EQ(rs.lod_bias, c.lod_bias);
@@ -156,26 +157,26 @@ TEST_F(SettingsFixture, RuntimeSettingsDerived)
     // threshold finite.
     for (double detail : {0.0, -5.0, (double)NAN}) {
         SCOPED_TRACE(detail);
-        ground_detail_slider.value = detail;
+        detail_settings.ground_detail.value = detail;
         settings_derive_runtime();
         EXPECT_TRUE(std::isfinite(rs.terrain_detail));
         EXPECT_FLOAT_EQ(rs.terrain_detail, 0.125f);
     }
-    roost_density_slider.value = NAN;
-    model_texture_detail_slider.value = 30;
+    detail_settings.roost_density.value = NAN;
+    detail_settings.model_texture_detail.value = 30;
     settings_derive_runtime();
     EXPECT_EQ(rs.roost_frequency, 0);
     EXPECT_EQ(rs.texture_detail, 0);
 
     const int methods[5] = {1, 2, 3, 2, 3};
     for (int r = 0; r < 5; r++) {
-        render_texture_choice.current = r;
+        detail_settings.render_texture.current = r;
         settings_derive_runtime();
         EXPECT_EQ(track_run.track_render_method, methods[r]) << r;
         EXPECT_EQ(rs.terrain_shaders, r >= 3 ? 1 : 0) << r;
     }
-    ground_texture_dim_choice.current = 5;
-    ground_mipmaps_choice.current = 0;
+    detail_settings.ground_texture_dim.current = 5;
+    detail_settings.ground_mipmaps.current = 0;
     settings_derive_runtime();
     EXPECT_EQ(rs.ground_texture_size, 1024);
     EXPECT_EQ(rs.ground_mipmaps, 0);
@@ -209,8 +210,8 @@ TEST_F(SettingsFixture, ShadersFollowTheDriver)
         {1, 1, shaders_built, 2, 1, 0, 1},  // shaders, but not for the terrain
     };
     for (const Case &c : cases) {
-        use_shader_choice.current = c.use_shader;
-        render_texture_choice.current = c.render;
+        detail_settings.use_shader.current = c.use_shader;
+        detail_settings.render_texture.current = c.render;
         shader_builds = 0;
         settings_derive_gl(c.available, c.init);
         EXPECT_EQ(runtime_settings.shaders_on, c.shaders_on);
@@ -235,16 +236,16 @@ TEST_F(SettingsFixture, VideoModesOfTheDesktopDepth)
 {
     const QwilModeSource source = {fake_modes, nullptr, nullptr, nullptr};
     qwil_set_mode_source(&source);
-    video_mode_choice.current = 3;
+    graphics_settings.video_mode.current = 3;
     menu_build_video_modes();
     menu_build_video_modes();  // built twice: the first list is freed
     qwil_set_mode_source(nullptr);
 
     const char *want[] = {"Default Fullscreen", "Windowed", "1920x1080", "1280x720", "800x600"};
-    ASSERT_EQ(video_mode_choice.count, 5);
+    ASSERT_EQ(graphics_settings.video_mode.count, 5);
     for (int i = 0; i < 5; i++)
-        EXPECT_STREQ(video_mode_choice.options[i], want[i]);
-    EXPECT_EQ(video_mode_choice.current, 3);
+        EXPECT_STREQ(graphics_settings.video_mode.options[i], want[i]);
+    EXPECT_EQ(graphics_settings.video_mode.current, 3);
     EXPECT_EQ(video_mode_sizes[0][0], 0);
     EXPECT_EQ(video_mode_sizes[1][1], 0);
     EXPECT_EQ(video_mode_sizes[3][0], 1280);

@@ -94,42 +94,42 @@ TEST_F(SetupScreens, SkinListsTakeThePngsOfTheirPrefix)
 TEST_F(SetupScreens, ChoosingABikeKeepsOrResetsItsGraphics)
 {
     skins_build_all();
-    bike_texture_choice.current = bike_texture_choice.count > 1 ? 1 : 0;
-    int kept = bike_texture_choice.current;
+    setup_settings.bike_texture.current = setup_settings.bike_texture.count > 1 ? 1 : 0;
+    int kept = setup_settings.bike_texture.current;
     focus(SCREEN_BIKE_SETUP, 3);
     press(KEY_ENTER);
     ASSERT_EQ(menu_state.screen, SCREEN_LIST_CHOOSER);
     EXPECT_STREQ(menu_state.chooser_title, "Choose Bike");
 
-    menu_bike_chosen_cb(bike_choice.current);
-    EXPECT_EQ(bike_texture_choice.current, kept);
+    menu_bike_chosen_cb(setup_settings.bike.current);
+    EXPECT_EQ(setup_settings.bike_texture.current, kept);
     EXPECT_EQ(net_client.rider_info_changed, 0);
 
-    int other = (bike_choice.current + 1) % bike_choice.count;
+    int other = (setup_settings.bike.current + 1) % setup_settings.bike.count;
     menu_bike_chosen_cb(other);
-    EXPECT_EQ(bike_choice.current, other);
-    EXPECT_EQ(bike_texture_choice.current, 0);
+    EXPECT_EQ(setup_settings.bike.current, other);
+    EXPECT_EQ(setup_settings.bike_texture.current, 0);
     EXPECT_EQ(net_client.rider_info_changed, 1);
-    EXPECT_EQ(bike_texture_choice.options[0], std::string("default"));
+    EXPECT_EQ(setup_settings.bike_texture.options[0], std::string("default"));
     // The list is the new model's: its graphics stem names the files.
     const char *prefix = bike_graphics_prefixes()[other];
     EXPECT_EQ(std::string(prefix), std::string(bike_catalogue[other]->asset_stem) + "-");
-    for (int i = 1; i < bike_texture_choice.count; i++)
+    for (int i = 1; i < setup_settings.bike_texture.count; i++)
         EXPECT_EQ(std::string(((const char *const *)skin_paths[SKIN_BIKE].paths.data)[i])
                       .rfind(std::string("@") + prefix, 0), 0u);
-    EXPECT_GT(bike_texture_choice.count, 1);
+    EXPECT_GT(setup_settings.bike_texture.count, 1);
 }
 
 TEST_F(SetupScreens, FortyFiveBikesMakeThreeChooserPages)
 {
-    ASSERT_EQ(bike_choice.count, 45);
+    ASSERT_EQ(setup_settings.bike.count, 45);
     menu_state.screen = SCREEN_BIKE_SETUP;
-    menu_open_chooser(&bike_choice, "Choose Bike", menu_bike_chosen_cb);
+    menu_open_chooser(&setup_settings.bike, "Choose Bike", menu_bike_chosen_cb);
     EXPECT_EQ(menu_item_count(screen_hit_lists[SCREEN_LIST_CHOOSER]), CHOOSER_ITEMS);
     menu_state.focus = 22;
     press(KEY_ENTER, 4);
     EXPECT_EQ(menu_state.chooser_page, 2);
-    EXPECT_STREQ(menu_state.chooser_rows[4], bike_choice.options[44]);
+    EXPECT_STREQ(menu_state.chooser_rows[4], setup_settings.bike.options[44]);
     EXPECT_EQ(menu_state.chooser_rows[5], nullptr);
 
     // Down from the last filled row skips the empty ones; up comes back.
@@ -142,23 +142,23 @@ TEST_F(SetupScreens, FortyFiveBikesMakeThreeChooserPages)
     // A pick goes back and reaches the callback with page x 20 + row.
     press(KEY_ENTER);
     EXPECT_EQ(menu_state.screen, SCREEN_BIKE_SETUP);
-    EXPECT_EQ(bike_choice.current, 44);
+    EXPECT_EQ(setup_settings.bike.current, 44);
 
-    menu_open_chooser(&bike_choice, "Choose Bike", menu_bike_chosen_cb);
+    menu_open_chooser(&setup_settings.bike, "Choose Bike", menu_bike_chosen_cb);
     menu_state.focus = 1;
     press(KEY_ENTER);
     EXPECT_EQ(menu_state.chooser_page, 0);
     menu_state.focus = 0;
     press(KEY_ENTER);
     EXPECT_EQ(menu_state.screen, SCREEN_BIKE_SETUP);
-    EXPECT_EQ(bike_choice.current, 44);
+    EXPECT_EQ(setup_settings.bike.current, 44);
 }
 
 TEST_F(SetupScreens, TheTrackChoiceOpensItsChooser)
 {
     char *tracks[] = {const_cast<char *>("One"), const_cast<char *>("Two")};
-    track_choice.options = tracks;
-    track_choice.count = 2;
+    race_settings.track.options = tracks;
+    race_settings.track.count = 2;
     focus(SCREEN_NEW_RACE, 2);
     press(KEY_ENTER);
     ASSERT_EQ(menu_state.screen, SCREEN_LIST_CHOOSER);
@@ -166,26 +166,26 @@ TEST_F(SetupScreens, TheTrackChoiceOpensItsChooser)
     menu_state.focus = 3;
     press(KEY_ENTER);
     EXPECT_EQ(menu_state.screen, SCREEN_NEW_RACE);
-    EXPECT_EQ(track_choice.current, 1);
-    track_choice.options = nullptr;
-    track_choice.count = 0;
+    EXPECT_EQ(race_settings.track.current, 1);
+    race_settings.track.options = nullptr;
+    race_settings.track.count = 0;
 }
 
 TEST_F(SetupScreens, StabilityPresetsFollowTheWholeValueOnly)
 {
     cfg_apply_stability(100);
-    roll_damping_slider.value = 55;
+    setup_settings.roll_damping.value = 55;
     focus(SCREEN_BIKE_SETUP, 10);
     press(KEY_RIGHT);  // clamped at 100: the edit stays
-    EXPECT_EQ(stability_slider.value, 100.0);
-    EXPECT_EQ(roll_damping_slider.value, 55.0);
+    EXPECT_EQ(setup_settings.stability.value, 100.0);
+    EXPECT_EQ(setup_settings.roll_damping.value, 55.0);
     press(KEY_LEFT);
-    EXPECT_EQ(stability_slider.value, 99.0);
-    EXPECT_FLOAT_EQ((float)roll_damping_slider.value, 79.75f);
+    EXPECT_EQ(setup_settings.stability.value, 99.0);
+    EXPECT_FLOAT_EQ((float)setup_settings.roll_damping.value, 79.75f);
     // "*" opens the advanced screen instead of moving the slider.
     press('*');
     EXPECT_EQ(menu_state.screen, SCREEN_STABILITY);
-    EXPECT_EQ(stability_slider.value, 99.0);
+    EXPECT_EQ(setup_settings.stability.value, 99.0);
 }
 
 TEST_F(SetupScreens, ChangesWithoutABikeAreStoredOnly)
@@ -193,14 +193,14 @@ TEST_F(SetupScreens, ChangesWithoutABikeAreStoredOnly)
     // The viewed slot is the local rider's, but no bike exists.
     focus(SCREEN_SUSPENSION, 3);
     press(KEY_RIGHT);
-    EXPECT_EQ(fork_spring_rate_adjustment_slider.value, 51.0);
+    EXPECT_EQ(setup_settings.fork_spring_rate_adjustment.value, 51.0);
     EXPECT_EQ(bike_settings.fork_spring_rate_adjustment, 51.0);
     focus(SCREEN_STABILITY, 3);
     press(KEY_RIGHT);
-    EXPECT_EQ(roll_limit_angle_slider.value, 36.0);
+    EXPECT_EQ(setup_settings.roll_limit_angle.value, 36.0);
     focus(SCREEN_BIKE_SETUP, 15);
     press(KEY_RIGHT);
-    EXPECT_EQ(arcade_choice.current, 0);
+    EXPECT_EQ(setup_settings.arcade.current, 0);
     EXPECT_EQ(bike_settings.arcade, 0);
     EXPECT_EQ(menu_setup_bike(), nullptr);
 }
@@ -224,11 +224,11 @@ TEST_F(SetupScreens, PresetButtonsNameThePresetUntilAChange)
 TEST_F(SetupScreens, RoostAndReflectionsTakeEffectAtOnce)
 {
     focus(SCREEN_ADVANCED_GRAPHICS, 10);
-    roost_density_slider.value = 500;
+    detail_settings.roost_density.value = 500;
     press(KEY_LEFT);
     EXPECT_EQ(runtime_settings.roost_frequency, 490);
     focus(SCREEN_ADVANCED_GRAPHICS, 12);
-    reflections_choice.current = 1;
+    detail_settings.reflections.current = 1;
     press(KEY_LEFT);
     EXPECT_EQ(runtime_settings.reflections, 0);
 }
@@ -236,9 +236,9 @@ TEST_F(SetupScreens, RoostAndReflectionsTakeEffectAtOnce)
 TEST_F(SetupScreens, AVideoModeOutsideTheListIsNotSwitchedTo)
 {
     // Without display modes the list holds only the two fixed options.
-    ASSERT_GE(video_mode_choice.count, 2);
+    ASSERT_GE(graphics_settings.video_mode.count, 2);
     int in_use = video_mode_in_use;
-    EXPECT_EQ(menu_switch_video_mode(video_mode_choice.count), 0);
+    EXPECT_EQ(menu_switch_video_mode(graphics_settings.video_mode.count), 0);
     EXPECT_EQ(menu_switch_video_mode(-1), 0);
     EXPECT_EQ(video_mode_in_use, in_use);
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,15 +58,49 @@ TEST(Startup, ExitStatusAndMessageWhenItCannotStart)
     EXPECT_TRUE(fsys::exists(xdg + "/Kestrow/lastlog.txt"));
 }
 
+namespace {
+
+// The shut-down's steps as the log shows them, in the order they must come:
+// the race's bikes freed, sound closed (when it was open), the window and
+// its GL context last; then the configuration is written and nothing more
+// is logged.
+void expect_shut_down_in_order(const std::string &home, bool sound)
+{
+    std::string log = test_read_file(home + "/lastlog.txt");
+    std::vector<const char *> steps = {"Deallocating bikes\n", "Finished deallocating bikes\n"};
+    if (sound) {
+        steps.push_back("Closing audio\n");
+        steps.push_back("Audio thread end\n");
+    }
+    for (const char *step : {"Deleting OpenGL context\n", "Closing input devices\n",
+                             "Destroying window\n", "Window shutdown complete\n"})
+        steps.push_back(step);
+    size_t at = log.find("WM_SIZE");   // the window ran
+    ASSERT_NE(at, std::string::npos) << log;
+    for (const char *step : steps) {
+        size_t next = log.find(step, at);
+        ASSERT_NE(next, std::string::npos) << "missing or out of order: " << step << log;
+        at = next;
+    }
+    EXPECT_EQ(at + strlen(steps.back()), log.size()) << "logged after the window closed:\n"
+                                                      << log.substr(at);
+    // The configuration is written back on the way out.
+    EXPECT_NE(test_read_file(home + "/config").find("\nyres="), std::string::npos);
+}
+
+}  // namespace
+
 TEST(Startup, ClosingTheWindowShutsDownInOrder)
 {
     std::string dir = test_temp_dir("startup-close");
     GameLaunch launch = game_window_launch(dir, dir + "/xdg", "20 close\n");
-    launch.args = {"--nosound"};
+    // With sound: the waveOut driver (which logs its closing) on SDL's
+    // dummy output.
+    launch.args = {};
+    launch.env = {"QWIL_OPTIONS=[dsnd:off]"};
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
-    EXPECT_NE(log.find("Window shutdown complete"), std::string::npos) << log;
+    expect_shut_down_in_order(launch.xdg + "/Kestrow", true);
 }
 
 TEST(Startup, SigtermShutsDownInOrder)
@@ -76,6 +112,118 @@ TEST(Startup, SigtermShutsDownInOrder)
     launch.terminate_when_logged = "WM_SIZE";   // the window is up and running frames
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string log = test_read_file(launch.xdg + "/Kestrow/lastlog.txt");
-    EXPECT_NE(log.find("Window shutdown complete"), std::string::npos) << log;
+    expect_shut_down_in_order(launch.xdg + "/Kestrow", false);
+}
+
+// Links to the files of a folder, in folders of their own.
+static void link_tree(const fsys::path &from, const fsys::path &to)
+{
+    fsys::create_directories(to);
+    for (const auto &entry : fsys::directory_iterator(from)) {
+        fsys::path target = to / entry.path().filename();
+        if (entry.is_directory()) {
+            link_tree(entry.path(), target);
+        } else {
+            std::error_code ec;
+            fsys::create_hard_link(entry.path(), target, ec);
+            if (ec)
+                fsys::copy_file(entry.path(), target);
+        }
+    }
+}
+
+// The game data folder as links to the build's, less one file and with the
+// given files in place of the build's.
+static std::string game_data_copy(const std::string &dir, const char *left_out,
+                                  const std::vector<std::pair<const char *, std::string>> &own)
+{
+    link_tree(getenv("KW_GAME_DIR"), dir);
+    if (left_out[0])
+        fsys::remove(dir + "/" + left_out);
+    for (const auto &f : own) {
+        fsys::remove(dir + "/" + f.first);
+        test_write_file(dir + "/" + f.first, f.second);
+    }
+    return dir;
+}
+
+// Start-up ends with the name of what it cannot use: a file the program
+// cannot run without, a track folder named with --track that does not
+// load; and a window larger than the screen is made to fit it, as the
+// configuration's values the program cannot use are logged.
+TEST(Startup, WhatCannotBeUsedIsNamed)
+{
+    std::string dir = test_temp_dir("startup-named");
+    std::string title = test_read_file(std::string(getenv("KW_GAME_DIR")) + "/title.png");
+    ASSERT_GT(title.size(), 64u);
+    struct Case {
+        const char *what;
+        std::string data;
+        bool window;
+        std::vector<std::string> args;
+        std::vector<std::pair<const char *, std::string>> home;  // files of the home folder
+        int status;
+        const char *err;     // on standard error, or null
+        const char *logged;  // in the log, or null
+    } cases[] = {
+        {"no font", game_data_copy(dir + "/no-font", "font.png", {}), false, {}, {}, 1,
+         "Problem starting Kestrow: Can't find game data: 'font.png' is missing", nullptr},
+        {"no fixed shape", game_data_copy(dir + "/no-shape", "rear_wheel.shp", {}), false, {},
+         {}, 1, "Can't find game data: 'rear_wheel.shp' is missing", nullptr},
+        {"a truncated title", game_data_copy(dir + "/cut-title", "", {{"title.png",
+                                                                        title.substr(0, 60)}}),
+         true, {"--nosound"}, {}, 1, "Can't find game data: 'title.png' cannot be read", nullptr},
+        {"a broken --track folder", getenv("KW_GAME_DIR"), true, {"--nosound", "--track", "aaa"},
+         {{"aaa/terrain.hf", "\x01\x02 not a height field"}, {"aaa/desc", "Broken\n"}}, 1,
+         "Track 'aaa' not loaded: 'terrain.hf' does not start with a height field header",
+         "Track 'aaa' not loaded: 'terrain.hf' does not start with a height field header"},
+        {"a window larger than the screen", getenv("KW_GAME_DIR"), true, {"--nosound"},
+         {{"config", "video_mode=Windowed\nxres=16384\nyres=16384\ntrack=nowhere\n"}}, 0, nullptr,
+         "Setting 'xres' = '16384', 'yres' = '16384' clamped to "},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string xdg = dir + "/xdg" + std::to_string(n++);
+        for (const auto &f : c.home) {
+            fsys::create_directories(fsys::path(xdg + "/Kestrow/" + f.first).parent_path());
+            test_write_file(xdg + "/Kestrow/" + f.first, f.second);
+        }
+        GameLaunch launch = c.window ? game_window_launch(dir, xdg, "") : GameLaunch{};
+        launch.data = c.data;
+        launch.xdg = xdg;
+        launch.dir = dir;
+        launch.args = c.args;
+        if (c.status == 0) {
+            launch.terminate_when_logged = "the largest display mode";
+            launch.share_display = true;
+        }
+        GameRunResult run = game_run(launch);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.err) {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        }
+        std::string log = test_read_file(xdg + "/Kestrow/lastlog.txt");
+        if (c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+        if (c.status == 0) {
+            // The window was opened at the size of the screen's largest
+            // mode, and the configuration keeps that size.
+            int w = 0, h = 0;
+            size_t at = log.find(c.logged);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(sscanf(log.c_str() + at + strlen(c.logged), "%dx%d, the largest", &w, &h), 2);
+            EXPECT_LT(w, 16384);
+            EXPECT_LT(h, 16384);
+            std::string sizes =
+                "\nxres=" + std::to_string(w) + "\nyres=" + std::to_string(h) + "\n";
+            EXPECT_NE(("\n" + test_read_file(xdg + "/Kestrow/config")).find(sizes),
+                      std::string::npos);
+            // The configured track is not there either: said once, and the
+            // first track is chosen.
+            EXPECT_NE(log.find("Setting 'track' = 'nowhere' not used: no such track\n"),
+                      std::string::npos);
+        }
+    }
 }

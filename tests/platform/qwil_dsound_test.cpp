@@ -60,14 +60,14 @@ protected:
     {
         audio = qwil_audio_open(nullptr);
         ASSERT_NE(audio, nullptr);
-        ASSERT_EQ(qwil_current_audio_driver, &qwil_dsnd_driver);
+        ASSERT_STREQ(qwil_audio_driver_name(), "dsnd");
     }
     void close()
     {
         for (QwilSound *s : sounds)
             qwil_sound_free(s);
         sounds.clear();
-        if (qwil_current_audio_driver)
+        if (qwil_audio_driver_name())
             qwil_audio_close(audio);
         audio = nullptr;
     }
@@ -302,12 +302,12 @@ TEST_F(DirectSound, FailedOpenFallsBackToWaveOut)
     fake_open_ok = false;
     audio = qwil_audio_open(nullptr);  // waveOut on SDL's dummy driver
     ASSERT_NE(audio, nullptr);
-    EXPECT_EQ(qwil_current_audio_driver, &qwil_waveout_driver);
+    EXPECT_STREQ(qwil_audio_driver_name(), "waveout");
     EXPECT_NE(test_read_file(log_path).find("Can't create DirectSound\n"), std::string::npos);
     close();
     options("[waveout:no]");
     EXPECT_EQ(qwil_audio_open(nullptr), nullptr);
-    EXPECT_EQ(qwil_current_audio_driver, nullptr);
+    EXPECT_EQ(qwil_audio_driver_name(), nullptr);
     EXPECT_EQ(qwil_dsnd_driver.open_readback(nullptr, 22050, 100), nullptr);
 }
 

@@ -41,7 +41,7 @@ protected:
             qwil_sound_free(s);
         if (audio)
             qwil_audio_close(audio);
-        EXPECT_EQ(qwil_current_audio_driver, nullptr);
+        EXPECT_EQ(qwil_audio_driver_name(), nullptr);
         qwil_log_reset();
         unsetenv("QWIL_LOGFILE");
         options("");
@@ -101,7 +101,7 @@ TEST_F(Mixer, RenderWithNoVoiceIsSilence)
     unsigned char *out = qwil_audio_render(audio);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::string((const char *)out, 1380), std::string(1380, (char)128));
-    EXPECT_EQ(qwil_current_audio_driver, &qwil_readback_driver);
+    EXPECT_STREQ(qwil_audio_driver_name(), "readback");
     EXPECT_EQ(qwil_audio_update(audio), 1);
     std::string log = test_read_file(log_path);
     EXPECT_NE(log.find("Opening readback audio...\n"), std::string::npos);
@@ -362,7 +362,7 @@ TEST_F(Mixer, BadInputFailsCleanly)
 {
     EXPECT_EQ(qwil_audio_open_readback(nullptr, 0, 690), nullptr);
     EXPECT_EQ(qwil_audio_open_readback(nullptr, 88320, 0), nullptr);
-    EXPECT_EQ(qwil_current_audio_driver, nullptr);
+    EXPECT_EQ(qwil_audio_driver_name(), nullptr);
     EXPECT_EQ(qwil_sound_play(nullptr), 0);
     EXPECT_EQ(qwil_audio_render(nullptr), nullptr);
     EXPECT_EQ(qwil_audio_close(nullptr), 0);
@@ -400,7 +400,7 @@ TEST_F(Mixer, OnlyTheReadbackOpenSelectsTheReadbackDriver)
     open(8);
     // A driver is current: qwil_audio_open refuses and the readback goes on.
     EXPECT_EQ(qwil_audio_open(nullptr), nullptr);
-    EXPECT_EQ(qwil_current_audio_driver, &qwil_readback_driver);
+    EXPECT_STREQ(qwil_audio_driver_name(), "readback");
     EXPECT_NE(qwil_audio_render(audio), nullptr);
 }
 

@@ -143,7 +143,7 @@ protected:
         for (QwilSound *s : sounds)
             qwil_sound_free(s);
         sounds.clear();
-        if (qwil_current_audio_driver)
+        if (qwil_audio_driver_name())
             qwil_audio_close(audio);
         audio = nullptr;
     }
@@ -182,28 +182,28 @@ TEST_F(WaveOut, DriverOrderUnderTheOptions)
 {
     struct {
         const char *options;
-        const QwilAudioDriver *opens;
+        const char *opens;   // the driver's name
     } cases[] = {
-        {"", &qwil_dsnd_driver},
-        {"[dsnd:no]", &qwil_waveout_driver},
-        {"[waveout:no]", &qwil_dsnd_driver},
+        {"", "dsnd"},
+        {"[dsnd:no]", "waveout"},
+        {"[waveout:no]", "dsnd"},
         {"[dsnd:no][waveout:no]", nullptr},
     };
     for (auto &c : cases) {
         options(c.options, true);
         audio = qwil_audio_open(nullptr);
         EXPECT_EQ(audio != nullptr, c.opens != nullptr) << c.options;
-        EXPECT_EQ(qwil_current_audio_driver, c.opens) << c.options;
+        EXPECT_STREQ(qwil_audio_driver_name(), c.opens) << c.options;
         if (audio) {
             // A second open is refused and the open driver keeps working.
             EXPECT_EQ(qwil_audio_open(nullptr), nullptr);
-            EXPECT_EQ(qwil_current_audio_driver, c.opens);
+            EXPECT_STREQ(qwil_audio_driver_name(), c.opens);
             EXPECT_EQ(qwil_audio_update(audio), 1);
             EXPECT_EQ(qwil_audio_render(audio), nullptr);
             EXPECT_EQ(qwil_audio_close(audio), 1);
             audio = nullptr;
         }
-        EXPECT_EQ(qwil_current_audio_driver, nullptr);
+        EXPECT_EQ(qwil_audio_driver_name(), nullptr);
     }
     std::lock_guard<std::mutex> hold(fake_lock);
     EXPECT_EQ(fake.starts, 1);
@@ -314,7 +314,7 @@ TEST_F(WaveOut, FailuresAreLoggedAndReleaseTheDevice)
     fake.open_ok = false;
     EXPECT_EQ(qwil_audio_open(nullptr), nullptr);
     EXPECT_TRUE(logged("Can't open waveOut\n"));
-    EXPECT_EQ(qwil_current_audio_driver, nullptr);
+    EXPECT_EQ(qwil_audio_driver_name(), nullptr);
     {
         std::lock_guard<std::mutex> hold(fake_lock);
         EXPECT_EQ(fake.stops, 1);  // the started output is stopped again

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,19 @@
 #include "support/test_support.h"
 #include "world/track.h"
 #include "world/track_state.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KW_HAS_ASAN 1
+#endif
+#endif
+#ifndef KW_HAS_ASAN
+#define KW_HAS_ASAN 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || KW_HAS_ASAN
+// The sanitizer's count of the bytes allocated (its allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 namespace {
 
@@ -60,13 +75,20 @@ char track_a[] = "rabbithill";
 char *dirs[] = {track_a};
 
 class NetClient : public testing::Test {
-protected:
+public:
     NetPeer peer;
 
     void SetUp() override
     {
         ASSERT_GE(peer.fd, 0);
+        race_install_hooks();   // the client's rider texts in race_net
         net_disconnect(0);
+        // What a disconnect keeps for the race that goes on: the slot table
+        // and the history of the last race.
+        memset(&net_slots, 0, sizeof net_slots);
+        for (int &t : race_net.last_state_tick)
+            t = 0;
+        net_history_clear();
         net_set_clock(test_clock);
         net_set_message_observer(observe);
         handled.clear();
@@ -227,6 +249,8 @@ TEST_F(NetClient, HostilePacketsAreIgnored)
         {"slot 5000 in a description", NET_ACK_TRACK, net_pkt_rider(7, 5000, "a\n1\nb")},
         {"3-byte clock", NET_READY, net_byte(10) + net_u16(7)},
         {"clock of 2^31", NET_READY, net_pkt_clock(7, 0x80000000u, 0)},
+        {"clock that leaves the race no room to count", NET_READY,
+         net_pkt_clock(7, 0x7ffffffeu, 0)},
         {"states with a clock of 2^31", NET_READY, net_pkt_states(7, 0x90000000u, 0, 0)},
         {"stale restart", NET_RACING, net_pkt_restart(7)},
         {"older restart", NET_RACING, net_pkt_restart(3)},
@@ -368,6 +392,134 @@ TEST_F(NetClient, ServerRefusalsEndInDisconnecting)
     EXPECT_EQ(race_net.online, 0);
 }
 
+// However the goodbye began, a server that never answers it leaves the
+// client disconnected 3 s later, after a disconnect packet a second.
+TEST_F(NetClient, GoodbyeEndsWithinThreeSeconds)
+{
+    struct Case {
+        const char *what;
+        void (*begin)(NetClient *t);
+    };
+    const Case cases[] = {
+        {"Disconnect pressed in a race",
+         [](NetClient *t) {
+             t->racing();
+             EXPECT_EQ(net_menu_connect_button("ignored"), 0);
+         }},
+        {"a server of another version",
+         [](NetClient *t) {
+             ASSERT_EQ(t->connect().size(), 13u);
+             t->deliver(net_pkt_accept(3, 0x12345678, 5));
+         }},
+        {"the server's text",
+         [](NetClient *t) {
+             t->accepted();
+             t->deliver(net_byte(16) + "Kicked\n");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        net_disconnect(0);
+        msg_clear();
+        c.begin(this);
+        ASSERT_EQ(net_client.state, NET_DISCONNECTING);
+        peer.drain();
+        double start = test_now;
+        int goodbyes = 0;
+        for (double t = 0; t < 3.0; t += 0.25) {
+            test_now = start + t;
+            // Disconnect pressed again does not put the end off.
+            if (t == 2.5)
+                net_menu_connect_button("ignored");
+            net_client_tick();
+            ASSERT_GE(net_client.socket, 0) << t;
+            while (!peer.receive_type(15, 0).empty())
+                goodbyes++;
+        }
+        EXPECT_EQ(goodbyes, 4);   // at 0, 1, 2 and the second press
+        EXPECT_FALSE(printed("Disconnected"));
+        test_now = start + 3.0;
+        net_client_tick();
+        EXPECT_TRUE(printed("Disconnected"));
+        EXPECT_EQ(net_client.socket, -1);
+        EXPECT_EQ(net_client.connect_host, nullptr);
+        EXPECT_EQ(race_net.online, 0);
+    }
+}
+
+// A server that falls silent in any state past contacting ends the
+// connection 15 s after its last datagram, whatever that datagram was;
+// datagrams from elsewhere do not count. Contacting goes on regardless.
+TEST_F(NetClient, SilentServerEndsTheConnection)
+{
+    NetPeer stranger;
+    ASSERT_GE(stranger.fd, 0);
+    auto from_stranger = [&](const std::string &p) {
+        sockaddr_in to{};
+        socklen_t len = sizeof to;
+        ASSERT_EQ(getsockname(net_client.socket, (sockaddr *)&to, &len), 0);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        stranger.client = to;
+        stranger.have_client = true;
+        stranger.send(p);
+        net_pump_client();
+    };
+    for (int state : {NET_SENDING_INFO, NET_ACK_TRACK, NET_ACK_RIDERS, NET_READY, NET_RACING,
+                      NET_RESTARTING}) {
+        SCOPED_TRACE(state);
+        net_disconnect(0);
+        msg_clear();
+        racing();
+        net_client.state = state;
+        double start = test_now;
+        test_now = start + 10.0;
+        net_client_tick();
+        // One the client ignores still says the server is there.
+        deliver(net_pkt_clock(99, 5, 0));
+        from_stranger(net_pkt_clock(7, 200, 0));
+        test_now = start + 24.9;
+        net_client_tick();
+        ASSERT_GE(net_client.socket, 0);
+        EXPECT_EQ(net_client.state, state);
+        peer.drain();
+        test_now = start + 25.0;
+        net_client_tick();
+        EXPECT_TRUE(printed("Server not responding"));
+        EXPECT_EQ(net_client.socket, -1);
+        EXPECT_EQ(net_client.connect_host, nullptr);
+        EXPECT_EQ(peer.receive_type(15), net_byte(15) + net_u32(3) + net_u32(0x12345678));
+    }
+
+    net_disconnect(0);
+    msg_clear();
+    ASSERT_EQ(connect().size(), 13u);
+    for (int k = 1; k <= 60; k++) {
+        test_now += 1.0;
+        net_client_tick();
+    }
+    EXPECT_GE(net_client.socket, 0);
+    EXPECT_EQ(net_client.state, NET_CONTACTING);
+    EXPECT_FALSE(printed("Server not responding"));
+}
+
+// The time-outs run on the wall clock: a game clock that runs ahead while
+// following the server cuts nothing short.
+TEST_F(NetClient, TimeOutsFollowTheWallClock)
+{
+    net_set_clock(nullptr);
+    racing();
+    double game_clock = clock_seconds;
+    clock_seconds += 2 * NET_SILENCE_SECONDS;
+    net_client_tick();
+    EXPECT_GE(net_client.socket, 0);
+    net_menu_connect_button("ignored");
+    clock_seconds += 2 * NET_GOODBYE_SECONDS;
+    net_client_tick();
+    EXPECT_GE(net_client.socket, 0);
+    EXPECT_EQ(net_client.state, NET_DISCONNECTING);
+    clock_seconds = game_clock;
+}
+
 TEST_F(NetClient, AnnouncementAndDescriptions)
 {
     accepted();
@@ -416,6 +568,59 @@ TEST_F(NetClient, AnnouncementAndDescriptions)
     EXPECT_STREQ(rs.bike, "kx125");
     EXPECT_STREQ(rs.number, "7");
     EXPECT_STREQ(rs.helmet, "@h.png");
+}
+
+// What the heap holds now (under AddressSanitizer, its own count).
+size_t heap_bytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || KW_HAS_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+void no_race(const int *, int, int, int, int, int)
+{
+}
+
+// A server that names every rider anew in every race: what the client
+// keeps of the descriptions is the last race's, however many races go by.
+TEST_F(NetClient, DescriptionsOfManyRacesTakeNoMoreRoom)
+{
+    net_set_race_start(no_race);
+    unsigned char digest[20] = {9};
+    track_world.track_folder = track_a;
+    memcpy(track_world.track_digest, digest, 20);
+    auto description = [](uint32_t race, int slot) {
+        std::string tag = std::to_string(race) + "-" + std::to_string(slot);
+        return "yz250|@gear" + tag + ".png|@bike" + tag + ".png|@wheels" + tag + ".png|@helmet" +
+               tag + ".png\n" + std::to_string(slot) + "\n" + tag + std::string(800, 'n');
+    };
+    auto one_race = [&](uint32_t race) {
+        deliver(net_pkt_race(race, 0, 3, 1800, digest, "rabbithill"));
+        ASSERT_EQ(net_client.state, NET_ACK_TRACK);
+        for (int s = 0; s < NET_SLOTS; s++)
+            if (s != 3)
+                deliver(net_pkt_rider(race, (uint32_t)s, description(race, s)));
+        deliver(net_pkt_start(race, 0, description(race, 3)));
+        ASSERT_EQ(net_client.state, NET_READY);
+        deliver(net_pkt_restart(race + 1));
+        ASSERT_EQ(net_client.state, NET_RESTARTING);
+    };
+    accepted();
+    one_race(1);
+    size_t after_one = heap_bytes();
+    for (uint32_t race = 2; race <= 21; race++)
+        one_race(race);
+    EXPECT_LT(heap_bytes(), after_one + 64 * 1024);
+    for (int s : {0, 3, 159}) {
+        std::string d = description(21, s);
+        EXPECT_STREQ(net_slots.helmet[s], ("@helmet21-" + std::to_string(s) + ".png").c_str());
+        EXPECT_STREQ(net_slots.name[s], d.substr(d.rfind('\n') + 1).c_str());
+    }
+    net_set_race_start(nullptr);
+    track_world.track_folder = nullptr;
 }
 
 TEST_F(NetClient, RiderDescriptionFallsBackToTheShortForm)
@@ -800,6 +1005,19 @@ TEST_F(NetClient, SlotTableOnlyWhileRacing)
     EXPECT_EQ(rows[0].slot, 3);
     EXPECT_EQ(rows[1].slot, 9);
     EXPECT_EQ(rows[1].ping_ms, 125);
+
+    // The own ping is what the clock echoes; an echo of a tick long past
+    // shows as the longest ping a state record can carry (65535 ticks).
+    net_client.race_id = 7;
+    phys_race.tick = 1000;
+    deliver(net_pkt_clock(7, 1100, 984));
+    ASSERT_EQ(net_menu_slot_rows(rows), 2);
+    EXPECT_EQ(rows[0].ping_ms, 125);
+    phys_race.tick = (1 << 30) - 1;
+    deliver(net_pkt_clock(7, 1200, 1));
+    ASSERT_EQ(net_menu_slot_rows(rows), 2);
+    EXPECT_EQ(rows[0].ping_ms, 65535 * 1000 / 128);
+    phys_race.tick = 0;
 }
 
 TEST_F(NetClient, ClockWarpOfTheFrameStep)

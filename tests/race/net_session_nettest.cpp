@@ -344,8 +344,8 @@ TEST_F(NetSession, HostilePacketsAgainstRealBikes)
     EXPECT_EQ(phys_race.tick, before + 1);
 }
 
-// The whole race: the peer moves its rider for a while and then falls
-// silent; the local rider rides a lap, its passages go to the server as
+// The whole race: the peer moves its rider for a while and then sends no
+// more of its states, only its clock; the local rider rides a lap, its passages go to the server as
 // gate progress, and the race finishes.
 TEST_F(NetSession, RaceAgainstAPeerRiderFinishes)
 {
@@ -363,6 +363,9 @@ TEST_F(NetSession, RaceAgainstAPeerRiderFinishes)
             uint32_t t = (uint32_t)phys_race.tick;
             send_tick(states(t, {{REMOTE, record_at_x(REMOTE, x)}}, t));
             EXPECT_NEAR(frame_x(REMOTE), x, 0.01f);
+        } else if (phys_race.tick >= moved_until && (phys_race.tick & 127) == 0) {
+            // A live server's clock goes on when its riders' states stop.
+            send_tick(net_pkt_clock(1, (uint32_t)phys_race.tick, 0));
         } else {
             tick();
         }

@@ -38,6 +38,13 @@ GameRunResult game_run(const GameLaunch &launch)
     }
     if (!launch.script.empty())
         env.push_back("QWIL_EVENT_SCRIPT=" + launch.script);
+    for (const std::string &extra : launch.env)
+        env.push_back(extra);
+    if (launch.frame_seconds > 0.0) {
+        char step[64];
+        snprintf(step, sizeof step, "KW_TEST_FRAME_SECONDS=%.17g", launch.frame_seconds);
+        env.push_back(step);
+    }
     std::vector<char *> envp;
     for (std::string &e : env)
         envp.push_back(e.data());

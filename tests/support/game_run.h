@@ -21,6 +21,12 @@ struct GameLaunch {
     // Sent SIGTERM once the log in the home folder holds this text.
     std::string terminate_when_logged;
     int timeout_seconds = 240;
+    // The loop's fixed step (KW_TEST_FRAME_SECONDS): offline every frame
+    // is this much race time on the loop's own clock, without waiting for
+    // the real one, so a scripted run repeats tick for tick. 0 = real time.
+    double frame_seconds = 0.0;
+    // Further environment entries ("NAME=value").
+    std::vector<std::string> env;
     // Set to the spawned process's id while it runs (0 before and after).
     std::atomic<int> *pid = nullptr;
 };

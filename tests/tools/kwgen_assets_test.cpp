@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -304,6 +306,80 @@ TEST_F(KwgenAssets, EverythingTheBikesAskForIsThere)
     for (const char *name : {"startgate.qx", "startgate.ppm", "startgate.shp", "colors/white.png"})
         EXPECT_FALSE(test_read_file(game + "/" + name).empty()) << name;
     EXPECT_EQ(test_read_file(game + "/startgate.ppm").compare(0, 3, "P6\n"), 0);
+}
+
+// Every model drawn from outside the bike carries two coarser levels of
+// detail that the model cache attaches by name (32 and 128 ft): each level
+// the same parts, bones and size as the model, with fewer vertices.
+TEST_F(KwgenAssets, BikeAndRiderModelsCarryCoarserLevels)
+{
+    auto vertices = [](const MeshPart *m) {
+        int n = 0;
+        for (const MeshPart *p = m; p; p = p->next)
+            n += p->vertex_count;
+        return n;
+    };
+    auto reach = [](const MeshPart *m) {
+        float r = 0;
+        for (const MeshPart *p = m; p; p = p->next)
+            for (int v = 0; v < p->vertex_count; v++)
+                for (int k = 0; k < 3; k++)
+                    r = std::max(r, std::fabs(p->positions[3 * v + k]));
+        return r;
+    };
+    std::set<std::string> seen;
+    for (int i = 0; bike_catalogue[i]; i++) {
+        const BikeAssetNames &a = bike_catalogue[i]->assets;
+        for (const char *name : {a.frame_model, a.fork_upper_model, a.fork_lower_model,
+                                 a.swingarm_model, a.front_wheel_model, a.rear_wheel_model,
+                                 a.head_model, a.body_model, a.side_plates_model,
+                                 a.front_plate_model, a.rider_plate_model}) {
+            if (!seen.insert(name).second)
+                continue;
+            SCOPED_TRACE(name);
+            MeshPart *full = model_read_qx(name);
+            ASSERT_NE(full, nullptr);
+            std::string stem = std::string(name, strrchr(name, '.'));
+            int finer = vertices(full);
+            for (const char *level : {"_lod5.qx", "_lod7.qx"}) {
+                MeshPart *m = model_read_qx((stem + level).c_str());
+                ASSERT_NE(m, nullptr) << level;
+                int parts = 0, full_parts = 0;
+                for (const MeshPart *p = m, *q = full; p && q; p = p->next, q = q->next) {
+                    EXPECT_EQ(p->bone_count, q->bone_count);
+                    EXPECT_EQ(p->shininess, q->shininess);
+                }
+                for (const MeshPart *p = m; p; p = p->next)
+                    parts++;
+                for (const MeshPart *p = full; p; p = p->next)
+                    full_parts++;
+                EXPECT_EQ(parts, full_parts) << level;
+                EXPECT_LE(vertices(m), finer) << level;
+                EXPECT_NEAR(reach(m), reach(full), 0.1f * reach(full)) << level;
+                finer = vertices(m);
+                model_free_parts(m);
+            }
+            model_free_parts(full);
+        }
+    }
+    // The whole rider with his bike: the far level draws well under half
+    // the vertices of the near one.
+    const BikeAssetNames &a = bike_catalogue[0]->assets;
+    int near_total = 0, far_total = 0;
+    for (const char *name : {a.frame_model, a.fork_upper_model, a.fork_lower_model,
+                             a.swingarm_model, a.front_wheel_model, a.rear_wheel_model,
+                             a.head_model, a.body_model}) {
+        MeshPart *full = model_read_qx(name);
+        MeshPart *far = model_read_qx((std::string(name, strrchr(name, '.')) + "_lod7.qx").c_str());
+        ASSERT_NE(full, nullptr);
+        ASSERT_NE(far, nullptr);
+        near_total += vertices(full);
+        far_total += vertices(far);
+        model_free_parts(full);
+        model_free_parts(far);
+    }
+    EXPECT_LT(far_total * 2, near_total);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
 // The wheels follow the record: the tyre reaches ring + tube radius from

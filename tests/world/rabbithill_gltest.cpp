@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "core/texture.h"
 #include "support/gl_harness.h"
+#include "tools/kwgen/track_layout.h"
 #include "world/decals.h"
 #include "world/lighting.h"
 #include "world/terrain.h"
@@ -54,8 +55,8 @@ TEST(SampleTrack, GroundLoadsWithoutWarnings)
                                  : "Terrain texture rendering with CopyTexSubImage|";
         EXPECT_EQ(ring_text(), expect);
         Terrain *t = track.t.get();
-        EXPECT_EQ(t->size_exp, 7);
-        EXPECT_EQ(t->grid_size, 257);
+        EXPECT_EQ(t->size_exp, 8);
+        EXPECT_EQ(t->grid_size, 513);
         EXPECT_FLOAT_EQ(t->cell_size, 2.0f);
         EXPECT_EQ(t->tile_count, 3);
         for (int k = 0; k < 3; k++) {
@@ -88,28 +89,60 @@ TEST(SampleTrack, LoopJumpsBermsAndTiles)
     Terrain *t = track.t.get();
     auto h = [t](float x, float z) { return terrain_height_at(t, x, z); };
     auto tile = [t](float x, float z) { return terrain_tile_at(t, x, z); };
-    // The start straight runs along z = 166 at the loop's base height,
-    // hardpack on the start pad, dirt beyond it, grass off the loop.
-    EXPECT_NEAR(h(200, 166), 20.0f, 0.01f);
-    EXPECT_EQ(tile(200, 166), 2);
-    EXPECT_EQ(tile(240, 166), 1);
-    EXPECT_EQ(tile(240, 120), 0);
-    EXPECT_EQ(tile(256, 256), 0);
-    // The tabletop's top, the double jump's two crests on the back straight.
-    EXPECT_NEAR(h(291, 166), 24.0f, 0.01f);
-    EXPECT_NEAR(h(356 - 60, 346), 25.0f, 0.01f);
-    EXPECT_NEAR(h(356 - 108, 346), 25.0f, 0.01f);
-    EXPECT_NEAR(h(356 - 84, 346), 20.0f, 0.5f);
-    // Both turns are banked: the outside edge well above the inside.
-    EXPECT_GT(h(356 + 90 + 14, 256) - h(356 + 90 - 14, 256), 4.0f);
-    EXPECT_GT(h(156 - 90 - 14, 256) - h(156 - 90 + 14, 256), 4.0f);
-    // The ground rises toward the edges of the field.
-    EXPECT_GT(h(5, 5), h(256, 256) + 15.0f);
-    EXPECT_GT(h(256, 508), h(256, 300) + 15.0f);
-    // Rideable: no triangle of the field steeper than 45 degrees.
+    const TrackLayout *l = &rabbithill_layout;
+    auto on = [l](float s, float offset) {
+        LayoutPoint at, dir;
+        layout_at(l, s, &at, &dir);
+        LayoutPoint out = layout_outward(l, s);
+        return LayoutPoint{at.x + out.x * offset, at.z + out.z * offset};
+    };
+    auto h_on = [&](float s, float offset) {
+        LayoutPoint p = on(s, offset);
+        return h(p.x, p.z);
+    };
+    auto tile_on = [&](float s, float offset) {
+        LayoutPoint p = on(s, offset);
+        return tile(p.x, p.z);
+    };
+    // The start straight at the course's base height: hardpack at the
+    // gates right across the start area, dirt beyond, grass off the course.
+    EXPECT_NEAR(h_on(l->gate_s, 0), l->base, 0.01f);
+    for (float offset : {-100.0f, -50.0f, 0.0f, 50.0f, 100.0f})
+        EXPECT_EQ(tile_on(l->gate_s, offset), 2) << offset;
+    EXPECT_EQ(tile_on(l->gate_s + 100, 0), 1);
+    EXPECT_EQ(tile_on(l->finish_s, layout_half_width(l, l->finish_s) + 20), 0);
+    // The jumps: the tabletop's flat top, the raised stretch between the
+    // step-up and the drop, the course's own height after both.
+    for (int k = 0; k < l->feature_count; k++) {
+        const CourseFeature &f = l->features[k];
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(h_on(f.s + 0.5f * f.length, 0), l->base + f.height, 0.01f);
+        EXPECT_NEAR(h_on(f.s + f.length + 5.0f, 0), l->base, 0.01f);
+    }
+    // Every turn is banked: the outside edge well above the inside.
+    for (const CoursePiece &p : layout_path(l).pieces) {
+        if (std::fabs(p.turn) < 1.0f)
+            continue;
+        float s = p.s0 + 0.5f * p.length, edge = layout_half_width(l, s) - 1.0f;
+        float outside = p.turn > 0.0f ? 1.0f : -1.0f;
+        EXPECT_GT(h_on(s, outside * edge) - h_on(s, -outside * edge), 2.5f) << p.s0;
+    }
+    // Banks all round, ending in a wall no rider climbs, before the edge
+    // of the field.
+    for (float edge : {5.0f, 512.0f, 1019.0f}) {
+        EXPECT_GT(h(edge, 5), l->base + 45.0f) << edge;
+        EXPECT_GT(h(5, edge), l->base + 45.0f) << edge;
+        EXPECT_GT(h(edge, 1019), l->base + 45.0f) << edge;
+        EXPECT_GT(h(1019, edge), l->base + 45.0f) << edge;
+    }
+    // Rideable: no triangle of the course or the grass beside it steeper
+    // than 45 degrees.
     float steepest = 0.0f;
-    for (float z = 1.0f; z < 512.0f; z += 2.0f) {
-        for (float x = 1.0f; x < 512.0f; x += 2.0f) {
+    for (float z = 1.0f; z < 1024.0f; z += 2.0f) {
+        for (float x = 1.0f; x < 1024.0f; x += 2.0f) {
+            LayoutPlace p = layout_place(l, x, z);
+            if (!p.piece || p.distance > layout_half_width(l, p.s) + 20.0f)
+                continue;
             float n[3];
             terrain_triangle_normal(t, x, z, n);
             float slope = std::sqrt(n[0] * n[0] + n[2] * n[2]) / n[1];

@@ -93,8 +93,9 @@ TEST(RidgewayGl, TheRendererDrawsTheFieldFromAboveAndFromTheStartGate)
     // From the first start gate, a rider's eye height above the ground,
     // looking down the start straight (+x): ground below the horizon,
     // the clear colour (no sky is drawn here) above much of it.
-    const TrackLayout &l = ridgeway_layout;
-    float x = l.straight_x0 + l.start_line_s, z = l.mid_z - l.turn_radius;
+    LayoutPoint at, dir;
+    layout_at(&ridgeway_layout, ridgeway_layout.gate_s, &at, &dir);
+    float x = at.x, z = at.z;
     float gate[3] = {x, terrain_height_at(t.get(), x, z) + 5.0f, z};
     draw_from(t.get(), gate, 90.0f, 5.0f, &lower, &upper);
     EXPECT_GE(lower, 0.95);

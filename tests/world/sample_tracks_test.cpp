@@ -82,6 +82,13 @@ struct Progress {
     }
 };
 
+// How far a point lies outside the riding surface (negative on it).
+float clearance(const TrackLayout *layout, float x, float z)
+{
+    LayoutPlace p = layout_place(layout, x, z);
+    return p.piece ? p.distance - layout_half_width(layout, p.s) : 1e9f;
+}
+
 class SampleTrack : public ::testing::TestWithParam<const TrackLayout *> {};
 
 }  // namespace
@@ -95,25 +102,28 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
     ASSERT_GT(t.checkpoint_count, 0);
     EXPECT_GE(t.first_lap_switch_points, 1);
     EXPECT_GE(t.normal_lap_switch_points, 1);
-    ASSERT_EQ(track_world.start_gates.count, layout->start_rows * layout->gates_per_row);
+    ASSERT_EQ(track_world.start_gates.count, layout->gate_count);
 
-    // Start gates on the start pad, facing the way the riders go.
-    float pad0 = layout->straight_x0 + layout->pad_s0, pad1 = layout->straight_x0 + layout->pad_s1;
+    // Start gates in one row across the start area, facing the way the
+    // riders go.
+    LayoutPoint gate_at, gate_dir;
+    layout_at(layout, layout->gate_s, &gate_at, &gate_dir);
     for (int k = 0; k < track_world.start_gates.count; k++) {
-        EXPECT_LE(layout_distance_to_line(layout, track_world.start_gates.x[k],
-                                          track_world.start_gates.z[k]),
-                  layout->width * 0.5f - 1.0f)
-            << "gate " << k;
-        EXPECT_GE(track_world.start_gates.x[k], pad0 + 10.0f) << "gate " << k;
-        EXPECT_LE(track_world.start_gates.x[k] + 3.0f, pad1) << "gate " << k;
-        EXPECT_NEAR(-sinf(track_world.start_gates.angle[k]), 1.0f, 1e-5);
-        EXPECT_NEAR(-cosf(track_world.start_gates.angle[k]), 0.0f, 1e-5);
+        LayoutPlace p =
+            layout_place(layout, track_world.start_gates.x[k], track_world.start_gates.z[k]);
+        EXPECT_NEAR(p.s, layout->gate_s, 0.5f) << "gate " << k;
+        EXPECT_LE(p.distance, layout_half_width(layout, layout->gate_s) - 1.0f) << "gate " << k;
+        EXPECT_NEAR(-sinf(track_world.start_gates.angle[k]), gate_dir.x, 1e-5);
+        EXPECT_NEAR(-cosf(track_world.start_gates.angle[k]), gate_dir.z, 1e-5);
     }
     // Two riders a gate (the second row 10 ft back): no two bikes and no
-    // rider and another's gate in the same place.
+    // rider and another's gate in the same place (along the riding
+    // direction and across it).
     struct Spot {
         float x, z;
     };
+    auto along = [&](float dx, float dz) { return fabsf(dx * gate_dir.x + dz * gate_dir.z); };
+    auto across = [&](float dx, float dz) { return fabsf(dx * gate_dir.z - dz * gate_dir.x); };
     std::vector<Spot> riders;
     for (int r = 0; r < 2; r++)
         for (int g = 0; g < track_world.start_gates.count; g++) {
@@ -123,17 +133,18 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
                  track_world.start_gates.z[g] + cosf(a) * ((float)r + 0.0625f) * 10.0f});
         }
     for (size_t i = 0; i < riders.size(); i++) {
-        EXPECT_GE(riders[i].x - 3.5f, pad0) << "rider " << i;
-        for (size_t j = i + 1; j < riders.size(); j++)
-            EXPECT_TRUE(fabsf(riders[i].x - riders[j].x) >= 7.0f ||
-                        fabsf(riders[i].z - riders[j].z) >= 3.0f)
+        for (size_t j = i + 1; j < riders.size(); j++) {
+            float dx = riders[i].x - riders[j].x, dz = riders[i].z - riders[j].z;
+            EXPECT_TRUE(along(dx, dz) >= 7.0f || across(dx, dz) >= 3.0f)
                 << "riders " << i << " and " << j;
+        }
         for (int g = 0; g < track_world.start_gates.count; g++) {
             const TrackObject *o = (const TrackObject *)util_array_at(
                 &track_world.track_objects, track_world.start_gates.object[g]);
             if ((int)i % track_world.start_gates.count == g)
                 continue;
-            EXPECT_TRUE(fabsf(riders[i].x - o->x) >= 4.0f || fabsf(riders[i].z - o->z) >= 3.0f)
+            float dx = riders[i].x - o->x, dz = riders[i].z - o->z;
+            EXPECT_TRUE(along(dx, dz) >= 4.0f || across(dx, dz) >= 3.0f)
                 << "rider " << i << " and gate " << g;
         }
     }
@@ -150,6 +161,8 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
     for (int k = 0; k < track_world.start_gates.count; k++)
         EXPECT_NE(tile_at(track_world.start_gates.x[k], track_world.start_gates.z[k]), 0)
             << "gate " << k;
+    for (const Spot &r : riders)
+        EXPECT_NE(tile_at(r.x, r.z), 0) << "rider at " << r.x << " " << r.z;
     for (int k = 0; k < t.checkpoint_count; k++)
         EXPECT_NE(tile_at(t.checkpoints[k].x, t.checkpoints[k].z), 0) << "checkpoint " << k;
 
@@ -162,7 +175,7 @@ TEST_P(SampleTrack, RidersGoingRoundCountEveryGate)
         SCOPED_TRACE(side);
         Progress p;
         int tick = 0;
-        float start = layout->start_line_s - 1.0f;
+        float start = layout->gate_s - 1.0f;
         float end = layout->finish_s + layout_length(layout) * laps + 1.0f;
         for (float s = start; s < end; s += 0.5f) {
             LayoutPoint at, dir;
@@ -192,8 +205,7 @@ TEST_P(SampleTrack, ObjectsStandOffTheTrack)
     for (int i = track_world.track_first_statue; i < track_world.track_objects.count; i++) {
         const TrackObject *o = (const TrackObject *)util_array_at(&track_world.track_objects, i);
         ASSERT_NE(o->shape, nullptr) << i;
-        EXPECT_GE(layout_distance_to_line(layout, o->x, o->z),
-                  layout->width * 0.5f + coll_shape_radius(o->shape) * 0.5f)
+        EXPECT_GE(clearance(layout, o->x, o->z), coll_shape_radius(o->shape) * 0.5f)
             << o->model_name << " at " << o->x << " " << o->z;
     }
 
@@ -204,11 +216,12 @@ TEST_P(SampleTrack, ObjectsStandOffTheTrack)
     ASSERT_GT(track_world.track_sprites.count, 10);
     for (int i = 0; i < track_world.track_sprites.count; i++) {
         const Sprite *sp = (const Sprite *)util_array_at(&track_world.track_sprites, i);
-        EXPECT_GE(layout_distance_to_line(layout, sp->x, sp->z), layout->width * 0.5f + 1.0f)
-            << sp->texture_name;
+        EXPECT_GE(clearance(layout, sp->x, sp->z), 1.0f)
+            << sp->texture_name << " at " << sp->x << " " << sp->z;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, SampleTrack,
-                         ::testing::Values(&rabbithill_layout, &burrow_layout),
+                         ::testing::Values(&rabbithill_layout, &burrow_layout,
+                                           &ridgeway_layout),
                          [](const auto &info) { return std::string(info.param->folder); });

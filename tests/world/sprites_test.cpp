@@ -1,5 +1,6 @@
 // Billboards and flaggers: colour prefixes, the files, index clamping.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/msg.h"
 #include "core/stream.h"
@@ -20,6 +21,40 @@ static void read_file(TrackFolder &t, const char *file, const std::string &text,
     ASSERT_NE(s, nullptr);
     reader(s);
     fs_close(s);
+}
+
+// The bytes as one gzip member.
+static std::string gzip_member(const std::string &text)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, (uLong)text.size()), '\0');
+    z.next_in = (Bytef *)text.data();
+    z.avail_in = (uInt)text.size();
+    z.next_out = (Bytef *)out.data();
+    z.avail_out = (uInt)out.size();
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A compressed list is read no further than a list of its kind can be
+// long: a few kilobytes cannot make the reader inflate a gigabyte.
+TEST(Billboards, ACompressedFileIsReadOnlyAsFarAsAListGoes)
+{
+    TrackFolder t("billboards-bound");
+    std::string text = "[1 0 1] 2 1 a.png\n" + std::string(FS_LIST_MAX_BYTES, ' ') +
+                       "[2 0 2] 2 1 b.png\n";
+    std::string packed = gzip_member(text);
+    ASSERT_LT(packed.size(), 65536u);
+    t.put("billboards.gz", packed);
+    Stream *s = fs_open("@t/billboards", "rb");
+    ASSERT_NE(s, nullptr);
+    track_read_billboards(s);
+    fs_close(s);
+    ASSERT_EQ(track_world.track_sprites.count, 1);
+    EXPECT_EQ(sprite(0)->x, 1.0f);
 }
 
 TEST(Billboards, ColourPrefixes)

@@ -99,14 +99,15 @@ TEST(TerrainGl, MethodTileSizeAndTerrainShaders)
         GLuint fbo = t->framebuffer;
         EXPECT_EQ(fbo != 0, c.method == TERRAIN_RENDER_FBO) << c.requested;
         if (c.method != TERRAIN_RENDER_TEXSUBIMAGE) {
-            EXPECT_EQ(t->lowlod_blocks, 1);
-            EXPECT_FLOAT_EQ(t->lowlod_scale, 1.0f / 512.0f);
+            // 513 samples a side: two blocks a side, the last one 256 texels.
+            EXPECT_EQ(t->lowlod_blocks, 2);
+            EXPECT_FLOAT_EQ(t->lowlod_scale, 1.0f / 256.0f);
         }
         if (c.shaders) {
             ASSERT_NE(t->normal_shadow, nullptr);
             float n[3];
-            terrain_vertex_normal(t.get(), 230, 83, n);  // on the far turn's berm
-            const unsigned char *p = t->normal_shadow + (230 + 257 * 83) * 3;
+            terrain_vertex_normal(t.get(), 230, 83, n);  // at the foot of a bank
+            const unsigned char *p = t->normal_shadow + (230 + (size_t)t->grid_size * 83) * 3;
             EXPECT_EQ(p[0], 128 + (int)(n[0] * 127.0f));
             EXPECT_EQ(p[1], 255);  // no shadow file: full sun
             EXPECT_EQ(p[2], 128 + (int)(n[2] * 127.0f));
@@ -133,8 +134,9 @@ TEST(TerrainGl, LowDetailRefreshUploadsTheShading)
     track_read_lighting("@rabbithill/lighting");
     std::unique_ptr<Terrain> t(new Terrain());
     ASSERT_EQ(terrain_load(t.get(), "@rabbithill", TERRAIN_RENDER_COPYTEXSUBIMAGE), 1);
-    ASSERT_EQ(t->lowlod_blocks, 1);
-    // The compositor's hook makes the block textures; stand in for it.
+    ASSERT_EQ(t->lowlod_blocks, 2);
+    // The compositor's hook makes the block textures; stand in for it (the
+    // first block, 512 texels from 64 samples before the field).
     std::vector<unsigned char> zeros(512 * 512 * 3, 0);
     GLuint id = 0;
     glGenTextures(1, &id);
@@ -155,7 +157,7 @@ TEST(TerrainGl, LowDetailRefreshUploadsTheShading)
     glBindTexture(GL_TEXTURE_2D, 0);
     for (int j = 0; j < 257; j += 32) {
         for (int i = 0; i < 257; i += 16) {
-            const unsigned char *want = t->shading + (i + 257 * j) * 3;
+            const unsigned char *want = t->shading + (i + (size_t)t->grid_size * j) * 3;
             const unsigned char *got = &px[((64 + i) + 512 * (64 + j)) * 3];
             ASSERT_EQ(got[0], want[0]) << i << "," << j;
             ASSERT_EQ(got[2], want[2]) << i << "," << j;

@@ -168,7 +168,7 @@ TEST(TimingGates, CountsBeyondTheTablesAreCut)
     TrackFolder t("timing-limits");
     std::string text = "startinggate:\n";
     for (int i = 0; i < 165; i++)
-        text += "[" + std::to_string(i) + " 0 7] 0.5\n";
+        text += '[' + std::to_string(i) + " 0 7] 0.5\n";
     text += checkpoints(260) + "firstlap:\n";
     for (int i = 0; i < 300; i++)
         text += std::to_string(i) + " ";

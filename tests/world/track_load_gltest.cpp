@@ -156,7 +156,7 @@ TEST_F(TrackLoad, GeneratedTracksLoadWhole)
         EXPECT_EQ(complaints(), std::vector<std::string>{});
         EXPECT_STREQ(track_world.track_title, layout->folder);  // no track list here
         EXPECT_GT(track_world.track_timing.checkpoint_count, 0);
-        EXPECT_EQ(track_world.start_gates.count, layout->start_rows * layout->gates_per_row);
+        EXPECT_EQ(track_world.start_gates.count, layout->gate_count);
         int statues = count_records(layout->folder, "statues");
         ASSERT_GT(statues, 0);
         EXPECT_EQ(track_world.track_first_statue, track_world.start_gates.count);
@@ -296,8 +296,9 @@ TEST_F(TrackLoad, DigestCoversOnlyTheFilesThatDecideARace)
 
     // A timing gate moved: another digest again.
     std::string gates = test_read_file(home_path(track, "timing_gates"));
-    size_t at = gates.find("checkpoints:\n") + 13;
-    gates.insert(at, "1");  // the first radius grows by a digit
+    size_t at = gates.find("checkpoints:\n");
+    ASSERT_LT(at, gates.size());
+    gates.insert(at + 13, 1, '1');  // the first radius grows by a digit
     test_write_file(home_path(track, "timing_gates"), gates);
     ASSERT_EQ(load(track), 1);
     EXPECT_NE(digest_hex(), with_statue);
@@ -309,7 +310,7 @@ TEST_F(TrackLoad, DigestIsTheDecidingFilesAndEachShapeOnce)
     std::string track = copy_track("rabbithill", "shapes");
     std::string statues;
     for (int k = 0; k < 10; k++)
-        statues += "[" + std::to_string(400 + 10 * k) +
+        statues += '[' + std::to_string(400 + 10 * k) +
                    " 0 520] 0 @objects/haybale.qx @objects/haybale.png @objects/haybale.shp\n";
     statues += "[500 0 560] 0 @objects/tower.qx @objects/tower.png @objects/tower.shp\n";
     test_write_file(home_path(track, "statues"), statues);

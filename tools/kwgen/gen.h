@@ -74,7 +74,13 @@ struct GenGround {
 // '/'), written by the game's terrain saver. 1 on success.
 int gen_write_ground(const std::string &folder, const GenGround &ground);
 
-// Ground heights of the sample tracks as their writers shape them.
-float gen_rabbithill_ground_height(float x, float z);
-float gen_burrow_ground_height(float x, float z);
-float gen_ridgeway_ground_height(float x, float z);
+// The ground of a sample course (gen_course.cpp): its height, and the kind
+// of the tile centred at x, z (hardpack on the start pad only when the
+// track has that kind).
+struct TrackLayout;
+enum { COURSE_TILE_GRASS = 0, COURSE_TILE_DIRT = 1, COURSE_TILE_HARDPACK = 2 };
+float gen_course_height(const TrackLayout *layout, float x, float z);
+int gen_course_tile(const TrackLayout *layout, float x, float z, int hardpack);
+// How far beyond the reach of the centre line the banks begin (they rise
+// round the rectangle of the centre line's reach, widened by this).
+float gen_course_bank_margin(const TrackLayout *layout);

@@ -4,9 +4,10 @@
 // screen's title image "title.png". The archive
 // "bikes.kaf": for every bike of the catalogue the part models and the
 // textures its record names, with their normal and specular maps, and the
-// shared wheel and rider models and textures. Names come from the records,
-// so whatever a bike asks for at creation is here; a name several records
-// share is made once, from the first record naming it.
+// shared wheel and rider models and textures; every model drawn from
+// outside the bike has two coarser levels of detail. Names come from the
+// records, so whatever a bike asks for at creation is here; a name several
+// records share is made once, from the first record naming it.
 
 #include <set>
 #include <string>
@@ -60,21 +61,48 @@ void add_shapes(AssetSet *loose, const BikeInfo *b)
     loose->add(a.rider_shape, [b] { return gen_rider_shape(b); });
 }
 
+// The levels of detail every bike and rider model carries: "_lod5" (used
+// from 32 ft, past the chase camera's reach) with about half the facets,
+// "_lod7" (from 128 ft) with a quarter and without the spokes.
+struct DetailLevel {
+    const char *suffix;
+    int divisor;
+};
+const DetailLevel DETAIL_LEVELS[] = {{"_lod5", 2}, {"_lod7", 4}};
+
+// A model and its coarser levels, each made at its detail.
+template <typename Make>
+void add_model(AssetSet *set, const char *at_name, Make make)
+{
+    set->add(at_name, make);
+    if (!at_name || at_name[0] != '@')
+        return;
+    for (const DetailLevel &level : DETAIL_LEVELS) {
+        std::string name = map_name(at_name, level.suffix) + ".qx";
+        set->add(name.c_str(), [&make, &level] {
+            kwgen_set_detail(level.divisor);
+            std::string text = make();
+            kwgen_set_detail(1);
+            return text;
+        });
+    }
+}
+
 void add_models(AssetSet *set, const BikeInfo *b)
 {
     const BikeAssetNames &a = b->assets;
-    set->add(a.frame_model, [b] { return gen_frame_model(b); });
-    set->add(a.side_plates_model, [b] { return gen_side_plates_model(b); });
-    set->add(a.fork_upper_model, [b] { return gen_fork_upper_model(b); });
-    set->add(a.front_plate_model, [b] { return gen_front_plate_model(b); });
-    set->add(a.fork_lower_model, [b] { return gen_fork_lower_model(b); });
-    set->add(a.swingarm_model, [b] { return gen_swingarm_model(b); });
-    set->add(a.front_wheel_model, [b] { return gen_wheel_model(b, 1); });
-    set->add(a.rear_wheel_model, [b] { return gen_wheel_model(b, 0); });
-    set->add(a.head_model, [b] { return gen_rider_head_model(b); });
-    set->add(a.body_model, [b] { return gen_rider_body_model(b, 0); });
+    add_model(set, a.frame_model, [b] { return gen_frame_model(b); });
+    add_model(set, a.side_plates_model, [b] { return gen_side_plates_model(b); });
+    add_model(set, a.fork_upper_model, [b] { return gen_fork_upper_model(b); });
+    add_model(set, a.front_plate_model, [b] { return gen_front_plate_model(b); });
+    add_model(set, a.fork_lower_model, [b] { return gen_fork_lower_model(b); });
+    add_model(set, a.swingarm_model, [b] { return gen_swingarm_model(b); });
+    add_model(set, a.front_wheel_model, [b] { return gen_wheel_model(b, 1); });
+    add_model(set, a.rear_wheel_model, [b] { return gen_wheel_model(b, 0); });
+    add_model(set, a.head_model, [b] { return gen_rider_head_model(b); });
+    add_model(set, a.body_model, [b] { return gen_rider_body_model(b, 0); });
     set->add(a.body_fp_model, [b] { return gen_rider_body_model(b, 1); });
-    set->add(a.rider_plate_model, [b] { return gen_rider_plate_model(b); });
+    add_model(set, a.rider_plate_model, [b] { return gen_rider_plate_model(b); });
 }
 
 // A texture's skin variant: "-alt" n before the extension.

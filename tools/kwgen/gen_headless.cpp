@@ -56,6 +56,7 @@ void gen_race_open(const std::string &game_dir, const std::string &home_dir, con
     gen_headless_loaders(true);
     util_set_main_window(nullptr);
     phys_world_create();
+    race_install_hooks();
     free(race_dirs[0]);
     race_dirs[0] = strdup(folder);
     track_run.track_dirs = race_dirs;

@@ -68,6 +68,9 @@ const float VMAX = 95.0f;       // ft/s, flat out
 const int BANK_SPAN = 2;        // ft either side of the path over which a berm's slope is taken
 const float MAX_BANK = 0.5f;    // the steepest slope a plan counts on
 const float GATE_SPEED = 45.0f;       // ft/s over the start pad
+const float LANE_SPACING = 7.0f;      // ft between the lanes the field files into
+const float FUNNEL_SPEED = 75.0f;     // ft/s at most down the start straight on the first lap...
+const float FILE_EASE = 0.09f;        // ...less this share for each rider ahead in the lane
 const float FRAME_HEIGHT = 2.0f;      // frame above the ground
 const float SAMPLE_SECONDS = 0.25f;   // a rider's path is sampled every 32 ticks
 // The scripted riders are driven by the robots' driving with this
@@ -80,7 +83,6 @@ const float SKILL_SCALE[AI_LINES_SKILLS] = {0.75f, 0.85f, 0.95f};
 
 struct LearnTrack {
     const TrackLayout *layout;
-    float (*height)(float x, float z);
     int riders;      // scripted riders, each from its own start gate
     int laps;        // laps they ride
     int robots;      // practising robots of the second race
@@ -88,13 +90,17 @@ struct LearnTrack {
     float teach_seconds, practise_seconds;  // race time after the drop, at most
     float pace;      // of the skill's share of the grip limit (a field of 40
                      // on the long track's jumps rides cleaner a little slower)
-    bool spread;     // the riders' gates spread across the first row (else its first gates)
-    int start_group; // the other start gates' teachers ride their first lap in
-                     // races of this many gates (0: none)
+    int start_groups; // the other start gates' teachers ride their first lap in
+                      // this many races, gates spread across the row in each
     float decel;     // braking the plans allow, ft/s^2
     float bank;      // share of a berm's slope the plans count on in the turns
     float crest;     // over a crest of curvature k: crest x sqrt(g / k)
 };
+
+float ground(const LearnTrack &t, float x, float z)
+{
+    return gen_course_height(t.layout, x, z);
+}
 
 Plan make_plan(const LearnTrack &t, float offset, float scale)
 {
@@ -128,7 +134,7 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
         LayoutPoint out_i = layout_outward(l, along_i);
         float side = cross > 0.0f ? 1.0f : -1.0f;  // toward the outside of the bend
         float ox = out_i.x * side * (float)BANK_SPAN, oz = out_i.z * side * (float)BANK_SPAN;
-        float bank = (t.height(bx + ox, bz + oz) - t.height(bx - ox, bz - oz)) /
+        float bank = (ground(t, bx + ox, bz + oz) - ground(t, bx - ox, bz - oz)) /
                      (2.0f * (float)BANK_SPAN);
         bank = std::fmax(0.0f, std::fmin(bank * t.bank, MAX_BANK));
         float hold = (MU + bank) / (1.0f - MU * bank);
@@ -137,15 +143,15 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
         v *= scale;
         // Crests: the jumps are taken at speed, but not launched.
         const int d = 3;
-        float h0 = t.height(bx, bz);
-        float hm = t.height(p.x[(size_t)at(i - d)], p.z[(size_t)at(i - d)]);
-        float hp = t.height(p.x[(size_t)at(i + d)], p.z[(size_t)at(i + d)]);
+        float h0 = ground(t, bx, bz);
+        float hm = ground(t, p.x[(size_t)at(i - d)], p.z[(size_t)at(i - d)]);
+        float hp = ground(t, p.x[(size_t)at(i + d)], p.z[(size_t)at(i + d)]);
         float crest = (2.0f * h0 - hm - hp) / (float)(d * d);
         if (crest > 0.01f)
             v = std::fmin(v, t.crest * std::sqrt(G / crest));
         // Over the fallen start gates at a steady speed.
         float along = (float)i * layout_length(l) / (float)n;
-        if (along > l->pad_s0 - 20.0f && along < l->pad_s1 + 40.0f)
+        if (along > l->gate_s - 30.0f && along < l->gate_s + 30.0f)
             v = std::fmin(v, GATE_SPEED);
         p.v[(size_t)i] = v;
         p.lean.push_back(bend * std::atan(v * v * curvature / G));
@@ -165,12 +171,9 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 
 // Longest first, so the learning processes finish close together.
 const LearnTrack LEARN_TRACKS[] = {
-    {&ridgeway_layout, gen_ridgeway_ground_height, 6, 2, 12, 2, 260.0f, 220.0f, 0.84f, true, 10,
-     18.0f, 0.0f, 1.1f},
-    {&rabbithill_layout, gen_rabbithill_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 7,
-     24.0f, 1.0f, 1.5f},
-    {&burrow_layout, gen_burrow_ground_height, 5, 2, 10, 4, 150.0f, 180.0f, 1.0f, false, 0, 24.0f,
-     1.0f, 1.1f},
+    {&ridgeway_layout, 6, 2, 12, 2, 300.0f, 260.0f, 0.84f, 8, 18.0f, 0.0f, 1.1f},
+    {&burrow_layout, 5, 2, 10, 3, 200.0f, 220.0f, 1.0f, 8, 24.0f, 1.0f, 1.1f},
+    {&rabbithill_layout, 5, 2, 10, 4, 150.0f, 180.0f, 0.92f, 8, 24.0f, 0.5f, 1.1f},
 };
 
 int ticks_of(float seconds)
@@ -181,8 +184,14 @@ int ticks_of(float seconds)
 // The plan as the line a robot follows: samples a quarter second of riding
 // apart (as a rider's path is sampled), the frame above the ground, the
 // lean that holds each turn, for laps laps from the point nearest the bike.
-void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps)
+// The plan runs along its lane; from the gate the line keeps the gate's own
+// share of the start area's width while the start area narrows into the
+// course, and the riders that share a lane go down the start straight each
+// a little slower than the one before, so that they file into it.
+void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps, float from_lane,
+               int file_rank)
 {
+    const TrackLayout *l = t.layout;
     const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
     int n = (int)plan.x.size(), start = 0;
     float best = 1e30f;
@@ -196,13 +205,24 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
     RobotRider *robot = ai_rider(bike);
     robot->robot_line.count = 0;
     float s = (float)start, end = (float)start + (float)(laps * n);
+    float step = layout_length(l) / (float)n;
     while (s < end) {
         int i = (int)s % n;
+        float along = (s - (float)start) * step;
+        float course = 0.5f * l->width, wide = 0.5f * l->start_width;
+        float share = along < l->funnel_length
+                          ? (layout_half_width(l, l->gate_s + along) - course) / (wide - course)
+                          : 0.0f;
+        float shift = from_lane * share;
+        LayoutPoint out = layout_outward(l, (float)i * step);
         LineSample sample;
-        sample.x = plan.x[(size_t)i];
-        sample.z = plan.z[(size_t)i];
-        sample.y = t.height(sample.x, sample.z) + FRAME_HEIGHT;
+        sample.x = plan.x[(size_t)i] + out.x * shift;
+        sample.z = plan.z[(size_t)i] + out.z * shift;
+        sample.y = ground(t, sample.x, sample.z) + FRAME_HEIGHT;
         sample.speed = plan.v[(size_t)i];
+        if (along < l->funnel_length)
+            sample.speed =
+                std::fmin(sample.speed, FUNNEL_SPEED * (1.0f - FILE_EASE * (float)file_rank));
         sample.lean = plan.lean[(size_t)i];
         util_array_append(&robot->robot_line, &sample);
         s += std::fmax(4.0f, sample.speed * SAMPLE_SECONDS);
@@ -228,6 +248,27 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
         return false;
     const TrackLayout *l = t.layout;
     std::vector<Plan> plans((size_t)RACE_SLOTS);
+    std::vector<float> from_lane((size_t)RACE_SLOTS, 0.0f);
+    std::vector<int> file_rank((size_t)RACE_SLOTS, 0);
+    // Every gate's offset across the start area; the row, from one side to
+    // the other, is split into lanes of the course, and in each lane the
+    // gate nearest the middle of the course leads.
+    LayoutPoint at, dir;
+    layout_at(l, l->gate_s, &at, &dir);
+    LayoutPoint out = layout_outward(l, l->gate_s);
+    const StartGateTable &sg = track_world.start_gates;
+    std::vector<float> offsets((size_t)sg.count);
+    std::vector<int> order((size_t)sg.count);
+    for (int k = 0; k < sg.count; k++) {
+        offsets[(size_t)k] = (sg.x[k] - at.x) * out.x + (sg.z[k] - at.z) * out.z;
+        order[(size_t)k] = k;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return offsets[(size_t)a] < offsets[(size_t)b]; });
+    int lanes = (int)((l->width - 8.0f) / LANE_SPACING) + 1;
+    std::vector<int> lane_of((size_t)sg.count);
+    for (int k = 0; k < sg.count; k++)
+        lane_of[(size_t)order[(size_t)k]] = k * lanes / sg.count;
     for (int s : gates) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
@@ -236,20 +277,27 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
         // paths are sampled and submitted, and robot driving leaves them be.
         ai_set_personality_row(bike, 0);
         const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
-        // The start gate's offset across the start straight.
-        LayoutPoint at, dir;
-        layout_at(l, l->start_line_s, &at, &dir);
-        LayoutPoint out = layout_outward(l, l->start_line_s);
+        // The start gate's offset across the start area, its lane, and its
+        // place in the file of its lane.
         float offset = ((float)p[0] - at.x) * out.x + ((float)p[2] - at.z) * out.z;
-        float limit = 0.5f * l->width - 4.0f;
-        offset = std::fmax(-limit, std::fmin(limit, offset));
-        plans[(size_t)s] = make_plan(t, offset, SKILL_SCALE[skill] * t.pace);
+        int gate = 0;
+        for (int k = 1; k < sg.count; k++)
+            if (std::fabs(offsets[(size_t)k] - offset) < std::fabs(offsets[(size_t)gate] - offset))
+                gate = k;
+        int lane_index = lane_of[(size_t)gate];
+        float lane = ((float)lane_index - 0.5f * (float)(lanes - 1)) * LANE_SPACING;
+        for (int k = 0; k < sg.count; k++)
+            file_rank[(size_t)s] += lane_of[(size_t)k] == lane_index &&
+                                    std::fabs(offsets[(size_t)k]) < std::fabs(offsets[(size_t)gate]);
+        from_lane[(size_t)s] = offset - lane;
+        plans[(size_t)s] = make_plan(t, lane, SKILL_SCALE[skill] * t.pace);
     }
     int F = track_world.track_timing.first_lap_length, N = track_world.track_timing.normal_lap_length;
     int goal = F + N * (laps - 1) + 2;
     int cap = phys_race.start_tick + ticks_of(t.teach_seconds);
     for (int s : gates)
-        give_plan(race_bikes[s], plans[(size_t)s], t, laps + 1);
+        give_plan(race_bikes[s], plans[(size_t)s], t, laps + 1, from_lane[(size_t)s],
+                  file_rank[(size_t)s]);
     while (phys_race.tick < cap) {
         int done = 0;
         for (int s : gates) {
@@ -321,24 +369,22 @@ bool learn_skill(const std::string &dir, const std::string &home, const LearnTra
                  int skill)
 {
     gen_race_open(dir, home, t.layout->folder);
-    // The whole race from the first row's gates, from edge to edge of the
-    // row when spread; then every other gate's first lap, a group of gates
-    // at a time: a line into the race from every gate.
-    const int row = t.layout->gates_per_row, gates = t.layout->start_rows * row;
+    // The whole race from gates spread across the row (the row's gates go
+    // from the middle outwards, alternately right and left); then every
+    // other gate's first lap, in groups of gates spread across the row: a
+    // line into the race from every gate.
+    const int gates = t.layout->gate_count;
     std::vector<int> full;
-    for (int k = 0; k < t.riders; k++) {
-        int spread = t.riders > 1 ? (k * (row - 1) + (t.riders - 1) / 2) / (t.riders - 1) : k;
-        full.push_back(t.spread ? spread : k);
-    }
+    for (int k = 0; k < t.riders; k++)
+        full.push_back(k * (gates / t.riders) + k % 2);
     bool ok = teach(t, skill, full, t.laps);
-    std::vector<int> group;
-    for (int g = 0; ok && t.start_group > 0 && g < gates; g++) {
-        if (std::find(full.begin(), full.end(), g) == full.end())
-            group.push_back(g);
-        if (!group.empty() && ((g + 1) % t.start_group == 0 || g + 1 == gates)) {
+    for (int g = 0; ok && g < t.start_groups; g++) {
+        std::vector<int> group;
+        for (int k = g; k < gates; k += t.start_groups)
+            if (std::find(full.begin(), full.end(), k) == full.end())
+                group.push_back(k);
+        if (!group.empty())
             ok = teach(t, skill, group, 1);
-            group.clear();
-        }
     }
     ok = ok && practise(t, skill);
     gen_race_close();

@@ -1,12 +1,12 @@
-// The sample track "rabbithill": its ground. A 257 x 257 height field of
-// 2 ft cells with a closed dirt loop (start straight with a tabletop, two
-// bermed turns, a double jump on the back straight), grass around it rising
-// toward the edges, a hardpack start pad; the tile kinds with generated
-// noise textures, the shading by the game's own formula, the lighting with
-// generated sky textures, and a few decals. Everything is written with the
-// game's own writers (terrain_save, the decal record writer) or the
-// generator's PNG encoder, from integer hashing only, so the bytes are the
-// same on every run.
+// The sample track "rabbithill": its ground. A 513 x 513 height field of
+// 2 ft cells holding the starter course of tools/kwgen/track_layout.h
+// (gen_course.cpp shapes it): a hardpack start pad, dirt elsewhere on the
+// course, grass round it; the tile kinds with generated noise textures,
+// the shading by the game's own formula, the lighting with generated sky
+// textures, and a few decals. Everything is written with the game's own
+// writers (terrain_save, the decal record writer) or the generator's PNG
+// encoder, from integer hashing only, so the bytes are the same on every
+// run.
 
 #include <math.h>
 #include <png.h>
@@ -22,6 +22,7 @@
 #include "core/stream.h"
 #include "tools/kwgen/gen.h"
 #include "tools/kwgen/ground_shapes.h"
+#include "tools/kwgen/track_layout.h"
 #include "tools/kwgen/writers_image.h"
 #include "world/decals.h"
 #include "world/lighting.h"
@@ -32,27 +33,9 @@
 
 namespace {
 
-const int SIZE_EXP = 7;
-const int GRID = (1 << (SIZE_EXP + 1)) + 1;  // 257 samples a side
-const float CELL = 2.0f;                       // feet
-const float FIELD = CELL * (GRID - 1);         // 512 ft
-const int TILES = 1 << SIZE_EXP;               // 128 tile-map cells a side
+const TrackLayout &L = rabbithill_layout;
 
-const float BASE = 20.0f;        // height of the loop
-const float HALF_WIDTH = 15.0f;  // the loop is 30 ft wide
 
-// The loop's centre line: a stadium of two straights along x joined by
-// half circles. Riders go +x on the start straight (z = 166), around the
-// turn at x = 356, back along z = 346 and around the turn at x = 156.
-const float STRAIGHT_X0 = 156.0f, STRAIGHT_X1 = 356.0f;
-const float MID_Z = 256.0f, TURN_RADIUS = 90.0f;
-const float STRAIGHT = STRAIGHT_X1 - STRAIGHT_X0;  // 200 ft
-const float TURN = PI * TURN_RADIUS;               // 282.7 ft
-const float LAP = 2.0f * STRAIGHT + 2.0f * TURN;
-
-enum { GRASS = 0, DIRT = 1, HARDPACK = 2 };
-
-const char *const FOLDER = "rabbithill";
 
 // ---------------------------------------------------------------- noise
 
@@ -296,96 +279,14 @@ Image rabbit(void)
 
 // ---------------------------------------------------------------- layout
 
-// Where a map point lies relative to the loop: its distance along the lap
-// from the start of the start straight, and its signed distance from the
-// centre line, positive toward the outside of the loop.
-struct LoopPlace {
-    float s;
-    float offset;
-    int turn;  // 0 on a straight, 1 in the far turn, 2 in the near turn
-    float turn_t;  // 0..1 through the turn
-};
-
-LoopPlace loop_place(float x, float z)
-{
-    LoopPlace p = {0, 0, 0, 0};
-    if (x > STRAIGHT_X1 || x < STRAIGHT_X0) {
-        bool far = x > STRAIGHT_X1;
-        float cx = far ? STRAIGHT_X1 : STRAIGHT_X0;
-        float dx = x - cx, dz = z - MID_Z;
-        float r = sqrtf(dx * dx + dz * dz);
-        p.offset = r - TURN_RADIUS;
-        // Angle from the start-straight end of each turn, in riding order.
-        float a = far ? atan2f(dx, -dz) : atan2f(-dx, dz);
-        if (a < 0.0f)
-            a = 0.0f;
-        p.turn = far ? 1 : 2;
-        p.turn_t = clampf(a / PI, 0.0f, 1.0f);
-        p.s = far ? STRAIGHT + TURN * p.turn_t : 2.0f * STRAIGHT + TURN + TURN * p.turn_t;
-    } else if (z < MID_Z) {
-        p.offset = (MID_Z - TURN_RADIUS) - z;
-        p.s = x - STRAIGHT_X0;
-    } else {
-        p.offset = z - (MID_Z + TURN_RADIUS);
-        p.s = STRAIGHT + TURN + (STRAIGHT_X1 - x);
-    }
-    return p;
-}
-
-const float TABLE_START = 105.0f;                   // on the start straight
-const float DOUBLE_START = STRAIGHT + TURN + 45.0f;  // on the back straight
-const float PAD_S0 = 5.0f, PAD_S1 = 55.0f;           // the start pad
-const float START_LINE_S = 45.0f;
-
-// Height of the riding surface at a place on the loop.
-float loop_height(const LoopPlace &p)
-{
-    float h = BASE;
-    h += tabletop(p.s, TABLE_START, 16.0f, 28.0f, 4.0f);
-    h += bump(p.s, DOUBLE_START, 30.0f, 5.0f);
-    h += bump(p.s, DOUBLE_START + 48.0f, 30.0f, 5.0f);
-    if (p.turn) {
-        // The berm: banked up to 6 ft at the outer edge, eased in and out
-        // over the ends of the turn.
-        float ease = smooth(clampf(p.turn_t / 0.15f, 0.0f, 1.0f)) *
-                     smooth(clampf((1.0f - p.turn_t) / 0.15f, 0.0f, 1.0f));
-        float across = clampf((p.offset + HALF_WIDTH) / (2.0f * HALF_WIDTH), 0.0f, 1.3f);
-        h += 6.0f * ease * across * across;
-    }
-    return h;
-}
-
-// The ground away from the loop: gentle mounds, rising toward the edges.
-float field_height(float x, float z)
-{
-    // Distance from the middle in a rounded-square norm, so the rise has
-    // no creases toward the corners.
-    float dx = fabsf(x - FIELD / 2.0f), dz = fabsf(z - FIELD / 2.0f);
-    float r = sqrtf(sqrtf(dx * dx * dx * dx + dz * dz * dz * dz));
-    float rise = 22.0f * smooth(clampf((r - 196.0f) / 60.0f, 0.0f, 1.0f));
-    float mounds = 1.5f * (value_noise(x / 48.0f, z / 48.0f, 0, 5u) - 0.5f) +
-                   0.5f * (value_noise(x / 16.0f, z / 16.0f, 0, 6u) - 0.5f);
-    return BASE + rise + mounds;
-}
-
 float ground_height(float x, float z)
 {
-    LoopPlace p = loop_place(x, z);
-    float d = fabsf(p.offset);
-    float loop = loop_height(p);
-    // Past the edge the loop's surface runs out into the field over 20 ft.
-    float t = smooth(clampf((d - HALF_WIDTH) / 20.0f, 0.0f, 1.0f));
-    return loop + (field_height(x, z) - loop) * t;
+    return gen_course_height(&L, x, z);
 }
 
 int tile_kind(float x, float z)
 {
-    LoopPlace p = loop_place(x, z);
-    if (fabsf(p.offset) > HALF_WIDTH + 2.0f)
-        return GRASS;
-    if (p.turn == 0 && p.s >= PAD_S0 && p.s <= PAD_S1)
-        return HARDPACK;
-    return DIRT;
+    return gen_course_tile(&L, x, z, 1);
 }
 
 // ---------------------------------------------------------------- files
@@ -435,42 +336,34 @@ struct DecalPlace {
     const char *name;
 };
 
-// Map position and angle of a place on a straight of the loop.
-void straight_place(float s, float offset, float *x, float *z, float *angle)
+int write_decals(const std::string &folder)
 {
-    if (s < STRAIGHT) {
-        *x = STRAIGHT_X0 + s;
-        *z = MID_Z - TURN_RADIUS - offset;
-        *angle = 0.0f;  // width axis along +x
-    } else {
-        float t = s - STRAIGHT - TURN;
-        *x = STRAIGHT_X1 - t;
-        *z = MID_Z + TURN_RADIUS + offset;
-        *angle = PI;  // width axis along -x
-    }
-}
-
-int write_decals(const std::string &dir)
-{
-    std::string path = dir + "decals";
+    std::string path = folder + "decals";
     std::string temp = path + ".part";
     Stream s;
     if (!fs_open_path(&s, temp.c_str(), "wb"))
         return 0;
-    static const DecalPlace on_loop[] = {
-        {START_LINE_S, 0.0f, 30.0f, 0.125f, "@rabbithill/startline.png"},
-        {STRAIGHT - 20.0f, 0.0f, 8.0f, 1.0f, "@rabbithill/arrow.png"},
-        {2.0f * STRAIGHT + TURN - 20.0f, 0.0f, 8.0f, 1.0f, "@rabbithill/arrow.png"},
+    // The start line across the start area, and arrows before two turns.
+    const DecalPlace on_loop[] = {
+        {L.gate_s + 4.0f, 0.0f, L.start_width - 6.0f, 0.125f * 30.0f / (L.start_width - 6.0f),
+         "@rabbithill/startline.png"},
+        {L.finish_s - 10.0f, 0.0f, 8.0f, 1.0f, "@rabbithill/arrow.png"},
+        {1280.0f, 0.0f, 8.0f, 1.0f, "@rabbithill/arrow.png"},
     };
     int ok = 1;
     for (const DecalPlace &d : on_loop) {
-        float x, z, angle;
-        straight_place(d.s, d.offset, &x, &z, &angle);
-        ok = ok && terrain_write_decal(&s, x, z, angle, d.size, d.aspect, d.name);
+        LayoutPoint at, dir;
+        layout_at(&L, d.s, &at, &dir);
+        LayoutPoint out = layout_outward(&L, d.s);
+        ok = ok && terrain_write_decal(&s, at.x + out.x * d.offset, at.z + out.z * d.offset,
+                                       atan2f(-dir.z, dir.x), d.size, d.aspect, d.name);
     }
-    // The emblem in the middle of the infield.
-    ok = ok && terrain_write_decal(&s, FIELD / 2.0f, MID_Z, 0.0f, 40.0f, 1.0f,
-                                   "@rabbithill/rabbit.png");
+    // The emblem in the infield, beside the start straight.
+    LayoutPoint at, along;
+    layout_at(&L, L.gate_s + 200.0f, &at, &along);
+    LayoutPoint out = layout_outward(&L, L.gate_s + 200.0f);
+    ok = ok && terrain_write_decal(&s, at.x - out.x * 110.0f, at.z - out.z * 110.0f, 0.0f, 40.0f,
+                                   1.0f, "@rabbithill/rabbit.png");
     ok = fs_flush(&s) && ok;
     fs_close_stream(&s);
     if (!ok || !fs_rename(temp.c_str(), path.c_str())) {
@@ -497,14 +390,9 @@ GenBytes gen_ground_png(const float base[3], float variation, float fleck_rate,
     return GenBytes(bytes.begin(), bytes.end());
 }
 
-float gen_rabbithill_ground_height(float x, float z)
-{
-    return ground_height(x, z);
-}
-
 int gen_track_rabbithill(const std::string &root)
 {
-    std::string dir = root + FOLDER + "/";
+    std::string dir = root + L.folder + "/";
     static const float grass[3] = {72, 112, 46}, grass_fleck[3] = {52, 84, 34};
     static const float dirt[3] = {128, 94, 64}, dirt_fleck[3] = {96, 84, 74};
     static const float hard[3] = {156, 132, 102}, hard_fleck[3] = {120, 110, 98};
@@ -537,6 +425,6 @@ int gen_track_rabbithill(const std::string &root)
     if (!write_decals(dir))
         return 0;
 
-    const GenGround ground = {SIZE_EXP, CELL, 3, ground_height, tile_kind, LIGHTING_LIGHT};
-    return gen_write_ground(root + FOLDER, ground);
+    const GenGround ground = {L.size_exp, L.cell_size, 3, ground_height, tile_kind, LIGHTING_LIGHT};
+    return gen_write_ground(root + L.folder, ground);
 }

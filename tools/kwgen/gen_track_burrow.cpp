@@ -1,6 +1,6 @@
-// The small sample track "burrow": its ground. A 129 x 129 field of 2 ft
-// cells, a flat dirt oval (tools/kwgen/track_layout.h) in a grassy bowl
-// with one jump on the back straight; two tile kinds with generated
+// The middle sample track "burrow": its ground. A 513 x 513 field of 2.5 ft
+// cells holding the winding course of tools/kwgen/track_layout.h in a
+// grassy bowl (gen_course.cpp shapes it); two tile kinds with generated
 // textures, the shading by the game's own formula, and a lighting file
 // that leaves the sky to the data folder's default images. Written with
 // the game's own terrain saver, so the bytes are the same on every run.
@@ -50,35 +50,9 @@ GenBytes ground_png(const unsigned char base[3], int grain, uint32_t seed)
     return GenBytes(bytes.begin(), bytes.end());
 }
 
-// Distance along the loop of the nearest centre-line point (on the
-// straights; 0 in the turns, where the ground has no features).
-float straight_s(float x, float z)
-{
-    if (x < L.straight_x0 || x > L.straight_x1)
-        return 0.0f;
-    float straight = L.straight_x1 - L.straight_x0;
-    if (z < L.mid_z)
-        return x - L.straight_x0;
-    return straight + 3.14159265f * L.turn_radius + (L.straight_x1 - x);
-}
-
 float ground_height(float x, float z)
 {
-    const float base = 10.0f;
-    float extent = layout_extent(&L);
-    float d = layout_distance_to_line(&L, x, z);
-    // The loop: flat, with a jump in the middle of the back straight.
-    float straight = L.straight_x1 - L.straight_x0;
-    float back = straight + 3.14159265f * L.turn_radius;
-    float s = straight_s(x, z) - (back + straight * 0.5f - 10.0f);
-    float jump = s > 0.0f && s < 20.0f ? 3.0f * sinf(3.14159265f * s / 20.0f) : 0.0f;
-    float loop = base + jump;
-    // The bowl: rising toward the edges of the field.
-    float edge = fminf(fminf(x, z), fminf(extent - x, extent - z));
-    float bowl = base + 14.0f * smooth(clampf((40.0f - edge) / 40.0f, 0.0f, 1.0f)) +
-                 0.6f * sinf(x * 0.07f) * sinf(z * 0.05f);
-    float t = smooth(clampf((d - L.width * 0.5f) / 12.0f, 0.0f, 1.0f));
-    return loop + (bowl - loop) * t;
+    return gen_course_height(&L, x, z);
 }
 
 // The lines that light the ground, then the rest of the lighting file.
@@ -104,18 +78,13 @@ const char TILEINFO[] =
     "roost count=10 size=0.3 r=130 g=100 b=70\n"
     "addtile\n";
 
-// The tile kinds: dirt on the loop, grass elsewhere.
+// The tile kinds: dirt on the course, grass elsewhere.
 int tile_kind(float x, float z)
 {
-    return layout_distance_to_line(&L, x, z) <= L.width * 0.5f + 1.0f ? 1 : 0;
+    return gen_course_tile(&L, x, z, 0);
 }
 
 }  // namespace
-
-float gen_burrow_ground_height(float x, float z)
-{
-    return ground_height(x, z);
-}
 
 int gen_track_burrow(const std::string &root)
 {

@@ -350,7 +350,7 @@ struct TrackWriter {
     const TrackLayout *layout;
     float length;
     float extent;
-    float half;  // half the track's width
+    float half;  // half the course's width
     Output *out;
     std::string folder;
 
@@ -362,7 +362,7 @@ struct TrackWriter {
         folder = std::string(l->folder) + "/";
     }
 
-    // The point at s moved across the track by offset (positive: outwards).
+    // The point at s moved across the track by offset (along layout_outward).
     LayoutPoint place(float s, float offset, LayoutPoint *dir) const
     {
         LayoutPoint p;
@@ -370,39 +370,45 @@ struct TrackWriter {
         LayoutPoint n = layout_outward(layout, s);
         return {p.x + n.x * offset, p.z + n.z * offset};
     }
+    // Clear of the riding surface by margin, wherever the course is nearest.
     bool clear_of_track(float x, float z, float margin) const
     {
-        return layout_distance_to_line(layout, x, z) >= half + margin;
+        LayoutPlace p = layout_place(layout, x, z);
+        return !p.piece || p.distance >= layout_half_width(layout, p.s) + margin;
     }
     bool on_field(float x, float z, float margin) const
     {
         return x >= margin && z >= margin && x <= extent - margin && z <= extent - margin;
     }
+    // 1 or -1: the side of layout_outward that is the outside of the arc
+    // at s; 0 on a straight.
+    float outside_at(float s) const
+    {
+        const CoursePiece &p = layout_piece(layout, layout_wrap(layout, s));
+        return p.turn > 0.0f ? 1.0f : p.turn < 0.0f ? -1.0f : 0.0f;
+    }
 
-    // The start gates: rows across the start pad, the front one on the
-    // start line, every other row shifted by half a slot. The checkpoints:
-    // evenly spaced from the finish line, each facing the way the riders
-    // go. Both laps visit every checkpoint once and end at the finish line,
-    // with a switch point at every other gate and at the finish.
+    // The start gates: one row across the start area, the first gates in
+    // the middle and the next ones alternately right and left of them. The
+    // checkpoints: evenly spaced from the finish line, each facing the way
+    // the riders go, wide enough for the riding surface there. Both laps
+    // visit every checkpoint once and end at the finish line, with a switch
+    // point at every other gate and at the finish.
     void timing_gates()
     {
         std::string t = "startinggate:\n";
-        for (int row = 0; row < layout->start_rows; row++) {
-            float s = layout->start_line_s - layout->start_row_gap * (float)row;
-            float shift = row % 2 ? layout->gate_spacing * 0.5f : 0.0f;
-            for (int k = 0; k < layout->gates_per_row; k++) {
-                float offset = ((float)k - (float)(layout->gates_per_row - 1) * 0.5f) *
-                                   layout->gate_spacing + shift;
-                LayoutPoint d, p = place(s, offset, &d);
-                float a = std::atan2(-d.x, -d.z);  // riders face (-sin a, -cos a) = d
-                t += fmt("[%f %f %f] %f\n", p.x, 0.0, p.z, a);
-            }
+        for (int k = 0; k < layout->gate_count; k++) {
+            float offset = (k % 2 ? -1.0f : 1.0f) * ((float)(k / 2) + 0.5f) * layout->gate_spacing;
+            LayoutPoint d, p = place(layout->gate_s, offset, &d);
+            float a = std::atan2(-d.x, -d.z);  // riders face (-sin a, -cos a) = d
+            t += fmt("[%f %f %f] %f\n", p.x, 0.0, p.z, a);
         }
         t += "checkpoints:\n";
         int count = layout->checkpoint_count;
-        float radius = half + 12.0f;
         for (int k = 0; k < count; k++) {
-            LayoutPoint d, c = place(layout->finish_s + length * (float)k / (float)count, 0, &d);
+            float s = layout->finish_s + length * (float)k / (float)count;
+            LayoutPoint d, c = place(s, 0, &d);
+            float radius = layout_half_width(layout, s) + 12.0f;
             t += fmt("%f [%f %f %f] [%f %f %f]\n", radius, c.x, 0.0, c.z, d.x, 0.0, d.z);
         }
         std::string lap;
@@ -415,33 +421,38 @@ struct TrackWriter {
         out->text(folder + "timing_gates", t);
     }
 
-    // Hay bales along the outside of the turns, a tower beside the start
-    // straight.
+    // Hay bales in a line along the foot of the banks all round the field,
+    // a tower beside the start straight.
     void statues()
     {
-        const float pi = 3.14159265358979f;
-        float straight = layout->straight_x1 - layout->straight_x0;
-        float turn = pi * layout->turn_radius;
         std::string t;
-        for (int which = 0; which < 2; which++) {
-            float s0 = straight + (float)which * (straight + turn);
-            for (float u = 0.15f; u < 0.9f; u += 0.12f) {
-                LayoutPoint d, p = place(s0 + turn * u, half + 6.0f, &d);
-                if (!on_field(p.x, p.z, 8.0f))
+        const CoursePath &path = layout_path(layout);
+        float m = gen_course_bank_margin(layout) - 4.0f;
+        const float x0 = path.min_x - m, x1 = path.max_x + m, z0 = path.min_z - m,
+                    z1 = path.max_z + m;
+        const LayoutPoint corners[] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
+        for (int side = 0; side < 4; side++) {
+            LayoutPoint a = corners[side], b = corners[(side + 1) % 4];
+            float length = std::hypot(b.x - a.x, b.z - a.z);
+            for (float u = 0.0f; u < length; u += 20.0f) {
+                float x = a.x + (b.x - a.x) * u / length, z = a.z + (b.z - a.z) * u / length;
+                if (!on_field(x, z, 8.0f) || !clear_of_track(x, z, 10.0f))
                     continue;
                 t += fmt("[%f %f %f] %f @objects/haybale.qx @objects/haybale.png "
                          "@objects/haybale.shp\n",
-                         p.x, 0.0, p.z, along(d.x, d.z));
+                         x, 0.0, z, along(b.x - a.x, b.z - a.z));
             }
         }
-        LayoutPoint d, p = place(layout->pad_s1 + 30.0f, half + 24.0f, &d);
+        float s = layout->gate_s + 40.0f;
+        LayoutPoint d, p = place(s, -(layout_half_width(layout, s) + 24.0f), &d);
         t += fmt("[%f %f %f] %f @objects/tower.qx @objects/tower.png @objects/tower.shp\n", p.x,
                  0.0, p.z, along(d.x, d.z));
         out->text(folder + "statues", t);
     }
 
-    // Trees all over the field away from the track, crowds and tinted
-    // banners along the outside of the start straight.
+    // Trees all over the field away from the track and in lines along the
+    // straights, crowds and tinted banners along the start straight, and a
+    // banner either side of every jump.
     void billboards()
     {
         GenRandom rnd{0x62696c6cu ^ (uint32_t)layout->size_exp};
@@ -454,39 +465,69 @@ struct TrackWriter {
                 continue;
             t += fmt("[%f %f %f] %f %f @sprites/tree.png\n", x, -0.5, z, size, 0.5);
         }
+        for (float s = 0.0f; s < length; s += 55.0f) {
+            if (outside_at(s) != 0.0f)
+                continue;
+            for (float side : {-1.0f, 1.0f}) {
+                float off = side * (layout_half_width(layout, s) + 30.0f + rnd.unit() * 12.0f);
+                float size = 20.0f + rnd.unit() * 14.0f;
+                LayoutPoint d, p = place(s, off, &d);
+                if (!clear_of_track(p.x, p.z, 22.0f) || !on_field(p.x, p.z, 10.0f))
+                    continue;
+                t += fmt("[%f %f %f] %f %f @sprites/tree.png\n", p.x, -0.5, p.z, size, 0.5);
+            }
+        }
         static const char *const tints[] = {"#e03020#", "#2060e0#", "#f0c020#", "#30a040#"};
-        float straight = layout->straight_x1 - layout->straight_x0;
         int k = 0;
-        for (float s = layout->pad_s0 + 10.0f; s < straight - 10.0f; s += 30.0f, k++) {
-            LayoutPoint d, b = place(s, half + 7.0f, &d), c = place(s, half + 14.0f, &d);
+        for (float s = layout->gate_s + 20.0f; s < layout->gate_s + layout->funnel_length;
+             s += 30.0f, k++) {
+            float edge = -layout_half_width(layout, s);
+            LayoutPoint d, b = place(s, edge - 7.0f, &d), c = place(s, edge - 14.0f, &d);
+            if (!clear_of_track(c.x, c.z, 5.0f))
+                continue;
             t += fmt("[%f %f %f] %f %f %s@sprites/banner.png\n", b.x, 0.0, b.z, 3.0, 4.0,
                      tints[k % 4]);
             t += fmt("[%f %f %f] %f %f @sprites/crowd.png\n", c.x, 0.0, c.z, 6.0, 2.0);
+        }
+        for (int f = 0; f < layout->feature_count; f++) {
+            float s = layout->features[f].s;
+            for (float side : {-1.0f, 1.0f}) {
+                LayoutPoint d, b = place(s, side * (layout_half_width(layout, s) + 5.0f), &d);
+                if (!clear_of_track(b.x, b.z, 2.0f))
+                    continue;
+                t += fmt("[%f %f %f] %f %f %s@sprites/banner.png\n", b.x, 0.0, b.z, 3.0, 4.0,
+                         tints[(f + (side > 0.0f)) % 4]);
+            }
         }
         out->text(folder + "billboards", t);
     }
 
     // The start flagger stands in front of the gates and walks off to the
-    // outside; the lap board stands at the finish line; a marshal watches
+    // side; the lap board stands at the finish line; a marshal watches
     // every other gate.
     void flaggers()
     {
         LayoutPoint d;
-        float s = layout->start_line_s + 8.0f;
-        LayoutPoint from = place(s, 0.0f, &d), to = place(s, half + 6.0f, &d);
+        float s = layout->gate_s + 8.0f;
+        LayoutPoint from = place(s, 0.0f, &d),
+                    to = place(s, -(layout_half_width(layout, s) + 6.0f), &d);
         std::string t = fmt("[%f %f %f] [%f %f %f] %f %f %f\n", from.x, 0.0, from.z, to.x, 0.0,
                             to.z, 6.0, 0.5, 1.5);
         t += "@sprites/flagger-wait.png @sprites/flagger-up.png @sprites/flagger-hold.png "
              "@sprites/flagger-walk.png @sprites/flagger-away.png\n";
-        LayoutPoint f = place(layout->finish_s, half + 5.0f, &d);
+        LayoutPoint f = place(layout->finish_s, -(layout_half_width(layout, layout->finish_s) + 5.0f), &d);
         t += fmt("[%f %f %f] %f %f\n", f.x, 0.0, f.z, 7.0, 0.5);
         t += "@sprites/lapboard.png @sprites/lapboard-half.png @sprites/lapboard-last.png "
              "@sprites/lapboard-finish.png\n";
         int count = layout->checkpoint_count;
         for (int k = 1; k < count; k += 2) {
-            // A little before gate k, watching it and the gate before.
+            // A little before gate k, watching it and the gate before, on
+            // the inside of a turn.
             float at = layout->finish_s + length * (float)k / (float)count - 25.0f;
-            LayoutPoint q = place(at, half + 5.0f, &d);
+            float side = outside_at(at) != 0.0f ? -outside_at(at) : 1.0f;
+            LayoutPoint q = place(at, side * (layout_half_width(layout, at) + 5.0f), &d);
+            if (!clear_of_track(q.x, q.z, 2.0f))
+                continue;
             t += fmt("[%f %f %f] %f %f %d %d -1 -1 @sprites/marshal.png "
                      "@sprites/marshal-wave.png\n",
                      q.x, 0.0, q.z, 6.0, 0.5, k, k - 1);
@@ -495,10 +536,10 @@ struct TrackWriter {
     }
 
     // The minimap: the loop in white on a transparent square, x to the
-    // right and z downwards, 128 pixels for the field's side.
+    // right and z downwards, 256 pixels for the field's side.
     void minimap()
     {
-        const int side = 128;
+        const int side = 256;
         Image map(side, side);
         float scale = (float)side / extent;
         float r = std::max(1.5f, half * scale);
@@ -510,6 +551,14 @@ struct TrackWriter {
         for (float s = 0; s < length; s += 1.0f) {
             LayoutPoint p = place(s, 0, &d);
             map.fill_disc(p.x * scale, p.z * scale, r, 240, 240, 240, 230);
+        }
+        // The start area and the gates' line.
+        for (float s = layout->gate_s - 20.0f; s < layout->gate_s + 40.0f; s += 1.0f) {
+            float w = layout_half_width(layout, s);
+            for (float o = -w; o <= w; o += 2.0f) {
+                LayoutPoint p = place(s, o, &d);
+                map.fill_disc(p.x * scale, p.z * scale, 0.8f, 240, 240, 240, 230);
+            }
         }
         LayoutPoint f = place(layout->finish_s, 0, &d);
         map.fill_disc(f.x * scale, f.z * scale, r + 1.0f, 255, 40, 40, 255);

@@ -1,17 +1,13 @@
 // The small shaping functions the track writers build their ground from:
-// a clamp, the smoothstep, a lattice hash, a bump and a tabletop along the
+// the smoothstep, a lattice hash, a bump and a tabletop along the
 // loop.
 #pragma once
 
 #include <math.h>
 #include <stdint.h>
 
+#include "core/util.h"   // clampf
 #include "core/vec3.h"
-
-inline float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 inline float smooth(float t)
 {

@@ -195,6 +195,23 @@ KwgenFrame kwgen_frame_pitch(const KwgenFrame &frame, float angle)
     return f;
 }
 
+static int detail_divisor = 1;
+
+void kwgen_set_detail(int divisor)
+{
+    detail_divisor = divisor > 1 ? divisor : 1;
+}
+
+// A facet count at the detail set: never below least, and a coarser
+// level keeps at least coarse (or all it had, when that was fewer).
+static int facets(int count, int least, int coarse)
+{
+    int n = count / detail_divisor;
+    if (detail_divisor > 1 && n < coarse)
+        n = count < coarse ? count : coarse;
+    return n > least ? n : least;
+}
+
 void kwgen_mesh_begin_part(KwgenMesh *mesh, const KwgenMaterial &material)
 {
     KwgenMeshPart part;
@@ -253,8 +270,7 @@ void kwgen_mesh_box(KwgenMesh *mesh, const KwgenFrame &frame, float sx, float sy
 void kwgen_mesh_cylinder(KwgenMesh *mesh, const KwgenFrame &frame, float radius, float length,
                          int sides, int caps, KwgenUvRect uv)
 {
-    if (sides < 3)
-        sides = 3;
+    sides = facets(sides, 3, 4);
     float h = length * 0.5f;
     int first = -1;
     for (int i = 0; i <= sides; i++) {
@@ -302,6 +318,8 @@ void kwgen_mesh_cylinder(KwgenMesh *mesh, const KwgenFrame &frame, float radius,
 void kwgen_mesh_rod(KwgenMesh *mesh, const float a[3], const float b[3], float radius, int sides,
                     KwgenUvRect uv)
 {
+    if (detail_divisor >= 4 && radius < 0.03f)
+        return;
     static const float up[3] = {0, 1, 0};
     float length;
     KwgenFrame f = kwgen_frame_between(a, b, up, &length);
@@ -311,10 +329,8 @@ void kwgen_mesh_rod(KwgenMesh *mesh, const float a[3], const float b[3], float r
 void kwgen_mesh_sphere(KwgenMesh *mesh, const KwgenFrame &frame, float rx, float ry, float rz,
                        int rings, int segments, KwgenUvRect uv)
 {
-    if (rings < 2)
-        rings = 2;
-    if (segments < 3)
-        segments = 3;
+    rings = facets(rings, 2, 3);
+    segments = facets(segments, 3, 6);
     int first = -1;
     for (int i = 0; i <= rings; i++) {
         float phi = PI * (float)i / (float)rings;
@@ -346,10 +362,8 @@ void kwgen_mesh_sphere(KwgenMesh *mesh, const KwgenFrame &frame, float rx, float
 void kwgen_mesh_torus(KwgenMesh *mesh, const KwgenFrame &frame, float ring_radius,
                       float tube_radius, int ring_segments, int tube_segments, KwgenUvRect uv)
 {
-    if (ring_segments < 3)
-        ring_segments = 3;
-    if (tube_segments < 3)
-        tube_segments = 3;
+    ring_segments = facets(ring_segments, 3, 10);
+    tube_segments = facets(tube_segments, 3, 4);
     int first = -1;
     for (int i = 0; i <= ring_segments; i++) {
         float alpha = 2.0f * PI * (float)(i % ring_segments) / (float)ring_segments;

@@ -79,6 +79,12 @@ KwgenFrame kwgen_frame_pitch(const KwgenFrame &frame, float angle);
 KwgenFrame kwgen_frame_axes(const float origin[3], const float x[3], const float y[3],
                             const float z[3]);
 
+// Coarser solids for a level of detail: from now on the curved solids have
+// about 1/divisor of their facets (never fewer than a closed solid needs),
+// and from a divisor of 4 on the thinnest rods (under 0.03 ft) are left
+// out. 1 (or less) restores full detail.
+void kwgen_set_detail(int divisor);
+
 // Starts a new part; the solids below go into the last part started.
 void kwgen_mesh_begin_part(KwgenMesh *mesh, const KwgenMaterial &material);
 // Every vertex added from now on has weight 1 on this bone (-1: none).
