@@ -822,6 +822,22 @@ static void shift_ring(Terrain *t, int level, int dx, int dz)
         }
 }
 
+static void compose_new_far_tiles(Terrain *t)
+{
+    int f = 1 << (t->size_exp - 6);
+    for (int at = 0; at < f * f; at++)
+        if (t->far_stamps[at] == -1)
+            compose_far(t, at);
+}
+
+void terrain_compose_new_far_tiles(Terrain *t)
+{
+    if (!t->far_tiles || !t->far_stamps || !t->tilemap || t->size_exp < 6 ||
+        t->render_method != TERRAIN_RENDER_TEXSUBIMAGE || !glGetString(GL_VERSION))
+        return;
+    compose_new_far_tiles(t);
+}
+
 void terrain_update_tiles(Terrain *t)
 {
     if (!t->far_tiles || !t->far_stamps || !t->tilemap || t->size_exp < 6)
@@ -844,9 +860,7 @@ void terrain_update_tiles(Terrain *t)
     t->composed_quads = 0;
 
     int f = 1 << (t->size_exp - 6);
-    for (int at = 0; at < f * f; at++)
-        if (t->far_stamps[at] == -1)
-            compose_far(t, at);
+    compose_new_far_tiles(t);
 
     int skip = runtime_settings.ground_texture_skip;
     for (int l = TERRAIN_NEAR_LEVELS - 1; l >= 0; l--) {

@@ -18,6 +18,12 @@ extern int mmx_available;
 // never-composed far tile at once).
 void terrain_update_tiles(Terrain *terrain);
 
+// The far tiles never composed since the load, composed now, so that the
+// first frame after a load need not compose them all: only on the CPU
+// method (the others draw through the frame's buffers) and with a current
+// GL context; otherwise the first terrain_update_tiles composes them.
+void terrain_compose_new_far_tiles(Terrain *terrain);
+
 // The load's hook: low-detail shading textures (methods 2 and 3) and the
 // placeholder near and far tiles. 0 when a texture cannot be made.
 int terrain_create_ground_textures(Terrain *terrain);

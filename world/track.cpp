@@ -13,6 +13,7 @@
 #include "core/texture.h"
 #include "core/util.h"
 #include "platform/qwil_window.h"
+#include "world/ground_tex.h"
 #include "world/lighting.h"
 #include "world/roost.h"
 #include "world/sprites.h"
@@ -269,6 +270,8 @@ int track_load(void)
     load_objects(&digest);
 
     track_grid_rebuild();
+    // Behind the loading screen rather than in the race's first frame.
+    terrain_compose_new_far_tiles(track_world.active_terrain);
 
     if (track_run.editor_enabled && hooks.edit_init)
         hooks.edit_init(main_window, track_world.active_terrain);

@@ -25,6 +25,7 @@
 #include "core/util.h"
 #include "support/gl_harness.h"
 #include "tools/kwgen/track_layout.h"
+#include "world/ground_tex.h"
 #include "world/lighting.h"
 #include "world/roost.h"
 #include "world/sprites.h"
@@ -184,6 +185,20 @@ TEST_F(TrackLoad, GeneratedTracksLoadWhole)
         EXPECT_NE(track_world.sky_env_texture, 0u);
         // The dirt kinds of the ground find their particle texture.
         EXPECT_NE(tex_load("@roost.png"), 0u);
+        // The far tiles are composed behind the loading screen, none left
+        // to the race's first frame, each holding its ground.
+        Terrain *t = track_world.active_terrain;
+        ASSERT_EQ(t->render_method, TERRAIN_RENDER_TEXSUBIMAGE);
+        int f = 1 << (t->size_exp - 6), T = t->tile_size;
+        for (int at = 0; at < f * f; at++)
+            EXPECT_EQ(t->far_stamps[at], 0) << "far tile " << at;
+        for (int at : {0, f * f / 2 + f / 2, f * f - 1}) {
+            std::vector<unsigned char> want((size_t)T * T * 3), got((size_t)T * T * 3);
+            terrain_tile_compose_cpu(t, want.data(), 64 * (at % f), 64 * (at / f), 64);
+            glBindTexture(GL_TEXTURE_2D, t->far_tiles[at]);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, got.data());
+            EXPECT_TRUE(got == want) << "far tile " << at;
+        }
     }
 }
 
