@@ -495,27 +495,20 @@ GLuint tex_create_text_label(const char *digits, int width, int height,
     size_t pixels = img_mip_chain_pixels(width, height);
     unsigned char *buf = (unsigned char *)util_xmalloc(pixels * 4);
     memset(buf, 0, pixels * 4);
-    // The label is the whole plate: black paper that the digit font's
-    // white ink is painted on, then black turned into the background
-    // colour and white into the foreground colour. The paper stays opaque,
-    // so the plate shows as a plate and its digits hold together on the
-    // smaller levels instead of thinning out under the alpha test.
     size_t base = (size_t)width * (size_t)height;
     for (size_t i = 0; i < base; i++) {
-        buf[4 * i] = buf[4 * i + 1] = buf[4 * i + 2] = 0;
-        buf[4 * i + 3] = 255;
+        buf[4 * i] = buf[4 * i + 1] = buf[4 * i + 2] = 255;
+        buf[4 * i + 3] = 0;
     }
     // Blank until the digit fonts are loaded.
     if (digits)
         font_render_digits(buf, width, height, 1.0f, 1.0f, 1.0f, 1.0f, digits);
-    for (size_t i = 0; i < base; i++) {
+    for (size_t i = 0; i < base; i++)
         for (int c = 0; c < 3; c++) {
             int v = buf[4 * i + c];
             buf[4 * i + c] =
                 (unsigned char)(background[c] + (foreground[c] - background[c]) * v / 255);
         }
-        buf[4 * i + 3] = 255;
-    }
     img_build_mips_rgba(buf, width, height);
 
     // A transparent frame on every level keeps clamped edges clear.

@@ -89,10 +89,9 @@ GLuint tex_create_reduced(const unsigned char *pixels, int width, int height,
 // buffer when nothing changed, else the input is freed).
 unsigned char *tex_image_reduce(unsigned char *pixels, int *width, int *height,
                                 int bytes_per_pixel, int drop_count);
-// A number-plate label: digits in the foreground colour on opaque paper of
-// the background colour (RGB 0..255), with a transparent border on every
-// level. The digits are painted with the digit font's ink (blank paper
-// before font_init).
+// A number-plate label: digits in the foreground colour on the background
+// colour (RGB 0..255), with a transparent border on every level. The
+// digits are painted with the digit font (blank before font_init).
 GLuint tex_create_text_label(const char *digits, int width, int height,
                              const unsigned char foreground[3],
                              const unsigned char background[3]);

@@ -159,28 +159,41 @@ TEST_F(FontGl, ShadowFallsDownRight)
 
 TEST_F(FontGl, NumberPlatesGetDigits)
 {
+    // A 7 of the generated digits is one opaque cell of 40 x 100 pixels,
+    // centred: its black takes the background colour (the plate) and its
+    // white strokes the foreground colour (the digit), with the blends of
+    // the two along the strokes' edges; the rest of the label is clear.
     const unsigned char fg[3] = {200, 0, 0}, bg[3] = {0, 0, 200};
     GLuint id = tex_create_text_label("7", 128, 128, fg, bg);
     ASSERT_NE(id, 0u);
-    std::vector<unsigned char> px(128 * 128 * 4);
     glBindTexture(GL_TEXTURE_2D, id);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<unsigned char> px(128 * 128 * 4), level3(16 * 16 * 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glGetTexImage(GL_TEXTURE_2D, 3, GL_RGBA, GL_UNSIGNED_BYTE, level3.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &id);
-    // Inside the clear frame every pixel is opaque, a digit's or the
-    // paper's colour.
-    int digit = 0, paper = 0;
-    for (int y = 1; y < 127; y++)
-        for (int x = 1; x < 127; x++) {
+    int digit = 0, plate = 0;
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) {
             const unsigned char *p = &px[((size_t)y * 128 + x) * 4];
-            EXPECT_EQ(p[3], 255);
-            digit += p[0] == 200 && p[2] == 0;
-            paper += p[0] == 0 && p[2] == 200;
+            if (x < 44 || x >= 84 || y < 15 || y >= 114) {
+                ASSERT_EQ(p[3], 0) << x << ", " << y;
+                continue;
+            }
+            ASSERT_EQ(p[3], 255) << x << ", " << y;
+            ASSERT_EQ(p[0] + p[2], 200) << x << ", " << y;
+            ASSERT_EQ(p[1], 0);
+            digit += p[0] == 200;
+            plate += p[2] == 200;
         }
-    // A 7 of 6 x 7 dots: 11 dots of 6 x 7 pixels.
-    EXPECT_EQ(digit, 11 * 6 * 7);
-    EXPECT_EQ(digit + paper, 126 * 126);
+    EXPECT_GT(digit, 600);
+    EXPECT_GT(plate, digit);
+    // Eight times smaller the digit still lies on an opaque plate: every
+    // texel of the level that lies inside the cell keeps its alpha.
+    for (int y = 2; y < 14; y++)
+        for (int x = 6; x < 10; x++)
+            EXPECT_EQ(level3[((size_t)y * 16 + x) * 4 + 3], 255) << x << ", " << y;
 }
 
 }  // namespace

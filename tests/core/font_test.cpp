@@ -318,10 +318,10 @@ TEST_F(Font, LayoutPlacesGlyphsAlongLines)
     EXPECT_NEAR(odd.glyphs[0].width, 2.0f / 3.0f, 1e-6f);
 }
 
-// A 128 x 128 plate of transparent white as the texture manager makes it.
-std::vector<unsigned char> plate()
+// A plate of transparent white as the texture manager makes it.
+std::vector<unsigned char> plate(int width = 128, int height = 128)
 {
-    std::vector<unsigned char> px(128 * 128 * 4);
+    std::vector<unsigned char> px((size_t)width * height * 4);
     for (size_t i = 0; i < px.size(); i += 4) {
         px[i] = px[i + 1] = px[i + 2] = 255;
         px[i + 3] = 0;
@@ -331,12 +331,13 @@ std::vector<unsigned char> plate()
 
 // Columns and rows holding any pixel with alpha: x0, y0, x1, y1 (exclusive);
 // all 0 for none.
-std::vector<int> ink_box(const std::vector<unsigned char> &px)
+std::vector<int> ink_box(const std::vector<unsigned char> &px, int width = 128)
 {
-    int x0 = 128, y0 = 128, x1 = 0, y1 = 0;
-    for (int y = 0; y < 128; y++)
-        for (int x = 0; x < 128; x++)
-            if (px[(y * 128 + x) * 4 + 3]) {
+    int height = (int)(px.size() / 4) / width;
+    int x0 = width, y0 = height, x1 = 0, y1 = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (px[((size_t)y * width + x) * 4 + 3]) {
                 x0 = std::min(x0, x), y0 = std::min(y0, y);
                 x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
             }
@@ -347,79 +348,100 @@ std::vector<int> ink_box(const std::vector<unsigned char> &px)
 
 TEST_F(Font, PlateDigitsAreCentredAndBlended)
 {
-    // Normal digits: cells 36 x 64; "12" is 72 wide, so it starts at
-    // 64 - 36 = 28 and its cells span rows 32..95.
-    std::vector<unsigned char> px = plate();
-    font_render_digits(px.data(), 128, 128, 1, 0, 0, 1, "12");
-    std::vector<int> box = ink_box(px);
-    EXPECT_GE(box[0], 28);
-    EXPECT_LE(box[2], 100);
-    EXPECT_GE(box[1], 32);
-    EXPECT_LE(box[3], 96);
-    EXPECT_GT(box[2] - box[0], 50);
-    // Ink takes the colour fully (f = 1): red, opaque.
-    bool inked = false;
-    for (size_t i = 0; i < px.size(); i += 4)
-        if (px[i + 3]) {
-            ASSERT_EQ(px[i + 3], 255);
-            ASSERT_EQ(px[i], 255);
-            ASSERT_EQ(px[i + 1], 0);
-            ASSERT_EQ(px[i + 2], 0);
-            inked = true;
-        }
-    EXPECT_TRUE(inked);
+    // The digits' cells are 40 x 100 (17 x 100 condensed), opaque but for
+    // their marker row and, in the first cell (the 0), the image's column
+    // 0; a number is centred on the plate and too wide a one (over 144
+    // pixels) takes the condensed digits. Three digits fill most of the
+    // plate, seven still fit on it.
+    const struct {
+        const char *text;
+        int x0, x1;
+    } cases[] = {
+        {"1", 44, 84},        // from 64 - 20
+        {"12", 24, 104},      // from 64 - 40
+        {"07", 25, 104},      // the same, the 0's first column clear
+        {"999", 4, 124},      // from 64 - 60
+        {"1234", 30, 98},     // 160 normal: condensed, from 64 - 34
+        {"1234567", 5, 124},  // condensed, from 64 - 59
+    };
+    for (const auto &c : cases) {
+        std::vector<unsigned char> px = plate();
+        font_render_digits(px.data(), 128, 128, 1, 0, 0, 1, c.text);
+        EXPECT_EQ(ink_box(px), (std::vector<int>{c.x0, 15, c.x1, 114})) << c.text;
+        // The painted text is one opaque block, the glyph's white strokes
+        // in the colour (red) on black: no holes for the alpha test.
+        int stroke = 0, paper = 0;
+        for (int y = 15; y < 114; y++)
+            for (int x = c.x0; x < c.x1; x++) {
+                const unsigned char *p = &px[((size_t)y * 128 + x) * 4];
+                ASSERT_EQ(p[3], 255) << c.text << " at " << x << ", " << y;
+                ASSERT_EQ(p[1], 0);
+                ASSERT_EQ(p[2], 0);
+                stroke += p[0] == 255;
+                paper += p[0] == 0;
+            }
+        EXPECT_GT(stroke, 200) << c.text;
+        EXPECT_GT(paper, stroke) << c.text;
+    }
 
-    // Partial coverage: f = 0.5 over (101, 101, 101, 200) with white ink:
-    // channel 101/255 x 0.5 + 0.5 (178), alpha 0.25 + 200/255 x 0.5 (164).
+    // Partial coverage: f = 0.5 over (101, 101, 101, 200) with white
+    // strokes on black cells: channel 101/255 x 0.5 + 0.5 (178) on a
+    // stroke and 101/255 x 0.5 (51, give or take the rounding) on the
+    // cell's black; alpha 0.25 + 200/255 x 0.5 (164) on both.
     std::vector<unsigned char> grey(128 * 128 * 4);
     for (size_t i = 0; i < grey.size(); i += 4)
         grey[i] = grey[i + 1] = grey[i + 2] = 101, grey[i + 3] = 200;
     font_render_digits(grey.data(), 128, 128, 1, 1, 1, 0.5f, "12");
-    int blended = 0;
+    int strokes = 0, cells = 0;
     for (size_t i = 0; i < grey.size(); i += 4)
         if (grey[i + 3] != 200) {
-            EXPECT_EQ(grey[i], 178);
             EXPECT_EQ(grey[i + 3], 164);
-            blended++;
+            EXPECT_GE(grey[i], 50);
+            EXPECT_LE(grey[i], 178);
+            strokes += grey[i] == 178;
+            cells += grey[i] <= 51;
         } else {
             EXPECT_EQ(grey[i], 101);
         }
-    EXPECT_GT(blended, 100);
+    EXPECT_GT(strokes, 200);
+    EXPECT_GT(cells, strokes);
 
     // Escapes and characters without a cell take no room: "A1" paints
-    // just the 1, centred as a 36-pixel text.
+    // just the 1, centred as a 40-pixel text.
     std::vector<unsigned char> one = plate(), one_alone = plate();
     font_render_digits(one.data(), 128, 128, 1, 1, 1, 1, "\x1b[31mA1");
     font_render_digits(one_alone.data(), 128, 128, 1, 1, 1, 1, "1");
     EXPECT_EQ(one, one_alone);
-    EXPECT_GE(ink_box(one)[0], 46);
+    EXPECT_EQ(ink_box(one)[0], 44);
 }
 
 TEST_F(Font, LongPlateNumbersUseTheCondensedDigits)
 {
-    // "12345" is 180 pixels of normal digits, more than 9/8 of 128: the
-    // condensed digits (24 wide, 120 in all) fit from x = 4.
-    std::vector<unsigned char> condensed = plate();
-    font_render_digits(condensed.data(), 128, 128, 1, 1, 1, 1, "12345");
-    std::vector<int> box = ink_box(condensed);
-    EXPECT_GE(box[0], 4);
-    EXPECT_LE(box[2], 124);
-
-    // "1234" is 144, not more than 9/8: normal digits, clipped at the edges.
-    std::vector<unsigned char> four = plate();
-    font_render_digits(four.data(), 128, 128, 1, 1, 1, 1, "1234");
-    box = ink_box(four);
-    EXPECT_LE(box[0], 1);
-    EXPECT_EQ(box[2], 128);
+    // Nine digits are 360 pixels of normal digits: exactly 9/8 of a
+    // 320-pixel plate, not more, so they stay normal and are clipped at
+    // its edges; on a plate one pixel narrower they are condensed (153
+    // wide, from 159 - 76).
+    std::vector<unsigned char> normal = plate(320, 128);
+    font_render_digits(normal.data(), 320, 128, 1, 1, 1, 1, "123456789");
+    std::vector<int> box = ink_box(normal, 320);
+    EXPECT_EQ(box[0], 0);
+    EXPECT_EQ(box[2], 320);
+    std::vector<unsigned char> condensed = plate(319, 128);
+    font_render_digits(condensed.data(), 319, 128, 1, 1, 1, 1, "123456789");
+    box = ink_box(condensed, 319);
+    EXPECT_EQ(box[0], 83);
+    EXPECT_EQ(box[2], 236);
 
     // Without the condensed font the normal digits are clipped at both edges.
+    std::vector<unsigned char> with_condensed = plate();
+    font_render_digits(with_condensed.data(), 128, 128, 1, 1, 1, 1, "12345");
     font_free(&font_digits_condensed);
     std::vector<unsigned char> clipped = plate();
     font_render_digits(clipped.data(), 128, 128, 1, 1, 1, 1, "12345");
     box = ink_box(clipped);
     EXPECT_EQ(box[0], 0);
     EXPECT_EQ(box[2], 128);
-    EXPECT_NE(clipped, condensed);
+    EXPECT_NE(clipped, with_condensed);
 
     // Without any digit font nothing is painted.
     font_free(&font_digits);

@@ -286,41 +286,41 @@ TEST_F(TextureGl, CompressionIsCountedWhetherOrNotTheDriverCompresses)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-// Digits of one column 2 pixels high, white ink above a clear pixel:
-// "42" inks the 2 x 1 pixels at the label's centre and leaves the 2 x 1
-// below them clear.
-void paint_ink_over_clear(unsigned char *pixels, int width, int height)
+// Digits of one opaque column 2 pixels high, grey (100) over black: "42"
+// covers the 2 x 2 pixels at the label's centre.
+void paint_grey_over_black(unsigned char *pixels, int width, int height)
 {
     for (int k = 0; k < width * height; k++) {
         unsigned char *p = pixels + (size_t)k * 4;
-        p[0] = p[1] = p[2] = 255;
-        p[3] = k < width ? 255 : 0;
+        p[0] = p[1] = p[2] = k < width ? 100 : 0;
+        p[3] = 255;
     }
 }
 
-TEST_F(TextureGl, LabelsColourDigitsOnOpaquePaperAndClearTheBorderOfEveryLevel)
+TEST_F(TextureGl, LabelsColourDigitsAndClearTheBorderOfEveryLevel)
 {
     const unsigned char fg[3] = {255, 0, 0};
     const unsigned char bg[3] = {0, 0, 255};
     GLuint id;
     {
-        FakeDigitFont font(1, 2, paint_ink_over_clear);
+        FakeDigitFont font(1, 2, paint_grey_over_black);
         id = tex_create_text_label("42", 16, 16, fg, bg);
     }
     ASSERT_NE(id, 0u);
     std::vector<unsigned char> px = texels(id, 0);
-    auto at = [&](int x, int y) { return std::vector<unsigned char>(&px[((size_t)y * 16 + x) * 4], &px[((size_t)y * 16 + x) * 4 + 4]); };
-    const std::vector<unsigned char> digit = {255, 0, 0, 255}, paper = {0, 0, 255, 255};
-    // The ink takes the foreground colour ...
-    EXPECT_EQ(at(7, 7), digit);
-    EXPECT_EQ(at(8, 7), digit);
-    // ... and the paper the background colour, opaque, also where the
-    // glyphs are clear and away from them.
-    EXPECT_EQ(at(7, 8), paper);
-    EXPECT_EQ(at(3, 3), paper);
-    EXPECT_EQ(at(14, 14), paper);
-    // The paper stays opaque down the chain inside the frame.
-    EXPECT_EQ(texels(id, 2)[(1 * 4 + 1) * 4 + 3], 255);
+    auto at = [&](int x, int y) { return &px[((size_t)y * 16 + x) * 4]; };
+    // Black glyph parts take the background colour, keeping their alpha,
+    // and grey ones the blend of the two colours.
+    EXPECT_EQ(at(8, 8)[0], 0);
+    EXPECT_EQ(at(8, 8)[2], 255);
+    EXPECT_EQ(at(8, 8)[3], 255);
+    EXPECT_EQ(at(7, 7)[0], 100);
+    EXPECT_EQ(at(7, 7)[2], 155);
+    EXPECT_EQ(at(7, 7)[3], 255);
+    // The white paper takes the foreground colour and stays transparent.
+    EXPECT_EQ(at(3, 3)[0], 255);
+    EXPECT_EQ(at(3, 3)[2], 0);
+    EXPECT_EQ(at(3, 3)[3], 0);
     // The frame is transparent white on every level down to 1 x 1.
     for (int level = 0; level <= 4; level++) {
         std::vector<unsigned char> l = texels(id, level);

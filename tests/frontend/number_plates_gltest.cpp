@@ -18,6 +18,7 @@
 #include "core/projection.h"
 #include "core/runtime_settings.h"
 #include "core/shader.h"
+#include "core/texture.h"
 #include "core/ui.h"
 #include "frontend/bikedraw.h"
 #include "frontend/camera.h"
@@ -177,6 +178,35 @@ TEST_F(NumberPlatesGl, TheBackPlateSeenFromTheChaseCamera)
     ASSERT_NE(bike->rider_plate_model, nullptr);
     // A plate of some 12 x 12 pixels here: its three digits hold together.
     expect_digits_on_paper(plate_in(VIEW_CHASE, &bike->rider_plate_model), 8);
+}
+
+TEST_F(NumberPlatesGl, AOneDigitNumberKeepsTheWholePlate)
+{
+    // The same front plate with "7" painted on it instead of "999": the
+    // paper spans the plate as before, the one digit in its middle.
+    BikeObject *bike = race_bikes[0];
+    ASSERT_NE(bike, nullptr);
+    Plate three = plate_in(VIEW_ONBOARD, &bike->front_plate_model);
+    const unsigned char black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
+    ASSERT_NE(gl_harness_begin_frame(), nullptr);
+    GLuint seven = tex_create_text_label("7", 128, 128, black, white);
+    gl_harness_end_frame();
+    GLuint saved = bike->number_plate_texture;
+    bike->number_plate_texture = seven;
+    Plate one = plate_in(VIEW_ONBOARD, &bike->front_plate_model);
+    bike->number_plate_texture = saved;
+    if (gl_harness_begin_frame()) {
+        glDeleteTextures(1, &seven);
+        gl_harness_end_frame();
+    }
+
+    expect_digits_on_paper(one, 200);
+    EXPECT_NEAR(one.paper_box[0], three.paper_box[0], 1);
+    EXPECT_NEAR(one.paper_box[2], three.paper_box[2], 1);
+    EXPECT_LT(one.digits * 2, three.digits);
+    int middle = (three.paper_box[0] + three.paper_box[2]) / 2;
+    EXPECT_LT(one.digit_box[0], middle);
+    EXPECT_GT(one.digit_box[2], middle);
 }
 
 }  // namespace

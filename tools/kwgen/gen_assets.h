@@ -65,6 +65,17 @@ constexpr KwgenUvRect CHIN = BOTTOM_LEFT;
 constexpr KwgenUvRect PEAK = BOTTOM_RIGHT;
 }  // namespace gen_uv
 
+// Number plates. On the plate texture (gen_fonts.cpp): the opaque paper
+// that a three-digit number is painted on, and a patch of paper that every
+// number's plate has and no digit touches.
+KwgenUvRect gen_plate_paper_uv(void);
+KwgenUvRect gen_plate_plain_uv(void);
+// A plate centred on the frame, its faces across the frame's x axis (the
+// given width) and y axis, its thickness along z: the number on both
+// faces, over a core of plain paper that keeps the plate whole however
+// wide the number is (gen_bike_parts.cpp).
+void gen_number_plate(KwgenMesh *mesh, const KwgenFrame &frame, float width);
+
 // Part models of one bike, each in its body's own frame (the body's rest
 // position is the origin), sized from the record.
 std::string gen_frame_model(const BikeInfo *info);

@@ -49,13 +49,18 @@ void rod(KwgenMesh *m, GenV3 a, GenV3 b, float radius, KwgenUvRect uv)
     kwgen_mesh_rod(m, a.p, b.p, radius, 8, uv);
 }
 
-// A box with its y side along axis (a unit vector in the y-z plane).
-void tilted_box(KwgenMesh *m, GenV3 centre, GenV3 axis, GenV3 size, KwgenUvRect uv)
+// A frame at centre with its y axis along axis (a unit vector in the y-z
+// plane) and its x axis the bike's.
+KwgenFrame tilted_frame(GenV3 centre, GenV3 axis)
 {
     const float x[3] = {1, 0, 0};
     const float z[3] = {0, -axis.p[2], axis.p[1]};
-    KwgenFrame f = kwgen_frame_axes(centre.p, x, axis.p, z);
-    kwgen_mesh_box(m, f, size.p[0], size.p[1], size.p[2], uv);
+    return kwgen_frame_axes(centre.p, x, axis.p, z);
+}
+
+void tilted_box(KwgenMesh *m, GenV3 centre, GenV3 axis, GenV3 size, KwgenUvRect uv)
+{
+    kwgen_mesh_box(m, tilted_frame(centre, axis), size.p[0], size.p[1], size.p[2], uv);
 }
 
 GenV3 local(const float point[3], const float body[3])
@@ -167,14 +172,33 @@ std::string gen_frame_model(const BikeInfo *b)
     return kwgen_encode_qx(&m);
 }
 
+void gen_number_plate(KwgenMesh *m, const KwgenFrame &frame, float width)
+{
+    // The faces stand a hair off the core, enough for the depth test to
+    // keep them in front; their edges are too thin to show the number.
+    const float core = 0.03f, face = 0.01f;
+    KwgenUvRect paper = gen_plate_paper_uv();
+    float height = width * (paper.v1 - paper.v0) / (paper.u1 - paper.u0);
+    kwgen_mesh_box(m, frame, width, height, core, gen_plate_plain_uv());
+    for (float side : {-1.0f, 1.0f}) {
+        KwgenFrame f = frame;
+        for (int i = 0; i < 3; i++)
+            f.origin[i] += side * (core + face) * 0.5f * frame.axis[2][i];
+        kwgen_mesh_box(m, f, width, height, face, paper);
+    }
+}
+
 std::string gen_side_plates_model(const BikeInfo *b)
 {
     KwgenMesh m;
     kwgen_mesh_begin_part(&m, plate_material());
     float top = seat_top(b), hips = hip_z(b);
-    for (float side : {-1.0f, 1.0f})
-        box_at(&m, gen_v3(side * 0.4f * b->frame_box[0], top - 0.55f, hips + 0.45f),
-               gen_v3(0.04f, 0.6f, 0.75f), KWGEN_UV_ALL);
+    for (float side : {-1.0f, 1.0f}) {
+        // Facing out to the side, the number reading front to back.
+        const float centre[3] = {side * 0.4f * b->frame_box[0], top - 0.55f, hips + 0.45f};
+        const float x[3] = {0, 0, -side}, z[3] = {side, 0, 0};
+        gen_number_plate(&m, kwgen_frame_axes(centre, x, UP, z), 0.75f);
+    }
     return kwgen_encode_qx(&m);
 }
 
@@ -212,7 +236,7 @@ std::string gen_front_plate_model(const BikeInfo *b)
     GenV3 axis = fork_axis(b);
     // Forward of the upper clamp, facing ahead and a little up.
     GenV3 ahead = gen_v3(0, axis.p[2], -axis.p[1]);
-    tilted_box(&m, axis * 0.35f + ahead * 0.35f, axis, gen_v3(0.9f, 0.8f, 0.04f), KWGEN_UV_ALL);
+    gen_number_plate(&m, tilted_frame(axis * 0.35f + ahead * 0.35f, axis), 0.9f);
     return kwgen_encode_qx(&m);
 }
 

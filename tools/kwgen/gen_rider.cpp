@@ -107,7 +107,7 @@ std::string gen_rider_plate_model(const BikeInfo *b)
     GenV3 shoulder = rest_point(b, BONE_LEFT_UPPER_ARM);
     // On the back (+z) of the jersey, upper half of the torso.
     float y = hip.p[1] + (shoulder.p[1] - hip.p[1]) * 0.6f;
-    box_at(&m, gen_v3(0, y, hip.p[2] + 0.32f), gen_v3(0.75f, 0.75f, 0.04f), KWGEN_UV_ALL);
+    gen_number_plate(&m, kwgen_frame_at(0, y, hip.p[2] + 0.32f), 0.75f);
     return kwgen_encode_qx(&m);
 }
 
