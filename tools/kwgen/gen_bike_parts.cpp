@@ -356,10 +356,7 @@ std::string gen_swingarm_shape(const BikeInfo *b)
 }
 
 // Spheres of the tube's radius round the ring, for contacts with other
-// bikes (the ground meets the wheel as a torus), and one filling the hub:
-// without it another bike's fork, swingarm or wheel could pass into the
-// hole inside the tyre and stay hooked there, the two bikes dragged round
-// together.
+// bikes (the ground meets the wheel as a torus).
 std::string gen_wheel_shape(const BikeInfo *b, int front)
 {
     const WheelSpec &w = front ? b->front_wheel : b->rear_wheel;
@@ -370,9 +367,6 @@ std::string gen_wheel_shape(const BikeInfo *b, int front)
         GenV3 c = gen_v3(0, w.ring_radius * cosf(a), w.ring_radius * sinf(a));
         s.push_back(sphere(c, w.tube_radius, TYRE_FRICTION, TYRE_SPRING, TYRE_DAMPER));
     }
-    float hub = w.ring_radius - w.tube_radius - 0.1f;
-    if (hub > 0.0f)
-        s.push_back(sphere(gen_v3(0, 0, 0), hub, PART_FRICTION, TYRE_SPRING, TYRE_DAMPER));
     return shape_text(s);
 }
 
