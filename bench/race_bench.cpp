@@ -1,21 +1,37 @@
-// Races N robots (N = 1, 10, 40, 160) on the sample track with its
-// generated lines, on one thread and on the default thread count (or the
-// one given), and prints the race ticks per second, the ratio to real time
-// (128 ticks a second), the shares of the tick's parts (and of our own
-// code, everything but the world step) and what the world step alone
-// would run at. Each run is a whole race tick: the
-// robots' driving, the collision pass, the world step, the force steps,
-// the gate progress and the standings. A run starts at the race start and
-// goes on for the given simulated seconds after the start-gate drop.
+// Races N robots on a sample track with its generated lines and prints
+// how fast the race tick runs. Three forms:
 //
-//   race_bench [simulated seconds after the drop, default 20]
+//   race_bench [SECONDS]
+//     N = 1, 10, 40, 160 on "rabbithill", on one thread and on the
+//     default thread count (or the one given): the race ticks per second,
+//     the ratio to real time (128 ticks a second), the shares of the
+//     tick's parts (and of our own code, everything but the world step)
+//     and what the world step alone would run at. A run starts at the race
+//     start and goes on for SECONDS simulated seconds after the start-gate
+//     drop (default 20).
+//
+//   race_bench --racing [ROBOTS ...]
+//     The field at racing speed on "ridgeway" (160 and 40 robots unless
+//     given): the race runs until 60 s after the drop, when the field has
+//     spread round the lap, and the next 30 s are timed, on one thread, on
+//     8 and on the default count (only on the count given with
+//     --threads). One line per count:
+//       racing TRACK N robots T threads: X x real time, world step alone
+//       Y x, own code Z %
+//     then the split of the tick and how the field rode the window. The
+//     runs of one field time the same 30 s (every count races the same
+//     race): the lead-in runs on the most threads.
+//
 //   race_bench --fingerprint ROBOTS TICKS
-//   (either form may start with --threads N: the race tick's threads)
+//     Races ROBOTS robots for TICKS ticks after the drop and prints one
+//     hash of every bike's packed state and body state (position,
+//     orientation, velocities, force and torque) after every tick: two
+//     builds or thread counts that print the same hash raced the same race.
 //
-// The second form races ROBOTS robots for TICKS ticks after the drop and
-// prints one hash of every bike's packed state and body state (position,
-// orientation, velocities, force and torque) after every tick: two builds
-// or thread counts that print the same hash raced the same race.
+// Any form may start with --threads N (the race tick's threads) and
+// --track NAME (the track folder; any track with start gates will do).
+// Under callgrind only the timed ticks are counted when the run starts
+// with --instr-atstart=no.
 //
 // Needs a display for the track's textures (run it under xvfb-run -a when
 // there is none). Reads the game folder of its build unless KW_HOME is set
@@ -26,6 +42,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#if defined(__has_include)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
+#endif
+#ifndef CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "bike/bike.h"
 #include "bike/bike_state.h"
@@ -51,6 +78,14 @@ static void start_robots(int count)
         lineup[s] = LINEUP_ROBOT;
     phys_race.tick = 0;
     race_start(lineup, 0, 0, 0, 100, 2);
+}
+
+// Sets the race tick's threads in the middle of a race (the race start
+// sets them from the same setting).
+static void set_threads(int threads)
+{
+    runtime_settings.race_threads = threads;
+    race_tick_start_threads();
 }
 
 // FNV-1a over bytes.
@@ -99,70 +134,200 @@ static void fingerprint(int count, int ticks_after_drop)
            (unsigned long long)h);
 }
 
-static void run(int count, double sim_seconds, int threads)
+// Runs the ticks with the tick's parts timed; the wall-clock seconds.
+static double timed_ticks(int ticks)
 {
-    runtime_settings.race_threads = threads;
-    start_robots(count);
-    int ticks = phys_race.start_tick + (int)(sim_seconds * 128);
-
     memset(&race_tick_times, 0, sizeof race_tick_times);
     race_tick_timing = 1;
+    CALLGRIND_START_INSTRUMENTATION;
     auto begin = std::chrono::steady_clock::now();
     for (int t = 0; t < ticks; t++)
         race_tick();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    CALLGRIND_STOP_INSTRUMENTATION;
     race_tick_timing = 0;
+    return seconds;
+}
 
-    int gates = 0, crashed = 0, robots = 0;
+// How the robots ride: gate passages, riders down (crashing or fallen
+// still), and the mean speed of the frames.
+struct FieldState {
+    int robots, gates, crashed;
+    double mean_speed;
+};
+
+static FieldState field_state(void)
+{
+    FieldState f = {};
+    double speed = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
         if (!bike || race_slot_kind(s) != SLOT_ROBOT)
             continue;
-        robots++;
-        gates += bike->gates_passed;
-        crashed += bike->crash_timer > 0;
+        f.robots++;
+        f.gates += bike->gates_passed;
+        f.crashed += bike->crash_timer > 0;
+        const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_BODY_FRAME]);
+        speed += std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     }
+    f.mean_speed = f.robots ? speed / f.robots : 0.0;
+    return f;
+}
+
+// The figures of a timed run.
+struct TickFigures {
+    double rate;        // ticks per second
+    double step_rate;   // ticks per second of the world step alone
+    double own;         // our own code's share of the tick, per cent
+};
+
+static TickFigures tick_figures(int ticks, double seconds)
+{
     const RaceTickTimes &t = race_tick_times;
-    double rate = ticks / seconds;
     double whole = t.total > 0 ? t.total : seconds;
+    TickFigures f;
+    f.rate = ticks / seconds;
+    f.step_rate = t.world_step > 0 ? ticks / t.world_step : 0.0;
+    f.own = 100.0 - 100.0 * t.world_step / whole;
+    return f;
+}
+
+// The split of the tick between its parts, per cent.
+static void print_split(void)
+{
+    const RaceTickTimes &t = race_tick_times;
+    double whole = t.total;
+    if (!(whole > 0))
+        return;
     double other = whole - t.ground - t.pairs - t.world_step - t.robots - t.force;
     auto share = [&](double part) { return 100.0 * part / whole; };
-    double step_rate = t.world_step > 0 ? ticks / t.world_step : 0.0;
+    printf("pairs %4.1f%% terrain %4.1f%% force %4.1f%% robots %4.1f%% world step %4.1f%% "
+           "other %4.1f%%",
+           share(t.pairs), share(t.ground), share(t.force), share(t.robots),
+           share(t.world_step), share(other));
+}
+
+static void run(int count, double sim_seconds, int threads)
+{
+    runtime_settings.race_threads = threads;
+    start_robots(count);
+    int ticks = phys_race.start_tick + (int)(sim_seconds * 128);
+    double seconds = timed_ticks(ticks);
+    FieldState field = field_state();
+    TickFigures f = tick_figures(ticks, seconds);
     // Threads asked and used: fields smaller than the tick's threshold for
     // waking the workers run on one thread whatever is asked.
-    printf("%4d robots %d/%d threads: %8.1f ticks/s %6.2f x real time | pairs %4.1f%% "
-           "terrain %4.1f%% force %4.1f%% robots %4.1f%% world step %4.1f%% other %4.1f%% "
-           "(own code %4.1f%%) | world step alone %8.1f ticks/s %6.2f x | %d ticks in %.2f s, "
+    printf("%4d robots %d/%d threads: %8.1f ticks/s %6.2f x real time | ", field.robots,
+           threads, qwil_pool_threads(), f.rate, f.rate / 128.0);
+    print_split();
+    printf(" (own code %4.1f%%) | world step alone %8.1f ticks/s %6.2f x | %d ticks in %.2f s, "
            "%.1f gates a robot, %d down\n",
-           robots, threads, qwil_pool_threads(), rate, rate / 128.0, share(t.pairs),
-           share(t.ground), share(t.force), share(t.robots), share(t.world_step), share(other),
-           100.0 - share(t.world_step), step_rate, step_rate / 128.0, ticks, seconds,
-           robots ? (double)gates / robots : 0.0, crashed);
+           f.own, f.step_rate, f.step_rate / 128.0, ticks, seconds,
+           field.robots ? (double)field.gates / field.robots : 0.0, field.crashed);
     fflush(stdout);
+}
+
+static const double RACING_LEAD_IN_SECONDS = 60.0;
+static const double RACING_TIMED_SECONDS = 30.0;
+
+// One field at racing speed: for each thread count the race is started,
+// run to the window on the most threads, and the window is timed on the
+// count.
+static void racing(const char *track, int count, const std::vector<int> &counts)
+{
+    int most = 1;
+    for (int c : counts)
+        most = c > most ? c : most;
+    for (int threads : counts) {
+        runtime_settings.race_threads = most;
+        start_robots(count);
+        int lead_in = phys_race.start_tick + (int)(RACING_LEAD_IN_SECONDS * 128);
+        for (int t = 0; t < lead_in; t++)
+            race_tick();
+        FieldState before = field_state();
+        set_threads(threads);
+        int ticks = (int)(RACING_TIMED_SECONDS * 128);
+        double seconds = timed_ticks(ticks);
+        FieldState after = field_state();
+        TickFigures f = tick_figures(ticks, seconds);
+        printf("racing %s %d robots %d threads: %.2f x real time, world step alone %.2f x, "
+               "own code %.1f %%\n",
+               track, after.robots, qwil_pool_threads(), f.rate / 128.0, f.step_rate / 128.0,
+               f.own);
+        printf("    ");
+        print_split();
+        printf(" | %.3f of the world step's rate | %d ticks in %.2f s | over the window: "
+               "%.1f to %.1f gates a robot, %d to %d down, mean speed %.1f to %.1f ft/s\n",
+               f.step_rate > 0 ? f.rate / f.step_rate : 0.0, ticks, seconds,
+               before.robots ? (double)before.gates / before.robots : 0.0,
+               after.robots ? (double)after.gates / after.robots : 0.0, before.crashed,
+               after.crashed, before.mean_speed, after.mean_speed);
+        fflush(stdout);
+    }
+}
+
+static void usage(void)
+{
+    fprintf(stderr, "usage: race_bench [--threads N] [--track NAME] [SECONDS | --racing "
+                    "[ROBOTS ...] | --fingerprint ROBOTS TICKS]\n");
 }
 
 int main(int argc, char **argv)
 {
     int fingerprint_robots = 0, fingerprint_ticks = 0;
+    bool racing_mode = false;
+    std::vector<int> racing_fields;
     double sim_seconds = 20;
-    if (argc > 2 && strcmp(argv[1], "--threads") == 0) {
-        runtime_settings.race_threads = atoi(argv[2]);
-        argc -= 2;
-        argv += 2;
+    const char *track = nullptr;
+    int given_threads = 0;
+    int a = 1;
+    for (; a + 1 < argc; a += 2) {
+        if (strcmp(argv[a], "--threads") == 0) {
+            given_threads = atoi(argv[a + 1]);
+            if (given_threads < 1 || given_threads > 64) {
+                fprintf(stderr, "race_bench: --threads needs 1..64\n");
+                return 1;
+            }
+        } else if (strcmp(argv[a], "--track") == 0) {
+            track = argv[a + 1];
+        } else {
+            break;
+        }
     }
-    if (argc > 3 && strcmp(argv[1], "--fingerprint") == 0) {
-        fingerprint_robots = atoi(argv[2]);
-        fingerprint_ticks = atoi(argv[3]);
+    if (a < argc && strcmp(argv[a], "--fingerprint") == 0) {
+        if (a + 2 >= argc) {
+            usage();
+            return 1;
+        }
+        fingerprint_robots = atoi(argv[a + 1]);
+        fingerprint_ticks = atoi(argv[a + 2]);
         if (fingerprint_robots < 1 || fingerprint_robots > RACE_SLOTS || fingerprint_ticks < 0) {
             fprintf(stderr, "race_bench: --fingerprint needs 1..160 robots and ticks >= 0\n");
             return 1;
         }
-    } else if (argc > 1) {
-        sim_seconds = atof(argv[1]);
-        if (!(sim_seconds > 0))
-            sim_seconds = 20;
+    } else if (a < argc && strcmp(argv[a], "--racing") == 0) {
+        racing_mode = true;
+        for (int k = a + 1; k < argc; k++) {
+            int n = atoi(argv[k]);
+            if (n < 1 || n > RACE_SLOTS) {
+                fprintf(stderr, "race_bench: --racing takes fields of 1..160 robots\n");
+                return 1;
+            }
+            racing_fields.push_back(n);
+        }
+        if (racing_fields.empty())
+            racing_fields = {160, 40};
+    } else if (a < argc) {
+        sim_seconds = atof(argv[a]);
+        if (!(sim_seconds > 0)) {
+            usage();
+            return 1;
+        }
     }
+    if (!track)
+        track = racing_mode ? "ridgeway" : "rabbithill";
+    runtime_settings.race_threads = given_threads;
     if (!getenv("KW_HOME"))
         setenv("KW_HOME", KW_BENCH_GAME_DIR, 1);
     if (!getenv("XDG_DATA_HOME"))
@@ -177,28 +342,44 @@ int main(int argc, char **argv)
     util_set_main_window(nullptr);  // no loading screens
     phys_world_create();
     game_install_hooks();
-    static char folder[] = "rabbithill";
-    static char *dirs[] = {folder};
+    static char *dirs[1];
+    dirs[0] = (char *)track;
     track_run.track_dirs = dirs;
     track_run.track_names = dirs;
     track_run.track_count = 1;
     race_setup.track_choice = 0;
 
+    int status = 0;
+    // The default thread count of this machine (or the one given).
+    runtime_settings.race_threads = given_threads;
+    int many = race_tick_threads_wanted();
     if (fingerprint_robots) {
         fingerprint(fingerprint_robots, fingerprint_ticks);
+    } else if (racing_mode) {
+        // 1, 8 and the default thread count, or only the one given.
+        std::vector<int> counts = {1};
+        for (int c : {8, many})
+            if (c > 1 && (counts.size() < 2 || counts.back() != c))
+                counts.push_back(c);
+        if (given_threads)
+            counts = {given_threads};
+        printf("track %s, robots' lines \"lines_expert\", %.0f s after the drop timed after a "
+               "lead-in of %.0f s; default thread count %d\n",
+               track, RACING_TIMED_SECONDS, RACING_LEAD_IN_SECONDS, many);
+        for (int n : racing_fields)
+            racing(track, n, counts);
     } else {
-        printf("sample track rabbithill, robots' lines \"lines_expert\", %.0f simulated seconds "
+        printf("sample track %s, robots' lines \"lines_expert\", %.0f simulated seconds "
                "after the drop per run\n",
-               sim_seconds);
-        int many = runtime_settings.race_threads;
-        if (many <= 0) {
-            runtime_settings.race_threads = 0;
-            many = race_tick_threads_wanted();
-        }
+               track, sim_seconds);
         for (int n : {1, 10, 40, 160})
             for (int threads : {1, many})
                 if (threads == 1 || many > 1)
                     run(n, sim_seconds, threads);
+    }
+    if (!track_world.track_folder) {
+        fprintf(stderr, "race_bench: the track \"%s\" did not load\n", track);
+        status = 1;
     }
 
     race_shutdown();
@@ -207,5 +388,5 @@ int main(int argc, char **argv)
     track_run.track_count = 0;
     phys_library_close();
     qwil_gl_close(window);
-    return 0;
+    return status;
 }

@@ -163,16 +163,45 @@ void phys_shock_force(BikeObject *bike, float *torque)
         *torque = t;
 }
 
-void phys_bike_step(BikeObject *bike, int simulated)
+void phys_bike_fall_mark(BikeObject *bike)
 {
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     float q = (float)dCalcVectorLengthSquare3(dBodyGetLinearVel(frame));
-
-    // Fall mark: stopped more than 2 s after the start.
+    // Stopped more than 2 s after the start.
     if (bike->down_mark == 0 &&
         (double)phys_race.tick * TICK_SECONDS > (double)phys_race.start_tick * TICK_SECONDS + 2 &&
         q < 25)
         bike->down_mark = 1;
+}
+
+int phys_bike_forces_ask_race(const BikeObject *bike, int simulated)
+{
+    if (!simulated)
+        return 0;
+    // The dab assist turns a slow bike leaning between pi/8 and 0.35 pi
+    // toward the track unless the race has it finished; the frame's speed
+    // and lean do not change within the step. Taken wider than the
+    // assist's own test, so that rounding cannot tell them apart.
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    const dReal *v = dBodyGetLinearVel(frame);
+    double q = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    float lean = std::fabs(phys_lean_angle(frame));
+    // A value that is not a number counts as asking.
+    bool slow = !(q >= 26.0);
+    bool leaning = !(lean <= PI / 8 - 0.01f) && !(lean >= 0.35f * PI + 0.01f);
+    return slow && leaning;
+}
+
+void phys_bike_step(BikeObject *bike, int simulated)
+{
+    phys_bike_fall_mark(bike);
+    phys_bike_forces(bike, simulated);
+}
+
+void phys_bike_forces(BikeObject *bike, int simulated)
+{
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    float q = (float)dCalcVectorLengthSquare3(dBodyGetLinearVel(frame));
 
     if (!simulated) {
         clear_accumulators(bike);

@@ -146,6 +146,7 @@ static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
     }
     contact.geom.depth = depth;
 
+    PhysJointMaking making;
     if (contact_hook) {
         CollContactNote note;
         memset(&note, 0, sizeof note);
@@ -287,9 +288,20 @@ static inline float smaller(float a, float b)
     return b < a ? b : a;
 }
 
-int coll_sphere_sphere_contact(const CollisionSphere *a, dBodyID body_a,
-                               const CollisionSphere *b, dBodyID body_b, int mode,
-                               ContactRecord *record)
+// Where two spheres overlap and what a contact between them does: made
+// from the spheres and the bodies' velocities alone, so that it can be
+// found first and made later.
+struct SphereHit {
+    dBodyID body_a, body_b;
+    float point[3], normal[3];   // normal from a towards b
+    float depth;
+    float va[3], vb[3];          // the bodies' velocities at the point
+    float k, c, mu;              // the smaller spring, damper and friction
+};
+
+// Overlap of two spheres with at least one body: 1 and the hit; 0 apart.
+static int sphere_hit(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
+                      dBodyID body_b, SphereHit *hit)
 {
     float ca[3] = {a->x, a->y, a->z};
     float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
@@ -297,55 +309,103 @@ int coll_sphere_sphere_contact(const CollisionSphere *a, dBodyID body_a,
     float d2 = dot3(d, d);
     if (!(d2 < reach * reach))   // also NaN
         return 0;
-    if (!body_a && !body_b)
-        return 1;
-
     float len = std::sqrt(d2);
-    float normal[3], point[3];
     float depth = reach - len;
     if (len > 0.0f) {
         for (int i = 0; i < 3; i++)
-            normal[i] = d[i] / len;
+            hit->normal[i] = d[i] / len;
     } else {
         // Concentric spheres: no direction between them; push apart
         // vertically.
-        normal[0] = 0.0f;
-        normal[1] = 1.0f;
-        normal[2] = 0.0f;
+        hit->normal[0] = 0.0f;
+        hit->normal[1] = 1.0f;
+        hit->normal[2] = 0.0f;
     }
     float along = a->radius - depth * 0.5f;
     for (int i = 0; i < 3; i++)
-        point[i] = ca[i] + normal[i] * along;
+        hit->point[i] = ca[i] + hit->normal[i] * along;
+    hit->depth = depth;
+    hit->body_a = body_a;
+    hit->body_b = body_b;
+    point_velocity(body_a, hit->point, hit->va);
+    point_velocity(body_b, hit->point, hit->vb);
+    hit->k = smaller(a->spring, b->spring);
+    hit->c = smaller(a->damper, b->damper);
+    hit->mu = smaller(a->friction, b->friction);
+    return 1;
+}
 
-    float va[3], vb[3];
-    point_velocity(body_a, point, va);
+// The contact of a hit: a joint attached to (body b, body a), or penalty
+// forces along the normal, +f on b and -f on a.
+static void sphere_hit_make(const SphereHit *h, int mode)
+{
+    if (mode == COLL_MODE_JOINT) {
+        make_contact(h->body_b, h->body_a, h->point, h->normal, h->depth, h->k, h->c, h->mu,
+                     nullptr, 0, 0.0f, nullptr);
+        return;
+    }
+    float rel[3] = {h->va[0] - h->vb[0], h->va[1] - h->vb[1], h->va[2] - h->vb[2]};
+    float f = phys_clamp(dot3(rel, h->normal) * h->c + h->depth * h->k, -PENALTY_LIMIT,
+                         PENALTY_LIMIT);
+    const float *n = h->normal, *p = h->point;
+    if (h->body_b && dBodyIsEnabled(h->body_b))
+        dBodyAddForceAtPos(h->body_b, f * n[0], f * n[1], f * n[2], p[0], p[1], p[2]);
+    if (h->body_a && dBodyIsEnabled(h->body_a))
+        dBodyAddForceAtPos(h->body_a, -f * n[0], -f * n[1], -f * n[2], p[0], p[1], p[2]);
+}
+
+// What a pair measure keeps: the hits its sphere tests make and the rim
+// contacts that may stand in for a wheel's ground contact, in the order
+// the tests make them.
+struct PairEvent {
+    SphereHit hit;            // a contact or penalty pair (rim == 0)
+    WheelContact *wheel;      // a rim stand-in for this wheel, else null
+    ContactRecord rim;
+};
+
+struct PairRecord {
+    BikeObject *a, *b;
+    int hits, parts_a;
+    size_t first, count;      // its events
+};
+
+struct CollPairList {
+    std::vector<PairRecord> pairs;
+    std::vector<PairEvent> events;
+};
+
+// Where the sphere tests put their hits on a thread measuring a pair.
+static thread_local CollPairList *pair_sink;
+
+int coll_sphere_sphere_contact(const CollisionSphere *a, dBodyID body_a,
+                               const CollisionSphere *b, dBodyID body_b, int mode,
+                               ContactRecord *record)
+{
+    if (!body_a && !body_b) {
+        float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+        float reach = a->radius + b->radius;
+        return dot3(d, d) < reach * reach;
+    }
+    SphereHit hit;
+    if (!sphere_hit(a, body_a, b, body_b, &hit))
+        return 0;
     if (record) {
-        copy3(record->point, point);
-        copy3(record->point_vel, va);
-        copy3(record->normal, normal);
-        record->depth = depth;
+        copy3(record->point, hit.point);
+        copy3(record->point_vel, hit.va);
+        copy3(record->normal, hit.normal);
+        record->depth = hit.depth;
         memset(&record->feedback, 0, sizeof record->feedback);
     }
     if (mode == COLL_MODE_TEST)
         return 1;
-
-    float k = smaller(a->spring, b->spring);
-    float c = smaller(a->damper, b->damper);
-    float mu = smaller(a->friction, b->friction);
-    if (mode == COLL_MODE_JOINT) {
-        make_contact(body_b, body_a, point, normal, depth, k, c, mu, nullptr, 0, 0.0f, nullptr);
+    if (pair_sink) {
+        PairEvent e;
+        e.hit = hit;
+        e.wheel = nullptr;
+        pair_sink->events.push_back(e);
         return 1;
     }
-
-    point_velocity(body_b, point, vb);
-    float rel[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
-    float f = phys_clamp(dot3(rel, normal) * c + depth * k, -PENALTY_LIMIT, PENALTY_LIMIT);
-    if (body_b && dBodyIsEnabled(body_b))
-        dBodyAddForceAtPos(body_b, f * normal[0], f * normal[1], f * normal[2], point[0],
-                           point[1], point[2]);
-    if (body_a && dBodyIsEnabled(body_a))
-        dBodyAddForceAtPos(body_a, -f * normal[0], -f * normal[1], -f * normal[2], point[0],
-                           point[1], point[2]);
+    sphere_hit_make(&hit, mode);
     return 1;
 }
 
@@ -443,9 +503,9 @@ static int spheres_vs_spheres(ShapeInstance *a, dBodyID body_a, ShapeInstance *b
 // coll_sphereset_vs_sphereset where b may already be in world space at
 // its pose (*b_ready, set once it is).
 static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position_a[3],
-                          const float rotation_a[9], ShapeInstance *b, dBodyID body_b,
-                          const float position_b[3], const float rotation_b[9], int mode,
-                          int *b_ready)
+                          const float rotation_a[9], int a_ready, ShapeInstance *b,
+                          dBodyID body_b, const float position_b[3], const float rotation_b[9],
+                          int mode, int *b_ready)
 {
     if (!a || !b)
         return 0;
@@ -454,7 +514,8 @@ static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position
     // The same shape (or one sphere store) on both sides: b's pose wins,
     // as a's conversion comes first.
     int shared = a == b || a->spheres == b->spheres;
-    coll_shape_to_world(a, position_a, rotation_a);
+    if (shared || !a_ready)
+        coll_shape_to_world(a, position_a, rotation_a);
     if (shared || !*b_ready)
         coll_shape_to_world(b, position_b, rotation_b);
     *b_ready = 1;
@@ -466,8 +527,19 @@ int coll_sphereset_vs_sphereset(ShapeInstance *a, dBodyID body_a, const float po
                                 const float position_b[3], const float rotation_b[9], int mode)
 {
     int b_ready = 0;
-    return sphereset_pair(a, body_a, position_a, rotation_a, b, body_b, position_b, rotation_b,
-                          mode, &b_ready);
+    return sphereset_pair(a, body_a, position_a, rotation_a, 0, b, body_b, position_b,
+                          rotation_b, mode, &b_ready);
+}
+
+static void rim_stands_in(WheelContact *wheel, const ContactRecord *rim)
+{
+    if (wheel->depth != 0.0f)
+        return;
+    copy3(wheel->point, rim->point);
+    copy3(wheel->point_vel, rim->point_vel);
+    copy3(wheel->normal, rim->normal);
+    wheel->depth = rim->depth;
+    wheel->feedback = rim->feedback;
 }
 
 // coll_sphereset_vs_wheel with the wheel's frame already made.
@@ -508,13 +580,15 @@ static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const floa
         }
     }
     // A rim contact stands in for the ground contact only when there is
-    // none this tick.
-    if (best.depth > 0.0f && wheel->depth == 0.0f) {
-        copy3(wheel->point, best.point);
-        copy3(wheel->point_vel, best.point_vel);
-        copy3(wheel->normal, best.normal);
-        wheel->depth = best.depth;
-        wheel->feedback = best.feedback;
+    // none this tick (decided when a measured pair is made).
+    if (best.depth > 0.0f && pair_sink) {
+        PairEvent e;
+        memset(&e.hit, 0, sizeof e.hit);
+        e.wheel = wheel;
+        e.rim = best;
+        pair_sink->events.push_back(e);
+    } else if (best.depth > 0.0f) {
+        rim_stands_in(wheel, &best);
     }
     return hit;
 }
@@ -534,19 +608,19 @@ int coll_sphereset_vs_wheel(ShapeInstance *shape, dBodyID other, const float pos
 static const float PART_SPRING = 2500.0f;
 static const float PART_DAMPER = 250.0f;
 
-int coll_sphereset_vs_terrain(ShapeInstance *shape, dBodyID body, const float position[3],
-                              const float rotation[9], const Terrain *terrain)
+// coll_sphereset_vs_terrain with the shape in world space already.
+static int sphereset_on_ground(ShapeInstance *shape, dBodyID body, const Terrain *terrain)
 {
-    if (!shape || !terrain || !terrain->heights)
-        return 0;
-    coll_shape_to_world(shape, position, rotation);
     int hit = 0;
     int n = sphere_count(shape);
+    // Spheres high above the ground under the shape are passed over.
+    float top = coll_ground_top(terrain, shape->spheres, n);
     for (int i = 0; i < n; i++) {
         const CollisionSphere *s = &shape->spheres[i];
         float centre[3] = {s->x, s->y, s->z};
         float point[3], normal[3], depth;
-        if (!coll_sphere_terrain_deepest(terrain, centre, s->radius, point, normal, &depth))
+        if (coll_sphere_clear_above(centre, s->radius, top) ||
+            !coll_sphere_terrain_deepest(terrain, centre, s->radius, point, normal, &depth))
             continue;
         hit = 1;
         if (body)
@@ -554,6 +628,15 @@ int coll_sphereset_vs_terrain(ShapeInstance *shape, dBodyID body, const float po
                          s->friction, nullptr, 0, 0.0f, nullptr);
     }
     return hit;
+}
+
+int coll_sphereset_vs_terrain(ShapeInstance *shape, dBodyID body, const float position[3],
+                              const float rotation[9], const Terrain *terrain)
+{
+    if (!shape || !terrain || !terrain->heights)
+        return 0;
+    coll_shape_to_world(shape, position, rotation);
+    return sphereset_on_ground(shape, body, terrain);
 }
 
 int coll_sphere_terrain_contact(const Terrain *terrain, const float centre[3], float radius,
@@ -671,7 +754,9 @@ static int part_bit(int body)
     }
 }
 
-static int collide_terrain(BikeObject *bike)
+// The ground pass of one bike; its shapes in world space at the poses in
+// placed when that is given.
+static int collide_terrain(BikeObject *bike, const CollBikeBounds *placed)
 {
     const Terrain *terrain = track_world.active_terrain;
     float grip = 1.0f;
@@ -690,9 +775,15 @@ static int collide_terrain(BikeObject *bike)
         if (!shape)
             continue;
         dBodyID b = bike->bodies[body];
-        float position[3], rotation[9];
-        body_pose(b, position, rotation);
-        if (!coll_sphereset_vs_terrain(shape, b, position, rotation, terrain))
+        int touched_ground;
+        if (placed) {
+            touched_ground = terrain && terrain->heights && sphereset_on_ground(shape, b, terrain);
+        } else {
+            float position[3], rotation[9];
+            body_pose(b, position, rotation);
+            touched_ground = coll_sphereset_vs_terrain(shape, b, position, rotation, terrain);
+        }
+        if (!touched_ground)
             continue;
         touched = 1;
         if (body == BIKE_BODY_FRAME)
@@ -712,7 +803,7 @@ int phys_collide_terrain(BikeObject *bike)
 {
     if (!bike_pass_allowed(bike))
         return 0;
-    return collide_terrain(bike);
+    return collide_terrain(bike, nullptr);
 }
 
 int phys_remote_collide(void)
@@ -740,7 +831,9 @@ static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
     } else {
         body_pose(bb, pose_p, pose_r);
     }
-    return sphereset_pair(own, bb, p, r, shape, other, position, rotation, mode, shape_ready)
+    int placed = posed && posed->placed;
+    return sphereset_pair(own, bb, p, r, placed, shape, other, position, rotation, mode,
+                          shape_ready)
                ? part_bit(body)
                : 0;
 }
@@ -762,9 +855,11 @@ static int wheel_vs_shape(WheelContact *wheel, const CollBikeBounds *posed, int 
                                  shape_ready);
 }
 
+// B's wheels and parts against the shape; shape_placed when the shape is
+// in world space at its pose already.
 static int collide_parts(BikeObject *b, const CollBikeBounds *posed, ShapeInstance *shape,
-                         dBodyID other, const float position[3], const float rotation[9],
-                         int mode, int front_end)
+                         int shape_placed, dBodyID other, const float position[3],
+                         const float rotation[9], int mode, int front_end)
 {
     if (!shape)
         return 0;
@@ -773,7 +868,7 @@ static int collide_parts(BikeObject *b, const CollBikeBounds *posed, ShapeInstan
     int e = front_end ? COLL_MODE_TEST : mode;
     // The shape is put in world space at its pose by the first test that
     // needs it and stays there for the rest: no test below moves it.
-    int ready = 0;
+    int ready = shape_placed;
     int bits = 0;
     if (wheel_vs_shape(&b->front_contact, posed, 0, shape, other, position, rotation, e, &ready))
         bits |= COLL_PART_FRONT_WHEEL;
@@ -793,7 +888,7 @@ int phys_collide_parts(BikeObject *b, ShapeInstance *shape, dBodyID other,
                        const float position[3], const float rotation[9], int mode,
                        int front_end)
 {
-    return collide_parts(b, nullptr, shape, other, position, rotation, mode, front_end);
+    return collide_parts(b, nullptr, shape, 0, other, position, rotation, mode, front_end);
 }
 
 // phys_collide_object with the bike's poses of this tick in posed (or
@@ -801,7 +896,8 @@ int phys_collide_parts(BikeObject *b, ShapeInstance *shape, dBodyID other,
 static int object_collide(BikeObject *bike, const CollBikeBounds *posed, ShapeInstance *shape,
                           dBodyID other, const float position[3], const float rotation[9])
 {
-    int bits = collide_parts(bike, posed, shape, other, position, rotation, COLL_MODE_JOINT, 0);
+    int bits =
+        collide_parts(bike, posed, shape, 0, other, position, rotation, COLL_MODE_JOINT, 0);
     if ((bits & COLL_PART_RIDER) && bike->crash_timer == 0) {
         float v[3];
         phys_vec_to_float(v, dBodyGetLinearVel(bike->bodies[BIKE_BODY_RIDER]));
@@ -902,6 +998,19 @@ void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out)
     }
 }
 
+void phys_bike_bounds_placed(BikeObject *bike, CollBikeBounds *out)
+{
+    phys_bike_bounds(bike, out);
+    if (!out->posed)
+        return;
+    for (int body = 0; body < BIKE_BODY_COUNT; body++) {
+        ShapeInstance *shape = part_shape(bike, body);
+        if (shape)
+            coll_shape_to_world(shape, out->pose[body].position, out->pose[body].rotation);
+    }
+    out->placed = 1;
+}
+
 int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
 {
     if (!a->valid || !b->valid)
@@ -920,16 +1029,13 @@ int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)
     return phys_collide_bikes_bounded(a, b, online, &ba, &bb);
 }
 
-int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
-                               const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b)
+// Measures the pair into the list: A's shapes against B's parts, every
+// hit and rim stand-in kept in the order the tests make them; nothing of
+// either bike or the world changes. A pair that touches nothing is not
+// kept.
+static void measure_pair(CollPairList *list, BikeObject *a, BikeObject *b, int online,
+                         const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b)
 {
-    if (!phys_bounds_meet(bounds_a, bounds_b))
-        return 0;
-    int tick = phys_race.tick;
-    int mode = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick)
-                   ? COLL_MODE_PENALTY
-                   : COLL_MODE_JOINT;
-
     struct Probe {
         int body;
         int front_end;
@@ -939,6 +1045,9 @@ int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
         {BIKE_BODY_FORK_UPPER, 0},  {BIKE_BODY_FORK_LOWER, 0},     {BIKE_BODY_SWINGARM, online},
         {BIKE_BODY_RIDER, online},
     };
+    size_t first = list->events.size();
+    CollPairList *outer = pair_sink;
+    pair_sink = list;
     int hits = 0, parts_a = 0;
     for (const Probe &probe : probes) {
         ShapeInstance *shape = part_shape(a, probe.body);
@@ -956,15 +1065,43 @@ int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
         // A part whose ball cannot reach B's sphere touches nothing of B.
         if (!(distance(bounds_b->centre, p) < bounds_b->radius + (double)shape->bounding_radius))
             continue;
-        int got = collide_parts(b, bounds_b, shape, body, p, r, mode, probe.front_end);
+        // Hits are kept whatever the mode: which one the pair gets is
+        // chosen when it is made.
+        int got = collide_parts(b, bounds_b, shape, bounds_a->posed && bounds_a->placed, body, p,
+                                r, COLL_MODE_JOINT, probe.front_end);
         if (got) {
             hits |= got;
             parts_a |= part_bit(probe.body);
         }
     }
-    if (!hits)
-        return 0;
+    pair_sink = outer;
+    if (!hits) {
+        list->events.resize(first);
+        return;
+    }
+    PairRecord rec = {a, b, hits, parts_a, first, list->events.size() - first};
+    list->pairs.push_back(rec);
+}
 
+// Makes a measured pair: joints with the first other bike a bike touches
+// in a tick, penalty forces with every later one; the rim stand-ins, the
+// knock timers and the contact stamps.
+static int make_pair(const CollPairList *list, const PairRecord *pair)
+{
+    BikeObject *a = pair->a, *b = pair->b;
+    int tick = phys_race.tick;
+    int mode = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick)
+                   ? COLL_MODE_PENALTY
+                   : COLL_MODE_JOINT;
+    for (size_t k = 0; k < pair->count; k++) {
+        const PairEvent *e = &list->events[pair->first + k];
+        if (e->wheel)
+            rim_stands_in(e->wheel, &e->rim);
+        else
+            sphere_hit_make(&e->hit, mode);
+    }
+
+    int hits = pair->hits, parts_a = pair->parts_a;
     float sa = speed2(a->bodies[BIKE_BODY_FRAME]);
     float sb = speed2(b->bodies[BIKE_BODY_FRAME]);
     if ((parts_a & FRONT_BITS) && (hits & FRONT_BITS)) {
@@ -981,6 +1118,47 @@ int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
     a->last_bike_contact_tick = tick;
     b->last_bike_contact_tick = tick;
     return hits;
+}
+
+int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
+                               const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b)
+{
+    if (!phys_bounds_meet(bounds_a, bounds_b))
+        return 0;
+    static thread_local CollPairList one;
+    coll_pair_list_clear(&one);
+    measure_pair(&one, a, b, online, bounds_a, bounds_b);
+    return one.pairs.empty() ? 0 : make_pair(&one, &one.pairs[0]);
+}
+
+CollPairList *coll_pair_list_create(void)
+{
+    return new CollPairList;
+}
+
+void coll_pair_list_free(CollPairList *list)
+{
+    delete list;
+}
+
+void coll_pair_list_clear(CollPairList *list)
+{
+    list->pairs.clear();
+    list->events.clear();
+}
+
+void coll_pairs_measure(CollPairList *list, BikeObject *a, BikeObject *b,
+                        const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b)
+{
+    if (phys_bounds_meet(bounds_a, bounds_b))
+        measure_pair(list, a, b, 0, bounds_a, bounds_b);
+}
+
+void coll_pair_list_apply(CollPairList *list)
+{
+    for (const PairRecord &pair : list->pairs)
+        make_pair(list, &pair);
+    coll_pair_list_clear(list);
 }
 
 // ---------------------------------------------------------------- objects
@@ -1065,7 +1243,7 @@ static ShapeInstance *object_shape(ShapeInstance *shape)
     return &copy;
 }
 
-static void collide_objects(BikeObject *bike)
+static void collide_objects(BikeObject *bike, const CollBikeBounds *placed)
 {
     if (!track_world.active_terrain)
         return;
@@ -1077,12 +1255,20 @@ static void collide_objects(BikeObject *bike)
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     CollBikeBounds poses;
     poses.posed = 0;
+    poses.placed = 0;
+    const CollBikeBounds *posed = placed ? placed : &poses;
     for (int n = 0; n < list->count; n++) {
         int index = *(const int *)util_array_at(list, n);
         if (index < 0 || index >= track_world.track_objects.count)
             continue;
         TrackObject *object = (TrackObject *)util_array_at(&track_world.track_objects, index);
         if (!object->shape)
+            continue;
+        float position[3] = {object->x, object->y, object->z};
+        // An object whose ball cannot reach the bike's sphere touches none
+        // of its parts (as a part of another bike in the pair pass).
+        if (placed && !(distance(placed->centre, position) <
+                        placed->radius + (double)object->shape->bounding_radius))
             continue;
         float rotation[9];
         if (object->face_distance != 0.0f) {
@@ -1092,10 +1278,9 @@ static void collide_objects(BikeObject *bike)
                 for (int col = 0; col < 3; col++)
                     rotation[row * 3 + col] = object->rotation[row][col];
         }
-        float position[3] = {object->x, object->y, object->z};
-        if (!poses.posed)
+        if (!posed->posed)
             keep_poses(bike, &poses);
-        if (!object_collide(bike, &poses, object_shape(object->shape), nullptr, position,
+        if (!object_collide(bike, posed, object_shape(object->shape), nullptr, position,
                             rotation))
             continue;
         if (pending_sink)
@@ -1105,13 +1290,25 @@ static void collide_objects(BikeObject *bike)
     }
 }
 
-int track_collide_bike(BikeObject *bike)
+static int collide_bike(BikeObject *bike, const CollBikeBounds *placed)
 {
     if (!bike_pass_allowed(bike))
         return 0;
-    int touched = collide_terrain(bike);
-    collide_objects(bike);
+    if (placed && !placed->placed)
+        placed = nullptr;
+    int touched = collide_terrain(bike, placed);
+    collide_objects(bike, placed);
     return touched;
+}
+
+int track_collide_bike(BikeObject *bike)
+{
+    return collide_bike(bike, nullptr);
+}
+
+int track_collide_bike_placed(BikeObject *bike, const CollBikeBounds *placed)
+{
+    return collide_bike(bike, placed);
 }
 
 CollPending *coll_pending_create(void)
@@ -1126,13 +1323,14 @@ void coll_pending_free(CollPending *pending)
     delete pending;
 }
 
-int track_collide_bike_deferred(BikeObject *bike, CollPending *pending)
+int track_collide_bike_deferred(BikeObject *bike, CollPending *pending,
+                                const CollBikeBounds *placed)
 {
     pending->contacts.clear();
     pending->objects.clear();
     pending->left_world_slot = -1;
     pending_sink = pending;
-    int touched = track_collide_bike(bike);
+    int touched = collide_bike(bike, placed);
     pending_sink = nullptr;
     return touched;
 }

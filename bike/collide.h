@@ -59,11 +59,17 @@ int track_collide_bike(BikeObject *bike);
 // log line of a bike that left the world wait in the record until
 // coll_pending_apply makes them; applying the records in the order the
 // bikes would have been passed gives the world the serial pass gives.
+// placed, when given, holds the bike's bounds with its shapes placed
+// (phys_bike_bounds_placed, made now): the pass then converts no pose.
+struct CollBikeBounds;
 struct CollPending;
 CollPending *coll_pending_create(void);
 void coll_pending_free(CollPending *pending);
-int track_collide_bike_deferred(BikeObject *bike, CollPending *pending);
+int track_collide_bike_deferred(BikeObject *bike, CollPending *pending,
+                                const CollBikeBounds *placed);
 void coll_pending_apply(CollPending *pending);
+// track_collide_bike with the bike's placed bounds.
+int track_collide_bike_placed(BikeObject *bike, const CollBikeBounds *placed);
 // Wheels, then part shapes against the ground of active_terrain; nonzero
 // when anything touched. Leaves the contact joints in the group.
 int phys_collide_terrain(BikeObject *bike);
@@ -99,17 +105,41 @@ struct CollBikeBounds {
     double centre[3];
     double radius;
     int valid;
-    int posed;   // 1 when the poses below are those of the bike now
+    int posed;    // 1 when the poses below are those of the bike now
+    int placed;   // 1 when the bike's shapes are in world space at them
     CollBodyPose pose[COLL_BIKE_BODIES];
     float wheel_centre[2][3], wheel_axle[2][3];   // front, rear
 };
 void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
+// The same, with the bike's part and wheel shapes also put in world space
+// at those poses: the tests of its pass and of its pairs then only read
+// them, so that passes and pair measures of different bikes may run at
+// once. Valid until the bike moves or its shapes are moved again.
+void phys_bike_bounds_placed(BikeObject *bike, CollBikeBounds *out);
 // 1 when the spheres may meet (both valid).
 int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b);
 // phys_collide_bikes with both spheres made beforehand (this tick, with
 // the bodies where they are now): the same result, sooner.
 int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
                                const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b);
+
+// The offline pair pass spread over threads. coll_pairs_measure finds what
+// phys_collide_bikes_bounded(a, b, 0, ...) would make (the contacts or
+// penalty forces, the rim contacts standing in for a wheel's ground
+// contact, the part bits) and keeps it in the list, touching neither bike
+// nor the world; with both bikes' bounds placed, measures of any pairs
+// may run at once. coll_pair_list_apply makes the list's pairs in the
+// order measured and empties it, choosing each pair's joints or penalty
+// forces from the bikes' contact stamps as it goes (the choice that
+// depends on the pairs before it): the lists applied in the serial pass's
+// pair order give that pass's world.
+struct CollPairList;
+CollPairList *coll_pair_list_create(void);
+void coll_pair_list_free(CollPairList *list);
+void coll_pair_list_clear(CollPairList *list);
+void coll_pairs_measure(CollPairList *list, BikeObject *a, BikeObject *b,
+                        const CollBikeBounds *bounds_a, const CollBikeBounds *bounds_b);
+void coll_pair_list_apply(CollPairList *list);
 
 // Ground contact of one wheel: 1 with the joint made (and rolling
 // resistance applied), else 0 with the depth set to 0.

@@ -4,7 +4,11 @@
 #include "bike/contact_geom.h"
 
 #include <math.h>
+#include <string.h>
 
+#include <vector>
+
+#include "core/shape.h"
 #include "core/util.h"
 #include "core/vec3.h"
 #include "world/terrain.h"
@@ -287,12 +291,15 @@ float coll_wheel_triangle_edges(float point[3], float normal[3], const float cen
     return dist[win];
 }
 
-static float wheel_triangle(float point[3], float normal[3], const float centre[3],
-                            const float axle[3], float ring_radius, float tube_radius,
-                            const float tri[9], int with_boundary)
+// The wheel test up to its boundary case: the depth, or 0 with *boundary
+// set where the test goes on with the ring against the triangle's
+// boundary (left to the caller, with the triangle's normal in n_raw).
+static float wheel_triangle_direct(float point[3], float normal[3], const float centre[3],
+                                   const float axle[3], float ring_radius, float tube_radius,
+                                   const float tri[9], float n_raw[3], int *boundary)
 {
+    *boundary = 0;
     const float *p0 = tri;
-    float n_raw[3];
     triangle_normal(n_raw, tri);
     float nn = dot3(n_raw, n_raw);
     float aa = dot3(axle, axle);
@@ -382,8 +389,20 @@ static float wheel_triangle(float point[3], float normal[3], const float centre[
             return 2.0f * ring_radius;
         }
     }
-    if (!with_boundary)
-        return 0.0f;
+    *boundary = 1;
+    return 0.0f;
+}
+
+static float wheel_triangle(float point[3], float normal[3], const float centre[3],
+                            const float axle[3], float ring_radius, float tube_radius,
+                            const float tri[9], int with_boundary)
+{
+    float n_raw[3];
+    int boundary;
+    float depth = wheel_triangle_direct(point, normal, centre, axle, ring_radius, tube_radius,
+                                        tri, n_raw, &boundary);
+    if (!boundary || !with_boundary)
+        return depth;
     float dist = coll_wheel_triangle_edges(point, normal, centre, axle, ring_radius, tube_radius,
                                            tri, n_raw);
     return tube_radius - dist;
@@ -622,6 +641,132 @@ static int deepest_over_cells(const Terrain *terrain, const float centre[3], flo
     return 1;
 }
 
+// The boundary case's depth is the tube radius less the ring's distance D
+// from the triangle's edges and vertices (coll_wheel_triangle_edges), and
+// D is never below the distance from the triangle to the ring for the
+// edges, to the disc for the vertices. A lower bound of those distances
+// (in double, from the same floats) less a margin for the rounding of the
+// single-precision search bounds the depth the search would give from
+// above: where that is below a depth already found, the triangle cannot
+// be the deepest and the search is not made.
+struct RingBound {
+    double o[3], a[3];   // centre; axle of unit length
+    double ring;         // R
+    double margin;       // for the search's rounding
+};
+
+static int ring_bound_make(RingBound *b, const float centre[3], const float axle[3],
+                           float ring_radius, float tube_radius)
+{
+    double len = sqrt((double)axle[0] * axle[0] + (double)axle[1] * axle[1] +
+                      (double)axle[2] * axle[2]);
+    if (!(len > 0.0) || !isfinite(len) || !(ring_radius >= 0.0f) || !(tube_radius >= 0.0f))
+        return 0;
+    double scale = 0.0;
+    for (int k = 0; k < 3; k++) {
+        b->o[k] = centre[k];
+        b->a[k] = axle[k] / len;
+        scale += fabs((double)centre[k]);
+    }
+    b->ring = ring_radius;
+    // A few units in the last place of the coordinates (2^-23 of them
+    // each), many times over.
+    b->margin = 1e-4 + 2e-6 * (scale + ring_radius + tube_radius);
+    return 1;
+}
+
+// Whether a point at a from the wheel plane and at radial distance
+// sqrt(rr2) from the axle line (or, for an edge, any point of it) may lie
+// within limit of the ring: with the radial distances from the axle line
+// running over [sqrt(near2), sqrt(far2)], and limit^2 = lim2.
+static inline int within_of_ring(double along, double near2, double far2, double ring,
+                                 double lim2)
+{
+    double rest = lim2 - along * along;
+    if (!(rest >= 0.0))
+        return 0;
+    double w = sqrt(rest);
+    // Outside the ring by more than w, or inside it by more than w.
+    if (near2 > (ring + w) * (ring + w))
+        return 0;
+    if (ring > w && far2 < (ring - w) * (ring - w))
+        return 0;
+    return 1;
+}
+
+// Whether the triangle's boundary lies farther than limit from the ring
+// (edges) and from the disc (vertices).
+static int boundary_beyond(const RingBound *b, const float tri[9], double limit)
+{
+    if (!(limit >= 0.0))
+        return limit < 0.0;
+    double lim2 = limit * limit;
+    double ring = b->ring;
+    double s[3], q[3][3], qq[3];
+    for (int k = 0; k < 3; k++) {
+        double d[3] = {tri[3 * k] - b->o[0], tri[3 * k + 1] - b->o[1], tri[3 * k + 2] - b->o[2]};
+        s[k] = d[0] * b->a[0] + d[1] * b->a[1] + d[2] * b->a[2];
+        for (int m = 0; m < 3; m++)
+            q[k][m] = d[m] - s[k] * b->a[m];
+        qq[k] = q[k][0] * q[k][0] + q[k][1] * q[k][1] + q[k][2] * q[k][2];
+        // A vertex against the disc: only what lies outside the ring
+        // counts across the plane.
+        double rest = lim2 - s[k] * s[k];
+        if (rest >= 0.0) {
+            double w = ring + sqrt(rest);
+            if (!(qq[k] > w * w))
+                return 0;
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        int l = (k + 1) % 3;
+        // Along the axle: nothing when the edge crosses the wheel plane.
+        double along = (s[k] <= 0.0) == (s[l] <= 0.0) ? fmin(fabs(s[k]), fabs(s[l])) : 0.0;
+        // Across it: the distances of the edge's points from the axle line
+        // run from the edge's nearest point to its farther end.
+        double e[3] = {q[l][0] - q[k][0], q[l][1] - q[k][1], q[l][2] - q[k][2]};
+        double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+        double toward = -(q[k][0] * e[0] + q[k][1] * e[1] + q[k][2] * e[2]);
+        double near2 = toward <= 0.0 ? qq[k] : toward >= ee ? qq[l] : qq[k] - toward * toward / ee;
+        if (near2 < 0.0)
+            near2 = 0.0;
+        if (within_of_ring(along, near2, fmax(qq[k], qq[l]), ring, lim2))
+            return 0;
+    }
+    return 1;
+}
+
+// A triangle left for the boundary search, with its place in the walk.
+struct DeferredTriangle {
+    float tri[9];
+    float n_raw[3];
+    int order;
+};
+
+// The deepest contact so far: the first in walk order of the deepest.
+struct DeepestSoFar {
+    float depth = 0.0f;
+    int order = 0;
+    int found = 0;
+    float point[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
+};
+
+static void keep_deeper(DeepestSoFar *best, float d, int order, const float p[3],
+                        const float n[3])
+{
+    if (!(d > best->depth || (best->found && d == best->depth && order < best->order)))
+        return;
+    best->depth = d;
+    best->order = order;
+    best->found = 1;
+    copy3(best->point, p);
+    copy3(best->normal, n);
+}
+
+// The deepest wheel walk: every triangle's direct cases first, then the
+// boundary searches of the triangles that may still beat the deepest
+// found. The contact is the one the walk in order gives: the first
+// triangle of the greatest depth.
 int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], const float axle[3],
                                float ring_radius, float tube_radius, float point[3],
                                float normal[3], float *depth)
@@ -631,13 +776,61 @@ int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], co
     float reach = ring_radius + tube_radius;
     int radii_ok = ring_radius >= 0.0f && tube_radius >= 0.0f;
     WheelSlab slab = wheel_slab(centre, axle, tube_radius, radii_ok);
-    return deepest_over_cells(
-        terrain, centre, reach, radii_ok, &slab,
-        [&](float p[3], float n[3], const float triangle[9]) {
-            return coll_wheel_triangle_depth(p, n, centre, axle, ring_radius, tube_radius,
-                                             triangle);
-        },
-        point, normal, depth);
+    float c = terrain->cell_size;
+    int i0, i1, j0, j1;
+    cell_span(centre[0], reach, c, &i0, &i1);
+    cell_span(centre[2], reach, c, &j0, &j1);
+    TriangleCull cull = triangle_cull(centre, reach, radii_ok);
+
+    static thread_local std::vector<DeferredTriangle> deferred;
+    deferred.clear();
+    DeepestSoFar best;
+    int order = 0;
+    for (int j = j0; j < j1; j++) {
+        for (int i = i0; i < i1; i++) {
+            float tris[2][9];
+            terrain_cell_triangles(terrain, i, j, tris[0], tris[1]);
+            for (int t = 0; t < 2; t++) {
+                if (triangle_culled(&cull, tris[t]) || beside_wheel(&slab, centre, tris[t]))
+                    continue;
+                order++;
+                float p[3], n[3], n_raw[3];
+                int boundary;
+                float d = wheel_triangle_direct(p, n, centre, axle, ring_radius, tube_radius,
+                                                tris[t], n_raw, &boundary);
+                if (!boundary) {
+                    keep_deeper(&best, d, order, p, n);
+                    continue;
+                }
+                DeferredTriangle dt;
+                memcpy(dt.tri, tris[t], sizeof dt.tri);
+                copy3(dt.n_raw, n_raw);
+                dt.order = order;
+                deferred.push_back(dt);
+            }
+        }
+    }
+    RingBound bound;
+    int bounded = ring_bound_make(&bound, centre, axle, ring_radius, tube_radius);
+    for (const DeferredTriangle &dt : deferred) {
+        // The search gives at most r - D; it cannot win when D is surely
+        // more than r less the depth found.
+        if (bounded && best.found &&
+            boundary_beyond(&bound, dt.tri,
+                            (double)tube_radius - (double)best.depth + bound.margin))
+            continue;
+        if (bounded && !best.found &&
+            boundary_beyond(&bound, dt.tri, (double)tube_radius + bound.margin))
+            continue;
+        float p[3], n[3];
+        float dist = coll_wheel_triangle_edges(p, n, centre, axle, ring_radius, tube_radius,
+                                               dt.tri, dt.n_raw);
+        keep_deeper(&best, tube_radius - dist, dt.order, p, n);
+    }
+    if (!best.found)
+        return 0;
+    finish_contact(point, normal, depth, best.point, best.normal, best.depth);
+    return 1;
 }
 
 // k-th index of 0 .. n-1 visited from the middle outward: m, m+1, m-1, m+2 ...
@@ -701,6 +894,64 @@ int coll_wheel_terrain_first_contact(const Terrain *terrain, const WheelContact 
     coll_wheel_frame(wheel, centre, axle);
     return coll_torus_terrain_first(terrain, centre, axle, wheel->ring_radius,
                                     wheel->tube_radius, point, normal, depth);
+}
+
+// Cell indices this far out still give every grid triangle its upward
+// face in single precision (x and z of neighbouring samples differ).
+static const int GROUND_TOP_CELLS = 1 << 22;
+
+float coll_ground_top(const Terrain *terrain, const CollisionSphere *spheres, int count)
+{
+    float c = terrain->cell_size;
+    if (!(c > 0.0f) || !isfinite(c) || !terrain->heights)
+        return INFINITY;
+    int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+    for (int k = 0; k < count; k++) {
+        const CollisionSphere *s = &spheres[k];
+        float centre[3] = {s->x, s->y, s->z};
+        if (!finite3(centre) || !(s->radius >= 0.0f) || !isfinite(s->radius))
+            continue;
+        int a0, a1, b0, b1;
+        cell_span(centre[0], s->radius, c, &a0, &a1);
+        cell_span(centre[2], s->radius, c, &b0, &b1);
+        if (i1 < i0) {
+            i0 = a0, i1 = a1, j0 = b0, j1 = b1;
+            continue;
+        }
+        i0 = a0 < i0 ? a0 : i0;
+        i1 = a1 > i1 ? a1 : i1;
+        j0 = b0 < j0 ? b0 : j0;
+        j1 = b1 > j1 ? b1 : j1;
+    }
+    if (i1 < i0)
+        return -INFINITY;
+    if (i0 < -GROUND_TOP_CELLS || i1 > GROUND_TOP_CELLS || j0 < -GROUND_TOP_CELLS ||
+        j1 > GROUND_TOP_CELLS)
+        return INFINITY;
+    // The samples at the corners of every cell walked, clamped into the
+    // grid as the cells read them.
+    int n = terrain->grid_size;
+    int ci0 = i0 < 0 ? 0 : i0 > n - 1 ? n - 1 : i0, ci1 = i1 < 0 ? 0 : i1 > n - 1 ? n - 1 : i1;
+    int cj0 = j0 < 0 ? 0 : j0 > n - 1 ? n - 1 : j0, cj1 = j1 < 0 ? 0 : j1 > n - 1 ? n - 1 : j1;
+    float top = -INFINITY;
+    for (int j = cj0; j <= cj1; j++) {
+        const float *row = terrain->heights + (size_t)j * (size_t)n;
+        for (int i = ci0; i <= ci1; i++) {
+            float h = row[i];
+            if (h != h)
+                return INFINITY;
+            top = h > top ? h : top;
+        }
+    }
+    return top;
+}
+
+int coll_sphere_clear_above(const float centre[3], float radius, float ground_top)
+{
+    if (!finite3(centre) || !(radius >= 0.0f) || !isfinite(radius))
+        return 0;
+    TriangleCull cull = triangle_cull(centre, radius, 1);
+    return ground_top < cull.y0;
 }
 
 int coll_sphere_terrain_deepest(const Terrain *terrain, const float centre[3], float radius,

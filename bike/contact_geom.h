@@ -12,6 +12,7 @@
 
 #include <ode/ode.h>
 
+struct CollisionSphere;
 struct Terrain;
 
 // One per wheel of a bike. body, axle and the two radii are set when the
@@ -50,6 +51,12 @@ int coll_torus_terrain_first(const Terrain *terrain, const float centre[3], cons
 
 int coll_sphere_terrain_deepest(const Terrain *terrain, const float centre[3], float radius,
                                 float point[3], float normal[3], float *depth);
+// For many spheres over the same patch of ground: the highest ground
+// sample at the corners of the cells their walks visit (+infinity when it
+// cannot be relied on, -infinity for no sphere), and whether the walk of
+// one of them must find nothing because its reach lies wholly above that.
+float coll_ground_top(const Terrain *terrain, const CollisionSphere *spheres, int count);
+int coll_sphere_clear_above(const float centre[3], float radius, float ground_top);
 
 // Torus against one triangle: the depth (<= 0: no contact). The _b form
 // reports 0 wherever the full test would fall back to the boundary search.

@@ -1,11 +1,14 @@
 // The world step's threaded calls on the worker pool. A call waits for its
 // dependencies, runs, and is done when it has returned and the
 // dependencies it added to itself while running are done too; then it
-// releases the call that depends on it. A call that becomes ready goes to
-// the queue of the thread that made it ready (posted it, or finished its
-// last dependency); only calls made ready outside the pool's jobs, which
-// are the stepping thread's island-level calls, go to the shared queue
-// that every thread takes from.
+// releases the call that depends on it. A call posted ready from inside
+// another call runs at once, inside the post, on that thread (as though
+// a thread had taken it up that moment): an island's many small stage
+// calls cost no queueing. A call made ready by a release goes to the
+// queue of the thread that released it, so an island's work stays on one
+// thread; only calls made ready outside the pool's jobs, which are the
+// stepping thread's island-level calls, go to the shared queue that every
+// thread takes from.
 
 #include "bike/phys_islands.h"
 
@@ -230,7 +233,11 @@ void post_call(dThreadingImplementationID, int *summary_fault, dCallReleaseeID *
     c->wait = (Wait *)wait;
     if (out_releasee)
         *out_releasee = (dCallReleaseeID)c;
-    if (dependencies == 0)
+    // Posted ready inside a call: run now (the library posts nothing it
+    // is not ready to have run, and holds none of its locks meanwhile).
+    if (dependencies == 0 && current)
+        run(c);
+    else if (dependencies == 0)
         schedule(c);
 }
 

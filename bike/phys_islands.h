@@ -4,11 +4,11 @@
 // stages and, with more than one thread, posts the stages as calls of
 // their own and splits some over several calls; where those calls ran on
 // different threads the order of some sums would change from run to run.
-// Here a call posted from inside an island's work, or released by it, is
-// queued on the thread that posted or released it and run there in order,
-// so an island's numbers are those of the serial step whatever the thread
-// count. Only the island-level calls posted by the stepping thread are
-// shared out.
+// Here a call posted from inside an island's work runs at once on the
+// posting thread, and one released by it is queued on the releasing
+// thread, so an island's numbers are those of the serial step whatever
+// the thread count. Only the island-level calls posted by the stepping
+// thread are shared out.
 #pragma once
 
 #include <ode/ode.h>

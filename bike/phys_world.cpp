@@ -1,6 +1,8 @@
 #include "bike/phys_world.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "bike/phys_islands.h"
 
@@ -9,6 +11,26 @@ dJointGroupID phys_contact_group;
 PhysRaceContext phys_race;
 
 static int phys_library_ready;
+
+static std::mutex joint_lock;
+static std::atomic<bool> joints_shared;
+
+void phys_world_share_joints(int on)
+{
+    joints_shared.store(on != 0, std::memory_order_relaxed);
+}
+
+void phys_world_joints_lock(void)
+{
+    if (joints_shared.load(std::memory_order_relaxed))
+        joint_lock.lock();
+}
+
+void phys_world_joints_unlock(void)
+{
+    if (joints_shared.load(std::memory_order_relaxed))
+        joint_lock.unlock();
+}
 
 void phys_world_create(void)
 {
@@ -84,12 +106,14 @@ void phys_spring_contact(dBodyID body1, dBodyID body2, const dReal pos[3], const
         contact.geom.normal[i] = normal[i];
     }
     contact.geom.depth = depth;
+    PhysJointMaking making;
     dJointID joint = dJointCreateContact(phys_world, phys_contact_group, &contact);
     dJointAttach(joint, body1, body2);
 }
 
 void phys_body_motor(dBodyID body, const dReal axis[3], dReal vel, dReal fmax)
 {
+    PhysJointMaking making;
     dJointID motor = dJointCreateAMotor(phys_world, phys_contact_group);
     dJointAttach(motor, body, nullptr);
     dJointSetAMotorNumAxes(motor, 1);

@@ -31,6 +31,24 @@ void phys_world_step(void);
 void phys_world_set_step_threads(int threads);
 int phys_world_step_threads(void);
 
+// While the force steps of several bikes run at once, each bike's on one
+// thread, the world's list of joints and the per-step group are shared:
+// with sharing on, every joint is made under one lock. Each bike's joints
+// are still made in that bike's own order, and each body's list of its
+// joints, which is all the step's numbers depend on, only by its own
+// bike. Turned on and off between batches of work, never during one.
+void phys_world_share_joints(int on);
+// Held while a joint is made and attached; does nothing without sharing.
+void phys_world_joints_lock(void);
+void phys_world_joints_unlock(void);
+class PhysJointMaking {
+public:
+    PhysJointMaking() { phys_world_joints_lock(); }
+    ~PhysJointMaking() { phys_world_joints_unlock(); }
+    PhysJointMaking(const PhysJointMaking &) = delete;
+    PhysJointMaking &operator=(const PhysJointMaking &) = delete;
+};
+
 struct BikeObject;
 struct Terrain;
 struct TrackTiming;

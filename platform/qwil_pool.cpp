@@ -1,17 +1,25 @@
-// The worker pool: threads that sleep on a condition until a batch of
-// numbered jobs is posted, take job numbers from a shared counter, and
-// report when the batch's last job is done.
+// The worker pool: threads that wait for a batch of numbered jobs, take
+// job numbers from a shared counter, and report when the batch's last job
+// is done. A worker that has finished a batch watches for the next one for
+// a short while before it sleeps on a condition, so that the batches of
+// one race tick, a fraction of a millisecond apart, find the workers
+// awake: they are woken once a tick, not once a batch.
 
 #include "platform/qwil_pool.h"
 
 #include <stdint.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -21,75 +29,152 @@ struct Batch {
     int count;
 };
 
+// How long a worker watches for the next batch before it sleeps: longer
+// than the serial stretches of a race tick.
+constexpr std::chrono::microseconds WATCH_TIME{500};
+
 std::mutex lock;
-std::condition_variable wake;       // workers: a new batch or stop
+std::condition_variable wake;       // sleeping workers: a new batch or stop
 // The workers are joined when the program ends without stopping the pool
 // (a thread still joinable at exit would end the process).
 struct Workers : std::vector<std::thread> {
     ~Workers();
 };
 Workers workers;
-Batch batch;
-uint32_t generation;                // batches posted
-bool stopping;
+Batch batch;                        // under the lock
+std::atomic<uint32_t> generation;   // batches posted, changed under the lock
+std::atomic<bool> stopping;
+int sleepers;                       // workers on the condition, under the lock
 
-// The next job of the current batch: the batch's generation in the high
-// half, the job number in the low half, so that a worker late for one
-// batch can never take a number of the next.
-std::atomic<uint64_t> next_job;
+// The jobs of a batch are dealt out in contiguous blocks, one to each
+// thread (the caller's first), so that a job of the same number (the same
+// bike, tick after tick) tends to run on the same thread and find its
+// data in that processor's cache; a thread done with its block takes what
+// is left of the others'. A block is one word: the batch's generation in
+// the high half, then its next job and its end, so that a thread late for
+// one batch can never take a number of the next, nor read one batch's end
+// with another's job.
+constexpr int MAX_THREADS = 64;
+constexpr int MAX_JOBS = 0xffff;
+struct alignas(64) Block {
+    std::atomic<uint64_t> state;
+};
+Block blocks[MAX_THREADS];
+int block_count;                    // blocks of the current batch
 std::atomic<int> jobs_done;
 
-bool take_job(uint32_t gen, int count, int *index)
+inline uint64_t block_state(uint32_t gen, int next, int end)
 {
-    uint64_t v = next_job.load(std::memory_order_acquire);
+    return ((uint64_t)gen << 32) | ((uint64_t)(uint32_t)next << 16) | (uint64_t)(uint32_t)end;
+}
+
+bool take_job(uint32_t gen, Block *block, int *index)
+{
+    uint64_t v = block->state.load(std::memory_order_acquire);
     for (;;) {
-        if ((uint32_t)(v >> 32) != gen || (int)(uint32_t)v >= count)
+        int next = (int)((v >> 16) & 0xffff), end = (int)(v & 0xffff);
+        if ((uint32_t)(v >> 32) != gen || next >= end)
             return false;
-        if (next_job.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel))
-            break;
-    }
-    *index = (int)(uint32_t)v;
-    return true;
-}
-
-void take_jobs(uint32_t gen, const Batch &b)
-{
-    for (int i; take_job(gen, b.count, &i);) {
-        b.job(b.user, i);
-        jobs_done.fetch_add(1, std::memory_order_acq_rel);
+        if (block->state.compare_exchange_weak(v, v + (1u << 16), std::memory_order_acq_rel)) {
+            *index = next;
+            return true;
+        }
     }
 }
 
-// seen: the batches posted before the worker was started.
-void worker_main(uint32_t seen)
+// Thread own's share of the batch, then the rest of everyone's.
+void take_jobs(uint32_t gen, const Batch &b, int own, int blocks_in_batch)
 {
-    std::unique_lock<std::mutex> hold(lock);
-    for (;;) {
-        wake.wait(hold, [&] { return stopping || generation != seen; });
-        if (stopping)
+    for (int k = 0; k < blocks_in_batch; k++) {
+        Block *block = &blocks[(own + k) % blocks_in_batch];
+        for (int i; take_job(gen, block, &i);) {
+            b.job(b.user, i);
+            jobs_done.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+}
+
+inline void spin_pause(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Waits until a batch later than seen is posted or the pool stops:
+// watching first, then asleep.
+void await_batch(uint32_t seen)
+{
+    auto begin = std::chrono::steady_clock::now();
+    for (unsigned k = 1;; k++) {
+        if (generation.load(std::memory_order_acquire) != seen ||
+            stopping.load(std::memory_order_acquire))
             return;
-        seen = generation;
-        Batch b = batch;
-        hold.unlock();
-        take_jobs(seen, b);
-        hold.lock();
+        spin_pause();
+        if (k % 64 == 0) {
+            if (std::chrono::steady_clock::now() - begin > WATCH_TIME)
+                break;
+            // Let others on a busy machine have the processor meanwhile.
+            std::this_thread::yield();
+        }
+    }
+    std::unique_lock<std::mutex> hold(lock);
+    sleepers++;
+    wake.wait(hold, [&] {
+        return stopping.load(std::memory_order_relaxed) ||
+               generation.load(std::memory_order_relaxed) != seen;
+    });
+    sleepers--;
+}
+
+// own: the worker's place (1 and up; the caller is 0). seen: the batches
+// posted before the worker was started.
+void worker_main(int own, uint32_t seen)
+{
+    for (;;) {
+        await_batch(seen);
+        Batch b;
+        int n;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (stopping.load(std::memory_order_relaxed))
+                return;
+            b = batch;
+            n = block_count;
+            seen = generation.load(std::memory_order_relaxed);
+        }
+        take_jobs(seen, b, own % n, n);
     }
 }
 
 // Posts the batch, works on it on the calling thread and waits for the
-// jobs the workers took. A worker that wakes late finds nothing left.
-void post_and_wait(const Batch &b)
+// jobs the workers took. A worker that comes late finds nothing left. In
+// order: one block that every thread takes from in number order, and the
+// caller runs beside(user) before it joins in.
+void post_and_wait(const Batch &b, bool in_order, void (*beside)(void *), void *beside_user)
 {
     uint32_t gen;
+    bool asleep;
+    int n = in_order ? 1 : (int)workers.size() + 1;
     {
         std::lock_guard<std::mutex> hold(lock);
         batch = b;
-        gen = ++generation;
+        gen = generation.load(std::memory_order_relaxed) + 1;
         jobs_done.store(0, std::memory_order_relaxed);
-        next_job.store((uint64_t)gen << 32, std::memory_order_release);
+        block_count = n;
+        for (int k = 0; k < n; k++) {
+            int first = (int)((long long)b.count * k / n);
+            int end = (int)((long long)b.count * (k + 1) / n);
+            blocks[k].state.store(block_state(gen, first, end), std::memory_order_release);
+        }
+        generation.store(gen, std::memory_order_release);
+        asleep = sleepers > 0;
     }
-    wake.notify_all();
-    take_jobs(gen, b);
+    if (asleep)
+        wake.notify_all();
+    if (beside)
+        beside(beside_user);
+    take_jobs(gen, b, 0, n);
     while (jobs_done.load(std::memory_order_acquire) < b.count)
         std::this_thread::yield();
 }
@@ -101,6 +186,11 @@ Workers::~Workers()
 
 }  // namespace
 
+void qwil_pool_pause(void)
+{
+    spin_pause();
+}
+
 int qwil_cpu_count(void)
 {
     unsigned n = std::thread::hardware_concurrency();
@@ -111,25 +201,27 @@ void qwil_pool_stop(void)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
-        stopping = true;
+        stopping.store(true, std::memory_order_release);
     }
     wake.notify_all();
     for (std::thread &t : workers)
         t.join();
     workers.clear();
     std::lock_guard<std::mutex> hold(lock);
-    stopping = false;
+    stopping.store(false, std::memory_order_release);
 }
 
 int qwil_pool_set_threads(int threads)
 {
     int want = threads > 1 ? threads - 1 : 0;
+    if (want > MAX_THREADS - 1)
+        want = MAX_THREADS - 1;
     if (want == (int)workers.size())
         return want + 1;
     qwil_pool_stop();
     for (int w = 0; w < want; w++) {
         try {
-            workers.emplace_back(worker_main, generation);
+            workers.emplace_back(worker_main, (int)workers.size() + 1, generation.load());
         } catch (const std::system_error &) {
             break;
         }
@@ -151,6 +243,42 @@ void qwil_pool_run(QwilPoolJob job, void *user, int count)
             job(user, i);
         return;
     }
+    // Batches of more jobs than a block can count go in parts.
+    for (int from = 0; from < count; from += MAX_JOBS) {
+        int n = count - from < MAX_JOBS ? count - from : MAX_JOBS;
+        if (from == 0 && n == count) {
+            Batch b = {job, user, count};
+            post_and_wait(b, false, nullptr, nullptr);
+            return;
+        }
+        struct Part {
+            QwilPoolJob job;
+            void *user;
+            int from;
+        } part = {job, user, from};
+        Batch b = {[](void *u, int i) {
+                       const Part *p = (const Part *)u;
+                       p->job(p->user, p->from + i);
+                   },
+                   &part, n};
+        post_and_wait(b, false, nullptr, nullptr);
+    }
+}
+
+void qwil_pool_run_beside(QwilPoolJob job, void *user, int count, void (*beside)(void *user),
+                          void *beside_user)
+{
+    if (workers.empty() || count <= 0) {
+        beside(beside_user);
+        for (int i = 0; i < count; i++)
+            job(user, i);
+        return;
+    }
+    if (count > MAX_JOBS) {
+        beside(beside_user);
+        qwil_pool_run(job, user, count);
+        return;
+    }
     Batch b = {job, user, count};
-    post_and_wait(b);
+    post_and_wait(b, true, beside, beside_user);
 }

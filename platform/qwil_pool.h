@@ -23,5 +23,15 @@ int qwil_pool_threads(void);
 typedef void (*QwilPoolJob)(void *user, int index);
 void qwil_pool_run(QwilPoolJob job, void *user, int count);
 
+// The same with the jobs handed out in number order, to the workers
+// first: the caller runs beside(beside_user) meanwhile (it may make the
+// jobs' work ready as it goes, a job waiting for its own), then takes
+// jobs too. Without workers: beside, then the jobs in order.
+void qwil_pool_run_beside(QwilPoolJob job, void *user, int count, void (*beside)(void *user),
+                          void *beside_user);
+
+// A short pause for a job waiting on another thread's progress.
+void qwil_pool_pause(void);
+
 // Stops the workers (at exit; the pool can be set up again later).
 void qwil_pool_stop(void);

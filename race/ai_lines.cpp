@@ -650,6 +650,67 @@ int ai_lines_compatible(const LineSlot *a, const LineSlot *b)
     return compatible_end(line_end(a), b);
 }
 
+namespace {
+
+// One more segment for the chains that start with one line: row holds
+// their totals by last line i, and a chain ending in line c of the next
+// segment continues the chain whose row[i] + cost[i] is the smallest among
+// the lines i that lead into c (the first such i on a tie). The lines are
+// ordered by that sum once, so that each c takes the first of them that
+// leads into it (into[c]: a bit for each line i that does). A chain whose
+// sum reaches AI_TOTAL_NONE counts only where no other does, and then the
+// last such i in line order continues: what the plain scan over every i
+// for every c gives.
+static_assert(SLOTS <= 64, "a line's successors fit one mask");
+void extend_chains(const int64_t *row, const int *cost, const uint64_t *into, int64_t *out,
+                   uint8_t *bp)
+{
+    int order[SLOTS], n = 0, last[SLOTS], m = 0;
+    uint64_t ordered = 0, lasting = 0;
+    int64_t sum[SLOTS];
+    for (int i = 0; i < SLOTS; i++) {
+        if (row[i] >= AI_TOTAL_NONE)
+            continue;
+        sum[i] = row[i] + cost[i];
+        if (sum[i] >= AI_TOTAL_NONE) {
+            last[m++] = i;
+            lasting |= 1ull << i;
+            continue;
+        }
+        // Insertion by (sum, line): stable for equal sums.
+        int j = n++;
+        while (j > 0 && sum[order[j - 1]] > sum[i]) {
+            order[j] = order[j - 1];
+            j--;
+        }
+        order[j] = i;
+        ordered |= 1ull << i;
+    }
+    for (int c = 0; c < SLOTS; c++) {
+        int64_t best = AI_TOTAL_NONE;
+        int best_i = 0;
+        uint64_t from = into[c];
+        if (from & ordered) {
+            int k = 0;
+            while (!((from >> order[k]) & 1))
+                k++;
+            best_i = order[k];
+            best = sum[best_i];
+        } else if (from & lasting) {
+            int k = m - 1;
+            while (!((from >> last[k]) & 1))
+                k--;
+            best_i = last[k];
+            best = sum[best_i];
+        }
+        out[c] = best;
+        if (bp)
+            bp[c] = (uint8_t)best_i;
+    }
+}
+
+}  // namespace
+
 void ai_analyze_segments(uint8_t *backpointers, int64_t *totals, int first, int count,
                          int pick_type)
 {
@@ -678,26 +739,15 @@ void ai_analyze_segments(uint8_t *backpointers, int64_t *totals, int first, int 
         compat_table(compat, first + k);
         for (int i = 0; i < SLOTS; i++)
             cost[i] = ai_line_cost(&slots[i], pick_type);
+        uint64_t into[SLOTS] = {};
+        for (int i = 0; i < SLOTS; i++)
+            for (int c = 0; c < SLOTS; c++)
+                if (compat[i * SLOTS + c])
+                    into[c] |= 1ull << i;
         uint8_t *bp = backpointers ? backpointers + (size_t)k * SLOTS * SLOTS : nullptr;
-        for (int r = 0; r < SLOTS; r++) {
-            const int64_t *row = totals + r * SLOTS;
-            for (int c = 0; c < SLOTS; c++) {
-                int64_t best = AI_TOTAL_NONE;
-                int best_i = 0;
-                for (int i = 0; i < SLOTS; i++) {
-                    if (!compat[i * SLOTS + c] || row[i] >= AI_TOTAL_NONE)
-                        continue;
-                    int64_t t = row[i] + cost[i];
-                    if (best >= AI_TOTAL_NONE || t < best) {
-                        best = t;
-                        best_i = i;
-                    }
-                }
-                next[r * SLOTS + c] = best;
-                if (bp)
-                    bp[r * SLOTS + c] = (uint8_t)best_i;
-            }
-        }
+        for (int r = 0; r < SLOTS; r++)
+            extend_chains(totals + r * SLOTS, cost, into, next + r * SLOTS,
+                          bp ? bp + r * SLOTS : nullptr);
         memcpy(totals, next, sizeof next);
     }
 }

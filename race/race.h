@@ -6,19 +6,32 @@
 // ticks of TICK_SECONDS since the race began and phys_race.start_tick is
 // the tick of the start-gate drop. The race keeps both current.
 //
-// The race layer's state by lifetime:
+// The race layer's state by lifetime. Most of it is records; the loose
+// values and tables keep the names the rest of the game knows, each
+// listed here once with the lifetime that clears it:
 // - a rider's bike: the race's record of its slot (RaceRider, here) and the
 //   robots' (RobotRider, race/ai_drive.h), reset when the race creates or
 //   drops the slot's bike;
-// - a race: race_state, race_bikes and slot_kinds (here), the standings
-//   and final results (race/standings.h), the demos being recorded and
-//   played (race/demo.h), the series event being raced (race/series.h);
+// - a race: race_state, race_bikes and slot_kinds (here), standings,
+//   standings_count, final_results and final_results_count
+//   (race/standings.h), the demos being recorded and played (demo_state,
+//   demo_riders, race/demo.h), the series event being raced
+//   (series_racing, series_event_racing, race/series.h), an online race's
+//   remote riders' states (rider_history, race/rider_history.h, emptied
+//   by the race's announcement);
 // - a track: the line pool (track_timing.line_pool, world/timing.h) with
 //   the skill of its file (ai_robots, race/ai_drive.h);
 // - the run of the program: the options (learn_lines, accurate_skip,
-//   track_reload_pending), the robots' identity order (race/lineup.h), the
-//   points series (race/series.h), the line ids handed out (ai_robots) and
-//   the network client's records (race/net_client.h, race/race_hooks.h).
+//   track_reload_pending), the robots' identity order (identity_order,
+//   race/lineup.h), the points series (series_list, series_count,
+//   race/series.h), the line ids handed out (ai_robots), the
+//   front end's choices for the next race (race_setup, race/race_hooks.h),
+//   the network client's records (net_client, net_slots, fixed_files_ok,
+//   race/net_client.h; race_net, race/race_hooks.h; the server's
+//   off_course_scale and off_course_bias, race/standings.h, back to their
+//   defaults when a connection ends; server_name_history,
+//   server_history_position, race/net_menu.h) and the race benchmark's
+//   timing (race_tick_times, race_tick_timing, race/race_tick.h).
 #pragma once
 
 #include "platform/qwil_base.h"

@@ -2,6 +2,7 @@
 
 #include "race/race_tick.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -101,20 +102,6 @@ void remote_riders()
     }
 }
 
-// Every pair of the speed-sorted list, faster bike first; a pair whose
-// bounding spheres do not meet is passed over.
-void bike_pairs(BikeObject *const *list, int count)
-{
-    PartTimer timer(&race_tick_times.pairs);
-    static CollBikeBounds bounds[RACE_SLOTS];
-    for (int i = 0; i < count; i++)
-        phys_bike_bounds(list[i], &bounds[i]);
-    for (int i = 0; i < count; i++)
-        for (int j = i + 1; j < count; j++)
-            if (phys_bounds_meet(&bounds[i], &bounds[j]))
-                phys_collide_bikes_bounded(list[i], list[j], 0, &bounds[i], &bounds[j]);
-}
-
 // Fewer bikes than this are passed on the calling thread: waking the
 // workers would cost more than their share of the work.
 constexpr int MIN_THREADED_BIKES = 16;
@@ -135,15 +122,68 @@ void start_workers(void)
     }
 }
 
-// The ground and track-object pass of each bike, in list order. With
-// workers the passes run at once and their joints are made afterwards in
-// list order, as the serial pass makes them.
+bool threaded(int count)
+{
+    return threads_wanted > 1 && count >= MIN_THREADED_BIKES;
+}
+
+// Each bike's bounds of this tick, its shapes placed at its poses, by slot:
+// made with its ground pass and read by the pair pass.
+CollBikeBounds slot_bounds[RACE_SLOTS];
+
+const CollBikeBounds *bounds_of(const BikeObject *bike)
+{
+    return &slot_bounds[bike->slot];
+}
+
+// Every pair of the speed-sorted list, faster bike first; a pair whose
+// bounding spheres do not meet is passed over. With workers the pairs are
+// measured at once, a row of the list to a job, and made afterwards in
+// the serial pass's order.
+void bike_pairs(BikeObject *const *list, int count)
+{
+    PartTimer timer(&race_tick_times.pairs);
+    if (!threaded(count)) {
+        for (int i = 0; i < count; i++)
+            for (int j = i + 1; j < count; j++)
+                phys_collide_bikes_bounded(list[i], list[j], 0, bounds_of(list[i]),
+                                           bounds_of(list[j]));
+        return;
+    }
+    start_workers();
+    static CollPairList *rows[RACE_SLOTS];
+    for (int i = 0; i < count; i++)
+        if (!rows[i])
+            rows[i] = coll_pair_list_create();
+    struct Work {
+        BikeObject *const *list;
+        int count;
+    } work = {list, count};
+    qwil_pool_run(
+        [](void *user, int i) {
+            const Work *w = (const Work *)user;
+            BikeObject *a = w->list[i];
+            coll_pair_list_clear(rows[i]);
+            for (int j = i + 1; j < w->count; j++)
+                coll_pairs_measure(rows[i], a, w->list[j], bounds_of(a), bounds_of(w->list[j]));
+        },
+        &work, count);
+    for (int i = 0; i < count; i++)
+        coll_pair_list_apply(rows[i]);
+}
+
+// The ground and track-object pass of each bike, in list order, with its
+// bounds. With workers the passes run at once and their joints are made
+// afterwards in list order, as the serial pass makes them.
 void ground_and_objects(BikeObject *const *list, int count)
 {
     PartTimer timer(&race_tick_times.ground);
-    if (threads_wanted <= 1 || count < MIN_THREADED_BIKES) {
-        for (int i = 0; i < count; i++)
-            track_collide_bike(list[i]);
+    if (!threaded(count)) {
+        for (int i = 0; i < count; i++) {
+            CollBikeBounds *bounds = &slot_bounds[list[i]->slot];
+            phys_bike_bounds_placed(list[i], bounds);
+            track_collide_bike_placed(list[i], bounds);
+        }
         return;
     }
     start_workers();
@@ -153,7 +193,10 @@ void ground_and_objects(BikeObject *const *list, int count)
             pending[i] = coll_pending_create();
     qwil_pool_run(
         [](void *user, int i) {
-            track_collide_bike_deferred(((BikeObject *const *)user)[i], pending[i]);
+            BikeObject *bike = ((BikeObject *const *)user)[i];
+            CollBikeBounds *bounds = &slot_bounds[bike->slot];
+            phys_bike_bounds_placed(bike, bounds);
+            track_collide_bike_deferred(bike, pending[i], bounds);
         },
         (void *)list, count);
     for (int i = 0; i < count; i++)
@@ -272,8 +315,79 @@ void false_start(BikeObject *bike)
     }
 }
 
+// Per slot in order, as per_bike runs them, but with the force steps that
+// read nothing of the race taken out of the order: each bike's robot
+// driving, fall mark and gate progress here, on the calling thread (they
+// read the standings and the bikes before them), while the workers take
+// the rest of those force steps one bike after another as the bikes come
+// out of the order; each bike's on one thread.
+struct LaterSteps {
+    BikeObject *bike[RACE_SLOTS];   // null: stepped in order
+    int simulated[RACE_SLOTS];
+    std::atomic<int> ready;         // bikes out of the order
+};
+LaterSteps later;
+
+void in_slot_order(void *)
+{
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike)
+            continue;
+        int kind = slot_kinds[s];
+        if (kind == SLOT_ROBOT) {
+            PartTimer timer(&race_tick_times.robots);
+            ai_update(bike);
+        }
+        int simulated = kind != SLOT_EXTERNAL;
+        if (phys_bike_forces_ask_race(bike, simulated)) {
+            phys_bike_step(bike, simulated);
+            later.bike[n] = nullptr;
+        } else {
+            phys_bike_fall_mark(bike);
+            later.bike[n] = bike;
+            later.simulated[n] = simulated;
+        }
+        race_bike_progress(bike);
+        later.ready.store(++n, std::memory_order_release);
+    }
+}
+
+void later_step(void *, int i)
+{
+    while (later.ready.load(std::memory_order_acquire) <= i)
+        qwil_pool_pause();
+    if (later.bike[i])
+        phys_bike_forces(later.bike[i], later.simulated[i]);
+}
+
+void per_bike_threaded(int bikes)
+{
+    // The robots' share is timed inside; the force steps take the rest.
+    double robots_before = race_tick_times.robots, whole = 0.0;
+    {
+        PartTimer timer(&whole);
+        start_workers();
+        later.ready.store(0, std::memory_order_relaxed);
+        phys_world_share_joints(1);
+        qwil_pool_run_beside(later_step, nullptr, bikes, in_slot_order, nullptr);
+        phys_world_share_joints(0);
+    }
+    race_tick_times.force += whole - (race_tick_times.robots - robots_before);
+}
+
 void per_bike(bool online)
 {
+    if (!online) {
+        int bikes = 0;
+        for (int s = 0; s < RACE_SLOTS; s++)
+            bikes += race_bikes[s] != nullptr;
+        if (threaded(bikes)) {
+            per_bike_threaded(bikes);
+            return;
+        }
+    }
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
@@ -303,7 +417,7 @@ void world_step()
     for (int s = 0; s < RACE_SLOTS; s++)
         bikes += race_bikes[s] != nullptr;
     int threads = 1;
-    if (threads_wanted > 1 && bikes >= MIN_THREADED_BIKES) {
+    if (threaded(bikes)) {
         start_workers();
         threads = threads_wanted;
     }

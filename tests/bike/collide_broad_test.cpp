@@ -1,7 +1,8 @@
 // The shortcuts of the collision pass give the results of the full tests:
-// the terrain walks against every triangle of their cells, the bike pairs'
-// bounding spheres against every part tested, and the deferred ground and
-// object pass against the serial one.
+// the terrain walks against every triangle of their cells, sphere sets on
+// the ground against every sphere's walk, the bike pairs' bounding spheres
+// against every part tested, and the deferred ground and object pass
+// against the serial one.
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,9 @@ bool same_bits(const float *a, const float *b, int n)
 
 // Wheels and spheres over bumpy ground, from well under it to well above
 // it, with the axle at every angle: the walks find exactly what the full
-// tests over every triangle find.
+// tests over every triangle find. Also far out along x, where the
+// ground goes on at the border's heights and the coordinates are those of
+// a full-size track's far side, with single precision at its coarsest.
 TEST(TerrainWalkCulls, SameContactsAsEveryTriangle)
 {
     TestField field = test_field(3, 2.0f, [](int i, int j) {
@@ -80,8 +83,9 @@ TEST(TerrainWalkCulls, SameContactsAsEveryTriangle)
     std::uniform_real_distribution<float> across(3.0f, 29.0f), height(-4.0f, 6.0f),
         unit(-1.0f, 1.0f), radius(0.05f, 1.5f);
     int touching = 0, apart = 0;
-    for (int k = 0; k < 4000; k++) {
-        float centre[3] = {across(rng), height(rng), across(rng)};
+    for (int k = 0; k < 8000; k++) {
+        float x_offset = k < 4000 ? 0.0f : 4030.0f;
+        float centre[3] = {x_offset + across(rng), height(rng), across(rng)};
         float axle[3] = {unit(rng), unit(rng), unit(rng)};
         float R = radius(rng), r = 0.1f + 0.3f * (unit(rng) + 1.0f);
         float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
@@ -117,8 +121,8 @@ TEST(TerrainWalkCulls, SameContactsAsEveryTriangle)
         }
     }
     // Both outcomes well represented.
-    EXPECT_GT(touching, 400);
-    EXPECT_GT(apart, 400);
+    EXPECT_GT(touching, 800);
+    EXPECT_GT(apart, 800);
 }
 
 // Two bikes with a sphere set on every part, the second placed all around
@@ -195,10 +199,144 @@ TEST_F(CollideFixture, BikePairSpheresHideNoHit)
     bike_free(b);
 }
 
+// A pack of bikes, every one touching several others, at random poses and
+// speeds, some wheels without ground contact: the pair pass measured on
+// four threads a row at a time and made row by row makes the same contact
+// joints in the same order, the same penalty forces, rim stand-ins,
+// knock timers and stamps as the serial pass over the same pairs.
+TEST_F(CollideFixture, PairsMeasuredAtOnceMakeTheSerialPass)
+{
+    static const int BIKES = 9;
+    BikeObject *bikes[BIKES];
+    for (int i = 0; i < BIKES; i++) {
+        BikeObject *bike = bikes[i] = make_bike(i);
+        bike->frame_shape = make_shape({{0, 0.3f, 0, 0.6f, 1, 2500, 250},
+                                        {0, 0.2f, -1.0f, 0.4f, 1, 2500, 250}});
+        bike->fork_lower_shape = make_shape({{0, -0.2f, 0, 0.15f, 1, 2500, 250}});
+        bike->swingarm_shape = make_shape({{0, 0, 0.4f, 0.2f, 1, 2500, 250}});
+        bike->rider_shape = make_shape({{0, 0.5f, 0, 0.5f, 0.8f, 15000, 1500},
+                                        {0, 1.6f, 0.1f, 0.45f, 0.8f, 15000, 1500}});
+        bike->front_wheel_shape = make_shape({{0, 0, 0, 1.0f, 1, 25000, 2500}});
+        bike->rear_wheel_shape = make_shape({{0, 0, 0, 0.9f, 1, 25000, 2500}});
+    }
+    std::mt19937 rng(130);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    struct Outcome {
+        std::vector<CollContactNote> joints;
+        std::vector<dReal> forces;
+        std::vector<float> knocks;
+        std::vector<int> stamps;
+        std::vector<float> wheels;
+    };
+    int penalties = 0, stand_ins = 0;
+    for (int k = 0; k < 40; k++) {
+        for (int i = 0; i < BIKES; i++) {
+            BikeObject *b = bikes[i];
+            const dReal *f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+            phys_bike_translate(b, (float)-f[0], (float)-f[1], (float)-f[2]);
+            phys_bike_rotate(b, unit(rng), 1.0f, unit(rng), 3.0f * unit(rng));
+            phys_bike_translate(b, 30 + 2.5f * unit(rng), 3 + 0.3f * unit(rng),
+                                30 + 2.5f * unit(rng));
+            for (dBodyID body : b->bodies) {
+                dBodySetLinearVel(body, 10 * unit(rng), unit(rng), 10 * unit(rng));
+                dBodySetAngularVel(body, unit(rng), unit(rng), unit(rng));
+            }
+        }
+        phys_race.tick = 500 + k;
+        std::vector<CollBikeBounds> bounds(BIKES);
+        for (int i = 0; i < BIKES; i++)
+            phys_bike_bounds_placed(bikes[i], &bounds[i]);
+
+        auto run = [&](bool at_once) {
+            for (int i = 0; i < BIKES; i++) {
+                BikeObject *b = bikes[i];
+                b->knock_timer = (i % 3 == 0) ? -700.0f : 0.0f;
+                b->last_bike_contact_tick = -1;
+                b->front_contact.depth = (i % 2) ? 0.0f : 0.02f;
+                b->rear_contact.depth = 0.0f;
+                for (dBodyID body : b->bodies) {
+                    dBodySetForce(body, 0, 0, 0);
+                    dBodySetTorque(body, 0, 0, 0);
+                }
+            }
+            contacts.clear();
+            if (at_once) {
+                std::vector<CollPairList *> rows;
+                for (int i = 0; i < BIKES; i++)
+                    rows.push_back(coll_pair_list_create());
+                struct Work {
+                    BikeObject **bikes;
+                    CollBikeBounds *bounds;
+                    CollPairList **rows;
+                } work = {bikes, bounds.data(), rows.data()};
+                qwil_pool_set_threads(4);
+                qwil_pool_run(
+                    [](void *user, int i) {
+                        Work *w = (Work *)user;
+                        for (int j = i + 1; j < BIKES; j++)
+                            coll_pairs_measure(w->rows[i], w->bikes[i], w->bikes[j],
+                                               &w->bounds[i], &w->bounds[j]);
+                    },
+                    &work, BIKES);
+                qwil_pool_set_threads(1);
+                EXPECT_TRUE(contacts.empty()) << "joints made while measuring";
+                for (CollPairList *row : rows) {
+                    coll_pair_list_apply(row);
+                    coll_pair_list_free(row);
+                }
+            } else {
+                for (int i = 0; i < BIKES; i++)
+                    for (int j = i + 1; j < BIKES; j++)
+                        phys_collide_bikes_bounded(bikes[i], bikes[j], 0, &bounds[i],
+                                                   &bounds[j]);
+            }
+            Outcome o;
+            o.joints = contacts;
+            for (BikeObject *b : bikes) {
+                for (dBodyID body : b->bodies) {
+                    const dReal *f = dBodyGetForce(body), *t = dBodyGetTorque(body);
+                    o.forces.insert(o.forces.end(), f, f + 3);
+                    o.forces.insert(o.forces.end(), t, t + 3);
+                }
+                o.knocks.push_back(b->knock_timer);
+                o.stamps.push_back(b->last_bike_contact_tick);
+                for (const WheelContact *w : {&b->front_contact, &b->rear_contact}) {
+                    o.wheels.insert(o.wheels.end(), w->point, w->point + 3);
+                    o.wheels.insert(o.wheels.end(), w->normal, w->normal + 3);
+                    o.wheels.push_back(w->depth);
+                }
+            }
+            dJointGroupEmpty(phys_contact_group);
+            return o;
+        };
+        Outcome serial = run(false), at_once = run(true);
+        ASSERT_EQ(serial.joints.size(), at_once.joints.size()) << "pack " << k;
+        for (size_t i = 0; i < serial.joints.size(); i++)
+            EXPECT_EQ(memcmp(&serial.joints[i], &at_once.joints[i], sizeof serial.joints[i]), 0)
+                << "pack " << k << " joint " << i;
+        EXPECT_TRUE(serial.forces == at_once.forces) << "pack " << k;
+        EXPECT_TRUE(serial.knocks == at_once.knocks) << "pack " << k;
+        EXPECT_TRUE(serial.stamps == at_once.stamps) << "pack " << k;
+        EXPECT_TRUE(memcmp(serial.wheels.data(), at_once.wheels.data(),
+                           serial.wheels.size() * sizeof(float)) == 0)
+            << "pack " << k;
+        for (dReal f : serial.forces)
+            penalties += f != 0;
+        for (size_t i = 6; i < serial.wheels.size(); i += 7)
+            stand_ins += serial.wheels[i] > 0.0f && serial.wheels[i] != 0.02f;
+    }
+    // The packs gave penalty forces (later contacts of a bike) and rim
+    // contacts standing in for missing ground contacts.
+    EXPECT_GT(penalties, 100);
+    EXPECT_GT(stand_ins, 20);
+    for (BikeObject *bike : bikes)
+        bike_free(bike);
+}
+
 // Several bikes on the ground around one track object: the deferred
-// passes, run at once on four threads and applied in slot order, make the
-// same contact joints in the same order as the serial passes, and stamp
-// the object.
+// passes, run at once on four threads with the bikes' shapes placed by
+// their bounds and applied in slot order, make the same contact joints in
+// the same order as the serial passes, and stamp the object.
 TEST_F(CollideFixture, DeferredPassesMakeTheSerialJointsInOrder)
 {
     const int BIKES = 6;
@@ -239,14 +377,17 @@ TEST_F(CollideFixture, DeferredPassesMakeTheSerialJointsInOrder)
             pending.push_back(coll_pending_create());
         if (deferred) {
             qwil_pool_set_threads(4);
+            std::vector<CollBikeBounds> bounds(BIKES);
             struct Work {
                 BikeObject **bikes;
                 CollPending **pending;
-            } work = {bikes, pending.data()};
+                CollBikeBounds *bounds;
+            } work = {bikes, pending.data(), bounds.data()};
             qwil_pool_run(
                 [](void *user, int i) {
                     Work *w = (Work *)user;
-                    track_collide_bike_deferred(w->bikes[i], w->pending[i]);
+                    phys_bike_bounds_placed(w->bikes[i], &w->bounds[i]);
+                    track_collide_bike_deferred(w->bikes[i], w->pending[i], &w->bounds[i]);
                 },
                 &work, BIKES);
             EXPECT_TRUE(contacts.empty()) << "joints made before the records were applied";
@@ -341,9 +482,69 @@ TEST_F(CollideFixture, SphereSetPairsSkipOnlySpheresOutOfReach)
     dBodyDestroy(body_b);
 }
 
+// Sphere sets over bumpy ground (and over ground with a height that is
+// not a number), from buried to high above it, over the field and far out
+// where the border's heights go on: the set's ground test makes exactly
+// the contacts, in the same order, that walking every sphere makes.
+TEST_F(CollideFixture, SphereSetsOnTheGroundPassOverOnlySpheresClearOfIt)
+{
+    TestField bumpy = test_field(3, 2.0f, [](int i, int j) {
+        return (float)(1.2 * std::sin(0.8 * i) * std::cos(0.6 * j) + 0.25 * (j % 3));
+    });
+    TestField broken = test_field(3, 2.0f, [](int i, int j) {
+        return i == 6 && j == 7 ? NAN : (float)(0.4 * std::sin(0.5 * i + 0.3 * j));
+    });
+    std::mt19937 rng(4130);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), size(0.1f, 0.6f);
+    std::vector<CollisionSphere> list;
+    for (int i = 0; i < 12; i++)
+        list.push_back({1.5f * unit(rng), 1.5f * unit(rng), 1.5f * unit(rng), size(rng),
+                        0.5f + 0.4f * unit(rng), 2500, 250});
+    list[3].radius = NAN;
+    list[5].radius = -0.3f;
+    ShapeInstance *shape = make_shape(list, true);
+    dBodyID body = dBodyCreate(phys_world);
+
+    int touching = 0, apart = 0;
+    for (int k = 0; k < 3000; k++) {
+        const Terrain *ground = (k % 3 == 2) ? broken.get() : bumpy.get();
+        float x_offset = (k % 2) ? 4030.0f : 0.0f;
+        float p[3] = {x_offset + 16 + 12 * unit(rng), 1.5f + 3.5f * unit(rng), 16 + 12 * unit(rng)};
+        float r[9];
+        dMatrix3 m;
+        dRFromAxisAndAngle(m, unit(rng), unit(rng), unit(rng) + 1.5f, 3.0f * unit(rng));
+        phys_rotation_to_float(r, m);
+
+        contacts.clear();
+        coll_shape_to_world(shape, p, r);
+        int want = 0;
+        for (int i = 0; i < shape->sphere_count; i++) {
+            const CollisionSphere *sp = &shape->spheres[i];
+            float centre[3] = {sp->x, sp->y, sp->z};
+            want |= coll_sphere_terrain_contact(ground, centre, sp->radius, sp->friction, body);
+        }
+        std::vector<CollContactNote> every = contacts;
+        dJointGroupEmpty(phys_contact_group);
+
+        contacts.clear();
+        int got = coll_sphereset_vs_terrain(shape, body, p, r, ground);
+        dJointGroupEmpty(phys_contact_group);
+        ASSERT_EQ(got, want) << "case " << k;
+        ASSERT_EQ(contacts.size(), every.size()) << "case " << k;
+        for (size_t i = 0; i < every.size(); i++)
+            EXPECT_EQ(memcmp(&contacts[i], &every[i], sizeof every[i]), 0)
+                << "case " << k << " contact " << i;
+        (got ? touching : apart)++;
+    }
+    EXPECT_GT(touching, 500);
+    EXPECT_GT(apart, 500);
+    dBodyDestroy(body);
+}
+
 // Bikes packed tightly in every pose: the pair test reading the poses kept
-// with the bounds makes the same contacts in the same order, with the same
-// knock timers, as the one converting every pose as it goes.
+// with the bounds, and the one reading the shapes placed with them, make
+// the same contacts in the same order, with the same knock timers, as the
+// one converting every pose as it goes.
 TEST_F(CollideFixture, PairTestWithKeptPosesMakesTheSameContacts)
 {
     BikeObject *a = make_bike(0), *b = make_bike(1);
@@ -374,17 +575,22 @@ TEST_F(CollideFixture, PairTestWithKeptPosesMakesTheSameContacts)
         phys_bike_bounds(b, &bb);
         ASSERT_TRUE(ba.posed && bb.posed);
 
-        float knocks[2][2];
-        std::vector<CollContactNote> runs[2];
-        int results[2];
-        for (int kept = 0; kept < 2; kept++) {
+        // Converting as it goes, the kept poses, the placed shapes.
+        float knocks[3][2];
+        std::vector<CollContactNote> runs[3];
+        int results[3];
+        for (int kept = 0; kept < 3; kept++) {
             phys_race.tick = 1000 + k;   // a fresh tick: joints, not penalties
             a->knock_timer = b->knock_timer = 0.0f;
             a->last_bike_contact_tick = b->last_bike_contact_tick = -1;
             for (BikeObject *bike : {a, b})
                 bike->front_contact.depth = bike->rear_contact.depth = 0.0f;
             CollBikeBounds ua = ba, ub = bb;
-            ua.posed = ub.posed = kept;
+            ua.posed = ub.posed = kept > 0;
+            if (kept == 2) {
+                phys_bike_bounds_placed(a, &ua);
+                phys_bike_bounds_placed(b, &ub);
+            }
             contacts.clear();
             results[kept] = phys_collide_bikes_bounded(a, b, k % 3 == 0, &ua, &ub);
             runs[kept] = contacts;
@@ -392,12 +598,15 @@ TEST_F(CollideFixture, PairTestWithKeptPosesMakesTheSameContacts)
             knocks[kept][1] = b->knock_timer;
             dJointGroupEmpty(phys_contact_group);
         }
-        ASSERT_EQ(results[0], results[1]) << "case " << k;
-        ASSERT_EQ(runs[0].size(), runs[1].size()) << "case " << k;
-        for (size_t i = 0; i < runs[0].size(); i++)
-            EXPECT_EQ(memcmp(&runs[0][i], &runs[1][i], sizeof runs[0][i]), 0)
-                << "case " << k << " contact " << i;
-        EXPECT_EQ(memcmp(knocks[0], knocks[1], sizeof knocks[0]), 0) << "case " << k;
+        for (int kept = 1; kept < 3; kept++) {
+            ASSERT_EQ(results[0], results[kept]) << "case " << k << " way " << kept;
+            ASSERT_EQ(runs[0].size(), runs[kept].size()) << "case " << k << " way " << kept;
+            for (size_t i = 0; i < runs[0].size(); i++)
+                EXPECT_EQ(memcmp(&runs[0][i], &runs[kept][i], sizeof runs[0][i]), 0)
+                    << "case " << k << " way " << kept << " contact " << i;
+            EXPECT_EQ(memcmp(knocks[0], knocks[kept], sizeof knocks[0]), 0)
+                << "case " << k << " way " << kept;
+        }
         hits += results[1] != 0;
     }
     EXPECT_GT(hits, 200);

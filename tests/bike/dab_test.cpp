@@ -11,6 +11,7 @@
 
 #include "bike/bike.h"
 #include "bike/bike_controls.h"
+#include "bike/bike_step.h"
 #include "bike/crash.h"
 #include "bike/dab.h"
 #include "bike/steering.h"
@@ -463,6 +464,58 @@ TEST_F(TrackTargetTest, NoTurnWithoutAHeadingButTheUprightPushStays)
     EXPECT_NEAR(f[1], 400, 1e-3);   // lying far over: the push straight up
     EXPECT_GT(bike->dab_amount, 0);
     bike_free(bike);
+}
+
+// The force step reads the race (its finish rule, its line segments) only
+// for bikes phys_bike_forces_ask_race names: the race tick steps every
+// other bike on a worker after the race has moved on. Slow and fast,
+// upright to lying down, either side, in a crash and out, dabbing on the
+// ground near a gate: whenever the race's hooks are called, the bike was
+// named beforehand.
+TEST_F(TrackTargetTest, TheForceStepReadsTheRaceOnlyForTheBikesItNames)
+{
+    static int asked;
+    phys_race.bike_check_finished = [](BikeObject *) { return ++asked, 0; };
+    phys_race.switch_points_passed = [](int passages) {
+        ++asked;
+        return track_switch_points_passed(passages);
+    };
+    const dReal back[3] = {0, 0, 1};
+    int read_race = 0, left_alone = 0;
+    for (double lean = -1.45; lean <= 1.45; lean += 0.05) {
+        for (float speed : {0.0f, 2.0f, 4.9f, 5.1f, 8.0f}) {
+            for (int crash = 0; crash < 2; crash++) {
+                phys_world_destroy();
+                phys_world_create();
+                BikeObject *bike = make_bike();
+                compress_fork(bike, 0.01);
+                turn_bike(bike, back, lean);
+                for (dBodyID b : bike->bodies)
+                    dBodySetLinearVel(b, 0, 0, -speed);
+                on_the_ground(bike);
+                phys_bike_set_dab_when_stopped(bike, 1);
+                bike->sit_dab = 1;
+                bike->gates_passed = 1;
+                bike->crash_timer = crash ? 100 : 0;
+                const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+                checkpoints[1].x = (float)p[0] - 3;
+                checkpoints[1].z = (float)p[2] - 40;
+                int named = phys_bike_forces_ask_race(bike, 1);
+                EXPECT_FALSE(phys_bike_forces_ask_race(bike, 0));
+                asked = 0;
+                phys_bike_forces(bike, 1);
+                if (asked) {
+                    EXPECT_TRUE(named) << "lean " << lean << ", " << speed << " ft/s";
+                    read_race++;
+                }
+                left_alone += !named;
+                dJointGroupEmpty(phys_contact_group);
+                bike_free(bike);
+            }
+        }
+    }
+    EXPECT_GT(read_race, 10);
+    EXPECT_GT(left_alone, 300);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ protected:
         font_free(&font_digits_condensed);
     }
     static float w(unsigned char c) { return font_main.glyph_width[c]; }
-    static float space() { return font_main.glyph_width[' ']; }
+    static float space() { return font_main.glyph_width[(unsigned char)' ']; }
 };
 
 struct Rgba {
@@ -111,9 +111,9 @@ TEST(FontLoad, CutsCellsByTheMarkerPixels)
         EXPECT_FLOAT_EQ(r[3], c.y1 / (float)H) << c.c;
         EXPECT_FLOAT_EQ(f.glyph_width[c.c], (c.x1 - c.x0) / (float)(c.y1 - c.y0)) << c.c;
     }
-    EXPECT_FLOAT_EQ(f.glyph_width[' '], 0.75f);  // as wide as '-'
-    EXPECT_FLOAT_EQ(f.glyph_width['Z'], 2.0f / 3.0f);
-    for (float v : f.glyph_rect['Z'])
+    EXPECT_FLOAT_EQ(f.glyph_width[(unsigned char)' '], 0.75f);  // as wide as '-'
+    EXPECT_FLOAT_EQ(f.glyph_width[(unsigned char)'Z'], 2.0f / 3.0f);
+    for (float v : f.glyph_rect[(unsigned char)'Z'])
         EXPECT_EQ(v, 0.0f);
 
     auto pixel = [&](int x, int y) {
@@ -174,7 +174,7 @@ TEST_F(Font, GeneratedFontWidths)
         for (int d = '1'; d <= '9'; d++) {
             EXPECT_FLOAT_EQ(f->glyph_rect[d][0], f->glyph_rect[d - 1][2]) << (char)d;
             EXPECT_FLOAT_EQ(f->glyph_rect[d][1], 0.0f) << (char)d;
-            EXPECT_FLOAT_EQ(f->glyph_width[d], f->glyph_width['0']) << (char)d;
+            EXPECT_FLOAT_EQ(f->glyph_width[d], f->glyph_width[(unsigned char)'0']) << (char)d;
         }
 }
 

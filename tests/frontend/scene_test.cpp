@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "../bike/bike_test_world.h"
@@ -54,8 +54,9 @@ protected:
     }
     int add(float x, float z, int texture, float size = 1.0f)
     {
-        std::string name = "t" + std::to_string(texture);
-        return track_add_sprite(x, 0, z, size, 1, name.c_str());
+        char name[16];
+        snprintf(name, sizeof name, "t%d", texture);
+        return track_add_sprite(x, 0, z, size, 1, name);
     }
     Sprite *sprite(int i)
     {

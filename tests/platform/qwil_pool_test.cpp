@@ -1,10 +1,13 @@
 // The worker pool: every job of a batch runs once whatever the thread
-// count, batches follow each other without mixing, and the count can be
-// changed between batches.
+// count, batches follow each other without mixing, the count can be
+// changed between batches, a thread held up in its share of a batch
+// leaves the rest of it to the others, and jobs may run beside the caller
+// while it makes their input ready.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -38,6 +41,11 @@ TEST(QwilPool, EveryJobRunsOnceAtEveryThreadCount)
                 ASSERT_EQ(tally.runs[(size_t)i].load(), 1)
                     << threads << " threads, batch " << batch << ", job " << i;
         }
+        // More jobs than one share of a batch can number.
+        Tally big(70000);
+        qwil_pool_run(count_job, &big, 70000);
+        for (int i = 0; i < 70000; i++)
+            ASSERT_EQ(big.runs[(size_t)i].load(), 1) << threads << " threads, job " << i;
     }
     qwil_pool_stop();
     EXPECT_EQ(qwil_pool_threads(), 1);
@@ -62,4 +70,76 @@ TEST(QwilPool, OneThreadRunsTheJobsInOrderOnTheCaller)
         &order, 5);
     EXPECT_EQ(order.seen, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_FALSE(order.elsewhere);
+}
+
+// Each thread starts on a block of its own; one held up inside its block
+// does not hold the rest of it: the others take what is left. Job 0 (the
+// caller's first) waits until every other job has run.
+TEST(QwilPool, ThreadsTakeTheRestOfAHeldUpThreadsBlock)
+{
+    qwil_pool_set_threads(4);
+    const int count = 40;
+    struct Held {
+        std::atomic<int> others{0};
+        std::atomic<bool> gave_up{false};
+    } held;
+    qwil_pool_run(
+        [](void *user, int i) {
+            Held *h = (Held *)user;
+            if (i != 0) {
+                h->others.fetch_add(1);
+                return;
+            }
+            for (int k = 0; k < 2000 && h->others.load() < count - 1; k++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            h->gave_up = h->others.load() < count - 1;
+        },
+        &held, count);
+    EXPECT_FALSE(held.gave_up.load());
+    EXPECT_EQ(held.others.load(), count - 1);
+    qwil_pool_stop();
+}
+
+// Jobs beside the caller: the caller makes each job's input ready in turn
+// while the workers take the jobs in order, each waiting for its own; every
+// job runs once and sees its input, on one thread (no workers) or four.
+TEST(QwilPool, JobsBesideTheCallerWaitForTheirInput)
+{
+    struct Feed {
+        int input[64];
+        int output[64];
+        std::atomic<int> ready{0};
+        std::thread::id caller;
+        bool beside_elsewhere = false;
+    };
+    for (int threads : {1, 4}) {
+        qwil_pool_set_threads(threads);
+        Feed feed;
+        feed.caller = std::this_thread::get_id();
+        for (int &o : feed.output)
+            o = -1;
+        qwil_pool_run_beside(
+            [](void *user, int i) {
+                Feed *f = (Feed *)user;
+                while (f->ready.load(std::memory_order_acquire) <= i)
+                    qwil_pool_pause();
+                f->output[i] = f->input[i] + 1;
+            },
+            &feed, 64,
+            [](void *user) {
+                Feed *f = (Feed *)user;
+                f->beside_elsewhere = std::this_thread::get_id() != f->caller;
+                for (int i = 0; i < 64; i++) {
+                    f->input[i] = 3 * i;
+                    f->ready.store(i + 1, std::memory_order_release);
+                    if (i % 8 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            },
+            &feed);
+        EXPECT_FALSE(feed.beside_elsewhere) << threads;
+        for (int i = 0; i < 64; i++)
+            ASSERT_EQ(feed.output[i], 3 * i + 1) << threads << " threads, job " << i;
+    }
+    qwil_pool_stop();
 }

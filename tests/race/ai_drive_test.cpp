@@ -21,8 +21,6 @@ namespace {
 const ::testing::Environment *const phys_env =
     ::testing::AddGlobalTestEnvironment(new PhysLibraryEnvironment);
 
-const float PI = 3.14159265f;
-
 AiVelocityFrame frame_of(float vx, float vy, float vz)
 {
     float v[3] = {vx, vy, vz};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "ai_pool_fixture.h"
@@ -382,6 +383,92 @@ TEST_F(PoolTest, BestLineTablesHoldTheCompatibleChain)
     ai_analyze_lines();
     EXPECT_EQ(track_world.track_timing.line_pick_tables[0][1], 0);
     EXPECT_EQ(track_world.track_timing.line_pick_tables[0][2], 0);
+}
+
+// The chains of lines as the plain scan makes them: for every pair of
+// lines (r, c), every line i that may come before c.
+void chains_by_every_line(uint8_t *bp, int64_t *totals, int first, int count, int type)
+{
+    const int N = LINE_SLOTS_PER_SEGMENT;
+    for (int i = 0; i < N * N; i++)
+        totals[i] = AI_TOTAL_NONE;
+    auto compat = [](int segment, int a, int b) {
+        return ai_lines_compatible(&ai_segment_slots(segment)[a], &ai_segment_slots(segment + 1)[b]) != 0;
+    };
+    for (int r = 0; r < N; r++)
+        for (int b = 0; b < N; b++)
+            if (compat(first, r, b))
+                totals[r * N + b] = ai_line_cost(&ai_segment_slots(first)[r], type);
+    for (int r = 0; r < N; r++)
+        memset(bp + (size_t)r * N, r, N);
+    std::vector<int64_t> next((size_t)N * N);
+    for (int k = 1; k < count; k++) {
+        for (int r = 0; r < N; r++)
+            for (int c = 0; c < N; c++) {
+                int64_t best = AI_TOTAL_NONE;
+                int best_i = 0;
+                for (int i = 0; i < N; i++) {
+                    const int64_t row = totals[r * N + i];
+                    if (!compat(first + k, i, c) || row >= AI_TOTAL_NONE)
+                        continue;
+                    int64_t t = row + ai_line_cost(&ai_segment_slots(first + k)[i], type);
+                    if (best >= AI_TOTAL_NONE || t < best) {
+                        best = t;
+                        best_i = i;
+                    }
+                }
+                next[(size_t)r * N + c] = best;
+                bp[((size_t)k * N + r) * N + c] = (uint8_t)best_i;
+            }
+        memcpy(totals, next.data(), sizeof(int64_t) * next.size());
+    }
+}
+
+// Pools of many lines on a few circles at a few speeds (some lines lead
+// into others, most do not), with empty slots, lines without runs, and
+// lines so slow that the chains through them reach the total of a chain
+// that cannot be ridden: the chains' totals and the lines along them are
+// those of the plain scan, for every pick type and from every segment.
+TEST_F(PoolTest, ChainsOfLinesAreThoseOfTryingEveryLine)
+{
+    const int N = LINE_SLOTS_PER_SEGMENT;
+    pool_make(3, 5);
+    std::mt19937 rng(36);
+    const float radii[] = {50, 51.5f, 53, 60, 80};
+    const float speeds[] = {20, 30, 45};
+    for (int seg = 0; seg < 8; seg++)
+        for (int k = 0; k < N; k++) {
+            if (rng() % 7 == 0)
+                continue;   // empty
+            float a0 = 0.5f * (float)(seg % 5);
+            float r = radii[rng() % 5];
+            int runs = (int)(rng() % 12);
+            // A third of the lines take over 10^8 ticks a run.
+            bool endless = rng() % 3 == 0;
+            int per_run = endless ? 150000000 : 400 + (int)(rng() % 3000);
+            if (endless)
+                runs = 1 + runs % 7;   // twice the total still fits an int
+            pool_put(seg, k, arc_samples(0, 0, r, a0, 0.1f, 6, speeds[rng() % 3]), runs,
+                     (int)(rng() % 4), runs * per_run);
+        }
+    std::vector<uint8_t> bp_want((size_t)8 * N * N), bp_got((size_t)8 * N * N);
+    std::vector<int64_t> want((size_t)N * N), got((size_t)N * N);
+    int unridable = 0, ridden = 0;
+    for (int type = 0; type < LINE_PICK_TYPES + 1; type++)
+        for (int first = 0; first < 8; first++)
+            for (int count : {1, 2, 8}) {
+                chains_by_every_line(bp_want.data(), want.data(), first, count, type);
+                ai_analyze_segments(bp_got.data(), got.data(), first, count, type);
+                ASSERT_TRUE(want == got) << "type " << type << " from " << first << " over " << count;
+                ASSERT_TRUE(memcmp(bp_want.data(), bp_got.data(), (size_t)count * N * N) == 0)
+                    << "type " << type << " from " << first << " over " << count;
+                for (int64_t t : got) {
+                    unridable += t >= AI_TOTAL_NONE;
+                    ridden += t < AI_TOTAL_NONE;
+                }
+            }
+    EXPECT_GT(ridden, 1000);
+    EXPECT_GT(unridable, 1000);
 }
 
 TEST(AiLineCost, ByPickType)
