@@ -8,7 +8,16 @@
 // on) rides 40 s; one line a track counts the rides that left the height
 // field.
 //
-//   field_bench [track ...]     (default: rabbithill burrow ridgeway)
+//   field_bench [--why] [track ...]     (default: rabbithill burrow ridgeway)
+//
+// With --why, every gate gap over 30 s and every crash of the field race is
+// listed too, with where on the lap it happened and what the robot was
+// doing, and a count of them by cause, so that the tracks' faults can be
+// aimed at. For a closer look: KW_TRACE=slot (with KW_TRACE_FROM and
+// KW_TRACE_TO, race seconds) prints that robot's state every half second,
+// KW_SNAPSHOT=t1,t2,... the whole field at those race seconds;
+// KW_FIELD_ROBOTS and KW_FIELD_SEED change the field's size and draws, and
+// KW_FIELD_NO_EDGE leaves the edge rides out.
 //
 // Reads the game folder of its build unless KW_HOME is set and keeps its
 // home folder in the build unless XDG_DATA_HOME is set.
@@ -17,6 +26,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,7 +41,9 @@
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_tick.h"
+#include "race/ai_drive.h"
 #include "tools/kwgen/gen_headless.h"
+#include "tools/kwgen/track_layout.h"
 #include "world/terrain.h"
 #include "world/timing.h"
 #include "world/track_state.h"
@@ -110,19 +123,592 @@ double deepest_overlap(void)
     return deepest;
 }
 
+// ---------------------------------------------------------------- --why
+
+const TrackLayout *layout_of(const char *track)
+{
+    for (const TrackLayout *l : {&rabbithill_layout, &burrow_layout, &ridgeway_layout})
+        if (track && strcmp(l->folder, track) == 0)
+            return l;
+    return nullptr;
+}
+
+const char *feature_name(int kind)
+{
+    switch (kind) {
+    case COURSE_TABLETOP: return "tabletop";
+    case COURSE_DOUBLE: return "double";
+    case COURSE_PLATEAU: return "step-up";
+    case COURSE_RHYTHM: return "rhythm";
+    case COURSE_WHOOPS: return "whoops";
+    }
+    return "?";
+}
+
+// Where a point lies on the lap, in words: the distance along it, the
+// offset from the centre line against half the surface's width, and the
+// jump or turn there.
+std::string where(const TrackLayout *l, float x, float z)
+{
+    char buf[160];
+    LayoutPlace p = layout_place(l, x, z);
+    if (!p.piece)
+        return "far from the course";
+    std::string what;
+    for (int k = 0; k < l->feature_count; k++) {
+        const CourseFeature &f = l->features[k];
+        float into = layout_wrap(l, p.s - f.s);
+        if (into < f.length + 25.0f || into > layout_length(l) - 10.0f) {
+            snprintf(buf, sizeof buf, " %s@%.0f%+.0f", feature_name(f.kind), f.s,
+                     into > layout_length(l) - 10.0f ? into - layout_length(l) : into);
+            what += buf;
+        }
+    }
+    if (p.piece->turn != 0.0f) {
+        float outside = p.piece->turn > 0.0f ? p.offset : -p.offset;
+        snprintf(buf, sizeof buf, " turn R%.0f (%s)", p.piece->radius,
+                 outside > 0.0f ? "berm side" : "inside");
+        what += buf;
+    }
+    float into_gates = p.s - l->gate_s;
+    if (into_gates > -30.0f && into_gates < l->funnel_length)
+        what += " start straight";
+    snprintf(buf, sizeof buf, "s %4.0f off %+5.1f/%.0f", p.s, p.offset, layout_half_width(l, p.s));
+    return buf + what;
+}
+
+struct Tally {
+    int ticks = 0, crashed = 0, recovery = 0, walking = 0, slow = 0, bikes = 0, objects = 0,
+        off_course = 0, steep = 0, holding = 0, threaded = 0;
+    bool troubled = false;
+    std::string trouble;  // the first moment it went wrong, and where
+};
+
+struct SlotWatch {
+    int air_since = -1;          // tick both wheels left the ground, -1 on the ground
+    int landed = -1000000;       // tick of the last landing after a flight
+    float flight = 0.0f;         // seconds of that flight
+    float old_rider_vel[3] = {0, 0, 0};
+    bool was_down = false;
+    int gates = 0, last_gate = 0;
+    Tally tally;
+};
+
+struct Why {
+    const TrackLayout *layout = nullptr;
+    std::vector<SlotWatch> w = std::vector<SlotWatch>(RACE_SLOTS);
+    std::vector<std::string> lines;
+    std::map<std::string, int> gap_causes, crash_causes;
+    std::vector<int> touched;  // objects with a contact this tick
+    std::map<std::string, int> threads;  // ticks a part spent threaded through a wheel
+    std::vector<float> line_error;              // of robots driving normally, every 16 ticks
+    std::map<int, std::vector<float>> error_by_place;  // by 100 ft of the lap
+};
+
+// Ground distance from the frame to the robot's own line near the sample
+// it heads for.
+float line_error(const BikeObject *b, float *at_x = nullptr, float *at_z = nullptr)
+{
+    const RobotRider *rr = ai_rider(b);
+    const LineSample *line = (const LineSample *)rr->robot_line.data;
+    int n = rr->robot_line.count;
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    float best = 1e9f;
+    for (int i = rr->robot_line_index - 10; i <= rr->robot_line_index; i++) {
+        if (i < 1 || i >= n)
+            continue;
+        float ax = line[i - 1].x, az = line[i - 1].z, bx = line[i].x, bz = line[i].z;
+        float dx = bx - ax, dz = bz - az, px = (float)p[0] - ax, pz = (float)p[2] - az;
+        float l2 = dx * dx + dz * dz;
+        float t = l2 > 0.0f ? std::fmax(0.0f, std::fmin(1.0f, (px * dx + pz * dz) / l2)) : 0.0f;
+        float ex = px - t * dx, ez = pz - t * dz;
+        float e = std::sqrt(ex * ex + ez * ez);
+        if (e < best) {
+            best = e;
+            if (at_x)
+                *at_x = ax + t * dx, *at_z = az + t * dz;
+        }
+    }
+    return best;
+}
+
+bool steep_under(const BikeObject *b)
+{
+    const Terrain *t = track_world.active_terrain;
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    float n[3];
+    terrain_triangle_normal(t, (float)p[0], (float)p[2], n);
+    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return len > 0.0f && n[1] / len < 0.8f;
+}
+
+bool touching_object(const Why &why, const BikeObject *b, const char **name)
+{
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    for (int k : why.touched) {
+        const TrackObject &o = ((const TrackObject *)track_world.track_objects.data)[k];
+        float r = o.shape ? coll_shape_radius(o.shape) : 0.0f;
+        double dx = p[0] - o.x, dz = p[2] - o.z;
+        if (dx * dx + dz * dz < (r + 6.0) * (r + 6.0)) {
+            if (name)
+                *name = k < track_world.track_first_statue ? "start gate"
+                        : o.shape_name && strstr(o.shape_name, "haybale") ? "hay bale"
+                                                                          : "object";
+            return true;
+        }
+    }
+    return false;
+}
+
+bool off_course(const Why &why, const BikeObject *b)
+{
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    LayoutPlace pl = layout_place(why.layout, (float)p[0], (float)p[2]);
+    return !pl.piece || pl.distance > layout_half_width(why.layout, pl.s) + 3.0f;
+}
+
+void why_before_tick(Why *why)
+{
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (const BikeObject *b = race_bikes[s])
+            for (int k = 0; k < 3; k++)
+                why->w[(size_t)s].old_rider_vel[k] =
+                    b->rider_velocity_history[(unsigned)phys_race.tick % 4][k];
+}
+
+// The crash that began this tick: which test started it and what was
+// going on.
+void why_crash(Why *why, int slot, const BikeObject *b)
+{
+    SlotWatch &sw = why->w[(size_t)slot];
+    const RobotRider *rr = ai_rider(b);
+    int tick = phys_race.tick - 1;  // the tick the crash began in
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER], frame = b->bodies[BIKE_BODY_FRAME];
+    const dReal *rp = dBodyGetPosition(rider), *vr = dBodyGetLinearVel(rider);
+    const dReal *fp = dBodyGetPosition(frame), *fv = dBodyGetLinearVel(frame);
+    dVector3 vf;
+    dBodyGetPointVel(frame, rp[0], rp[1], rp[2], vf);
+    double sep = 0.0, jolt = 0.0;
+    for (int k = 0; k < 3; k++) {
+        sep += (vr[k] - vf[k]) * (vr[k] - vf[k]);
+        double a = (vr[k] - sw.old_rider_vel[k]) * 0.25 / TICK_SECONDS + (k == 1 ? 32.0 : 0.0);
+        jolt += a * a;
+    }
+    const dReal *rot = dBodyGetRotation(rider);
+    const char *object = nullptr;
+    bool hit_object = touching_object(*why, b, &object);
+    const char *test = hit_object                  ? "object hit"
+                       : rot[5] < 0.0              ? "rider upside down on the ground"
+                       : sep > 961.0               ? "separation"
+                       : jolt > 1893376.0          ? "jolt"
+                                                   : "?";
+    bool bike_contact = b->last_bike_contact_tick >= tick - 64;
+    float since_landing = (float)(tick - sw.landed) * TICK_SECONDS;
+    bool in_air = sw.air_since >= 0;
+    bool landing = in_air || (since_landing < 1.0f && sw.flight > 0.3f);
+    bool steep = steep_under(b);
+    LayoutPlace pl = layout_place(why->layout, (float)fp[0], (float)fp[2]);
+    double v = std::sqrt(fv[0] * fv[0] + fv[1] * fv[1] + fv[2] * fv[2]);
+    std::string cause = bike_contact       ? "another bike"
+                        : hit_object       ? object
+                        : landing          ? "jump landing"
+                        : rr->robot_recovery ? "in recovery riding"
+                        : steep && off_course(*why, b) ? "bank"
+                        : pl.piece && pl.piece->turn != 0.0f ? "in a turn"
+                                                             : "other";
+    why->crash_causes[cause]++;
+    std::string other;
+    {
+        int near = -1;
+        double nd = 1e9;
+        for (int k = 0; k < RACE_SLOTS; k++)
+            if (race_bikes[k] && race_bikes[k] != b) {
+                const dReal *q = dBodyGetPosition(race_bikes[k]->bodies[BIKE_BODY_FRAME]);
+                double d = std::hypot(q[0] - fp[0], q[2] - fp[2]);
+                if (d < nd)
+                    nd = d, near = k;
+            }
+        if (near >= 0 && nd < 8.0) {
+            const BikeObject *o = race_bikes[near];
+            const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+            const dReal *qv = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
+            const dReal *r = dBodyGetRotation(frame);
+            double fx = -r[2], fz = -r[10], fl = std::hypot(fx, fz);
+            fx /= fl, fz /= fl;
+            double dx = q[0] - fp[0], dz = q[2] - fp[2];
+            double ahead = dx * fx + dz * fz, right = -(dx * -fz + dz * fx);
+            double closing = (fv[0] - qv[0]) * fx + (fv[2] - qv[2]) * fz;
+            float lx = 0, lz = 0, ox = 0, oz = 0;
+            line_error(b, &lx, &lz);
+            line_error(o, &ox, &oz);
+            char ob[200];
+            snprintf(ob, sizeof ob,
+                     "; slot %d %.1f ft ahead %+.1f right, closing %.1f ft/s, lanes %+.0f/%+.0f%s",
+                     near, ahead, right, closing, layout_place(why->layout, lx, lz).offset,
+                     layout_place(why->layout, ox, oz).offset, o->crash_timer ? " (down)" : "");
+            other = ob;
+        }
+    }
+    char buf[640];
+    snprintf(buf, sizeof buf,
+             "  crash  slot %2d at %6.1f s  %s; %.0f ft/s, %s; %s%s%s recovery %d%s -> %s",
+             slot, (tick - phys_race.start_tick) * TICK_SECONDS,
+             where(why->layout, (float)fp[0], (float)fp[2]).c_str(), v, test,
+             in_air ? "in the air, " : "",
+             !in_air && since_landing < 2.0f
+                 ? (std::string("landed ") + std::to_string((int)(since_landing * 100)) +
+                    "/100 s after " + std::to_string((int)(sw.flight * 100)) + "/100 s aloft, ")
+                       .c_str()
+                 : "",
+             bike_contact ? "bike contact, " : "", rr->robot_recovery, steep ? ", steep ground" : "",
+             cause.c_str());
+    why->lines.push_back(std::string(buf) + other);
+}
+
+void why_gap_end(Why *why, int slot, int end_tick)
+{
+    SlotWatch &sw = why->w[(size_t)slot];
+    float gap = (float)(end_tick - sw.last_gate) * TICK_SECONDS;
+    if (gap > 30.0f) {
+        const Tally &t = sw.tally;
+        auto pc = [&](int n) { return t.ticks ? 100 * n / t.ticks : 0; };
+        char buf[640];
+        snprintf(buf, sizeof buf,
+                 "  gap    slot %2d %6.1f-%6.1f s (%5.1f s) after gate %d: %s | crashed %d%%, "
+                 "recovery %d%% (walking %d%%), slower than 3 ft/s %d%%, touching bikes %d%%, "
+                 "objects %d%%, off the course %d%%, steep ground %d%%, holding %d%%, "
+                 "threaded through a wheel %d%%",
+                 slot, (sw.last_gate - phys_race.start_tick) * TICK_SECONDS,
+                 (end_tick - phys_race.start_tick) * TICK_SECONDS, gap, sw.gates,
+                 t.trouble.c_str(), pc(t.crashed), pc(t.recovery), pc(t.walking), pc(t.slow),
+                 pc(t.bikes), pc(t.objects), pc(t.off_course), pc(t.steep), pc(t.holding), pc(t.threaded));
+        why->lines.push_back(buf);
+        size_t cut = t.trouble.find(" -> ");
+        why->gap_causes[cut == std::string::npos ? "?" : t.trouble.substr(cut + 4)]++;
+    }
+    sw.tally = Tally();
+    sw.last_gate = end_tick;
+}
+
+std::string threaded(const BikeObject *a, const BikeObject *b);
+
+void trace_slot(Why *why)
+{
+    static int slot = getenv("KW_TRACE") ? atoi(getenv("KW_TRACE")) : -1;
+    static float from = getenv("KW_TRACE_FROM") ? (float)atof(getenv("KW_TRACE_FROM")) : 0.0f;
+    static float to = getenv("KW_TRACE_TO") ? (float)atof(getenv("KW_TRACE_TO")) : 1e9f;
+    float t = (phys_race.tick - phys_race.start_tick) * TICK_SECONDS;
+    if (slot < 0 || !race_bikes[slot] || t < from || t > to || (phys_race.tick - phys_race.start_tick) % 64)
+        return;
+    const BikeObject *b = race_bikes[slot];
+    const RobotRider *rr = ai_rider(b);
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+    const dReal *r = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+    int near = -1;
+    double nd = 1e9;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s] && s != slot) {
+            const dReal *q = dBodyGetPosition(race_bikes[s]->bodies[BIKE_BODY_FRAME]);
+            double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                 (p[2] - q[2]) * (p[2] - q[2]));
+            if (d < nd)
+                nd = d, near = s;
+        }
+    const LineSample *line = (const LineSample *)rr->robot_line.data;
+    int n = rr->robot_line.count, i = rr->robot_line_index;
+    double td = -1;
+    if (line && i < n)
+        td = std::sqrt((line[i].x - p[0]) * (line[i].x - p[0]) + (line[i].z - p[2]) * (line[i].z - p[2]));
+    printf("trace %5.1f s slot %d %s v %5.1f up %.2f fwd (%.2f %.2f) rec %d adv %.1f s ago idx %d/%d target %.1f ft "
+           "crash %d thr %.2f br %.2f steer %+.2f gear %d near %d at %.1f ft (crash %d) contact %d ticks ago\n",
+           t, slot, where(why->layout, (float)p[0], (float)p[2]).c_str(),
+           std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), r[5], -r[2], -r[10], rr->robot_recovery,
+           (phys_race.tick - rr->robot_advance_tick) * TICK_SECONDS, i, n, td, b->crash_timer,
+           b->throttle, b->front_brake, b->steer, b->gear, near, nd,
+           near >= 0 ? race_bikes[near]->crash_timer : 0, phys_race.tick - b->last_bike_contact_tick);
+    if (near >= 0 && nd < 6.0) {
+        printf("      threaded:%s /%s\n", threaded(b, race_bikes[near]).c_str(),
+               threaded(race_bikes[near], b).c_str());
+        const char *names[] = {"frame", "fwheel", "rwheel", "forkup", "forklo", "swing", "rider"};
+        auto parts = [](const BikeObject *x, std::vector<CollisionSphere> *sp, std::vector<int> *part) {
+            const ShapeInstance *shapes[] = {x->frame_shape, x->front_wheel_shape, x->rear_wheel_shape,
+                                             x->fork_upper_shape, x->fork_lower_shape, x->swingarm_shape,
+                                             x->rider_shape};
+            const int bodies[] = {BIKE_BODY_FRAME, BIKE_BODY_FRONT_WHEEL, BIKE_BODY_REAR_WHEEL,
+                                  BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER, BIKE_BODY_SWINGARM,
+                                  BIKE_BODY_RIDER};
+            for (int k = 0; k < 7; k++) {
+                size_t before = sp->size();
+                world_spheres(x, bodies[k], shapes[k], sp);
+                part->resize(sp->size(), k);
+                (void)before;
+            }
+        };
+        std::vector<CollisionSphere> sa, sb;
+        std::vector<int> pa, pb;
+        parts(b, &sa, &pa);
+        parts(race_bikes[near], &sb, &pb);
+        printf("      overlaps:");
+        for (size_t i = 0; i < sa.size(); i++)
+            for (size_t j = 0; j < sb.size(); j++) {
+                double d = std::sqrt((double)(sa[i].x - sb[j].x) * (sa[i].x - sb[j].x) +
+                                     (double)(sa[i].y - sb[j].y) * (sa[i].y - sb[j].y) +
+                                     (double)(sa[i].z - sb[j].z) * (sa[i].z - sb[j].z));
+                double depth = sa[i].radius + sb[j].radius - d;
+                if (depth > 0.0)
+                    printf(" %s/%s %.2f", names[pa[i]], names[pb[j]], depth);
+            }
+        printf("\n");
+    }
+}
+
+// Spheres of bike b inside the ring of a wheel of bike a (closer to its
+// axle than the ring, within the tube's reach of the wheel's plane).
+std::string threaded(const BikeObject *a, const BikeObject *b)
+{
+    std::string out;
+    const char *part_names[] = {"frame", "front wheel", "rear wheel", "fork upper", "fork lower",
+                                "swingarm", "rider"};
+    const ShapeInstance *shapes[] = {b->frame_shape, b->front_wheel_shape, b->rear_wheel_shape,
+                                     b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
+                                     b->rider_shape};
+    const int bodies[] = {BIKE_BODY_FRAME, BIKE_BODY_FRONT_WHEEL, BIKE_BODY_REAR_WHEEL,
+                          BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER, BIKE_BODY_SWINGARM,
+                          BIKE_BODY_RIDER};
+    for (int w = 0; w < 2; w++) {
+        const WheelContact &wc = w ? a->rear_contact : a->front_contact;
+        dBodyID wb = a->bodies[w ? BIKE_BODY_REAR_WHEEL : BIKE_BODY_FRONT_WHEEL];
+        const dReal *o = dBodyGetPosition(wb);
+        dVector3 axle;
+        dBodyVectorToWorld(wb, 1, 0, 0, axle);
+        for (int k = 0; k < 7; k++) {
+            std::vector<CollisionSphere> sp;
+            world_spheres(b, bodies[k], shapes[k], &sp);
+            for (const CollisionSphere &c : sp) {
+                double d[3] = {c.x - o[0], c.y - o[1], c.z - o[2]};
+                double ax = d[0] * axle[0] + d[1] * axle[1] + d[2] * axle[2];
+                double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - ax * ax;
+                if (std::fabs(ax) < wc.tube_radius && r2 < wc.ring_radius * wc.ring_radius) {
+                    out += std::string(" ") + part_names[k] + " in " + (w ? "rear" : "front") + " wheel";
+                    break;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+void snapshot(Why *why)
+{
+    static std::vector<int> at = [] {
+        std::vector<int> v;
+        const char *e = getenv("KW_SNAPSHOT");
+        while (e && *e) {
+            v.push_back((int)(atof(e) / TICK_SECONDS + 0.5));
+            e = strchr(e, ',');
+            if (e)
+                e++;
+        }
+        return v;
+    }();
+    int since = phys_race.tick - phys_race.start_tick;
+    if (std::find(at.begin(), at.end(), since) == at.end())
+        return;
+    struct Row {
+        float s;
+        std::string text;
+    };
+    std::vector<Row> rows;
+    for (int k = 0; k < RACE_SLOTS; k++) {
+        const BikeObject *b = race_bikes[k];
+        if (!b)
+            continue;
+        const RobotRider *rr = ai_rider(b);
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+        LayoutPlace pl = layout_place(why->layout, (float)p[0], (float)p[2]);
+        const LineSample *line = (const LineSample *)rr->robot_line.data;
+        float line_off = 0.0f, line_v = 0.0f;
+        if (line && rr->robot_line_index < rr->robot_line.count) {
+            const LineSample &t = line[rr->robot_line_index];
+            line_off = layout_place(why->layout, t.x, t.z).offset;
+            line_v = std::fabs(t.speed);
+        }
+        char buf[256];
+        snprintf(buf, sizeof buf,
+                 "    slot %2d s %6.1f off %+6.1f v %5.1f (line %+6.1f, %4.1f ft/s) rec %d crash %3d "
+                 "contact %s",
+                 k, pl.s, pl.offset, std::sqrt(v[0] * v[0] + v[2] * v[2]), line_off, line_v,
+                 rr->robot_recovery, b->crash_timer,
+                 b->last_bike_contact_tick >= phys_race.tick - 4 ? "yes" : "");
+        rows.push_back({pl.s, buf});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.s > b.s; });
+    printf("snapshot at %.1f s:\n", since * TICK_SECONDS);
+    for (const Row &r : rows)
+        printf("%s\n", r.text.c_str());
+}
+
+void why_after_tick(Why *why)
+{
+    trace_slot(why);
+    snapshot(why);
+    int tick = phys_race.tick - 1;
+    why->touched.clear();
+    const TrackObject *objects = (const TrackObject *)track_world.track_objects.data;
+    for (int k = 0; k < track_world.track_objects.count; k++)
+        if (objects[k].last_contact_tick == tick && phys_race.tick > phys_race.start_tick)
+            why->touched.push_back(k);
+    if (phys_race.tick <= phys_race.start_tick) {
+        for (SlotWatch &sw : why->w)
+            sw.last_gate = phys_race.start_tick;
+        return;
+    }
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        const BikeObject *b = race_bikes[s];
+        if (!b)
+            continue;
+        SlotWatch &sw = why->w[(size_t)s];
+        const RobotRider *rr = ai_rider(b);
+        bool air = b->front_contact.depth <= 0.0f && b->rear_contact.depth <= 0.0f;
+        if (air && sw.air_since < 0)
+            sw.air_since = tick;
+        if (!air && sw.air_since >= 0) {
+            sw.flight = (float)(tick - sw.air_since) * TICK_SECONDS;
+            if (sw.flight > 0.1f)
+                sw.landed = tick;
+            sw.air_since = -1;
+        }
+        bool down = b->crash_timer > 0;
+        if (down && !sw.was_down)
+            why_crash(why, s, b);
+        sw.was_down = down;
+        if (race_rider(b)->bike_finished)
+            continue;
+        if (b->gates_passed != sw.gates) {
+            why_gap_end(why, s, phys_race.tick);
+            sw.gates = b->gates_passed;
+        }
+        if (!down && !rr->robot_recovery && (phys_race.tick & 15) == 0 &&
+            phys_race.tick - phys_race.start_tick > ticks_of(5.0f)) {
+            float e = line_error(b);
+            if (e < 1e8f) {
+                const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+                LayoutPlace pl = layout_place(why->layout, (float)p[0], (float)p[2]);
+                why->line_error.push_back(e);
+                why->error_by_place[(int)(pl.s / 100.0f)].push_back(e);
+            }
+        }
+        Tally &t = sw.tally;
+        const dReal *fv = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+        double v = std::sqrt(fv[0] * fv[0] + fv[1] * fv[1] + fv[2] * fv[2]);
+        bool walking = rr->robot_recovery && (tick - rr->robot_advance_tick) * TICK_SECONDS > 19.0f;
+        bool bikes = b->last_bike_contact_tick >= tick - 4;
+        const char *object = nullptr;
+        bool touching = touching_object(*why, b, &object);
+        bool off = off_course(*why, b), steep = steep_under(b);
+        bool holding = rr->robot_line_index >= rr->robot_line.count;
+        t.ticks++;
+        t.crashed += down;
+        t.recovery += rr->robot_recovery != 0;
+        t.walking += walking;
+        t.slow += v < 3.0;
+        t.bikes += bikes;
+        t.objects += touching;
+        t.off_course += off;
+        t.steep += steep;
+        t.holding += holding;
+        bool chained = false;
+        if (bikes) {
+            const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+            for (int o = 0; o < RACE_SLOTS && !chained; o++) {
+                const BikeObject *ob = race_bikes[o];
+                if (!ob || ob == b)
+                    continue;
+                const dReal *q = dBodyGetPosition(ob->bodies[BIKE_BODY_FRAME]);
+                double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+                if (dx * dx + dy * dy + dz * dz < 36.0) {
+                    std::string t1 = threaded(b, ob), t2 = threaded(ob, b);
+                    chained = !t1.empty() || !t2.empty();
+                    if (!t1.empty())
+                        why->threads[t1]++;
+                    if (!t2.empty())
+                        why->threads[t2]++;
+                }
+            }
+        }
+        t.threaded += chained;
+        bool settled = phys_race.tick - phys_race.start_tick > ticks_of(3.0f);
+        if (!t.troubled && settled && (down || rr->robot_recovery || v < 3.0 || holding)) {
+            t.troubled = true;
+            const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+            std::string what = down                ? "crashed"
+                               : holding           ? "line ran out"
+                               : rr->robot_recovery ? "stalled into recovery"
+                                                    : "slowed down";
+            std::string cause = chained           ? "locked into another bike's wheel"
+                                : down && bikes   ? "crash in traffic"
+                                : down            ? "crash"
+                                : touching        ? std::string("stuck on a ") + object
+                                : bikes           ? "jammed against bikes"
+                                : off && steep    ? "stuck on the bank"
+                                : off             ? "off the course"
+                                : holding         ? "line ran out"
+                                                  : "stalled on the course";
+            t.trouble = what + " at " + where(why->layout, (float)p[0], (float)p[2]) +
+                        (bikes ? ", bike contact" : "") + " -> " + cause;
+        }
+    }
+}
+
+void why_print(Why *why, const char *track)
+{
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s] && !race_rider(race_bikes[s])->bike_finished)
+            why_gap_end(why, s, phys_race.tick);
+    printf("why %s:\n", track);
+    for (const std::string &l : why->lines)
+        printf("%s\n", l.c_str());
+    printf("  gaps over 30 s by cause:");
+    for (const auto &c : why->gap_causes)
+        printf(" %s %d;", c.first.c_str(), c.second);
+    printf("\n  crashes by cause:");
+    for (const auto &c : why->crash_causes)
+        printf(" %s %d;", c.first.c_str(), c.second);
+    auto pct = [](std::vector<float> v, float q) {
+        if (v.empty())
+            return 0.0f;
+        std::sort(v.begin(), v.end());
+        return v[(size_t)(q * (float)(v.size() - 1))];
+    };
+    printf("\n  ticks threaded through a wheel:");
+    for (const auto &c : why->threads)
+        printf("%s %d;", c.first.c_str(), c.second);
+    printf("\n  off their lines driving normally: median %.1f ft, 90%% %.1f ft, 99%% %.1f ft; 90%% by "
+           "100 ft of the lap:",
+           pct(why->line_error, 0.5f), pct(why->line_error, 0.9f), pct(why->line_error, 0.99f));
+    for (const auto &e : why->error_by_place)
+        printf(" %d:%.1f", e.first * 100, pct(e.second, 0.9f));
+    printf("\n");
+    fflush(stdout);
+}
+
 struct FieldFigures {
     int down[3] = {0, 0, 0};
     int finished = 0, robots = 0;
     double longest_gap = 0.0, median_lap = 0.0, crashes_per_lap = 0.0, overlap = 0.0;
 };
 
-FieldFigures field_race(void)
+FieldFigures field_race(Why *why)
 {
     int lineup[RACE_SLOTS] = {};
-    for (int s = 0; s < ROBOTS; s++)
+    int robots = getenv("KW_FIELD_ROBOTS") ? atoi(getenv("KW_FIELD_ROBOTS")) : ROBOTS;
+    for (int s = 0; s < robots && s < RACE_SLOTS; s++)
         lineup[s] = LINEUP_ROBOT;
     util_rand_seed(1);
-    phys_race.tick = 0;
+    // The race start seeds the draws with the tick of the race before.
+    phys_race.tick = getenv("KW_FIELD_SEED") ? 1000 * atoi(getenv("KW_FIELD_SEED")) : 0;
     race_start(lineup, 0, 0, 0, LAPS, 2);
 
     FieldFigures f;
@@ -132,7 +718,11 @@ FieldFigures field_race(void)
     int longest = 0;
     int cap = phys_race.start_tick + ticks_of(CAP_SECONDS);
     while (!race_state.finished && phys_race.tick < cap) {
+        if (why)
+            why_before_tick(why);
         race_tick();
+        if (why)
+            why_after_tick(why);
         int since = phys_race.tick - phys_race.start_tick;
         if (since <= 0)
             continue;
@@ -233,8 +823,13 @@ void edge_rides(const char *track)
 int main(int argc, char **argv)
 {
     std::vector<std::string> tracks;
-    for (int i = 1; i < argc; i++)
-        tracks.push_back(argv[i]);
+    bool explain = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--why") == 0)
+            explain = true;
+        else
+            tracks.push_back(argv[i]);
+    }
     if (tracks.empty())
         tracks = {"rabbithill", "burrow", "ridgeway"};
     std::string game = getenv("KW_HOME") ? getenv("KW_HOME") : KW_BENCH_GAME_DIR;
@@ -242,14 +837,19 @@ int main(int argc, char **argv)
 
     for (const std::string &track : tracks) {
         gen_race_open(game, home, track.c_str());
-        FieldFigures f = field_race();
+        Why why;
+        why.layout = layout_of(track.c_str());
+        FieldFigures f = field_race(explain && why.layout ? &why : nullptr);
         printf("field %s: %d robots, %d laps: down at 5/10/15 s: %d/%d/%d, finished %d/%d, "
                "longest gate gap %.1f s, median lap %.1f s, crashes per lap %.2f, deepest bike "
                "overlap %.2f ft\n",
                track.c_str(), f.robots, LAPS, f.down[0], f.down[1], f.down[2], f.finished,
                f.robots, f.longest_gap, f.median_lap, f.crashes_per_lap, f.overlap);
         fflush(stdout);
-        edge_rides(track.c_str());
+        if (explain && why.layout)
+            why_print(&why, track.c_str());
+        if (!getenv("KW_FIELD_NO_EDGE"))
+            edge_rides(track.c_str());
         gen_race_close();
     }
     return 0;

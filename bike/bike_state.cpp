@@ -193,9 +193,14 @@ uint8_t travel_byte(double value, double travel)
     return (uint8_t)(encode(f, MAX8) & ~1u);
 }
 
+// A wheel's angle about its axle. The top of the range is a full turn from
+// its bottom, the same pose, and the physics library reads a wheel posed
+// half a turn round as either; both pack as the bottom step, so that a
+// decoded record packs to the same bytes whichever it reads.
 uint8_t axle_byte(double angle)
 {
-    return (uint8_t)encode((clampd(angle, -M_PI, M_PI) + M_PI) / (2 * M_PI), MAX8);
+    uint32_t step = encode((clampd(angle, -M_PI, M_PI) + M_PI) / (2 * M_PI), MAX8);
+    return (uint8_t)(step >= (uint32_t)MAX8 ? 0 : step);
 }
 
 double axle_angle(uint8_t byte)

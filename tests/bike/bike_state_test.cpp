@@ -328,7 +328,7 @@ TEST_F(BikeStateTest, UnpackedRecordsPackToTheSameBytes)
     const Case cases[] = {
         {"at rest", {0, 1, 0}, 0, {77.7, 2.02, 188.4}, 127, 254, 254, 127, 127, 0x7A, 9999},
         {"corner of the field", {0, 1, 0}, 0.3, {0, -10, 0}, 0, 0, 0, 0, 0, 0x00, 0},
-        {"far corner, top", {1, 0, 0}, -0.4, {256, 246, 256}, 255, 254, 254, 255, 255, 0xF4, 65535},
+        {"far corner, top", {1, 0, 0}, -0.4, {256, 246, 256}, 255, 254, 254, 254, 254, 0xF4, 65535},
         {"mid-air", {0.3, -0.8, 0.52}, 2.9, {200, 100, 33}, 200, 100, 64, 20, 240, 0x9B, 0x3000},
         {"upside down", {0, 0, 1}, M_PI, {50.123, 12.5, 50.77}, 13, 2, 250, 99, 1, 0x77, 32767},
         {"leaned over", {0, 0, 1}, 0.9, {141.25, 3.3, 17.01}, 141, 142, 56, 128, 129, 0x3B, 12345},
@@ -354,6 +354,16 @@ TEST_F(BikeStateTest, UnpackedRecordsPackToTheSameBytes)
         uint8_t again[BIKE_STATE_BYTES];
         phys_state_pack(fresh, again);
         EXPECT_EQ(hex(again, BIKE_STATE_BYTES), hex(rec, BIKE_STATE_BYTES));
+        // A wheel half a turn round, recorded at either end of the axle
+        // byte's range (the same pose), packs as the bottom end whichever
+        // side of the turn the physics library reads it back on.
+        for (uint8_t seam : {(uint8_t)0, (uint8_t)255}) {
+            rec[34] = rec[35] = seam;
+            phys_state_unpack(fresh, rec, 5, 0);
+            phys_state_pack(fresh, again);
+            EXPECT_EQ((int)again[34], 0) << "front wheel from " << (int)seam;
+            EXPECT_EQ((int)again[35], 0) << "rear wheel from " << (int)seam;
+        }
         bike_free(fresh);
     }
 

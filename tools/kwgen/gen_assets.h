@@ -103,7 +103,10 @@ std::string gen_wheel_shape(const BikeInfo *info, int front);
 std::string gen_rider_shape(const BikeInfo *info);
 
 // The start gate: a hinged plate lying flat towards +z at the identity
-// orientation (dropped); the race raises it about x when it is closed.
+// orientation (dropped), GEN_GATE_WIDTH across x (centred), GEN_GATE_LENGTH
+// from the hinge along z and GEN_GATE_THICKNESS up from y = 0; the race
+// raises it about x when it is closed.
+constexpr float GEN_GATE_WIDTH = 3.2f, GEN_GATE_LENGTH = 3.4f, GEN_GATE_THICKNESS = 0.1f;
 std::string gen_start_gate_model(void);
 std::string gen_start_gate_shape(void);
 

@@ -386,32 +386,41 @@ std::string gen_rider_shape(const BikeInfo *b)
 // ---------------------------------------------------------------------------
 // The start gate.
 
-namespace {
-const float GATE_WIDTH = 3.2f, GATE_LENGTH = 3.4f, GATE_THICKNESS = 0.1f;
-}
-
 std::string gen_start_gate_model(void)
 {
     KwgenMesh m;
     kwgen_mesh_begin_part(&m, kwgen_material(16.0f, 0.4f, 0.4f, 0.4f));
     // The plate: striped on top, metal underneath and at the edges.
-    box_at(&m, gen_v3(0, GATE_THICKNESS * 0.5f, GATE_LENGTH * 0.5f),
-           gen_v3(GATE_WIDTH, GATE_THICKNESS, GATE_LENGTH), TOP_LEFT);
+    box_at(&m, gen_v3(0, GEN_GATE_THICKNESS * 0.5f, GEN_GATE_LENGTH * 0.5f),
+           gen_v3(GEN_GATE_WIDTH, GEN_GATE_THICKNESS, GEN_GATE_LENGTH), TOP_LEFT);
     // The hinge bar along x, and two stiffening ribs under the plate.
-    const float a[3] = {-GATE_WIDTH * 0.5f - 0.1f, 0.1f, 0}, c[3] = {GATE_WIDTH * 0.5f + 0.1f, 0.1f, 0};
+    const float a[3] = {-GEN_GATE_WIDTH * 0.5f - 0.1f, 0.1f, 0},
+                c[3] = {GEN_GATE_WIDTH * 0.5f + 0.1f, 0.1f, 0};
     kwgen_mesh_rod(&m, a, c, 0.1f, 8, BOTTOM_LEFT);
     for (float x : {-0.9f, 0.9f})
-        box_at(&m, gen_v3(x, GATE_THICKNESS + 0.05f, GATE_LENGTH * 0.5f),
-               gen_v3(0.12f, 0.1f, GATE_LENGTH - 0.2f), BOTTOM_LEFT);
+        box_at(&m, gen_v3(x, GEN_GATE_THICKNESS + 0.05f, GEN_GATE_LENGTH * 0.5f),
+               gen_v3(0.12f, 0.1f, GEN_GATE_LENGTH - 0.2f), BOTTOM_LEFT);
     return kwgen_encode_qx(&m);
 }
 
+// The plate covered edge to edge: 5 columns of 6 spheres in its middle
+// plane, the outer ones reaching its sides and its free end, close enough
+// that no tyre finds a way between them. Stiff, and damped no more than
+// the spring needs, so that a bike pushing on the closed gate is held
+// outside the plate rather than sinking into it.
 std::string gen_start_gate_shape(void)
 {
+    const int COLUMNS = 5, ROWS = 6;
+    const float RADIUS = 0.35f, SPRING = 25000.0f, DAMPER = 1000.0f, FRICTION = 0.8f;
+    const float x_end = 0.5f * GEN_GATE_WIDTH - RADIUS, z0 = 0.3f,
+                z1 = GEN_GATE_LENGTH - 0.25f;
     std::vector<CollisionSphere> s;
-    for (int row = 0; row < 4; row++)
-        for (int col = -1; col <= 1; col++)
-            s.push_back(sphere(gen_v3(1.1f * (float)col, 0.05f, 0.45f + 0.8f * (float)row), 0.3f,
-                               0.8f, PART_SPRING, PART_DAMPER));
+    for (int row = 0; row < ROWS; row++)
+        for (int col = 0; col < COLUMNS; col++) {
+            float x = -x_end + 2.0f * x_end * (float)col / (float)(COLUMNS - 1);
+            float z = z0 + (z1 - z0) * (float)row / (float)(ROWS - 1);
+            s.push_back(sphere(gen_v3(x, 0.5f * GEN_GATE_THICKNESS, z), RADIUS, FRICTION, SPRING,
+                               DAMPER));
+        }
     return shape_text(s);
 }
