@@ -78,28 +78,23 @@ TEST(Kwgen, BaseArchiveHasTheDigestTheProgramExpects)
         << "the base archive changed: update fs_base_archive_digest in core/files.cpp";
 }
 
+// The build's own run is the first of the two: a second run in a folder of
+// its own writes the same files, byte for byte, and nothing else.
 TEST(Kwgen, TwoRunsGiveTheSameBytesAndOnlyTheGameFiles)
 {
     std::string root = test_temp_dir("kwgen");
-    // Side by side (the learned lines and the demo take a while), each in
-    // a folder of its own.
-    std::string a = root + "/a/game", b = root + "/b/game/";
-    pid_t pa = start_kwgen(a), pb = start_kwgen(b);
-    ASSERT_EQ(wait_kwgen(pa), 0);
-    ASSERT_EQ(wait_kwgen(pb), 0);
+    std::string a = root + "/a/game/";
+    ASSERT_EQ(run_kwgen(a), 0);
     std::vector<std::string> files = files_in(a);
-    EXPECT_EQ(files, files_in(b));
-    // The same files as the build's game folder, which also holds the
-    // program.
+    // The build's game folder also holds the program.
     std::vector<std::string> game = files_in(game_dir());
     game.erase(std::remove(game.begin(), game.end(), "kestrow"), game.end());
     EXPECT_EQ(files, game);
     EXPECT_NE(std::find(files.begin(), files.end(), "zzzz.kaf"), files.end());
     for (const std::string &name : files) {
         SCOPED_TRACE(name);
-        std::string first = test_read_file(a + "/" + name);
+        std::string first = test_read_file(a + name);
         EXPECT_FALSE(first.empty());
-        EXPECT_EQ(first, test_read_file(b + name));
         EXPECT_EQ(first, test_read_file(game_dir() + "/" + name));
     }
     EXPECT_NE(run_kwgen(""), 0);
