@@ -299,6 +299,20 @@ struct SphereHit {
     float k, c, mu;              // the smaller spring, damper and friction
 };
 
+// The bodies of a hit with its point set: their velocities there and the
+// smaller spring, damper and friction of the two spheres.
+static void sphere_hit_bodies(const CollisionSphere *a, dBodyID body_a,
+                              const CollisionSphere *b, dBodyID body_b, SphereHit *hit)
+{
+    hit->body_a = body_a;
+    hit->body_b = body_b;
+    point_velocity(body_a, hit->point, hit->va);
+    point_velocity(body_b, hit->point, hit->vb);
+    hit->k = smaller(a->spring, b->spring);
+    hit->c = smaller(a->damper, b->damper);
+    hit->mu = smaller(a->friction, b->friction);
+}
+
 // Overlap of two spheres with at least one body: 1 and the hit; 0 apart.
 static int sphere_hit(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
                       dBodyID body_b, SphereHit *hit)
@@ -325,13 +339,7 @@ static int sphere_hit(const CollisionSphere *a, dBodyID body_a, const CollisionS
     for (int i = 0; i < 3; i++)
         hit->point[i] = ca[i] + hit->normal[i] * along;
     hit->depth = depth;
-    hit->body_a = body_a;
-    hit->body_b = body_b;
-    point_velocity(body_a, hit->point, hit->va);
-    point_velocity(body_b, hit->point, hit->vb);
-    hit->k = smaller(a->spring, b->spring);
-    hit->c = smaller(a->damper, b->damper);
-    hit->mu = smaller(a->friction, b->friction);
+    sphere_hit_bodies(a, body_a, b, body_b, hit);
     return 1;
 }
 
@@ -377,18 +385,11 @@ struct CollPairList {
 // Where the sphere tests put their hits on a thread measuring a pair.
 static thread_local CollPairList *pair_sink;
 
-int coll_sphere_sphere_contact(const CollisionSphere *a, dBodyID body_a,
-                               const CollisionSphere *b, dBodyID body_b, int mode,
-                               ContactRecord *record)
+// A found hit: its record, when given, then its contact (or its event on a
+// thread measuring a pair) unless only testing. Result 1.
+static int sphere_hit_keep(const SphereHit *h, int mode, ContactRecord *record)
 {
-    if (!body_a && !body_b) {
-        float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
-        float reach = a->radius + b->radius;
-        return dot3(d, d) < reach * reach;
-    }
-    SphereHit hit;
-    if (!sphere_hit(a, body_a, b, body_b, &hit))
-        return 0;
+    const SphereHit &hit = *h;
     if (record) {
         copy3(record->point, hit.point);
         copy3(record->point_vel, hit.va);
@@ -407,6 +408,21 @@ int coll_sphere_sphere_contact(const CollisionSphere *a, dBodyID body_a,
     }
     sphere_hit_make(&hit, mode);
     return 1;
+}
+
+int coll_sphere_sphere_contact(const CollisionSphere *a, dBodyID body_a,
+                               const CollisionSphere *b, dBodyID body_b, int mode,
+                               ContactRecord *record)
+{
+    if (!body_a && !body_b) {
+        float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+        float reach = a->radius + b->radius;
+        return dot3(d, d) < reach * reach;
+    }
+    SphereHit hit;
+    if (!sphere_hit(a, body_a, b, body_b, &hit))
+        return 0;
+    return sphere_hit_keep(&hit, mode, record);
 }
 
 void coll_shape_to_world(ShapeInstance *shape, const float position[3], const float rotation[9])
@@ -542,6 +558,38 @@ static void rim_stands_in(WheelContact *wheel, const ContactRecord *rim)
     wheel->feedback = rim->feedback;
 }
 
+// A sphere whose centre has got inside the ring, within reach of the
+// wheel's plane: the nearest ring point would pull it further in, towards
+// the axle, and hold two bikes together like chain links. The wheel is
+// solid there: the sphere is pushed out along the axle on the side its
+// centre lies (+axle for a centre in the plane), from the point of the
+// disc's face (a tube radius out) over the centre, with the rim sphere's
+// spring, damper and friction. 0 (the rim contact rules) for any other
+// sphere.
+static int disc_hit(const CollisionSphere *rim, dBodyID wheel_body, const CollisionSphere *s,
+                    dBodyID other, const float centre[3], const float axle[3],
+                    float ring_radius, SphereHit *hit)
+{
+    float len = sqrtf(dot3(axle, axle));
+    if (!(len > 0.0f) || !std::isfinite(len))
+        return 0;
+    float unit[3] = {axle[0] / len, axle[1] / len, axle[2] / len};
+    float p[3] = {s->x, s->y, s->z}, off[3];
+    sub3(off, p, centre);
+    float along = dot3(off, unit);
+    madd3(off, off, unit, -along);
+    float side = std::fabs(along);
+    if (!(dot3(off, off) < ring_radius * ring_radius) || !(side < rim->radius + s->radius))
+        return 0;
+    float sign = along < 0.0f ? -1.0f : 1.0f;
+    for (int i = 0; i < 3; i++)
+        hit->normal[i] = unit[i] * sign;
+    hit->depth = rim->radius + s->radius - side;
+    madd3(hit->point, p, hit->normal, rim->radius - side);
+    sphere_hit_bodies(rim, wheel_body, s, other, hit);
+    return 1;
+}
+
 // coll_sphereset_vs_wheel with the wheel's frame already made.
 static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const float position[3],
                                  const float rotation[9], WheelContact *wheel, int mode,
@@ -567,13 +615,22 @@ static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const floa
     int n = sphere_count(shape);
     for (int i = 0; i < n; i++) {
         const CollisionSphere *s = &shape->spheres[i];
-        float p[3] = {s->x, s->y, s->z}, ring[3];
-        coll_rim_closest_point(ring, centre, axle, wheel->ring_radius, p);
-        rim.x = ring[0];
-        rim.y = ring[1];
-        rim.z = ring[2];
         ContactRecord record;
-        if (coll_sphere_sphere_contact(&rim, wheel->body, s, other, mode, &record)) {
+        memset(&record, 0, sizeof record);
+        SphereHit disc;
+        int touch;
+        if (disc_hit(&rim, wheel->body, s, other, centre, axle, wheel->ring_radius, &disc)) {
+            // With no body on either side only a test, as for two spheres.
+            touch = !wheel->body && !other ? 1 : sphere_hit_keep(&disc, mode, &record);
+        } else {
+            float p[3] = {s->x, s->y, s->z}, ring[3];
+            coll_rim_closest_point(ring, centre, axle, wheel->ring_radius, p);
+            rim.x = ring[0];
+            rim.y = ring[1];
+            rim.z = ring[2];
+            touch = coll_sphere_sphere_contact(&rim, wheel->body, s, other, mode, &record);
+        }
+        if (touch) {
             hit = 1;
             if (record.depth > best.depth)
                 best = record;

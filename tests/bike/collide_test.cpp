@@ -11,6 +11,7 @@
 #include "bike/bike_pose.h"
 #include "bike/steering.h"
 #include "bike/collide.h"
+#include "bike/contact_geom.h"
 #include "bike/phys_world.h"
 #include "collide_fixture.h"
 #include "platform/qwil_base.h"
@@ -277,6 +278,186 @@ TEST_F(CollideTest, RimContactFillsAWheelWithoutGroundContact)
     // Beyond the reach of the ring: nothing.
     float away[3] = {32, 5, 32 - 1.8f};
     EXPECT_EQ(coll_sphereset_vs_wheel(shape, nullptr, away, identity, &wheel, COLL_MODE_JOINT), 0);
+}
+
+// A part sphere whose centre has got inside another wheel's ring, near
+// its plane, is pushed out along the axle from the disc's face on its
+// side, not onto the rim (which would pull it towards the axle and hold
+// the two together), with the rim's stiffness, in either contact mode.
+TEST_F(CollideTest, SphereInsideTheRingIsPushedOutAlongTheAxle)
+{
+    make_wheel(4.0f);   // centre (32, 5, 32), axle +x, R = 1, r = 0.25
+    dBodySetLinearVel(wheel_body, 0.5, -1.0, 2.0);
+    dBodySetAngularVel(wheel_body, 3.0, 0, 0);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct Case {
+        float off[3];   // sphere centre from the wheel centre
+        float side;     // expected normal's x
+        float depth;
+    } cases[] = {
+        {{0.1f, -0.5f, 0.0f}, 1.0f, 0.45f},    // below the axle, just right of the plane
+        {{-0.2f, 0.3f, 0.4f}, -1.0f, 0.35f},   // left of the plane
+        {{0.05f, 0.0f, 0.0f}, 1.0f, 0.5f},     // on the axle
+        {{0.0f, 0.6f, 0.0f}, 1.0f, 0.55f},     // in the plane: out along +axle
+        {{-0.5f, 0.0f, -0.95f}, -1.0f, 0.05f}, // just within reach, by the rim
+    };
+    for (int mode : {COLL_MODE_JOINT, COLL_MODE_PENALTY}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " off " << c.off[0] << ","
+                                            << c.off[1] << "," << c.off[2]);
+            dBodyID other = dBodyCreate(phys_world);
+            float pos[3] = {32 + c.off[0], 5 + c.off[1], 32 + c.off[2]};
+            dBodySetPosition(other, pos[0], pos[1], pos[2]);
+            ShapeInstance *shape = make_shape({{0, 0, 0, 0.3f, 0.7f, 30000, 2000}}, true);
+            contacts.clear();
+            wheel.depth = 0.0f;
+            EXPECT_EQ(coll_sphereset_vs_wheel(shape, other, pos, identity, &wheel, mode), 1);
+            // The record stands in for the missing ground contact.
+            EXPECT_NEAR(wheel.depth, c.depth, 1e-5);
+            EXPECT_EQ(wheel.normal[0], c.side);
+            EXPECT_EQ(wheel.normal[1], 0.0f);
+            EXPECT_EQ(wheel.normal[2], 0.0f);
+            // On the face of the disc, over the sphere's centre.
+            float face[3] = {32 + 0.25f * c.side, pos[1], pos[2]};
+            for (int i = 0; i < 3; i++)
+                EXPECT_NEAR(wheel.point[i], face[i], 1e-5);
+            dVector3 v;
+            dBodyGetPointVel(wheel_body, face[0], face[1], face[2], v);
+            for (int i = 0; i < 3; i++)
+                EXPECT_NEAR(wheel.point_vel[i], v[i], 1e-4);
+            if (mode == COLL_MODE_JOINT) {
+                ASSERT_EQ(contacts.size(), 1u);
+                const CollContactNote &n = contacts[0];
+                EXPECT_EQ(n.body1, other);   // pushed along the normal
+                EXPECT_EQ(n.body2, wheel_body);
+                EXPECT_EQ(n.normal[0], c.side);
+                EXPECT_NEAR(n.depth, c.depth, 1e-5);
+                EXPECT_EQ(n.spring, 25000.0f);   // the smaller of rim and sphere
+                EXPECT_EQ(n.damper, 2000.0f);
+                EXPECT_FLOAT_EQ(n.mu, 0.7f);
+            } else {
+                EXPECT_TRUE(contacts.empty());
+                // Penalty: the sphere's body is pushed out on its side.
+                const dReal *f = dBodyGetForce(other);
+                EXPECT_GT(f[0] * c.side, 0.0);
+                EXPECT_NEAR(f[1], 0.0, 1e-6);
+                EXPECT_NEAR(f[2], 0.0, 1e-6);
+                EXPECT_NEAR(dBodyGetForce(wheel_body)[0], -f[0], 1e-6);
+                dBodySetForce(wheel_body, 0, 0, 0);
+                dBodySetTorque(wheel_body, 0, 0, 0);
+            }
+            dBodyDestroy(other);
+        }
+    }
+
+    // Inside the ring but out of reach of the plane: nothing.
+    ShapeInstance *shape = make_shape({{0, 0, 0, 0.3f, 0.7f, 30000, 2000}}, true);
+    float far_side[3] = {32 + 0.56f, 5.2f, 32};
+    contacts.clear();
+    EXPECT_EQ(coll_sphereset_vs_wheel(shape, nullptr, far_side, identity, &wheel,
+                                      COLL_MODE_JOINT), 0);
+    EXPECT_TRUE(contacts.empty());
+}
+
+// Two contact notes field by field, to the bit.
+void expect_same_note(const CollContactNote &a, const CollContactNote &b)
+{
+    EXPECT_EQ(a.body1, b.body1);
+    EXPECT_EQ(a.body2, b.body2);
+    EXPECT_EQ(memcmp(a.position, b.position, sizeof a.position), 0);
+    EXPECT_EQ(memcmp(a.normal, b.normal, sizeof a.normal), 0);
+    EXPECT_EQ(memcmp(a.fdir1, b.fdir1, sizeof a.fdir1), 0);
+    EXPECT_EQ(memcmp(&a.depth, &b.depth, sizeof a.depth), 0);
+    EXPECT_EQ(a.spring, b.spring);
+    EXPECT_EQ(a.damper, b.damper);
+    EXPECT_EQ(a.erp, b.erp);
+    EXPECT_EQ(a.cfm, b.cfm);
+    EXPECT_EQ(a.mu, b.mu);
+    EXPECT_EQ(a.mu2, b.mu2);
+    EXPECT_EQ(a.mode, b.mode);
+}
+
+// Every sphere outside the ring, or inside it but out of the plane's
+// reach, gets the rim contact as it always was: a rim sphere of the tube
+// radius (friction 1, spring 25000, damper 2500) at the ring point nearest
+// the sphere's centre, the same bytes in the contact and the record.
+TEST_F(CollideTest, SphereOutsideTheRingGetsTheRimContact)
+{
+    make_wheel(4.0f);
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, 0.3, 1.0, -0.4, 0.7);   // a tilted axle
+    dBodySetRotation(wheel_body, turn);
+    dBodySetLinearVel(wheel_body, 0.5, -1.0, 2.0);
+    dBodySetAngularVel(wheel_body, 3.0, 0.2, -0.1);
+    float centre[3], axle[3];
+    coll_wheel_frame(&wheel, centre, axle);
+    float len = std::sqrt(axle[0] * axle[0] + axle[1] * axle[1] + axle[2] * axle[2]);
+    // Radial unit vectors of the tilted wheel.
+    float u[3] = {-axle[1] / len, axle[0] / len, 0.0f};
+    float ul = std::sqrt(u[0] * u[0] + u[1] * u[1]);
+    u[0] /= ul;
+    u[1] /= ul;
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct Case {
+        float radial, axial, radius;
+    } cases[] = {
+        {1.1f, 0.05f, 0.3f},    // just outside the ring, by the plane
+        {1.01f, 0.2f, 0.3f},    // just outside the ring, off the plane
+        {1.3f, 0.0f, 0.2f},     // beyond the tread
+        {0.9f, 0.6f, 0.3f},     // inside but out of the plane's reach
+        {0.7f, 0.76f, 0.5f},    // inside, out of reach by a hair
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.radial << " " << c.axial);
+        dBodyID other = dBodyCreate(phys_world);
+        float pos[3];
+        for (int i = 0; i < 3; i++)
+            pos[i] = centre[i] + u[i] * c.radial + axle[i] / len * c.axial;
+        dBodySetPosition(other, pos[0], pos[1], pos[2]);
+        dBodySetLinearVel(other, -0.3, 0.1, 0.7);
+        CollisionSphere part = {0, 0, 0, c.radius, 0.7f, 30000, 2000};
+        ShapeInstance *shape = make_shape({part}, true);
+
+        CollisionSphere rim;
+        memset(&rim, 0, sizeof rim);
+        rim.radius = 0.25f;
+        rim.friction = 1.0f;
+        rim.spring = 25000.0f;
+        rim.damper = 2500.0f;
+        float ring[3];
+        coll_rim_closest_point(ring, centre, axle, 1.0f, pos);
+        rim.x = ring[0];
+        rim.y = ring[1];
+        rim.z = ring[2];
+        CollisionSphere placed = part;
+        placed.x = pos[0];
+        placed.y = pos[1];
+        placed.z = pos[2];
+        ContactRecord want;
+        memset(&want, 0, sizeof want);
+        contacts.clear();
+        int want_hit =
+            coll_sphere_sphere_contact(&rim, wheel_body, &placed, other, COLL_MODE_JOINT, &want);
+        std::vector<CollContactNote> want_notes = contacts;
+        EXPECT_EQ(want_hit, c.radial > 1.0f);   // the table's inside cases touch nothing
+
+        contacts.clear();
+        wheel.depth = 0.0f;
+        EXPECT_EQ(coll_sphereset_vs_wheel(shape, other, pos, identity, &wheel, COLL_MODE_JOINT),
+                  want_hit);
+        ASSERT_EQ(contacts.size(), want_notes.size());
+        for (size_t k = 0; k < contacts.size(); k++)
+            expect_same_note(contacts[k], want_notes[k]);
+        if (want_hit) {
+            EXPECT_EQ(memcmp(wheel.point, want.point, sizeof want.point), 0);
+            EXPECT_EQ(memcmp(wheel.point_vel, want.point_vel, sizeof want.point_vel), 0);
+            EXPECT_EQ(memcmp(wheel.normal, want.normal, sizeof want.normal), 0);
+            EXPECT_EQ(wheel.depth, want.depth);
+        } else {
+            EXPECT_EQ(wheel.depth, 0.0f);
+        }
+        dBodyDestroy(other);
+    }
 }
 
 TEST_F(CollideTest, PartSpheresOnTheGroundAndTheOfferedSphereContacts)
