@@ -85,7 +85,7 @@ int font_load(FontRecord *font, const char *image_name, const char *characters)
         x0 = x1;
         x1 = next_x(y0, x0);
     }
-    font->glyph_width[' '] = font->glyph_width['-'];
+    font->glyph_width[(unsigned char)' '] = font->glyph_width[(unsigned char)'-'];
 
     // The markers and column 0 become transparent white, pixel (0, 0)
     // last so that it stays the marker colour while the others are found.
@@ -181,7 +181,7 @@ float font_text_width_n(const char *text, int count)
 {
     if (!text)
         return 0.0f;
-    float space = font_main.glyph_width[' '];
+    float space = font_main.glyph_width[(unsigned char)' '];
     float x = 0.0f;
     int params[FONT_MAX_ESCAPE_PARAMS], param_count;
     char final;
@@ -227,7 +227,7 @@ void font_layout_text(float r, float g, float b, float a, const char *text, int 
     int bright = (flags & FONT_BRIGHT) != 0;
     const int background = (flags & FONT_BACKGROUND) != 0;
     const int ignore = (flags & FONT_IGNORE_ESCAPES) != 0;
-    const float space = font_main.glyph_width[' '];
+    const float space = font_main.glyph_width[(unsigned char)' '];
     const int end = (int)strlen(text);
 
     FontGlyph glyph;

@@ -24,8 +24,6 @@
 
 namespace {
 
-const float PI_F = 3.14159265358979f;
-
 // ---------------------------------------------------------------- numbers
 
 // A small deterministic generator (xorshift), the same on every machine.
