@@ -41,6 +41,12 @@ constexpr WidgetSlider slider(const char *label, double value, double step, doub
     return WidgetSlider{label, value, step, min, max, {-1, -1, -1, -1}, 0, 0};
 }
 
+// An empty text box in insert mode over a buffer of capacity + 1 bytes.
+constexpr WidgetTextField text_field(const char *label, int capacity, char *text)
+{
+    return WidgetTextField{label, capacity, text, 0, 1, {-1, -1, -1, -1}};
+}
+
 char *no_yes[] = {text("No"), text("Yes")};
 char *skill_options[] = {text("Novice"), text("Amateur"), text("Expert")};
 char *gate_options[] = {text("Empty"), text("Human"), text("Robot"), text("Robot (2 stroke)"),
@@ -103,7 +109,7 @@ int (*video_mode_sizes)[2] = video_default_sizes;
 int video_mode_in_use;
 
 MultiplayerSettings multiplayer_settings = {
-    .server_name = {"Server", SERVER_NAME_CHARS, server_name_text, 0, 1, {-1, -1, -1, -1}},
+    .server_name = text_field("Server", SERVER_NAME_CHARS, server_name_text),
 };
 
 DetailSettings detail_settings = {
@@ -124,8 +130,8 @@ DetailSettings detail_settings = {
 
 SetupSettings setup_settings = {
     .bike = choice("Bike", bike_names, BIKE_CATALOGUE_COUNT, 0),
-    .name = {"Name", RIDER_NAME_CHARS, rider_name_text, 0, 1, {-1, -1, -1, -1}},
-    .number = {"Number", RIDER_NUMBER_CHARS, rider_number_text, 0, 1, {-1, -1, -1, -1}},
+    .name = text_field("Name", RIDER_NAME_CHARS, rider_name_text),
+    .number = text_field("Number", RIDER_NUMBER_CHARS, rider_number_text),
     .rider_texture = choice("Riding Gear", skin_default, 1, 0),
     .head_texture = choice("Helmet", skin_default, 1, 0),
     .bike_texture = choice("Bike Graphics", skin_default, 1, 0),

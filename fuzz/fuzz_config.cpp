@@ -1,11 +1,7 @@
 // The configuration file "config", read over the start-up defaults and
 // written back; that file read over the defaults again must write the same
 // bytes.
-#include <stdio.h>
 #include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "core/files.h"
 #include "core/runtime_settings.h"
@@ -14,23 +10,6 @@
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
 #include "fuzz_support.h"
-
-// The first line where two writes differ, on standard error.
-static void show_difference(const std::string &a, const std::string &b)
-{
-    std::istringstream x(a), y(b);
-    std::string la, lb;
-    while (true) {
-        bool ga = (bool)std::getline(x, la), gb = (bool)std::getline(y, lb);
-        if (!ga && !gb)
-            return;
-        if (!ga || !gb || la != lb) {
-            fprintf(stderr, "first write: '%s'\nsecond write: '%s'\n", ga ? la.c_str() : "",
-                    gb ? lb.c_str() : "");
-            return;
-        }
-    }
-}
 
 namespace {
 
@@ -50,10 +29,7 @@ std::string written(void)
 {
     if (!cfg_write())
         abort();
-    std::ifstream in(std::string(fs_root(0)) + "config", std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return fuzz_slurp(std::string(fs_root(0)) + "config");
 }
 
 }  // namespace
@@ -69,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cfg_read();  // the home folder's file, the one just written
     std::string second = written();
     if (first != second) {
-        show_difference(first, second);
+        fuzz_show_difference(first, second);
         abort();
     }
     defaults();

@@ -6,8 +6,6 @@
 // written again, and a second write that differs from the first aborts.
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "core/files.h"
@@ -86,14 +84,6 @@ void query(const EditGradient *g)
     sink = acc + (float)lines;
 }
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 std::string write_gradients(const char *name)
 {
     Stream *s = fs_open(name, "wb");
@@ -102,7 +92,7 @@ std::string write_gradients(const char *name)
     edit_edinfo_write(s, &edit_state.gradients);
     fs_close(s);
     std::string home = fs_root(0);
-    return slurp(home + (name + 1));
+    return fuzz_slurp(home + (name + 1));
 }
 
 }  // namespace

@@ -4,12 +4,9 @@
 // written under the same name; a file that appears anywhere but in the home
 // folder's "setups" folder aborts, and so does a written file that, read
 // over the defaults and written again, gives other bytes.
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/files.h"
 #include "frontend/bindings.h"
@@ -17,23 +14,6 @@
 #include "frontend/settings.h"
 #include "frontend/skin_lists.h"
 #include "fuzz_support.h"
-
-// The first line where two writes differ, on standard error.
-static void show_difference(const std::string &a, const std::string &b)
-{
-    std::istringstream x(a), y(b);
-    std::string la, lb;
-    while (true) {
-        bool ga = (bool)std::getline(x, la), gb = (bool)std::getline(y, lb);
-        if (!ga && !gb)
-            return;
-        if (!ga || !gb || la != lb) {
-            fprintf(stderr, "first write: '%s'\nsecond write: '%s'\n", ga ? la.c_str() : "",
-                    gb ? lb.c_str() : "");
-            return;
-        }
-    }
-}
 
 namespace fsys = std::filesystem;
 
@@ -45,14 +25,6 @@ void defaults(void)
     bindings_reset();
     skins_build_all();
     cfg_apply_stability((int)setup_settings.stability.value);
-}
-
-std::string slurp(const fsys::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 bool inside(const fsys::path &path, const fsys::path &folder)
@@ -105,13 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     if (wrote) {
         fsys::path out = setups / name;
-        std::string first = slurp(out);
+        std::string first = fuzz_slurp(out.string());
         defaults();
         if (!cfg_read_setup(name.c_str()) || !cfg_write_setup(name.c_str()))
             abort();
-        std::string second = slurp(out);
+        std::string second = fuzz_slurp(out.string());
         if (second != first) {
-            show_difference(first, second);
+            fuzz_show_difference(first, second);
             abort();
         }
     }

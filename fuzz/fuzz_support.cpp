@@ -1,12 +1,14 @@
 // The temporary search folders and helpers of the fuzz targets.
 #include "fuzz_support.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "bike/bike_assets.h"
 #include "bike/phys_world.h"
@@ -165,4 +167,28 @@ void fuzz_flat_field(void)
                                            no_delete,  no_model, no_shape,      no_shape_free,
                                            shaders_on};
     bike_set_asset_services(&none);
+}
+
+std::string fuzz_slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void fuzz_show_difference(const std::string &first, const std::string &second)
+{
+    std::istringstream x(first), y(second);
+    std::string la, lb;
+    while (true) {
+        bool ga = (bool)std::getline(x, la), gb = (bool)std::getline(y, lb);
+        if (!ga && !gb)
+            return;
+        if (!ga || !gb || la != lb) {
+            fprintf(stderr, "first write: '%s'\nsecond write: '%s'\n", ga ? la.c_str() : "",
+                    gb ? lb.c_str() : "");
+            return;
+        }
+    }
 }

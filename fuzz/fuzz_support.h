@@ -24,6 +24,11 @@ std::string fuzz_put(const std::string &rel, const std::string &bytes);
 // Removes every file the input left in the data and home folders.
 void fuzz_clear(void);
 
+// The whole file at path ("" when it cannot be read).
+std::string fuzz_slurp(const std::string &path);
+// The first line where two writes of one file differ, on standard error.
+void fuzz_show_difference(const std::string &first, const std::string &second);
+
 // The input cut at every "\n--KWFUZZ--\n" into at most max_parts pieces
 // (the last one keeps any further separators).
 std::vector<std::string> fuzz_split(const uint8_t *data, size_t size, size_t max_parts);

@@ -315,6 +315,24 @@ void false_start(BikeObject *bike)
     }
 }
 
+// The bikes in the race.
+int field_size()
+{
+    int bikes = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        bikes += race_bikes[s] != nullptr;
+    return bikes;
+}
+
+// A robot's driving of its bike this tick, timed.
+void drive_if_robot(BikeObject *bike, int kind)
+{
+    if (kind == SLOT_ROBOT) {
+        PartTimer timer(&race_tick_times.robots);
+        ai_update(bike);
+    }
+}
+
 // Per slot in order, as per_bike runs them, but with the force steps that
 // read nothing of the race taken out of the order: each bike's robot
 // driving, fall mark and gate progress here, on the calling thread (they
@@ -336,10 +354,7 @@ void in_slot_order(void *)
         if (!bike)
             continue;
         int kind = slot_kinds[s];
-        if (kind == SLOT_ROBOT) {
-            PartTimer timer(&race_tick_times.robots);
-            ai_update(bike);
-        }
+        drive_if_robot(bike, kind);
         int simulated = kind != SLOT_EXTERNAL;
         if (phys_bike_forces_ask_race(bike, simulated)) {
             phys_bike_step(bike, simulated);
@@ -380,9 +395,7 @@ void per_bike_threaded(int bikes)
 void per_bike(bool online)
 {
     if (!online) {
-        int bikes = 0;
-        for (int s = 0; s < RACE_SLOTS; s++)
-            bikes += race_bikes[s] != nullptr;
+        int bikes = field_size();
         if (threaded(bikes)) {
             per_bike_threaded(bikes);
             return;
@@ -393,10 +406,7 @@ void per_bike(bool online)
         if (!bike)
             continue;
         int kind = slot_kinds[s];
-        if (kind == SLOT_ROBOT) {
-            PartTimer timer(&race_tick_times.robots);
-            ai_update(bike);
-        }
+        drive_if_robot(bike, kind);
         PartTimer timer(&race_tick_times.force);
         if (online && kind == SLOT_EXTERNAL)
             phys_bike_disable(bike);
@@ -413,11 +423,8 @@ void per_bike(bool online)
 void world_step()
 {
     PartTimer timer(&race_tick_times.world_step);
-    int bikes = 0;
-    for (int s = 0; s < RACE_SLOTS; s++)
-        bikes += race_bikes[s] != nullptr;
     int threads = 1;
-    if (threaded(bikes)) {
+    if (threaded(field_size())) {
         start_workers();
         threads = threads_wanted;
     }
