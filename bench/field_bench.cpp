@@ -15,6 +15,8 @@
 // doing, and a count of them by cause, so that the tracks' faults can be
 // aimed at. For a closer look: KW_TRACE=slot (with KW_TRACE_FROM and
 // KW_TRACE_TO, race seconds) prints that robot's state every half second,
+// with the nearest bike's place and heading in its body axes (and, with
+// KW_TRACE_SPHERES, every pair of their spheres that touch),
 // KW_SNAPSHOT=t1,t2,... the whole field at those race seconds;
 // KW_FIELD_ROBOTS and KW_FIELD_SEED change the field's size and draws, and
 // KW_FIELD_NO_EDGE leaves the edge rides out.
@@ -428,6 +430,15 @@ void trace_slot(Why *why)
            b->throttle, b->front_brake, b->steer, b->gear, near, nd,
            near >= 0 ? race_bikes[near]->crash_timer : 0, phys_race.tick - b->last_bike_contact_tick);
     if (near >= 0 && nd < 6.0) {
+        // Where the nearest bike is, in this bike's body axes (x right, y
+        // up, z back), which way it faces and how upright it is there.
+        const dReal *q = dBodyGetPosition(race_bikes[near]->bodies[BIKE_BODY_FRAME]);
+        const dReal *qr = dBodyGetRotation(race_bikes[near]->bodies[BIKE_BODY_FRAME]);
+        dVector3 rel, qf;
+        dBodyGetPosRelPoint(b->bodies[BIKE_BODY_FRAME], q[0], q[1], q[2], rel);
+        dBodyVectorFromWorld(b->bodies[BIKE_BODY_FRAME], -qr[2], -qr[6], -qr[10], qf);
+        printf("      near at (%+.2f %+.2f %+.2f) facing (%+.2f %+.2f %+.2f) up %.2f\n", rel[0], rel[1],
+               rel[2], qf[0], qf[1], qf[2], qr[5]);
         printf("      threaded:%s /%s\n", threaded(b, race_bikes[near]).c_str(),
                threaded(race_bikes[near], b).c_str());
         const char *names[] = {"frame", "fwheel", "rwheel", "forkup", "forklo", "swing", "rider"};
@@ -460,6 +471,23 @@ void trace_slot(Why *why)
                     printf(" %s/%s %.2f", names[pa[i]], names[pb[j]], depth);
             }
         printf("\n");
+        // With KW_TRACE_SPHERES, each touching pair with both centres in
+        // this bike's body axes.
+        if (getenv("KW_TRACE_SPHERES"))
+            for (size_t i = 0; i < sa.size(); i++)
+                for (size_t j = 0; j < sb.size(); j++) {
+                    double d = std::sqrt((double)(sa[i].x - sb[j].x) * (sa[i].x - sb[j].x) +
+                                         (double)(sa[i].y - sb[j].y) * (sa[i].y - sb[j].y) +
+                                         (double)(sa[i].z - sb[j].z) * (sa[i].z - sb[j].z));
+                    if (sa[i].radius + sb[j].radius - d <= 0.0)
+                        continue;
+                    dVector3 ca, cb;
+                    dBodyGetPosRelPoint(b->bodies[BIKE_BODY_FRAME], sa[i].x, sa[i].y, sa[i].z, ca);
+                    dBodyGetPosRelPoint(b->bodies[BIKE_BODY_FRAME], sb[j].x, sb[j].y, sb[j].z, cb);
+                    printf("        %s (%+.2f %+.2f %+.2f) r %.2f / %s (%+.2f %+.2f %+.2f) r %.2f\n",
+                           names[pa[i]], ca[0], ca[1], ca[2], sa[i].radius, names[pb[j]], cb[0], cb[1],
+                           cb[2], sb[j].radius);
+                }
     }
 }
 

@@ -558,36 +558,62 @@ static void rim_stands_in(WheelContact *wheel, const ContactRecord *rim)
     wheel->feedback = rim->feedback;
 }
 
-// A sphere whose centre has got inside the ring, within reach of the
-// wheel's plane: the nearest ring point would pull it further in, towards
-// the axle, and hold two bikes together like chain links. The wheel is
-// solid there: the sphere is pushed out along the axle on the side its
-// centre lies (+axle for a centre in the plane), from the point of the
-// disc's face (a tube radius out) over the centre, with the rim sphere's
-// spring, damper and friction. 0 (the rim contact rules) for any other
-// sphere.
-static int disc_hit(const CollisionSphere *rim, dBodyID wheel_body, const CollisionSphere *s,
-                    dBodyID other, const float centre[3], const float axle[3],
-                    float ring_radius, SphereHit *hit)
+// Where a sphere lies against the wheel's disc: its offset along the unit
+// axle (out) and whether its centre is inside the ring, within reach of the
+// wheel's plane. 0 when the axle is no direction.
+static int disc_place(const CollisionSphere *rim, const CollisionSphere *s, const float centre[3],
+                      const float axle[3], float ring_radius, float unit[3], float *along)
 {
     float len = sqrtf(dot3(axle, axle));
     if (!(len > 0.0f) || !std::isfinite(len))
         return 0;
-    float unit[3] = {axle[0] / len, axle[1] / len, axle[2] / len};
+    for (int i = 0; i < 3; i++)
+        unit[i] = axle[i] / len;
     float p[3] = {s->x, s->y, s->z}, off[3];
     sub3(off, p, centre);
-    float along = dot3(off, unit);
-    madd3(off, off, unit, -along);
-    float side = std::fabs(along);
-    if (!(dot3(off, off) < ring_radius * ring_radius) || !(side < rim->radius + s->radius))
+    *along = dot3(off, unit);
+    madd3(off, off, unit, -*along);
+    return dot3(off, off) < ring_radius * ring_radius && std::fabs(*along) < rim->radius + s->radius;
+}
+
+// A sphere whose centre has got inside the ring, within reach of the
+// wheel's plane: the nearest ring point would pull it further in, towards
+// the axle, and hold two bikes together like chain links. The wheel is
+// solid there: the sphere is pushed out along the axle on the given side
+// (sign +1 or -1), from the point of the disc's face (a tube radius out)
+// over the centre, with the rim sphere's spring, damper and friction. 0
+// (the rim contact rules) for any other sphere.
+static int disc_hit(const CollisionSphere *rim, dBodyID wheel_body, const CollisionSphere *s,
+                    dBodyID other, const float centre[3], const float axle[3],
+                    float ring_radius, float sign, SphereHit *hit)
+{
+    float unit[3], along;
+    if (!disc_place(rim, s, centre, axle, ring_radius, unit, &along))
         return 0;
-    float sign = along < 0.0f ? -1.0f : 1.0f;
+    float p[3] = {s->x, s->y, s->z};
+    float side = along * sign;  // negative for a sphere pushed through the plane
     for (int i = 0; i < 3; i++)
         hit->normal[i] = unit[i] * sign;
     hit->depth = rim->radius + s->radius - side;
     madd3(hit->point, p, hit->normal, rim->radius - side);
     sphere_hit_bodies(rim, wheel_body, s, other, hit);
     return 1;
+}
+
+// The side of the disc every sphere of a shape inside the ring is pushed
+// to: the side its spheres there lie on the more (+axle when even). A row
+// of spheres that has got through the spokes is pushed out of the wheel
+// whole; pushing each sphere out its own side would clamp the wheel
+// between them.
+static float disc_side(const ShapeInstance *shape, const CollisionSphere *rim,
+                       const float centre[3], const float axle[3], float ring_radius)
+{
+    float sum = 0.0f, unit[3], along;
+    int n = sphere_count(shape);
+    for (int i = 0; i < n; i++)
+        if (disc_place(rim, &shape->spheres[i], centre, axle, ring_radius, unit, &along))
+            sum += along;
+    return sum < 0.0f ? -1.0f : 1.0f;
 }
 
 // coll_sphereset_vs_wheel with the wheel's frame already made.
@@ -613,13 +639,14 @@ static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const floa
     memset(&best, 0, sizeof best);
     int hit = 0;
     int n = sphere_count(shape);
+    float side = disc_side(shape, &rim, centre, axle, wheel->ring_radius);
     for (int i = 0; i < n; i++) {
         const CollisionSphere *s = &shape->spheres[i];
         ContactRecord record;
         memset(&record, 0, sizeof record);
         SphereHit disc;
         int touch;
-        if (disc_hit(&rim, wheel->body, s, other, centre, axle, wheel->ring_radius, &disc)) {
+        if (disc_hit(&rim, wheel->body, s, other, centre, axle, wheel->ring_radius, side, &disc)) {
             // With no body on either side only a test, as for two spheres.
             touch = !wheel->body && !other ? 1 : sphere_hit_keep(&disc, mode, &record);
         } else {

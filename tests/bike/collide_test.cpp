@@ -359,6 +359,44 @@ TEST_F(CollideTest, SphereInsideTheRingIsPushedOutAlongTheAxle)
     EXPECT_TRUE(contacts.empty());
 }
 
+// A row of a part's spheres that has got through the spokes, crossing the
+// wheel's plane, is pushed out of the wheel whole, to the side most of it
+// lies on: each sphere pushed out its own side would clamp the wheel
+// between them and hold the two bikes together.
+TEST_F(CollideTest, RowThroughTheSpokesIsPushedOutToOneSide)
+{
+    make_wheel(4.0f);   // centre (32, 5, 32), axle +x, R = 1, r = 0.25
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    dBodyID other = dBodyCreate(phys_world);
+    struct Case {
+        float shift;    // of the row's middle along the axle
+        float side;     // expected normal's x for every sphere
+    } cases[] = {{0.2f, 1.0f}, {-0.2f, -1.0f}, {0.0f, 1.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "shift " << c.shift);
+        // Five spheres 0.3 ft apart along the axle, 0.4 ft above it.
+        std::vector<CollisionSphere> row;
+        for (int i = -2; i <= 2; i++)
+            row.push_back({0.3f * (float)i, 0, 0, 0.3f, 0.7f, 30000, 2000});
+        ShapeInstance *shape = make_shape(row, true);
+        float pos[3] = {32 + c.shift, 5.4f, 32};
+        dBodySetPosition(other, pos[0], pos[1], pos[2]);
+        contacts.clear();
+        EXPECT_EQ(coll_sphereset_vs_wheel(shape, other, pos, identity, &wheel, COLL_MODE_JOINT), 1);
+        // The spheres within reach of the plane (0.55 ft): three or four,
+        // on both sides of it.
+        ASSERT_GE(contacts.size(), 3u);
+        for (const CollContactNote &n : contacts) {
+            EXPECT_EQ(n.normal[0], c.side);
+            // From the face on that side: deeper the further through.
+            float along = n.position[0] - 32.0f;
+            EXPECT_NEAR(along, 0.25f * c.side, 1e-5);
+            EXPECT_GT(n.depth, 0.0f);
+        }
+    }
+    dBodyDestroy(other);
+}
+
 // Two contact notes field by field, to the bit.
 void expect_same_note(const CollContactNote &a, const CollContactNote &b)
 {

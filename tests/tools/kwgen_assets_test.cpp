@@ -267,6 +267,48 @@ TEST_F(KwgenAssets, EveryShapeLoadsWithoutWarnings)
     EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
+// Two bikes' parts must slide over each other. A part is built from rows
+// of spheres of one size; a sphere of another bike pressed against a row
+// between two of its spheres may sink only a little into the gap, or the
+// rows of two bikes mesh like the teeth of two combs and the bikes ride on
+// joined together. For every sphere and the nearest other sphere of its
+// size in the same part, a 0.2 ft sphere resting on both sinks at most an
+// eighth of their radius below the row's surface. (The wheels meet other
+// bikes' wheels and parts as a torus.)
+TEST_F(KwgenAssets, BikePartsHaveNoGapsAnotherBikeCanHookInto)
+{
+    const double PROBE = 0.2;
+    for (int b = 0; bike_catalogue[b]; b++) {
+        const BikeAssetNames &a = bike_catalogue[b]->assets;
+        for (const char *name : {a.frame_shape, a.fork_upper_shape, a.fork_lower_shape,
+                                 a.swingarm_shape, a.rider_shape}) {
+            SCOPED_TRACE(name);
+            ShapeTemplate *t = coll_shape_load(name);
+            ASSERT_NE(t, nullptr);
+            for (int i = 0; i < t->sphere_count; i++) {
+                const CollisionSphere &p = t->spheres[i];
+                int nearest = -1;
+                double d = 1e9;
+                for (int j = 0; j < t->sphere_count; j++) {
+                    const CollisionSphere &q = t->spheres[j];
+                    double dj = std::sqrt((double)(p.x - q.x) * (p.x - q.x) +
+                                          (double)(p.y - q.y) * (p.y - q.y) +
+                                          (double)(p.z - q.z) * (p.z - q.z));
+                    if (j != i && q.radius == p.radius && dj < d)
+                        d = dj, nearest = j;
+                }
+                if (nearest < 0)
+                    continue;  // a sphere of its own size (the engine, the head tube)
+                double r = p.radius + PROBE, half = 0.5 * d;
+                double sink = half < r ? r - std::sqrt(r * r - half * half) : r;
+                EXPECT_LE(sink, 0.125 * p.radius)
+                    << "spheres " << i << " and " << nearest << ", " << d << " ft apart";
+            }
+        }
+    }
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
 // Every name a record carries, and the normal and specular maps searched
 // for its textures, is in the catalogue; the shapes and the start gate are
 // loose files in the game folder.

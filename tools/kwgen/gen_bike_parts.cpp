@@ -5,6 +5,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bike/bike_catalogue.h"
@@ -110,6 +111,28 @@ const float TYRE_FRICTION = 1.0f, TYRE_SPRING = 25000.0f, TYRE_DAMPER = 2500.0f;
 CollisionSphere part_sphere(GenV3 c, float radius)
 {
     return sphere(c, radius, PART_FRICTION, PART_SPRING, PART_DAMPER);
+}
+
+// Neighbouring spheres of a part lie at most this many radii apart, so that
+// a sphere pressed against the part between two of them sinks less than a
+// tenth of a radius: with wider gaps two bikes' rows of spheres mesh like
+// the teeth of two combs and hold the bikes together.
+const float CHAIN_SPACING = 1.25f;
+
+// A row of spheres of radius r from a to b (a itself only with first).
+void chain(std::vector<CollisionSphere> *s, GenV3 a, GenV3 b, float r, bool first,
+           CollisionSphere (*make)(GenV3, float))
+{
+    GenV3 d = b - a;
+    float length = sqrtf(d.p[0] * d.p[0] + d.p[1] * d.p[1] + d.p[2] * d.p[2]);
+    int gaps = std::max(1, (int)ceilf(length / (CHAIN_SPACING * r)));
+    for (int i = first ? 0 : 1; i <= gaps; i++)
+        s->push_back(make(a + d * ((float)i / (float)gaps), r));
+}
+
+CollisionSphere rider_sphere(GenV3 c, float radius)
+{
+    return sphere(c, radius, RIDER_FRICTION, RIDER_SPRING, RIDER_DAMPER);
 }
 
 }  // namespace
@@ -313,13 +336,18 @@ std::string gen_frame_shape(const BikeInfo *b)
     GenV3 head = local(b->fork_top, b->frame_centre);
     float top = seat_top(b), hips = hip_z(b);
     std::vector<CollisionSphere> s;
-    s.push_back(part_sphere(gen_v3(0, -0.2f * by, -0.05f * bz), 0.33f * by));
+    GenV3 engine = gen_v3(0, -0.2f * by, -0.05f * bz);
+    const float engine_radius = 0.33f * by;
+    s.push_back(part_sphere(engine, engine_radius));
     s.push_back(part_sphere(head, 0.3f));
-    for (int i = 0; i < 4; i++) {
-        float z = (head.p[2] + 0.5f) + (hips + 1.0f - head.p[2] - 0.5f) * (float)i / 3.0f;
-        s.push_back(part_sphere(gen_v3(0, top - 0.3f, z), 0.35f));
-    }
-    s.push_back(part_sphere(gen_v3(0, top - 0.35f, hips + 1.6f), 0.25f));
+    // Tank and seat, then the tail.
+    GenV3 tank = gen_v3(0, top - 0.3f, head.p[2] + 0.5f), seat = gen_v3(0, top - 0.3f, hips + 1.0f);
+    chain(&s, tank, seat, 0.35f, true, part_sphere);
+    chain(&s, seat, gen_v3(0, top - 0.35f, hips + 1.6f), 0.25f, false, part_sphere);
+    // The side panels between the engine and the seat.
+    float panel = 0.5f * (engine.p[1] + engine_radius + top - 0.65f);
+    chain(&s, gen_v3(0, panel, engine.p[2] - 0.3f), gen_v3(0, panel, engine.p[2] + 0.6f), 0.35f,
+          true, part_sphere);
     return shape_text(s);
 }
 
@@ -328,10 +356,10 @@ std::string gen_fork_upper_shape(const BikeInfo *b)
     GenV3 axis = fork_axis(b);
     GenV3 left = gen_v3(b->grip_points[0]), right = gen_v3(b->grip_points[1]);
     std::vector<CollisionSphere> s;
-    s.push_back(part_sphere(left, 0.2f));
-    s.push_back(part_sphere(right, 0.2f));
-    s.push_back(part_sphere((left + right) * 0.5f, 0.25f));
+    // The bars, and the stem up to their middle.
+    chain(&s, left, right, 0.2f, true, part_sphere);
     s.push_back(part_sphere(axis * 0.18f, 0.35f));
+    chain(&s, axis * 0.18f, (left + right) * 0.5f, 0.25f, false, part_sphere);
     return shape_text(s);
 }
 
@@ -340,8 +368,7 @@ std::string gen_fork_lower_shape(const BikeInfo *b)
     GenV3 axis = fork_axis(b);
     GenV3 axle = local(b->front_wheel.centre, b->fork_bottom);
     std::vector<CollisionSphere> s;
-    s.push_back(part_sphere(axle + axis * 0.6f, 0.3f));
-    s.push_back(part_sphere(axle + axis * 1.2f, 0.3f));
+    chain(&s, axle + axis * 0.6f, axle + axis * 1.2f, 0.3f, true, part_sphere);
     return shape_text(s);
 }
 
@@ -350,8 +377,8 @@ std::string gen_swingarm_shape(const BikeInfo *b)
     GenV3 pivot = local(b->swingarm_pivot, b->swingarm_centre);
     GenV3 axle = local(b->rear_wheel.centre, b->swingarm_centre);
     std::vector<CollisionSphere> s;
-    for (int i = 0; i < 3; i++)
-        s.push_back(part_sphere(pivot + (axle - pivot) * (0.15f + 0.35f * (float)i), 0.25f));
+    chain(&s, pivot + (axle - pivot) * 0.15f, pivot + (axle - pivot) * 0.85f, 0.25f, true,
+          part_sphere);
     return shape_text(s);
 }
 
@@ -376,10 +403,15 @@ std::string gen_rider_shape(const BikeInfo *b)
     GenV3 shoulders = (gen_v3(b->hand_points[0]) + gen_v3(b->hand_points[1])) * 0.5f;
     GenV3 head = gen_v3(b->upper_body_point) + gen_v3(0, 0.45f, 0);
     std::vector<CollisionSphere> s;
-    s.push_back(sphere(hips, 0.5f, RIDER_FRICTION, RIDER_SPRING, RIDER_DAMPER));
-    s.push_back(sphere((hips + shoulders) * 0.5f, 0.45f, RIDER_FRICTION, RIDER_SPRING, RIDER_DAMPER));
-    s.push_back(sphere(shoulders, 0.45f, RIDER_FRICTION, RIDER_SPRING, RIDER_DAMPER));
-    s.push_back(sphere(head, 0.5f, RIDER_FRICTION, RIDER_SPRING, RIDER_DAMPER));
+    // Hips, waist, shoulders and head, with a sphere between each two of the
+    // larger one's radius.
+    const GenV3 at[] = {hips, (hips + shoulders) * 0.5f, shoulders, head};
+    const float radius[] = {0.5f, 0.45f, 0.45f, 0.5f};
+    for (int i = 0; i < 4; i++) {
+        s.push_back(rider_sphere(at[i], radius[i]));
+        if (i < 3)
+            s.push_back(rider_sphere((at[i] + at[i + 1]) * 0.5f, std::max(radius[i], radius[i + 1])));
+    }
     return shape_text(s);
 }
 
