@@ -31,6 +31,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bike/bike.h"
@@ -461,33 +462,30 @@ void trace_slot(Why *why)
         parts(b, &sa, &pa);
         parts(race_bikes[near], &sb, &pb);
         printf("      overlaps:");
+        std::vector<std::pair<size_t, size_t>> touching;
         for (size_t i = 0; i < sa.size(); i++)
             for (size_t j = 0; j < sb.size(); j++) {
                 double d = std::sqrt((double)(sa[i].x - sb[j].x) * (sa[i].x - sb[j].x) +
                                      (double)(sa[i].y - sb[j].y) * (sa[i].y - sb[j].y) +
                                      (double)(sa[i].z - sb[j].z) * (sa[i].z - sb[j].z));
                 double depth = sa[i].radius + sb[j].radius - d;
-                if (depth > 0.0)
+                if (depth > 0.0) {
                     printf(" %s/%s %.2f", names[pa[i]], names[pb[j]], depth);
+                    touching.push_back({i, j});
+                }
             }
         printf("\n");
         // With KW_TRACE_SPHERES, each touching pair with both centres in
         // this bike's body axes.
         if (getenv("KW_TRACE_SPHERES"))
-            for (size_t i = 0; i < sa.size(); i++)
-                for (size_t j = 0; j < sb.size(); j++) {
-                    double d = std::sqrt((double)(sa[i].x - sb[j].x) * (sa[i].x - sb[j].x) +
-                                         (double)(sa[i].y - sb[j].y) * (sa[i].y - sb[j].y) +
-                                         (double)(sa[i].z - sb[j].z) * (sa[i].z - sb[j].z));
-                    if (sa[i].radius + sb[j].radius - d <= 0.0)
-                        continue;
-                    dVector3 ca, cb;
-                    dBodyGetPosRelPoint(b->bodies[BIKE_BODY_FRAME], sa[i].x, sa[i].y, sa[i].z, ca);
-                    dBodyGetPosRelPoint(b->bodies[BIKE_BODY_FRAME], sb[j].x, sb[j].y, sb[j].z, cb);
-                    printf("        %s (%+.2f %+.2f %+.2f) r %.2f / %s (%+.2f %+.2f %+.2f) r %.2f\n",
-                           names[pa[i]], ca[0], ca[1], ca[2], sa[i].radius, names[pb[j]], cb[0], cb[1],
-                           cb[2], sb[j].radius);
-                }
+            for (auto [i, j] : touching) {
+                dVector3 ca, cb;
+                dBodyGetPosRelPoint(b->bodies[BIKE_BODY_FRAME], sa[i].x, sa[i].y, sa[i].z, ca);
+                dBodyGetPosRelPoint(b->bodies[BIKE_BODY_FRAME], sb[j].x, sb[j].y, sb[j].z, cb);
+                printf("        %s (%+.2f %+.2f %+.2f) r %.2f / %s (%+.2f %+.2f %+.2f) r %.2f\n",
+                       names[pa[i]], ca[0], ca[1], ca[2], sa[i].radius, names[pb[j]], cb[0], cb[1],
+                       cb[2], sb[j].radius);
+            }
     }
 }
 

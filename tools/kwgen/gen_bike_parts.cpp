@@ -120,14 +120,12 @@ CollisionSphere part_sphere(GenV3 c, float radius)
 const float CHAIN_SPACING = 1.25f;
 
 // A row of spheres of radius r from a to b (a itself only with first).
-void chain(std::vector<CollisionSphere> *s, GenV3 a, GenV3 b, float r, bool first,
-           CollisionSphere (*make)(GenV3, float))
+void chain(std::vector<CollisionSphere> *s, GenV3 a, GenV3 b, float r, bool first)
 {
     GenV3 d = b - a;
-    float length = sqrtf(d.p[0] * d.p[0] + d.p[1] * d.p[1] + d.p[2] * d.p[2]);
-    int gaps = std::max(1, (int)ceilf(length / (CHAIN_SPACING * r)));
+    int gaps = std::max(1, (int)ceilf(gen_length(d) / (CHAIN_SPACING * r)));
     for (int i = first ? 0 : 1; i <= gaps; i++)
-        s->push_back(make(a + d * ((float)i / (float)gaps), r));
+        s->push_back(part_sphere(a + d * ((float)i / (float)gaps), r));
 }
 
 CollisionSphere rider_sphere(GenV3 c, float radius)
@@ -342,12 +340,12 @@ std::string gen_frame_shape(const BikeInfo *b)
     s.push_back(part_sphere(head, 0.3f));
     // Tank and seat, then the tail.
     GenV3 tank = gen_v3(0, top - 0.3f, head.p[2] + 0.5f), seat = gen_v3(0, top - 0.3f, hips + 1.0f);
-    chain(&s, tank, seat, 0.35f, true, part_sphere);
-    chain(&s, seat, gen_v3(0, top - 0.35f, hips + 1.6f), 0.25f, false, part_sphere);
+    chain(&s, tank, seat, 0.35f, true);
+    chain(&s, seat, gen_v3(0, top - 0.35f, hips + 1.6f), 0.25f, false);
     // The side panels between the engine and the seat.
     float panel = 0.5f * (engine.p[1] + engine_radius + top - 0.65f);
     chain(&s, gen_v3(0, panel, engine.p[2] - 0.3f), gen_v3(0, panel, engine.p[2] + 0.6f), 0.35f,
-          true, part_sphere);
+          true);
     return shape_text(s);
 }
 
@@ -357,9 +355,9 @@ std::string gen_fork_upper_shape(const BikeInfo *b)
     GenV3 left = gen_v3(b->grip_points[0]), right = gen_v3(b->grip_points[1]);
     std::vector<CollisionSphere> s;
     // The bars, and the stem up to their middle.
-    chain(&s, left, right, 0.2f, true, part_sphere);
+    chain(&s, left, right, 0.2f, true);
     s.push_back(part_sphere(axis * 0.18f, 0.35f));
-    chain(&s, axis * 0.18f, (left + right) * 0.5f, 0.25f, false, part_sphere);
+    chain(&s, axis * 0.18f, (left + right) * 0.5f, 0.25f, false);
     return shape_text(s);
 }
 
@@ -368,7 +366,7 @@ std::string gen_fork_lower_shape(const BikeInfo *b)
     GenV3 axis = fork_axis(b);
     GenV3 axle = local(b->front_wheel.centre, b->fork_bottom);
     std::vector<CollisionSphere> s;
-    chain(&s, axle + axis * 0.6f, axle + axis * 1.2f, 0.3f, true, part_sphere);
+    chain(&s, axle + axis * 0.6f, axle + axis * 1.2f, 0.3f, true);
     return shape_text(s);
 }
 
@@ -377,8 +375,7 @@ std::string gen_swingarm_shape(const BikeInfo *b)
     GenV3 pivot = local(b->swingarm_pivot, b->swingarm_centre);
     GenV3 axle = local(b->rear_wheel.centre, b->swingarm_centre);
     std::vector<CollisionSphere> s;
-    chain(&s, pivot + (axle - pivot) * 0.15f, pivot + (axle - pivot) * 0.85f, 0.25f, true,
-          part_sphere);
+    chain(&s, pivot + (axle - pivot) * 0.15f, pivot + (axle - pivot) * 0.85f, 0.25f, true);
     return shape_text(s);
 }
 
