@@ -147,7 +147,8 @@ void net_parse_rider_info(int slot, const char *text);
 int net_format_rider_info(char *buffer, int size);
 
 // The one disconnect: sends the goodbye (when asked and the socket is
-// open), closes the socket and resets the client, its queues, the
+// open: "Disconnecting", then "Disconnected", for nothing waits for its
+// answer), closes the socket and resets the client, its queues, the
 // fake-lag queue and the file transfer.
 void net_disconnect(int send_goodbye);
 // The goodbye of a connected client (the Multiplayer screen's Disconnect):
