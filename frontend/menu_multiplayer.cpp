@@ -68,6 +68,24 @@ void draw_slot_table(void)
     }
 }
 
+// Where the slot table would be: what the client is doing, or how its
+// last connection ended.
+void draw_status(void)
+{
+    const char *lines[2];
+    int n = net_menu_status_lines(lines);
+    glPushMatrix();
+    for (int i = 0; i < n; i++) {
+        seen(lines[i]);
+        glPushMatrix();
+        glTranslatef(columns[0], 0.0f, 0.0f);
+        font_draw_text_shadow_rgba(1.0f, 1.0f, 1.0f, 1.0f, lines[i]);
+        glPopMatrix();
+        glTranslatef(0.0f, -1.0f, 0.0f);
+    }
+    glPopMatrix();
+}
+
 }  // namespace
 
 void menu_multiplayer_set_text_observer(MenuTextObserver observer)
@@ -113,6 +131,7 @@ void menu_draw_multiplayer(void)
                        0.1875f);
 
     ui_move_pen(pen, origin_x + 1.3333335f - pen[0], -(0.5f + menu_row_pitch + 0.5f));
+    draw_status();
     draw_slot_table();
     ui_end_2d();
 }

@@ -46,9 +46,8 @@ int fixed_files_ok = 0;
 namespace {
 
 constexpr double STATE_RESEND_SECONDS = 1.0;
-// Server ticks become race ticks, which the race then counts on: below
-// 2^30 (97 days of racing) the race clock has room to run.
-constexpr uint32_t CLOCK_LIMIT = 1u << 30;
+// Server ticks become race ticks, which the race then counts on.
+static_assert((int64_t)INT32_MAX - NET_CLOCK_LIMIT + 1 == 1 << 24);
 constexpr const char *URL_PREFIX = "kestrow:";
 constexpr const char *WARMUP_TEXT = "Warmup mode - collisions disabled";
 
@@ -73,6 +72,11 @@ enum {
 NetClock clock_source = nullptr;
 NetRiderSetupOpen rider_setup_open = nullptr;
 NetRaceStart race_starter = nullptr;
+
+// The screen's lines: the unanswered contact's, the last ending's.
+char no_answer_line[160];
+const char *ending_line = nullptr;
+const char *pending_ending = nullptr;   // the reason the next reset records
 
 // The fake-lag queue: datagrams wait here for the lag to pass.
 struct DelayedDatagram {
@@ -120,6 +124,17 @@ void set_state(int state)
         net_client.goodbye_time = wall_now();
     net_client.state = state;
     net_client.last_send_time = 0;
+}
+
+// A server tick the race clock cannot take: said, then the goodbye. The
+// handlers take no clock outside states 3 to 14, so it is said once.
+bool clock_out_of_range(uint32_t tick)
+{
+    if (tick < NET_CLOCK_LIMIT)
+        return false;
+    msg_print("Server clock out of range\n");
+    set_state(NET_DISCONNECTING);
+    return true;
 }
 
 bool same_address(const NetAddress *a, const NetAddress *b)
@@ -321,7 +336,7 @@ void on_race(const uint8_t *p, int n)
     int32_t length = (int32_t)net_read_u32(p + 5), laps = (int32_t)net_read_u32(p + 9);
     // The start becomes the race clock's gate drop; the lap count sets the
     // passages the race counts to, which must stay within an int.
-    if (start >= CLOCK_LIMIT || length < 0 || laps < 0 || laps > RACE_GATE_TICK_LAP_CAP)
+    if (length < 0 || laps < 0 || laps > RACE_GATE_TICK_LAP_CAP || clock_out_of_range(start))
         return;
     net_client.race_id = race;
     net_client.race_length_ticks = length;
@@ -343,6 +358,7 @@ void on_race(const uint8_t *p, int n)
     net_client.last_acked_rider = NET_SLOTS;
     net_client.server_tick_estimate = 0;
     net_client.server_tick = 0;
+    net_client.far_tick = 0;
     net_client.last_sent_gate_count = 0;
     net_history_clear();
 }
@@ -414,33 +430,60 @@ void print_race_format()
         msg_print("%d minutes + %d laps\n", minutes, laps);
 }
 
-// The clock part of packets 10 and 11: false when the clock is refused.
-bool take_clock(uint32_t server_tick, uint32_t echo)
+// The estimate follows newer server ticks near it. A tick far from it
+// (either way) is held instead: the next far tick moves the estimate when
+// it agrees with the held one (a server whose clock did jump), else it is
+// held in its place, and a near tick drops it. One stray tick thus never
+// drags the estimate away.
+void follow_server_tick(int tick)
 {
-    if (server_tick >= CLOCK_LIMIT)
-        return false;
+    NetClientState &c = net_client;
+    if (c.server_tick != 0) {
+        int64_t off = (int64_t)tick - c.server_tick_estimate;
+        if (off > NET_CLOCK_OUTLIER_TICKS || off < -NET_CLOCK_OUTLIER_TICKS) {
+            int64_t held_now = (int64_t)c.far_tick + (c.server_tick_estimate - c.far_tick_estimate);
+            int64_t miss = (int64_t)tick - held_now;
+            if (c.far_tick == 0 || miss > NET_CLOCK_OUTLIER_TICKS || miss < -NET_CLOCK_OUTLIER_TICKS) {
+                c.far_tick = tick;
+                c.far_tick_estimate = c.server_tick_estimate;
+                return;
+            }
+            c.far_tick = 0;
+            c.server_tick = tick;
+            c.server_tick_estimate = tick;
+            return;
+        }
+        c.far_tick = 0;
+    } else {
+        phys_race.tick = tick;
+    }
+    if (tick > c.server_tick) {
+        c.server_tick = tick;
+        c.server_tick_estimate = tick;
+    }
+}
+
+// The clock part of packets 10 and 11 (its tick checked by the caller).
+void take_clock(uint32_t server_tick, uint32_t echo)
+{
     int own = net_client.server_slot;
     if (echo != 0 && echo <= (uint32_t)phys_race.tick && own < NET_SLOTS) {
         // An echo of a tick long past reads as the longest ping there is.
         int ping = phys_race.tick - (int)echo;
         net_slots.ping_ticks[own] = ping < NET_PING_TICKS_MAX ? ping : NET_PING_TICKS_MAX;
     }
-    if (net_client.server_tick == 0)
-        phys_race.tick = (int)server_tick;
-    if ((int)server_tick > net_client.server_tick) {
-        net_client.server_tick = (int)server_tick;
-        net_client.server_tick_estimate = (int)server_tick;
-    }
+    follow_server_tick((int)server_tick);
     if (net_client.state != NET_RACING) {
         print_race_format();
         set_state(NET_RACING);
     }
-    return true;
 }
 
 void on_clock(const uint8_t *p, int n)
 {
     if (n < CLOCK_BYTES || !race_packet_ok(NET_READY, NET_RACING, p))
+        return;
+    if (clock_out_of_range(net_read_u32(p + 5)))
         return;
     take_clock(net_read_u32(p + 5), net_read_u32(p + 9));
 }
@@ -450,7 +493,7 @@ void on_states(const uint8_t *p, int n)
     if (n < STATES_BYTES || !race_packet_ok(NET_READY, NET_RACING, p))
         return;
     uint32_t server_tick = net_read_u32(p + 5);
-    if (server_tick >= CLOCK_LIMIT)
+    if (clock_out_of_range(server_tick))
         return;
     uint32_t count = net_read_u32(p + 13);
     bool spectating = net_client.race_entry == NET_SLOTS;
@@ -466,7 +509,9 @@ void on_states(const uint8_t *p, int n)
         int ping = r[2] | r[3] << 8;
         uint32_t tick = net_read_u32(r + 4);
         const uint8_t *record = r + 8;
-        if (slot >= NET_SLOTS || tick >= CLOCK_LIMIT)
+        if (clock_out_of_range(tick))
+            return;
+        if (slot >= NET_SLOTS)
             continue;
         BikeObject *bike = race_slot_bike(slot);
         if (!bike || race_slot_kind(slot) != SLOT_EXTERNAL)
@@ -591,24 +636,53 @@ void fake_clear()
 
 // --- time-outs ----------------------------------------------------------
 
+// "No answer from HOST:PORT": the server as typed (without a port of its
+// own) and the port contacted.
+void say_no_answer()
+{
+    const char *host = net_client.connect_host ? net_client.connect_host : "";
+    size_t len = strlen(host);
+    const char *colon = strrchr(host, ':');
+    if (colon && colon[1] && strspn(colon + 1, "0123456789") == strlen(colon + 1))
+        len = (size_t)(colon - host);
+    if (len > 100)
+        len = 100;
+    snprintf(no_answer_line, sizeof no_answer_line, "No answer from %.*s:%u", (int)len, host,
+             (unsigned)ntohs(net_client.server_address.addr.sin_port));
+    net_client.no_answer_said = 1;
+    msg_print("%s\n", no_answer_line);
+}
+
 // A server that has gone quiet: the goodbye it never answers, the silence
-// of a connected server. True when the connection ended.
+// of a server that owes the client packets, a contact nobody answers.
+// True when the connection ended.
 bool timed_out()
 {
     double now = wall_now();
-    if (net_client.state == NET_DISCONNECTING) {
+    bool silent = now >= net_client.last_heard_time + NET_SILENCE_SECONDS;
+    switch (net_client.state) {
+    case NET_DISCONNECTING:
         if (now < net_client.goodbye_time + NET_GOODBYE_SECONDS)
             return false;
         msg_print("Disconnected\n");
         net_disconnect(0);
         return true;
+    case NET_CONTACTING:
+        if (silent && !net_client.no_answer_said)
+            say_no_answer();
+        return false;
+    case NET_SENDING_INFO:
+        // The server says nothing until it announces its next race.
+        return false;
+    default: break;
     }
-    if (net_client.state == NET_CONTACTING)
+    if (!silent)
         return false;
-    if (now < net_client.last_heard_time + NET_SILENCE_SECONDS)
-        return false;
+    // The goodbye goes out, and the reason is the last line shown.
+    send_goodbye();
+    pending_ending = "Server not responding";
+    net_disconnect(0);
     msg_print("Server not responding\n");
-    net_disconnect(1);
     return true;
 }
 
@@ -650,6 +724,9 @@ void reset_client()
     net_client.expected_sequence = 0;
     net_client.server_tick_estimate = 0;
     net_client.server_tick = 0;
+    net_client.far_tick = 0;
+    net_client.far_tick_estimate = 0;
+    net_client.no_answer_said = 0;
     net_client.last_sent_gate_count = 0;
     net_client.race_length_ticks = 0;
     net_client.race_laps = 0;
@@ -841,12 +918,28 @@ int net_format_rider_info(char *buffer, int size)
 void net_disconnect(int send_goodbye_packet)
 {
     if (socket_open()) {
-        if (send_goodbye_packet && send_goodbye())
+        // Nothing waits for the goodbye's answer: the line after it says
+        // the client is disconnected.
+        if (send_goodbye_packet && send_goodbye()) {
             msg_print("Disconnecting\n");
+            msg_print("Disconnected\n");
+        }
         sock_close(net_client.socket);
+        ending_line = pending_ending ? pending_ending : "Disconnected";
     }
+    pending_ending = nullptr;
     reset_client();
     publish();
+}
+
+const char *net_no_answer_text(void)
+{
+    return socket_open() && net_client.no_answer_said ? no_answer_line : nullptr;
+}
+
+const char *net_ending_text(void)
+{
+    return socket_open() ? nullptr : ending_line;
 }
 
 void net_begin_goodbye(void)
@@ -932,6 +1025,7 @@ void net_client_tick(void)
             return;
         }
         net_client.socket = s;
+        ending_line = nullptr;
         net_client.state = NET_CONTACTING;
         net_client.last_send_time = now;
         net_client.last_heard_time = wall_now();

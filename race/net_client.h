@@ -73,10 +73,14 @@ struct NetClientState {
     uint8_t server_track_digest[20];
     const char *track_dir;           // an entry of track_dirs, or null
     double last_send_time;           // 0 = the state's packet goes out at once
-    double last_heard_time;          // wall clock of the server's last datagram
+    double last_heard_time;          // wall clock of the server's last datagram (or of the contact)
+    int no_answer_said;              // "No answer from ..." printed for this contact
     double goodbye_time;             // wall clock when the goodbye began (state 15)
     int server_tick;                 // last server tick received, 0 = none
     int server_tick_estimate;        // advanced by one per tick once above 0
+    // A server tick far from the estimate, held until the next far one
+    // agrees with it (0 = none), and the estimate when it came.
+    int far_tick, far_tick_estimate;
     int last_sent_gate_count;
     int last_acked_rider;            // NET_SLOTS = none
     uint32_t nonce;
@@ -143,7 +147,8 @@ void net_parse_rider_info(int slot, const char *text);
 int net_format_rider_info(char *buffer, int size);
 
 // The one disconnect: sends the goodbye (when asked and the socket is
-// open), closes the socket and resets the client, its queues, the
+// open: "Disconnecting", then "Disconnected", for nothing waits for its
+// answer), closes the socket and resets the client, its queues, the
 // fake-lag queue and the file transfer.
 void net_disconnect(int send_goodbye);
 // The goodbye of a connected client (the Multiplayer screen's Disconnect):
@@ -151,11 +156,30 @@ void net_disconnect(int send_goodbye);
 // server's goodbye arrives, or for NET_GOODBYE_SECONDS at most, after which
 // the client disconnects by itself ("Disconnected").
 void net_begin_goodbye(void);
-// A server that sends nothing for NET_SILENCE_SECONDS while the client is
-// past contacting it ends the connection ("Server not responding", then
-// the goodbye). Both times are on the wall clock: the game's clock runs
-// slower or faster than it while following the server.
+// A server that sends nothing for NET_SILENCE_SECONDS while it owes the
+// client packets (states 5 to 14: its answers, its clock and the riders'
+// states) ends the connection: the goodbye goes out and "Server not
+// responding" is the last word. While sending its info (state 3) the
+// client waits for the server's next race as long as the player likes;
+// while contacting it goes on contacting, and says once "No answer from
+// HOST:PORT" after NET_SILENCE_SECONDS without a datagram. Both times are
+// on the wall clock: the game's clock runs slower or faster than it while
+// following the server.
 constexpr double NET_GOODBYE_SECONDS = 3.0, NET_SILENCE_SECONDS = 15.0;
+// What the Multiplayer screen shows of the connection: the "No answer
+// from HOST:PORT" line once it was said for the current contact (null
+// otherwise), and how the last connection ended ("Disconnected" or the
+// reason; null while a connection runs or before the first).
+const char *net_no_answer_text(void);
+const char *net_ending_text(void);
+// Server ticks the race clock (an int) can take: below this, which leaves
+// it 2^24 ticks (36 hours) of room. The first clock, state or announcement
+// beyond says "Server clock out of range" and starts the goodbye.
+constexpr uint32_t NET_CLOCK_LIMIT = 0x7f000000u;
+// A server tick further than this from the estimate is held: it moves the
+// estimate only when the next far tick agrees with it (within as much of
+// where the held one would be by then).
+constexpr int NET_CLOCK_OUTLIER_TICKS = 1024;
 // The race's view of the client: the rider texts of the server's slots
 // (race_net.rider) and the client's state published into race_net.
 void net_install_hooks(void);

@@ -94,6 +94,34 @@ int net_menu_request_restart(void)
     return 1;
 }
 
+int net_menu_status_lines(const char *lines[2])
+{
+    if (net_client.socket < 0) {
+        const char *ending = net_ending_text();
+        if (net_client.connect_host || !ending)
+            return 0;
+        lines[0] = ending;
+        return 1;
+    }
+    switch (net_client.state) {
+    case NET_CONTACTING: {
+        lines[0] = "Contacting server";
+        const char *no_answer = net_no_answer_text();
+        if (!no_answer)
+            return 1;
+        lines[1] = no_answer;
+        return 2;
+    }
+    case NET_SENDING_INFO: lines[0] = NET_MENU_WAITING_TEXT; return 1;
+    case NET_ACK_TRACK:
+    case NET_ACK_RIDERS:
+    case NET_READY: lines[0] = "Joining the race"; return 1;
+    case NET_RESTARTING: lines[0] = "Restarting"; return 1;
+    case NET_DISCONNECTING: lines[0] = "Disconnecting"; return 1;
+    default: return 0;   // racing: the slot table shows
+    }
+}
+
 int net_menu_slot_rows(NetSlotRow rows[160])
 {
     if (net_client.socket < 0 || net_client.state != NET_RACING)

@@ -23,6 +23,16 @@ int net_menu_connect_button(const char *server_text);
 // restart"). The menus close whatever happened: always 1.
 int net_menu_request_restart(void);
 
+// The lines under the Server field that say what the client is doing,
+// while the slot table is hidden: "Contacting server" (with "No answer
+// from HOST:PORT" once contacting has gone unanswered),
+// NET_MENU_WAITING_TEXT while the server has no race for the client yet,
+// "Joining the race", "Restarting", "Disconnecting", and once closed how
+// the last connection ended ("Disconnected" or the reason). Fills up to
+// two lines; returns how many.
+#define NET_MENU_WAITING_TEXT "Connected - waiting for the server's next race"
+int net_menu_status_lines(const char *lines[2]);
+
 // One row of the slot table.
 struct NetSlotRow {
     int slot;

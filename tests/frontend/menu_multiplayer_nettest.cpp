@@ -231,6 +231,44 @@ TEST_F(Multiplayer, ConnectDisconnectAndRestartKeys)
     EXPECT_EQ(peer.receive_type(15), net_byte(15) + net_u32(3) + net_u32(CONNECTION));
 }
 
+// Where the slot table would be, the screen says what the client waits
+// for: the server's next race, an answer to its contact (the address named
+// once 15 s went by), and after the end how the connection ended.
+TEST_F(Multiplayer, StatusLineSaysWhatTheClientWaitsFor)
+{
+    connect_and_accept();
+    for (int k = 1; k <= 240; k++) {
+        test_now += 0.25;
+        net_client_tick();
+    }
+    std::vector<std::string> waiting = draw();
+    EXPECT_TRUE(has(waiting, NET_MENU_WAITING_TEXT));
+    EXPECT_TRUE(has(waiting, "Disconnect"));
+
+    net_disconnect(0);
+    NetPeer silent;
+    ASSERT_GE(silent.fd, 0);
+    type_server(silent.address().c_str());
+    press(KEY_UP, 2);
+    press(KEY_ENTER);
+    net_client_tick();
+    menu_state.screen = SCREEN_MULTIPLAYER;
+    EXPECT_TRUE(has(draw(), "Contacting server"));
+    for (int k = 1; k <= 64; k++) {
+        test_now += 0.25;
+        net_client_tick();
+    }
+    std::vector<std::string> unanswered = draw();
+    EXPECT_TRUE(has(unanswered, "Contacting server"));
+    EXPECT_TRUE(has(unanswered, "No answer from " + silent.address()));
+    menu_state.focus = 1;
+    press(KEY_ENTER);
+    std::vector<std::string> ended = draw();
+    EXPECT_TRUE(has(ended, "Disconnected"));
+    EXPECT_TRUE(has(ended, "Connect"));
+    EXPECT_FALSE(has(ended, "Disconnecting"));
+}
+
 // Starting a local race from the menus says goodbye first (here without a
 // track: the start itself then stops early and the menu stays).
 TEST_F(Multiplayer, EveryRaceStartEndsTheConnection)

@@ -71,6 +71,32 @@ bool printed(const char *text)
     return false;
 }
 
+// The newest line of the message ring: what the player sees last.
+std::string last_line()
+{
+    const MessageRing &m = message_ring;
+    return m.msg_ring[(m.msg_ring_next + MSG_RING_LINES - 1) % MSG_RING_LINES];
+}
+
+int lines_with(const char *text)
+{
+    int n = 0;
+    for (int i = 0; i < MSG_RING_LINES; i++)
+        n += strstr(message_ring.msg_ring[i], text) != nullptr;
+    return n;
+}
+
+// The Multiplayer screen's status lines, joined with " / ".
+std::string status()
+{
+    const char *lines[2] = {};
+    int n = net_menu_status_lines(lines);
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += (i ? " / " : "") + std::string(lines[i]);
+    return s;
+}
+
 char track_a[] = "rabbithill";
 char *dirs[] = {track_a};
 
@@ -248,16 +274,10 @@ TEST_F(NetClient, HostilePacketsAreIgnored)
         {"slot 200 in the accept", NET_CONTACTING, net_pkt_accept(200, 1, 6)},
         {"slot 5000 in a description", NET_ACK_TRACK, net_pkt_rider(7, 5000, "a\n1\nb")},
         {"3-byte clock", NET_READY, net_byte(10) + net_u16(7)},
-        {"clock of 2^31", NET_READY, net_pkt_clock(7, 0x80000000u, 0)},
-        {"clock that leaves the race no room to count", NET_READY,
-         net_pkt_clock(7, 0x7ffffffeu, 0)},
-        {"states with a clock of 2^31", NET_READY, net_pkt_states(7, 0x90000000u, 0, 0)},
         {"stale restart", NET_RACING, net_pkt_restart(7)},
         {"older restart", NET_RACING, net_pkt_restart(3)},
         {"description for another race", NET_ACK_TRACK, net_pkt_rider(8, 4, "a\n1\nb")},
         {"start for another race", NET_ACK_RIDERS, net_pkt_start(9, 0, "")},
-        {"announcement with a start of 2^31", NET_SENDING_INFO,
-         net_pkt_race(7, 0, 3, 0xffffffffu, digest, "rabbithill")},
         {"announcement with 2^31 - 1 laps", NET_SENDING_INFO,
          net_pkt_race(7, 0, 0x7fffffff, 5, digest, "rabbithill")},
         {"announcement with a negative length", NET_SENDING_INFO,
@@ -447,9 +467,10 @@ TEST_F(NetClient, GoodbyeEndsWithinThreeSeconds)
     }
 }
 
-// A server that falls silent in any state past contacting ends the
-// connection 15 s after its last datagram, whatever that datagram was;
-// datagrams from elsewhere do not count. Contacting goes on regardless.
+// A server that falls silent in any state where it owes the client packets
+// ends the connection 15 s after its last datagram, whatever that datagram
+// was; datagrams from elsewhere do not count. Contacting goes on
+// regardless.
 TEST_F(NetClient, SilentServerEndsTheConnection)
 {
     NetPeer stranger;
@@ -464,8 +485,7 @@ TEST_F(NetClient, SilentServerEndsTheConnection)
         stranger.send(p);
         net_pump_client();
     };
-    for (int state : {NET_SENDING_INFO, NET_ACK_TRACK, NET_ACK_RIDERS, NET_READY, NET_RACING,
-                      NET_RESTARTING}) {
+    for (int state : {NET_ACK_TRACK, NET_ACK_RIDERS, NET_READY, NET_RACING, NET_RESTARTING}) {
         SCOPED_TRACE(state);
         net_disconnect(0);
         msg_clear();
@@ -500,6 +520,294 @@ TEST_F(NetClient, SilentServerEndsTheConnection)
     EXPECT_GE(net_client.socket, 0);
     EXPECT_EQ(net_client.state, NET_CONTACTING);
     EXPECT_FALSE(printed("Server not responding"));
+}
+
+// The server says nothing to a client sending its info until it has a
+// race for it: the client waits, resending its info once a second, as long
+// as the player likes, and takes the race announced a minute later.
+TEST_F(NetClient, WaitsForTheServersNextRace)
+{
+    accepted();
+    peer.drain();
+    double start = test_now;
+    int infos = 0;
+    for (int k = 1; k <= 240; k++) {
+        test_now = start + 0.25 * k;
+        net_client_tick();
+        while (!peer.receive_type(3, 0).empty())
+            infos++;
+    }
+    EXPECT_GE(net_client.socket, 0);
+    EXPECT_EQ(net_client.state, NET_SENDING_INFO);
+    EXPECT_GE(infos, 59);
+    EXPECT_FALSE(printed("Server not responding"));
+    EXPECT_EQ(status(), NET_MENU_WAITING_TEXT);
+
+    unsigned char digest[20] = {};
+    deliver(net_pkt_race(7, 0, 3, 1800, digest, "rabbithill"));
+    EXPECT_EQ(net_client.state, NET_ACK_TRACK);
+    EXPECT_EQ(status(), "Joining the race");
+    test_now += 0.01;
+    net_client_tick();
+    EXPECT_EQ(peer.receive_type(5), net_byte(5) + net_u32(3) + net_u32(0x12345678) + net_u32(7));
+    // From here on the server owes answers again.
+    test_now += NET_SILENCE_SECONDS;
+    net_client_tick();
+    EXPECT_EQ(net_client.socket, -1);
+    EXPECT_EQ(last_line(), "Server not responding\n");
+}
+
+// Server ticks the race clock can take are taken, from 2^30 on too; the
+// first one it cannot says so once and ends in the usual goodbye, whether
+// it comes as the clock, as a states packet's tick or a record's, or as an
+// announced start.
+TEST_F(NetClient, ServerClockOutOfRange)
+{
+    unsigned char digest[20] = {};
+    unsigned char record[39] = {};
+    auto clock = [](uint32_t t) { return net_pkt_clock(7, t, 0); };
+    auto states = [](uint32_t t) { return net_pkt_states(7, t, 0, 0); };
+    auto record_tick = [&](uint32_t t) {
+        return net_pkt_states(7, 2000, 0, 1) + net_state_record(5, 8, t, record);
+    };
+    auto start = [&](uint32_t t) { return net_pkt_race(7, 0, 3, t, digest, "rabbithill"); };
+    struct Case {
+        const char *what;
+        int state;
+        std::string packet;
+        bool taken;
+        int next_state;           // when taken
+    };
+    const uint32_t big = (1u << 30) - 1;
+    const Case cases[] = {
+        {"clock 2^30 - 1", NET_READY, clock(big), true, NET_RACING},
+        {"clock 2^30", NET_READY, clock(1u << 30), true, NET_RACING},
+        {"clock just below the limit", NET_READY, clock(NET_CLOCK_LIMIT - 1), true, NET_RACING},
+        {"clock at the limit", NET_READY, clock(NET_CLOCK_LIMIT), false, 0},
+        {"clock 2^31 - 2", NET_READY, clock(0x7ffffffeu), false, 0},
+        {"clock 2^31 - 1", NET_READY, clock(0x7fffffffu), false, 0},
+        {"clock 2^31", NET_READY, clock(0x80000000u), false, 0},
+        {"states 2^30 - 1", NET_READY, states(big), true, NET_RACING},
+        {"states 2^30", NET_READY, states(1u << 30), true, NET_RACING},
+        {"states 2^31 - 1", NET_READY, states(0x7fffffffu), false, 0},
+        {"states 0x90000000", NET_READY, states(0x90000000u), false, 0},
+        {"record 2^30", NET_RACING, record_tick(1u << 30), true, NET_RACING},
+        {"record 2^31 - 1", NET_RACING, record_tick(0x7fffffffu), false, 0},
+        {"start 2^30 - 1", NET_SENDING_INFO, start(big), true, NET_ACK_TRACK},
+        {"start 2^30", NET_SENDING_INFO, start(1u << 30), true, NET_ACK_TRACK},
+        {"start 2^31 - 1", NET_SENDING_INFO, start(0x7fffffffu), false, 0},
+        {"start 2^32 - 1", NET_SENDING_INFO, start(0xffffffffu), false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        net_disconnect(0);
+        msg_clear();
+        racing();
+        net_client.state = c.state;
+        net_client.server_tick = 0;
+        net_client.server_tick_estimate = 0;
+        if (c.state == NET_SENDING_INFO)
+            net_client.race_id = 0;
+        phys_race.tick = 50;
+        peer.drain();
+        // The same packet twice: the second finds the client leaving.
+        deliver(c.packet);
+        deliver(c.packet);
+        if (c.taken) {
+            EXPECT_EQ(net_client.state, c.next_state);
+            EXPECT_FALSE(printed("out of range"));
+            continue;
+        }
+        EXPECT_EQ(lines_with("Server clock out of range"), 1);
+        EXPECT_EQ(net_client.state, NET_DISCONNECTING);
+        EXPECT_EQ(phys_race.tick, 50);
+        EXPECT_EQ(net_client.server_tick_estimate, 0);
+        net_client_tick();
+        EXPECT_EQ(peer.receive_type(15), net_byte(15) + net_u32(3) + net_u32(0x12345678));
+        test_now += NET_GOODBYE_SECONDS;
+        net_client_tick();
+        EXPECT_EQ(net_client.socket, -1);
+        EXPECT_EQ(last_line(), "Disconnected\n");
+        EXPECT_EQ(lines_with("Server clock out of range"), 1);
+    }
+
+    // A race clock seated at 2^30 runs on, and the server's next ticks move
+    // its estimate.
+    net_disconnect(0);
+    racing();
+    net_client.state = NET_READY;
+    net_client.server_tick = 0;
+    net_client.server_tick_estimate = 0;
+    deliver(clock(1u << 30));
+    EXPECT_EQ(phys_race.tick, 1 << 30);
+    for (int k = 0; k < 8; k++)
+        net_client_tick();
+    EXPECT_EQ(net_client.server_tick_estimate, (1 << 30) + 8);
+    deliver(states((1u << 30) + 12));
+    EXPECT_EQ(net_client.server_tick_estimate, (1 << 30) + 12);
+    phys_race.tick = 0;
+}
+
+// The client's estimate of the server's clock runs on between the server's
+// ticks and follows the newer ones. One tick far from it (or two that
+// disagree) leaves it on the server's real clock, and the race clock then
+// runs at the server's pace; a server whose clock did jump is followed
+// from its second far tick on, back or forth.
+TEST_F(NetClient, OneFarClockDoesNotDragTheEstimate)
+{
+    constexpr int BASE = 100000, FIRST_FAR = 200;   // BASE + FIRST_FAR: the clock then
+    struct Case {
+        const char *what;
+        std::vector<int64_t> sent;   // in place of the next clocks from FIRST_FAR on
+        int64_t jump;                // the server's clock from FIRST_FAR on
+        bool states_packet;
+    };
+    const int64_t at_far = BASE + FIRST_FAR;
+    const Case cases[] = {
+        {"one clock at 2^30 - 1", {(1 << 30) - 1 - at_far}, 0, false},
+        {"one state packet at 2^30 - 1", {(1 << 30) - 1 - at_far}, 0, true},
+        {"one clock 5000 ticks ahead", {5000}, 0, false},
+        {"one clock 5000 ticks behind", {-5000}, 0, false},
+        {"two far clocks that disagree", {5000, 90000}, 0, false},
+        {"far clocks between near ones", {5000, 0, 5004, 0}, 0, false},
+        {"a clock that jumps ahead", {}, 100000, false},
+        {"a clock that jumps back", {}, -50000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        net_disconnect(0);
+        racing();
+        net_client.server_tick = BASE;
+        net_client.server_tick_estimate = BASE;
+        phys_race.tick = BASE;
+        phys_race.start_tick = 0;
+        double ratio = 0;
+        for (int k = 1; k <= 800; k++) {
+            test_now += TICK_SECONDS;
+            net_client_tick();
+            phys_race.tick += 1;   // the race's own tick
+            int64_t truth = BASE + k + (k >= FIRST_FAR ? c.jump : 0);
+            if (k % 4 != 0)
+                continue;
+            size_t i = (size_t)(k - FIRST_FAR) / 4;
+            int64_t sent = truth + (k >= FIRST_FAR && i < c.sent.size() ? c.sent[i] : 0);
+            std::string p = c.states_packet ? net_pkt_states(7, (uint32_t)sent, 0, 0)
+                                            : net_pkt_clock(7, (uint32_t)sent, 0);
+            net_handle_datagram((const uint8_t *)p.data(), (int)p.size(), &net_client.server_address);
+            ASSERT_EQ(net_client.state, NET_RACING) << k;
+            if (k == 796)
+                ratio = net_warp_step(0.01) / 0.01;
+        }
+        int64_t truth = BASE + 800 + c.jump;
+        EXPECT_NEAR((double)net_client.server_tick_estimate, (double)truth, 1.0);
+        if (c.jump == 0) {
+            EXPECT_NEAR(ratio, 1.0, 0.01);
+        }
+    }
+    phys_race.tick = 0;
+}
+
+// However a connection ends, the last line shown, and the Multiplayer
+// screen's line, is how it ended, never a stale "Disconnecting".
+TEST_F(NetClient, EndingsLeaveTheFinalWordOnScreen)
+{
+    struct Case {
+        const char *what;
+        void (*end)(NetClient *t);
+        const char *final_word;
+    };
+    const Case cases[] = {
+        {"a server silent in a race",
+         [](NetClient *) {
+             test_now += NET_SILENCE_SECONDS;
+             net_client_tick();
+         },
+         "Server not responding"},
+        {"the goodbye answered",
+         [](NetClient *t) {
+             net_menu_connect_button("ignored");
+             test_now += 0.01;
+             net_client_tick();
+             t->deliver(net_byte(15));
+         },
+         "Disconnected"},
+        {"the goodbye unanswered",
+         [](NetClient *) {
+             net_menu_connect_button("ignored");
+             for (int k = 0; k <= 12; k++) {
+                 test_now += 0.25;
+                 net_client_tick();
+             }
+         },
+         "Disconnected"},
+        {"a clock out of range",
+         [](NetClient *t) {
+             t->deliver(net_pkt_clock(7, 0x7fffffffu, 0));
+             for (int k = 0; k <= 12; k++) {
+                 test_now += 0.25;
+                 net_client_tick();
+             }
+         },
+         "Disconnected"},
+        {"a local race started", [](NetClient *) { net_disconnect(1); }, "Disconnected"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        net_disconnect(0);
+        msg_clear();
+        racing();
+        c.end(this);
+        ASSERT_EQ(net_client.socket, -1);
+        EXPECT_EQ(last_line(), std::string(c.final_word) + "\n");
+        EXPECT_EQ(status(), c.final_word);
+    }
+    // A new contact forgets how the last one ended.
+    ASSERT_EQ(connect().size(), 13u);
+    EXPECT_EQ(status(), "Contacting server");
+}
+
+// Nobody answers at the address: the client goes on contacting once a
+// second, after 15 s says so once beside it, and the player can still
+// disconnect.
+TEST_F(NetClient, SilentAddressIsNamed)
+{
+    std::string want = "No answer from " + peer.address();
+    ASSERT_EQ(connect().size(), 13u);
+    EXPECT_EQ(status(), "Contacting server");
+    double start = test_now;
+    int hellos = 0;
+    for (int k = 1; k <= 240; k++) {
+        test_now = start + 0.25 * k;
+        net_client_tick();
+        while (!peer.receive_type(0, 0).empty())
+            hellos++;
+        if (test_now < start + NET_SILENCE_SECONDS) {
+            ASSERT_EQ(lines_with("No answer"), 0) << test_now - start;
+        }
+    }
+    EXPECT_GE(hellos, 59);
+    EXPECT_EQ(net_client.state, NET_CONTACTING);
+    EXPECT_GE(net_client.socket, 0);
+    EXPECT_EQ(lines_with(want.c_str()), 1);
+    EXPECT_GT(lines_with("Contacting server"), 59);
+    EXPECT_EQ(status(), "Contacting server / " + want);
+
+    EXPECT_EQ(net_menu_connect_button("ignored"), 0);
+    EXPECT_EQ(net_client.socket, -1);
+    EXPECT_EQ(last_line(), "Disconnected\n");
+    EXPECT_EQ(status(), "Disconnected");
+
+    // A server that answers late is joined as usual.
+    ASSERT_EQ(connect().size(), 13u);
+    for (int k = 1; k <= 80; k++) {
+        test_now += 0.25;
+        net_client_tick();
+    }
+    EXPECT_EQ(status(), "Contacting server / " + want);
+    peer.drain();
+    deliver(net_pkt_accept(3, 0x12345678, 6));
+    EXPECT_EQ(net_client.state, NET_SENDING_INFO);
+    EXPECT_EQ(status(), NET_MENU_WAITING_TEXT);
 }
 
 // The time-outs run on the wall clock: a game clock that runs ahead while

@@ -182,8 +182,10 @@ protected:
     }
 
     // Contact, accept, announcement, two descriptions, start with own
-    // entry, the ready packet; the client waits for the clock.
-    void join(uint32_t entry)
+    // entry, the ready packet; the client waits for the clock. A server
+    // with no race for the client yet is silent for wait_seconds after its
+    // accept (the client resends its info meanwhile), then announces race.
+    void join(uint32_t entry, double wait_seconds = 0, uint32_t race = 1)
     {
         net_connect(peer.address().c_str());
         tick(false);
@@ -194,15 +196,27 @@ protected:
         EXPECT_EQ(info, head(3) + std::string("\x5c\x87\x6f\xdc", 4) + net_u32(0) +
                             net_u32(net_client.nonce) + std::string(20, '\0') + OWN_TEXT);
 
-        send_tick(net_pkt_race(1, 0, 1, GATE_DROP, digest, "rabbithill"));
-        EXPECT_EQ(peer.receive_type(5), head(5) + net_u32(1));
-        send_tick(net_pkt_rider(1, REMOTE, "yz250\n77\nPeer"));
-        EXPECT_EQ(peer.receive_type(7), head(7) + net_u32(1) + net_u32(REMOTE));
-        send_tick(net_pkt_rider(1, OTHER, "yz250|||@wheels-none.png|\n88\nOther"));
-        EXPECT_EQ(peer.receive_type(7), head(7) + net_u32(1) + net_u32(OTHER));
+        if (wait_seconds > 0) {
+            int infos = 0;
+            for (int k = 0; k < (int)(wait_seconds * 128); k++) {
+                tick(false);
+                while (!peer.receive_type(3, 0).empty())
+                    infos++;
+            }
+            ASSERT_EQ(net_client.state, NET_SENDING_INFO);
+            EXPECT_GE(infos, (int)wait_seconds - 1);
+            EXPECT_FALSE(printed("Server not responding"));
+        }
 
-        send_tick(net_pkt_start(1, entry, OWN_TEXT));
-        EXPECT_EQ(peer.receive_type(9), head(9) + net_u32(1));
+        send_tick(net_pkt_race(race, 0, 1, GATE_DROP, digest, "rabbithill"));
+        EXPECT_EQ(peer.receive_type(5), head(5) + net_u32(race));
+        send_tick(net_pkt_rider(race, REMOTE, "yz250\n77\nPeer"));
+        EXPECT_EQ(peer.receive_type(7), head(7) + net_u32(race) + net_u32(REMOTE));
+        send_tick(net_pkt_rider(race, OTHER, "yz250|||@wheels-none.png|\n88\nOther"));
+        EXPECT_EQ(peer.receive_type(7), head(7) + net_u32(race) + net_u32(OTHER));
+
+        send_tick(net_pkt_start(race, entry, OWN_TEXT));
+        EXPECT_EQ(peer.receive_type(9), head(9) + net_u32(race));
         EXPECT_EQ(net_client.state, NET_READY);
         EXPECT_FALSE(printed("Client track modified"));
         ASSERT_NE(race_bikes[OWN_SLOT], nullptr);
@@ -214,9 +228,9 @@ protected:
         EXPECT_EQ(race_state.viewed_slot, OWN_SLOT);
         EXPECT_STREQ(race_bikes[REMOTE]->number, "77");
     }
-    void clock_starts()
+    void clock_starts(uint32_t race = 1)
     {
-        send_tick(net_pkt_clock(1, SERVER_START, 0));
+        send_tick(net_pkt_clock(race, SERVER_START, 0));
         EXPECT_EQ(net_client.state, NET_RACING);
         EXPECT_TRUE(printed("1 laps"));
         EXPECT_EQ(phys_race.tick, (int)SERVER_START + 1);
@@ -283,6 +297,53 @@ TEST_F(NetSession, WholeSessionByteByByte)
     net_disconnect(1);
     EXPECT_EQ(peer.receive_type(15), head(15));
     EXPECT_TRUE(printed("Disconnecting"));
+}
+
+// A server with no race for the client says nothing to it: the client
+// waits a minute for the server's next race, joins it, and races it.
+TEST_F(NetSession, WaitingClientJoinsTheNextRace)
+{
+    join(0, 60.0);
+    clock_starts();
+    for (int k = 0; k < 64; k++)
+        tick();
+    EXPECT_EQ(net_client.state, NET_RACING);
+    int seen = 0;
+    while (!peer.receive_type(11, 200).empty())
+        seen++;
+    EXPECT_GE(seen, 15);
+}
+
+// A client that joins while the server races a field without it sits the
+// race out in silence, takes the next one, and in that race the server's
+// silence counts again: 15 s without a datagram end it with the reason as
+// the last word.
+TEST_F(NetSession, LateJoinerTakesTheNextRace)
+{
+    join(0, 40.0, 6);
+    EXPECT_EQ(net_client.race_id, 6u);
+    clock_starts(6);
+    for (int k = 0; k < 128; k++)
+        tick();
+    ASSERT_EQ(net_client.state, NET_RACING);
+    ASSERT_GE(net_client.socket, 0);
+    peer.drain();
+    double silent_from = test_now;
+    // The peer reads what the client sends but answers nothing.
+    while (net_client.socket >= 0 && test_now < silent_from + NET_SILENCE_SECONDS + 1.0) {
+        peer.drain();
+        tick();
+    }
+    EXPECT_EQ(net_client.socket, -1);
+    EXPECT_GE(test_now, silent_from + NET_SILENCE_SECONDS - 1.0);
+    const MessageRing &m = message_ring;
+    EXPECT_STREQ(m.msg_ring[(m.msg_ring_next + MSG_RING_LINES - 1) % MSG_RING_LINES],
+                 "Server not responding\n");
+    // The goodbye is the last of what the client sent.
+    std::string last;
+    for (std::string d = peer.receive(0); !d.empty(); d = peer.receive(0))
+        last = d;
+    EXPECT_EQ(last, head(15));
 }
 
 TEST_F(NetSession, HostilePacketsAgainstRealBikes)
