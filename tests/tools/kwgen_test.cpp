@@ -221,10 +221,11 @@ TEST(Kwgen, LearnsAsManyLinesAtATimeAsTheBuildRunsJobs)
                      " CMAKE_BUILD_PARALLEL_LEVEL=" + (c.build_level ? c.build_level : "(none)"));
         const std::string count = "kwgen: learning lines files: 9, at most " +
                                   std::to_string(c.at_a_time) + " at a time\n";
-        const std::string last = " " + std::to_string(c.at_a_time) + "/9 ...\n";
+        std::string last = " ";
+        last += std::to_string(c.at_a_time) + "/9 ...\n";
         std::string path = root + "/" + std::to_string(i) + ".txt", out;
         bool exited = false;
-        for (int wait = 0; wait < 1200 && out.find(last) == std::string::npos && !exited; wait++) {
+        for (int wait = 0; wait < 600 && out.find(last) == std::string::npos && !exited; wait++) {
             usleep(100000);
             out = test_read_file(path);
             int status;
