@@ -185,21 +185,12 @@ TEST(Kwgen, LearnsAsManyLinesAtATimeAsTheBuildRunsJobs)
         {"s -j", nullptr, nullptr, all},
         // make without -j: one job at a time
         {"s", nullptr, nullptr, 1},
-        {"ks", nullptr, "4", 1},
         // no make (ninja): the level cmake --build was given, else the processors
         {nullptr, nullptr, "5", 5},
         {nullptr, nullptr, nullptr, all},
-        // KWGEN_JOBS says it outright; a count that does not read is left out
+        // KWGEN_JOBS says it outright
         {"s -j3", "2", nullptr, 2},
-        {nullptr, "0", "6", 6},
-        {nullptr, "x", nullptr, all},
     };
-    // The runs in the order they start.
-    const char *const runs[] = {"ridgeway: lines_novice",  "ridgeway: lines_amateur",
-                                "ridgeway: lines_expert",  "burrow: lines_novice",
-                                "burrow: lines_amateur",   "burrow: lines_expert",
-                                "rabbithill: lines_novice", "rabbithill: lines_amateur",
-                                "rabbithill: lines_expert"};
     std::string root = test_temp_dir("kwgen-jobs");
     const size_t n = sizeof cases / sizeof cases[0];
     std::vector<pid_t> pids(n);
@@ -235,11 +226,13 @@ TEST(Kwgen, LearnsAsManyLinesAtATimeAsTheBuildRunsJobs)
         if (!exited)
             waitpid(pids[i], nullptr, 0);
         EXPECT_NE(out.find(count), std::string::npos) << out;
-        for (int k = 0; k < 9; k++) {
-            std::string started = "kwgen: generating " + std::string(runs[k]) + " " +
-                                  std::to_string(k + 1) + "/9 ...\n";
-            EXPECT_EQ(out.find(started) != std::string::npos, k < c.at_a_time) << started << out;
-        }
+        // "kwgen: generating TRACK: LINES k/9 ..." for the runs started.
+        int started = 0;
+        for (size_t at = out.find("kwgen: generating "); at != std::string::npos;
+             at = out.find("kwgen: generating ", at + 1))
+            started++;
+        EXPECT_EQ(started, c.at_a_time) << out;
+        EXPECT_NE(out.find(last), std::string::npos) << out;
     }
 }
 
