@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -76,8 +77,6 @@ const float SAMPLE_SECONDS = 0.25f;   // a rider's path is sampled every 32 tick
 // The scripted riders are driven by the robots' driving with this
 // personality (its picking never runs: the plan covers the whole race).
 const int SCRIPTED_PERSONALITY = 1;
-// Learning processes at a time.
-const size_t MAX_CHILDREN = 6;
 // Speed of the plans by skill, as a share of the grip limit.
 const float SKILL_SCALE[AI_LINES_SKILLS] = {0.75f, 0.85f, 0.95f};
 
@@ -396,6 +395,52 @@ bool learn_skill(const std::string &dir, const std::string &home, const LearnTra
     return ok;
 }
 
+// How many learning processes run at a time: the build's job count.
+//   - KWGEN_JOBS, when set to a number (1 or more), says it outright;
+//   - under make (cmake --build -jN with the Makefile generator), the -jN
+//     make puts into MAKEFLAGS; -j with no number sets no limit (the
+//     processors online), and a make without -j runs one job at a time;
+//   - else CMAKE_BUILD_PARALLEL_LEVEL, when set;
+//   - else the processors online (ninja keeps its -j to itself, and its
+//     default is about that).
+// The lines do not depend on it: every run is a process of its own.
+size_t learn_job_count(void)
+{
+    auto number = [](const char *s) -> long {
+        if (!s || *s < '0' || *s > '9')
+            return 0;
+        char *end = nullptr;
+        long n = strtol(s, &end, 10);
+        return *end == 0 || *end == ' ' ? n : 0;
+    };
+    const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    long n = number(getenv("KWGEN_JOBS"));
+    if (n > 0)
+        return (size_t)n;
+    const char *make = getenv("MAKEFLAGS");
+    if (make && *make) {
+        n = 1;
+        for (const char *w = make; *w;) {
+            while (*w == ' ')
+                w++;
+            if (strncmp(w, "-j", 2) == 0)
+                n = w[2] == 0 || w[2] == ' ' ? processors : std::max(1L, number(w + 2));
+            while (*w && *w != ' ')
+                w++;
+        }
+        return (size_t)n;
+    }
+    n = number(getenv("CMAKE_BUILD_PARALLEL_LEVEL"));
+    return (size_t)(n > 0 ? n : processors);
+}
+
+double seconds_now(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
 }  // namespace
 
 int gen_learn_lines(const std::string &dir)
@@ -407,6 +452,17 @@ int gen_learn_lines(const std::string &dir)
         int skill;
         std::string home;
         pid_t pid;
+        double began;
+    };
+    // KWGEN_LEARN, when set, names the runs to learn, "track/lines file"
+    // separated by commas ("rabbithill/lines_expert"); the others' files are
+    // then not written. For the generator's own test: a build learns all.
+    const char *only = getenv("KWGEN_LEARN");
+    auto chosen = [&](const std::string &run) {
+        if (!only)
+            return true;
+        std::string list = std::string(",") + only + ",";
+        return list.find("," + run + ",") != std::string::npos;
     };
     std::vector<Job> jobs;
     for (const LearnTrack &t : LEARN_TRACKS) {
@@ -416,18 +472,27 @@ int gen_learn_lines(const std::string &dir)
             remove((folder + name).c_str());
         for (int skill = 0; skill < AI_LINES_SKILLS; skill++) {
             Job j{&t, skill, dir + "../kwgen-home/" + t.layout->folder + "-" +
-                                 lines_file_names[skill] + "/", -1};
+                                 lines_file_names[skill] + "/", -1, 0.0};
             remove((j.home + "Kestrow/" + t.layout->folder + "/" + lines_file_names[skill]).c_str());
-            jobs.push_back(j);
+            if (chosen(std::string(t.layout->folder) + "/" + lines_file_names[skill]))
+                jobs.push_back(j);
         }
     }
+    const size_t at_once = std::min(learn_job_count(), jobs.size());
+    // Each line is flushed at once: the build shows it as it comes (and a
+    // child starts with nothing buffered to write twice).
+    printf("kwgen: learning lines files: %zu, at most %zu at a time\n", jobs.size(), at_once);
     fflush(stdout);
     fflush(stderr);
     bool ok = true;
-    size_t started = 0, running = 0;
+    size_t started = 0, running = 0, finished = 0;
     while (started < jobs.size() || running > 0) {
-        if (started < jobs.size() && running < MAX_CHILDREN) {
+        if (started < jobs.size() && running < at_once) {
             Job &j = jobs[started++];
+            printf("kwgen: generating %s: %s %zu/%zu ...\n", j.track->layout->folder,
+                   lines_file_names[j.skill], started, jobs.size());
+            fflush(stdout);
+            j.began = seconds_now();
             j.pid = fork();
             if (j.pid == 0) {
                 learn_lines = 1;
@@ -444,8 +509,16 @@ int gen_learn_lines(const std::string &dir)
         if (done < 0)
             break;
         running--;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        finished++;
+        bool good = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!good)
             ok = false;
+        for (const Job &j : jobs)
+            if (j.pid == done)
+                printf("kwgen: %s %s: %s in %.0f s (%zu/%zu done)\n", j.track->layout->folder,
+                       lines_file_names[j.skill], good ? "learned" : "FAILED",
+                       seconds_now() - j.began, finished, jobs.size());
+        fflush(stdout);
     }
     for (const Job &j : jobs) {
         if (!ok)

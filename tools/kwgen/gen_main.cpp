@@ -15,10 +15,10 @@ struct GenWriter {
 
 static const GenWriter writers[] = {
     {"the base archive", gen_archive},
-    {"the sample track's ground", gen_track_rabbithill},
+    {"the sample track's ground (rabbithill)", gen_track_rabbithill},
     {"the bike, rider and start-gate assets", gen_assets},
-    {"the small track's ground", gen_track_burrow},
-    {"the full-size track's ground", gen_track_ridgeway},
+    {"the small track's ground (burrow)", gen_track_burrow},
+    {"the full-size track's ground (ridgeway)", gen_track_ridgeway},
     {"the track objects and timing gates", gen_track_objects},
     {"the fonts", gen_fonts},
     {"the heads-up display's images", gen_hud},
@@ -37,7 +37,13 @@ int main(int argc, char **argv)
     std::string dir = argv[1];
     if (dir.back() != '/')
         dir += '/';
-    for (const GenWriter &w : writers) {
+    // A line as each writer starts, flushed at once so that the build shows
+    // it then (the robots' lines take minutes and tell their own runs).
+    const size_t count = sizeof writers / sizeof writers[0];
+    for (size_t i = 0; i < count; i++) {
+        const GenWriter &w = writers[i];
+        printf("kwgen: [%zu/%zu] writing %s ...\n", i + 1, count, w.what);
+        fflush(stdout);
         if (!w.write(dir)) {
             fprintf(stderr, "kwgen: could not write %s in %s\n", w.what, dir.c_str());
             return 1;
