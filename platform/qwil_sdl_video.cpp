@@ -50,6 +50,17 @@ long long qwil_sdl_stamp_ms(unsigned sdl_ticks)
 
 static std::atomic<Uint32> private_event_type{0};
 
+// An X display on another host ("host:N"): only a connection can tell
+// whether a server is there.
+static bool x11_is_remote(const char *display)
+{
+    const char *colon = strrchr(display, ':');
+    if (!colon)
+        return false;
+    std::string host(display, (size_t)(colon - display));
+    return !host.empty() && host != "unix";
+}
+
 // A local X display (":N", "unix:N", with or without ".screen") whose
 // server has no socket: nobody listens there, and asking again is useless.
 static bool x11_socket_missing(const char *display)
@@ -57,9 +68,8 @@ static bool x11_socket_missing(const char *display)
     const char *colon = strrchr(display, ':');
     if (!colon)
         return false;
-    std::string host(display, (size_t)(colon - display));
-    if (!host.empty() && host != "unix")
-        return false;  // a remote display: only a connection can tell
+    if (x11_is_remote(display))
+        return false;
     std::string number;
     for (const char *p = colon + 1; *p >= '0' && *p <= '9'; p++)
         number += *p;
@@ -110,13 +120,23 @@ static int video_init(void)
         SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     else
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-    bool retry = display && !(have_x11 && !have_wayland && x11_socket_missing(x11));
+    // A local server that is there (its socket is) gets the few seconds; a
+    // remote one, which nothing here can see, 0.7 s; a local display with no
+    // server none.
+    // Once the tries ran out, a later start (the window after the mode
+    // list) tries once.
+    static std::atomic<bool> gave_up{false};
+    int attempts = 0;
+    if (display && !gave_up.load() && !(have_x11 && !have_wayland && x11_socket_missing(x11)))
+        attempts = have_x11 && !have_wayland && x11_is_remote(x11) ? 3 : 5;
     for (int attempt = 0;; attempt++) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
             return 1;
         log_sdl_error();
-        if (!retry || attempt == 5)
+        if (attempt >= attempts) {
+            gave_up.store(true);
             break;
+        }
         SDL_Delay(100u << attempt);
     }
     char text[1400];

@@ -84,6 +84,11 @@ TEST(Startup, NoDisplayEndsAtOnceNamingIt)
          "No display: DISPLAY is not set"},
         {"a display nobody serves", {"DISPLAY=" + none, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
          "Can't open display '" + none + "' (DISPLAY): "},
+        // Over TCP to this machine's port 6000 + N, which nobody serves
+        // either; tried again for 0.7 s, as a server may be resetting.
+        {"a remote display nobody serves",
+         {"DISPLAY=127.0.0.1" + none, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+         "Can't open display '127.0.0.1" + none + "' (DISPLAY): "},
         {"a driver asked for that cannot start",
          {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=nosuchdriver"},
          "Can't start the video driver 'nosuchdriver' (SDL_VIDEODRIVER): "},
