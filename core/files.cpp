@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/rmd160.h"
 #include "core/util.h"
@@ -29,6 +30,8 @@ enum { FS_MAX_ROOTS = 2, FS_INDEX_LINE_CHARS = 1022 };
 static bool roots_built;
 static int root_count;
 static char *roots[FS_MAX_ROOTS];
+static int home_root = -1;  // index of the home folder, -1 when none
+static int data_root = -1;  // index of the data folder, -1 when none
 
 static bool catalogue_built;
 static DynArray catalogue;  // of CatalogueEntry
@@ -99,13 +102,16 @@ static std::string data_folder(void)
     return exe;
 }
 
-static void add_root(const std::string &folder)
+// The index the folder was added at, or -1.
+static int add_root(const std::string &folder)
 {
     if (folder.empty() || root_count >= FS_MAX_ROOTS)
-        return;
+        return -1;
     char *joined = fs_path_join(folder.c_str(), "/");
-    if (joined)
-        roots[root_count++] = joined;
+    if (!joined)
+        return -1;
+    roots[root_count] = joined;
+    return root_count++;
 }
 
 const char *fs_root(int i)
@@ -114,10 +120,22 @@ const char *fs_root(int i)
         roots_built = true;
         std::string base = home_base();
         if (!base.empty())
-            add_root(base + "/Kestrow/");
-        add_root(data_folder());
+            home_root = add_root(base + "/Kestrow/");
+        data_root = add_root(data_folder());
     }
     return i >= 0 && i < root_count ? roots[i] : nullptr;
+}
+
+const char *fs_data_root(void)
+{
+    fs_root(0);
+    return fs_root(data_root);
+}
+
+const char *fs_home_root(void)
+{
+    fs_root(0);
+    return fs_root(home_root);
 }
 
 // ---------------------------------------------------------------- sorting
@@ -186,9 +204,19 @@ static void drop_entries_from(int first)
     }
 }
 
-// Appends every regular file under dir. Links to folders are not followed
-// (a link to a parent folder would never end the walk).
-static void walk_folder(const std::string &dir, size_t prefix, int priority)
+// A folder on the walk's current path, by device and inode.
+struct WalkedFolder {
+    dev_t dev;
+    ino_t ino;
+};
+
+// Appends every regular file under dir. Links are followed, to files and
+// to folders alike, and listed under the link's own name; a link to a
+// folder that is already being walked above it (a link to a parent) is
+// not walked again, and a link that points nowhere is skipped with a log
+// line.
+static void walk_folder(const std::string &dir, size_t prefix, int priority,
+                        std::vector<WalkedFolder> &above)
 {
     DIR *d = opendir(dir.c_str());
     if (!d)
@@ -200,14 +228,25 @@ static void walk_folder(const std::string &dir, size_t prefix, int priority)
         struct stat st;
         if (lstat(path.c_str(), &st) != 0)
             continue;
-        if (S_ISLNK(st.st_mode)) {
-            if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-                continue;
+        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
+            qwil_log("Skipping link '%.900s': it points nowhere\n", path.c_str());
+            continue;
         }
-        if (S_ISDIR(st.st_mode))
-            walk_folder(path, prefix, priority);
-        else if (S_ISREG(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
+            bool loop = false;
+            for (const WalkedFolder &f : above)
+                loop = loop || (f.dev == st.st_dev && f.ino == st.st_ino);
+            if (loop) {
+                qwil_log("Skipping link '%.900s': it leads back into a folder above it\n",
+                         path.c_str());
+                continue;
+            }
+            above.push_back({st.st_dev, st.st_ino});
+            walk_folder(path, prefix, priority, above);
+            above.pop_back();
+        } else if (S_ISREG(st.st_mode)) {
             append_entry(path.c_str(), path.c_str() + prefix, 0, (int64_t)st.st_size, priority);
+        }
     }
     closedir(d);
 }
@@ -320,7 +359,11 @@ int fs_catalogue_build(void)
         std::string dir = fs_root(i);
         while (!dir.empty() && dir.back() == '/')
             dir.pop_back();
-        walk_folder(dir, dir.size() + 1, i);
+        std::vector<WalkedFolder> above;
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0)
+            above.push_back({st.st_dev, st.st_ino});
+        walk_folder(dir, dir.size() + 1, i, above);
     }
     fs_heap_sort(catalogue.data, catalogue.count, catalogue.element_size, by_name);
 
@@ -416,6 +459,12 @@ int fs_startup(void)
     return fs_base_data_check(fs_base_archive_digest);
 }
 
+int fs_home_writable(void)
+{
+    const char *home = fs_home_root();
+    return home && access(home, W_OK) == 0;
+}
+
 // Runs "xdg-open <folder>" detached: the folder goes as one argument, never
 // through a shell. The middle child exits at once so nothing is left to reap.
 void fs_open_home_folder(void)
@@ -463,6 +512,8 @@ void fs_reset(void)
         roots[i] = nullptr;
     }
     root_count = 0;
+    home_root = -1;
+    data_root = -1;
     roots_built = false;
 }
 

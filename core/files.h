@@ -26,6 +26,10 @@ char *fs_path_join(const char *a, const char *b);
 // folder: $XDG_DATA_HOME/Kestrow/ (else ~/.local/share/Kestrow/). Folder 1
 // is $KW_HOME/ when set, else the folder holding the executable.
 const char *fs_root(int i);
+// The data folder ($KW_HOME/ or the executable's folder) and the home
+// folder among the search folders; null when it could not be determined.
+const char *fs_data_root(void);
+const char *fs_home_root(void);
 
 // Creates every missing folder along the path (each prefix up to a '/').
 void fs_make_folders(const char *path);
@@ -40,6 +44,9 @@ const char *const *fs_list_names(void);
 // Creates the home folder, names the log "lastlog.txt" in it and checks
 // the base archive. 1 when the game data is present.
 int fs_startup(void);
+// 1 when the home folder exists and this process may write into it (the
+// configuration, setups, results and demos are kept there).
+int fs_home_writable(void);
 // 1 when some search folder holds a "zzzz.kaf" whose first MiB has the
 // given digest (40 hexadecimal digits).
 int fs_base_data_check(const char *expected_hex);

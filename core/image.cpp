@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/msg.h"
 #include "core/stream.h"
 #include "core/util.h"
 
@@ -192,6 +193,21 @@ static int rd_number(ImgReader *r, long long *out)
     return 1;
 }
 
+int img_size_ok(const char *name, int width, int height, uint64_t bytes)
+{
+    if (bytes <= (uint64_t)IMG_MAX_BYTES)
+        return 1;
+    msg_print("Image '%.900s' refused: %d x %d takes %llu MiB decoded, more than %d MiB\n",
+              name ? name : "?", width, height, (unsigned long long)(bytes >> 20),
+              IMG_MAX_BYTES >> 20);
+    return 0;
+}
+
+static const char *rd_name(const ImgReader *r)
+{
+    return r->stream ? r->stream->name : "?";
+}
+
 static int rd_side(ImgReader *r, int *out)
 {
     long long v;
@@ -300,7 +316,7 @@ static int ppm_read(ImgReader *r, const char *magic, unsigned char **out_pixels,
     else
         return 0;
     int w, h, maxval;
-    if (!pnm_header(r, &w, &h, &maxval) ||
+    if (!pnm_header(r, &w, &h, &maxval) || !img_size_ok(rd_name(r), w, h, (uint64_t)w * (uint64_t)h * 3) ||
         !rd_can_give(r, pnm_sample_bytes(binary, (size_t)w * (size_t)h * 3)))
         return 0;
     unsigned char *pixels = (unsigned char *)util_xmalloc(img_mip_chain_pixels(w, h) * 3);
@@ -333,7 +349,7 @@ int img_read_pgm(Stream *stream, unsigned char **out_pixels, int *out_width, int
     else
         return 0;
     int w, h, maxval;
-    if (!pnm_header(&r, &w, &h, &maxval) ||
+    if (!pnm_header(&r, &w, &h, &maxval) || !img_size_ok(rd_name(&r), w, h, (uint64_t)w * (uint64_t)h) ||
         !rd_can_give(&r, pnm_sample_bytes(binary, (size_t)w * (size_t)h)))
         return 0;
     size_t count = (size_t)w * (size_t)h;
@@ -390,7 +406,10 @@ static int delta_read(ImgReader *r, const char *magic, unsigned char **out_pixel
     if (bytes_per_pixel != 3 && bytes_per_pixel != 4)
         return 0;
     int w, h;
-    if (!rd_side(r, &w) || !rd_side(r, &h) || !rd_can_give(r, (size_t)w * (size_t)h * ch))
+    if (!rd_side(r, &w) || !rd_side(r, &h) ||
+        !img_size_ok(rd_name(r), w, h,
+                     (uint64_t)w * (uint64_t)h * (ch > (size_t)bytes_per_pixel ? ch : (size_t)bytes_per_pixel)) ||
+        !rd_can_give(r, (size_t)w * (size_t)h * ch))
         return 0;
     rd_skip_one(r);
     size_t count = (size_t)w * (size_t)h;

@@ -7,8 +7,9 @@
 // height and bytes per pixel travel beside the buffer; the caller frees it
 // with free(). PGM images and 16-bit samples have one level only.
 //
-// Every reader refuses a side of 0 or above IMG_MAX_SIDE and a maximum
-// value of 0; sample data that ends early leaves the rest of the image 0,
+// Every reader refuses a side of 0 or above IMG_MAX_SIDE, a base level that
+// would take more than IMG_MAX_BYTES decoded (with a message naming the
+// file, before anything is allocated) and a maximum value of 0; sample data that ends early leaves the rest of the image 0,
 // but a header declaring more than 64 KiB beyond what the file can still
 // give (for PNG, what its compressed data can inflate to) is refused.
 #pragma once
@@ -19,6 +20,13 @@
 struct Stream;
 
 enum { IMG_MAX_SIDE = 16384 };
+// 256 MiB: a 8192 x 8192 RGBA level. No track or skin needs more; a shared
+// file of a few bytes declaring more is refused rather than allocated.
+enum { IMG_MAX_BYTES = 256 * 1024 * 1024 };
+
+// 1 when a width x height image that takes the given bytes decoded stays
+// within IMG_MAX_BYTES; else 0 after a message naming the file.
+int img_size_ok(const char *name, int width, int height, uint64_t bytes);
 
 // img_mip_down flags: bit 0 keeps the maximum alpha of each box (RGBA only).
 enum { IMG_MIP_MAX_ALPHA = 1 };

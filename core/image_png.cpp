@@ -189,6 +189,9 @@ static int png_read_run(PngRead *job)
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    // The decoded size is known now; nothing has been allocated for it yet.
+    if (!img_size_ok(job->name, (int)w, (int)h, (uint64_t)png_get_rowbytes(png, info) * h))
+        png_error(png, "image too large decoded");
 
     job->rows = (png_bytep *)util_xmalloc(h * sizeof(png_bytep));
     if (job->sixteen) {

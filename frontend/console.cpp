@@ -140,6 +140,10 @@ void namedemo_command(const char *args)
     size_t n = 0;
     while (args[n] && !is_blank(args[n]))
         n++;
+    if (n == 0) {
+        msg_print("Usage: namedemo <name>\n");
+        return;
+    }
     if (n > DEMO_WORD_CHARS) {
         msg_print("Name too long\n");
         return;

@@ -89,6 +89,48 @@ void game_data_missing(const char *file, const char *why)
     qwil_message_box("Problem starting Kestrow", "Can't find game data: '%s' %s\n", file, why);
 }
 
+// The start-up message of a data folder without the base archive, naming
+// the folder looked in and how to name another.
+void game_data_not_found(void)
+{
+    std::string folder = fs_data_root() ? fs_data_root() : "";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty())
+        qwil_message_box("Problem starting Kestrow",
+                         "Can't find game data: no data folder is known; set KW_HOME to the "
+                         "folder that holds zzzz.kaf\n");
+    else
+        qwil_message_box("Problem starting Kestrow",
+                         "Can't find game data in '%.900s' (no zzzz.kaf there); set KW_HOME to "
+                         "the folder that holds it\n",
+                         folder.c_str());
+}
+
+// A home folder that cannot be written keeps nothing of the run; the
+// player is told at start, on standard error and in the message ring, and
+// the game goes on.
+void home_folder_check(void)
+{
+    if (fs_home_writable())
+        return;
+    std::string folder = fs_home_root() ? fs_home_root() : "";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const char *lost = "settings, bike setups, results and demos will not be kept";
+    if (folder.empty()) {
+        fprintf(stderr, "No home folder: %s\n", lost);
+        msg_print("No home folder: %s\n", lost);
+    } else {
+        fprintf(stderr, "Can't write to the home folder '%s': %s\n", folder.c_str(), lost);
+        // A ring line holds 127 characters: the folder and what is lost
+        // go on lines of their own.
+        msg_print("Can't write to the home folder '%s'\n", folder.c_str());
+        msg_print("Settings, bike setups, results and demos will not be kept\n");
+    }
+    fflush(stderr);
+}
+
 // Before anything opens: every required file is there, and the shapes
 // read. False after the message.
 bool required_files_present(void)
@@ -177,11 +219,23 @@ int select_track(const char *asked)
             race_settings.track.current = i;
             return 1;
         }
-    if (!asked && folder)
+    if (asked)
+        return 0;
+    if (folder)
         qwil_log("Setting 'track' = '%.200s' not used: no such track\n", folder);
-    if (race_settings.track.current < 0 || race_settings.track.current >= track_run.track_count)
-        race_settings.track.current = 0;
-    return asked ? 0 : 1;
+    // Nothing chose a track before the configuration (the choice is at
+    // its reset option): the default track where it is listed, else the
+    // choice as it is.
+    int keep = race_settings.track.current;
+    if (keep < 0 || keep >= track_run.track_count)
+        keep = 0;
+    for (int i = 0; i < track_run.track_count; i++)
+        if (strcmp(track_run.track_dirs[i], SETTINGS_DEFAULT_TRACK) == 0)
+            keep = i;
+    race_settings.track.current = keep;
+    // What is written back at quit is the track in use.
+    race_settings.track_folder = util_intern(track_run.track_dirs[keep]);
+    return 1;
 }
 
 QwilWindow *open_window(const LaunchOptions &options)
@@ -286,8 +340,10 @@ void shut_down(Made &made)
     }
     model_generation++;
     model_collect_garbage();
-    game_free_lists();
+    // Written while the track list is there: the track written back is
+    // the one in use.
     cfg_write();
+    game_free_lists();
     qwil_log_close();
     sock_cleanup();
 }
@@ -376,12 +432,13 @@ int game_main(int argc, char **argv)
     LaunchOptions options = launch_options_defaults;
 
     if (!fs_startup()) {
-        qwil_message_box("Problem starting Kestrow", "Can't find game data\n");
+        game_data_not_found();
         return 1;
     }
     game_check_fixed_files();
     memset(server_name_history, 0, sizeof server_name_history);
     msg_clear();
+    home_folder_check();
     menu_build_video_modes();
     terrain_detect_mmx();
     if (!mmx_available)

@@ -293,7 +293,7 @@ constexpr SettingKey settings_main_keys[SETTINGS_MAIN_KEYS] = {
     number_key("draw_time", &draw_time),
     number_key("draw_ping", &draw_ping),
     number_key("spy", &spy),
-    choice_key("track", &race_settings.track, SETTING_TRACK, "rabbithill"),
+    choice_key("track", &race_settings.track, SETTING_TRACK, SETTINGS_DEFAULT_TRACK),
     choice_key("record", &race_settings.record),
     choice_key("skill", &race_settings.skill),
     slider_key("minutes", &race_settings.minutes),

@@ -27,6 +27,9 @@ enum {
     RIDER_NUMBER_CHARS = 3,
 };
 
+// The "track" key's default folder.
+constexpr const char SETTINGS_DEFAULT_TRACK[] = "rabbithill";
+
 // The race screens: New Race, Time Trial and Playback Race.
 struct RaceSettings {
     WidgetChoice track;           // "Track": options are track_names

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 #include "platform/qwil_base.h"
 #include "platform/qwil_keys.h"
@@ -48,32 +50,107 @@ long long qwil_sdl_stamp_ms(unsigned sdl_ticks)
 
 static std::atomic<Uint32> private_event_type{0};
 
+// An X display on another host ("host:N"): only a connection can tell
+// whether a server is there.
+static bool x11_is_remote(const char *display)
+{
+    const char *colon = strrchr(display, ':');
+    if (!colon)
+        return false;
+    std::string host(display, (size_t)(colon - display));
+    return !host.empty() && host != "unix";
+}
+
+// A local X display (":N", "unix:N", with or without ".screen") whose
+// server has no socket: nobody listens there, and asking again is useless.
+static bool x11_socket_missing(const char *display)
+{
+    const char *colon = strrchr(display, ':');
+    if (!colon)
+        return false;
+    if (x11_is_remote(display))
+        return false;
+    std::string number;
+    for (const char *p = colon + 1; *p >= '0' && *p <= '9'; p++)
+        number += *p;
+    if (number.empty())
+        return false;
+    struct stat st;
+    return stat(("/tmp/.X11-unix/X" + number).c_str(), &st) != 0;
+}
+
+// Told once on standard error (and in the log) when video cannot start: the
+// display named, and how to run without one.
+static void no_display_message(const char *text)
+{
+    static std::atomic<bool> told{false};
+    qwil_log("%s", text);
+    if (told.exchange(true))
+        return;
+    fputs(text, stderr);
+    fflush(stderr);
+}
+
 // SDL falls back to its "offscreen" driver when it cannot connect to the
-// display, and that driver makes up a 1024 x 768 desktop of its own. An X
-// server refuses connections for a moment while it resets (as it does when
-// its last client leaves, e.g. after the display-mode list was read), so a
-// run could list the real desktop and then open its window, or switch it to
-// fullscreen, on the made-up one. With a display named and no driver named
-// in the environment, only the real display drivers are tried, and a
-// refused connection is tried again for a few seconds.
+// display, and that driver makes up a 1024 x 768 desktop of its own: a run
+// without a display would go on unseen, never to end. So without a display
+// named (DISPLAY or WAYLAND_DISPLAY) and without a driver named
+// (SDL_VIDEODRIVER, e.g. "offscreen" for a run without a screen), video
+// does not start. An X server refuses connections for a moment while it
+// resets (as it does when its last client leaves, e.g. after the
+// display-mode list was read), so a run could list the real desktop and
+// then open its window, or switch it to fullscreen, on the made-up one.
+// With a display named and no driver named, only the real display drivers
+// are tried, and a refused connection is tried again for a few seconds,
+// unless the local display has no server at all.
 static int video_init(void)
 {
     const char *named = getenv("SDL_VIDEODRIVER");
     const char *x11 = getenv("DISPLAY");
     const char *wayland = getenv("WAYLAND_DISPLAY");
-    bool display = (x11 && *x11) || (wayland && *wayland);
-    if (!display || (named && *named))
+    bool have_x11 = x11 && *x11, have_wayland = wayland && *wayland;
+    bool display = have_x11 || have_wayland;
+    bool driver = named && *named;
+    if (!display && !driver) {
+        no_display_message("No display: DISPLAY is not set (nor WAYLAND_DISPLAY); "
+                           "set SDL_VIDEODRIVER=offscreen to run without one\n");
+        return 0;
+    }
+    if (driver)
         SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     else
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    // A local server that is there (its socket is) gets the few seconds; a
+    // remote one, which nothing here can see, 0.7 s; a local display with no
+    // server none.
+    // Once the tries ran out, a later start (the window after the mode
+    // list) tries once.
+    static std::atomic<bool> gave_up{false};
+    int attempts = 0;
+    if (display && !gave_up.load() && !(have_x11 && !have_wayland && x11_socket_missing(x11)))
+        attempts = have_x11 && !have_wayland && x11_is_remote(x11) ? 3 : 5;
     for (int attempt = 0;; attempt++) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
             return 1;
         log_sdl_error();
-        if (!display || attempt == 5)
-            return 0;
+        if (attempt >= attempts) {
+            gave_up.store(true);
+            break;
+        }
         SDL_Delay(100u << attempt);
     }
+    char text[1400];
+    if (driver)
+        snprintf(text, sizeof text, "Can't start the video driver '%.200s' (SDL_VIDEODRIVER): %.500s\n",
+                 named, SDL_GetError());
+    else if (have_x11)
+        snprintf(text, sizeof text, "Can't open display '%.200s' (DISPLAY): %.500s\n", x11,
+                 SDL_GetError());
+    else
+        snprintf(text, sizeof text, "Can't open display '%.200s' (WAYLAND_DISPLAY): %.500s\n",
+                 wayland, SDL_GetError());
+    no_display_message(text);
+    return 0;
 }
 
 int qwil_sdl_video_start(void)

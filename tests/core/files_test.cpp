@@ -173,16 +173,43 @@ TEST(Catalogue, WhichFilesAreArchives)
     EXPECT_EQ(fs_test_read("@from-deep"), "d");
 }
 
-TEST(Catalogue, LinksToFoldersAreNotFollowed)
+// Track makers keep their folders elsewhere and link them in, in the game
+// folder or the home: links to folders are walked and listed under the
+// link's name, one that leads back into a folder above it is not walked
+// again, and a link to nothing is skipped with a log line.
+TEST(Catalogue, LinksAreFollowedButNotRoundInLoops)
 {
     FsFolders f("links");
+    std::string outside = test_temp_dir("links-outside");
+    FsFolders::put(outside + "/ridge/terrain.hf", "h");
+    FsFolders::put(outside + "/ridge/desc", "Ridge\n");
+    FsFolders::put(outside + "/old.kwdemo", "demo");
     FsFolders::put(f.data + "sub/f.txt", "f");
     fsys::create_directory_symlink("..", f.data + "sub/up");
     fsys::create_directory_symlink(".", f.data + "sub/self");
     fsys::create_symlink("sub/f.txt", f.data + "link.txt");
     fsys::create_symlink("nowhere", f.data + "dangling");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"link.txt", "sub/f.txt"}));
+    fsys::create_directory_symlink(outside + "/ridge", f.data + "ridgeway");
+    fsys::create_directory_symlink(outside + "/ridge", f.home + "homeridge");
+    fsys::create_directory_symlink(outside, f.home + "demos");
+    fsys::create_directory_symlink(f.home, f.home + "demos-home");  // back to the top
+
+    std::string log_path = test_temp_dir("links-log") + "/log.txt";
+    setenv("QWIL_LOGFILE", log_path.c_str(), 1);
+    qwil_log_reset();
+    std::vector<std::string> names = listed();
+    qwil_log_reset();
+    unsetenv("QWIL_LOGFILE");
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "demos/old.kwdemo", "demos/ridge/desc", "demos/ridge/terrain.hf",
+                         "homeridge/desc", "homeridge/terrain.hf", "link.txt", "ridgeway/desc",
+                         "ridgeway/terrain.hf", "sub/f.txt"}));
     EXPECT_EQ(fs_test_read("@LINK.TXT"), "f");
+    EXPECT_EQ(fs_test_read("@ridgeway/desc"), "Ridge\n");
+    std::string log = test_read_file(log_path);
+    EXPECT_NE(log.find("Skipping link '" + f.data + "dangling': it points nowhere\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST(Folders, PathJoin)

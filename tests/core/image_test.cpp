@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -624,6 +625,162 @@ TEST_F(ImageFiles, HostilePngsAreRefused)
         EXPECT_FALSE(img_read_png16(path.c_str(), &samples, &w, &h)) << i;
     }
     EXPECT_FALSE(read_png(dir + "/missing.png", &r));
+}
+
+// A raw deflate stream of count zero bytes, made without compressing them
+// all: one MiB of zeros compressed to a block that ends on a full flush
+// refers to nothing before it, so copies of it follow one another.
+std::string deflate_zeros(uint64_t count)
+{
+    const size_t block = 1 << 20;
+    std::string zeros(block, '\0');
+    auto compress = [&](size_t n, bool last) {
+        z_stream z = {};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, n) + 64, '\0');
+        z.next_in = (Bytef *)zeros.data();
+        z.avail_in = (uInt)n;
+        z.next_out = (Bytef *)out.data();
+        z.avail_out = (uInt)out.size();
+        deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    std::string full = compress(block, false), out;
+    for (uint64_t left = count; left >= block; left -= block)
+        out += full;
+    return out + compress((size_t)(count % block), true);
+}
+
+void put_be32(std::string *s, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        s->push_back((char)(v >> (24 - 8 * i)));
+}
+
+void put_le32(std::string *s, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        s->push_back((char)(v >> (8 * i)));
+}
+
+// A PNG of zeros (every row filter 0, every sample 0): small, whatever
+// size it declares.
+std::string zero_png(uint32_t w, uint32_t h, int colour, int depth, int channels)
+{
+    auto chunk = [](std::string *png, const char *type, const std::string &data) {
+        put_be32(png, (uint32_t)data.size());
+        std::string body = std::string(type) + data;
+        *png += body;
+        put_be32(png, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
+    };
+    std::string png = "\x89PNG\r\n\x1a\n", ihdr;
+    put_be32(&ihdr, w);
+    put_be32(&ihdr, h);
+    ihdr += {(char)depth, (char)colour, 0, 0, 0};
+    chunk(&png, "IHDR", ihdr);
+    uint64_t raw = (uint64_t)h * ((uint64_t)w * channels * depth / 8 + 1);
+    // zlib wrapper; the Adler-32 of n zeros is (n mod 65521) << 16 | 1.
+    std::string idat = "\x78\xda" + deflate_zeros(raw);
+    put_be32(&idat, (uint32_t)((raw % 65521) << 16 | 1));
+    chunk(&png, "IDAT", idat);
+    chunk(&png, "IEND", "");
+    return png;
+}
+
+// A gzip member of header followed by count zero bytes.
+std::string gzip_zeros(const std::string &header, uint64_t count)
+{
+    z_stream z = {};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string head(deflateBound(&z, header.size()) + 64, '\0');
+    z.next_in = (Bytef *)header.data();
+    z.avail_in = (uInt)header.size();
+    z.next_out = (Bytef *)head.data();
+    z.avail_out = (uInt)head.size();
+    deflate(&z, Z_FULL_FLUSH);
+    head.resize(z.total_out);
+    deflateEnd(&z);
+    std::string out = std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10) + head +
+                      deflate_zeros(count);
+    const size_t block = 1 << 20;
+    std::string zeros(block, '\0');
+    uLong crc_block = crc32(0, (const Bytef *)zeros.data(), (uInt)block);
+    uLong crc = crc32(0, (const Bytef *)header.data(), (uInt)header.size());
+    for (uint64_t left = count; left >= block; left -= block)
+        crc = crc32_combine(crc, crc_block, (z_off_t)block);
+    size_t rest = (size_t)(count % block);
+    crc = crc32_combine(crc, crc32(0, (const Bytef *)zeros.data(), (uInt)rest), (z_off_t)rest);
+    put_le32(&out, (uint32_t)crc);
+    put_le32(&out, (uint32_t)(header.size() + count));
+    return out;
+}
+
+// A small file may declare an image whose decoded size no track needs (a
+// PNG of zeros declaring 16384 x 16384 RGBA is about a megabyte and
+// inflates to a gigabyte): every reader refuses it before allocating, and
+// says which file it was.
+TEST_F(ImageFiles, ImagesTooLargeDecodedAreRefusedNamingTheFile)
+{
+    struct Case {
+        const char *what, *file;
+        std::string bytes;
+        int reader;  // 0 PNG, 1 16-bit PNG, 2 RGB stream, 3 RGBA
+    } cases[] = {
+        {"PNG 16384 x 16384 RGBA", "rgba.png", zero_png(16384, 16384, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), 0},
+        {"PNG 8193 x 8193 RGBA, just over", "over.png", zero_png(8193, 8193, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), 0},
+        {"16-bit grey PNG 16384 x 8193", "heights.png", zero_png(16384, 8193, PNG_COLOR_TYPE_GRAY, 16, 1), 1},
+        {"gzip PPM 10000 x 10000", "big.ppm.gz", gzip_zeros("P6 10000 10000 255\n", 300000000ull), 2},
+        {"gzip delta RGBA 8200 x 8200", "big.q7.gz", gzip_zeros("Q7 8200 8200\n", 8200ull * 8200 * 4), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.bytes.size(), 2u << 20);
+        // Named from the working folder: a ring line holds 127 characters.
+        std::string path = put(c.file, c.bytes);
+        std::string opened = std::filesystem::relative(path).string();
+        if (opened.size() > 3 && opened.compare(opened.size() - 3, 3, ".gz") == 0)
+            opened.resize(opened.size() - 3);  // the reader finds the ".gz" beside the name
+        msg_clear();
+        unsigned char *pixels = nullptr;
+        uint16_t *samples = nullptr;
+        int w = 0, h = 0, bpp = 0;
+        char *info = nullptr;
+        int ok = 0;
+        if (c.reader == 0) {
+            ok = img_read_png(opened.c_str(), &pixels, &w, &h, &bpp, &info);
+        } else if (c.reader == 1) {
+            ok = img_read_png16(opened.c_str(), &samples, &w, &h);
+        } else if (c.reader == 2) {
+            Stream *s = fs_open(opened.c_str(), "rb");
+            ASSERT_NE(s, nullptr);
+            ok = img_read_rgb_stream(s, &pixels, &w, &h);
+            fs_close(s);
+        } else {
+            ok = img_load_rgba(opened.c_str(), &pixels, &w, &h);
+        }
+        free(pixels);
+        free(samples);
+        free(info);
+        EXPECT_FALSE(ok);
+        std::string said = message_ring.msg_ring[0];
+        EXPECT_EQ(said.rfind("Image '" + opened, 0), 0u) << said;
+        EXPECT_NE(said.find(c.file), std::string::npos) << said;
+        EXPECT_NE(said.find(" MiB decoded, more than 256 MiB"), std::string::npos) << said;
+    }
+    // The same kind of file of a size a track may use reads.
+    PngResult r;
+    ASSERT_TRUE(read_png(put("fine.png", zero_png(512, 256, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4)), &r));
+    EXPECT_EQ(r.w, 512);
+    EXPECT_EQ(r.h, 256);
+    EXPECT_EQ(r.chain, Bytes(r.chain.size(), 0));
+    Bytes got;
+    int w, h;
+    put("fine.ppm.gz", gzip_zeros("P6 300 200 255\n", 300 * 200 * 3));
+    ASSERT_TRUE(read_rgb(dir + "/fine.ppm", &got, &w, &h));
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(got, Bytes((size_t)300 * 200 * 3, 0));
 }
 
 TEST_F(ImageFiles, LibpngWarningsGoToTheLog)

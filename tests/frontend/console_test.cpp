@@ -143,6 +143,9 @@ TEST_F(Console, DemoNamesAndKeyframes)
         {"/namedemo ..", refused, "x.kwdem.kwdemo"},
         {"/namedemo laps/..\\..\\up", refused, "x.kwdem.kwdemo"},
         {"/namedemo /tmp/abs", refused, "x.kwdem.kwdemo"},
+        // No word at all: how to use it, and the name kept.
+        {"/namedemo", "Usage: namedemo <name>", "x.kwdem.kwdemo"},
+        {"/namedemo   ", "Usage: namedemo <name>", "x.kwdem.kwdemo"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +35,12 @@ TEST(Startup, ExitStatusAndMessageWhenItCannotStart)
         const char *what;
         std::string data;
         std::vector<std::string> args;
-        const char *message;
+        std::string message;
     } cases[] = {
-        {"no base archive", broken, {}, "Problem starting Kestrow: Can't find game data"},
+        // The folder looked in, and how to name another.
+        {"no base archive", broken, {},
+         "Problem starting Kestrow: Can't find game data in '" + broken +
+             "' (no zzzz.kaf there); set KW_HOME to the folder that holds it\n"},
         {"no tracks", archive_only, {}, "No tracks found\n"},
         {"a bad option", game, {"--bogus"}, "bad option '--bogus'\n"},
         {"a flag with a value", game, {"--nosound=1"}, "bad option '--nosound=1'\n"},
@@ -56,6 +60,107 @@ TEST(Startup, ExitStatusAndMessageWhenItCannotStart)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     EXPECT_TRUE(fsys::exists(xdg + "/Kestrow/lastlog.txt"));
+}
+
+// Without a display (and without a video driver asked for) the program
+// says which display it could not use and ends with 1 at once, rather than
+// running unseen on a made-up screen; asked for, it runs offscreen.
+TEST(Startup, NoDisplayEndsAtOnceNamingIt)
+{
+    std::string dir = test_temp_dir("startup-no-display");
+    int unused = 4093;  // a display number no server listens on
+    while (fsys::exists("/tmp/.X11-unix/X" + std::to_string(unused)))
+        unused++;
+    std::string none = ":" + std::to_string(unused);
+    struct Case {
+        const char *what;
+        std::vector<std::string> env;
+        std::string message;
+    } cases[] = {
+        {"no DISPLAY", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+         "No display: DISPLAY is not set (nor WAYLAND_DISPLAY); set SDL_VIDEODRIVER=offscreen "
+         "to run without one\n"},
+        {"an empty DISPLAY", {"DISPLAY=", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+         "No display: DISPLAY is not set"},
+        {"a display nobody serves", {"DISPLAY=" + none, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+         "Can't open display '" + none + "' (DISPLAY): "},
+        // Over TCP to this machine's port 6000 + N, which nobody serves
+        // either; tried again for 0.7 s, as a server may be resetting.
+        {"a remote display nobody serves",
+         {"DISPLAY=127.0.0.1" + none, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+         "Can't open display '127.0.0.1" + none + "' (DISPLAY): "},
+        {"a driver asked for that cannot start",
+         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=nosuchdriver"},
+         "Can't start the video driver 'nosuchdriver' (SDL_VIDEODRIVER): "},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GameLaunch launch;
+        launch.data = getenv("KW_GAME_DIR");
+        launch.xdg = dir + "/xdg" + std::to_string(n++);
+        launch.dir = dir;
+        launch.args = {"--nosound"};
+        launch.env = c.env;
+        launch.timeout_seconds = 30;   // the old way it never ended
+        auto start = std::chrono::steady_clock::now();
+        GameRunResult run = game_run(launch);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        printf("%s: exit %d after %.2f s\n", c.what, run.status, seconds);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // Said once, though video is tried for the mode list and the window.
+        EXPECT_EQ(run.err.find(c.message), run.err.rfind(c.message)) << run.err;
+    }
+
+    // Asked for, offscreen: the game runs (here until told to end).
+    GameLaunch launch;
+    launch.data = getenv("KW_GAME_DIR");
+    launch.xdg = dir + "/xdg-offscreen";
+    launch.dir = dir;
+    launch.args = {"--nosound"};
+    // The driver is unloaded with the window, as in every window run: no
+    // leak check.
+    launch.env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen",
+                  "ASAN_OPTIONS=detect_leaks=0"};
+    launch.terminate_when_logged = "WM_SIZE";
+    launch.timeout_seconds = 120;
+    GameRunResult run = game_run(launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("display"), std::string::npos) << run.err;
+}
+
+// A home folder that cannot be written keeps nothing of the run: the
+// player is told so at start, on standard error and in the message ring,
+// and the race still runs.
+TEST(Startup, HomeFolderThatCannotBeWrittenIsNamed)
+{
+    std::string dir = test_temp_dir("startup-home-unwritable");
+    // The home folder's parent is a plain file: the folder can never be
+    // made (a read-only folder would not stop a run as root).
+    std::string xdg = dir + "/not-a-folder";
+    test_write_file(xdg, "x");
+    std::string home = xdg + "/Kestrow";
+    GameScript script;
+    script.at(150, "capture " + dir + "/racing.ppm");
+    script.at(160, "close");
+    GameLaunch launch = game_window_launch(dir, xdg, script.text);
+    launch.args = {"--nosound", "--debug", "--track", "rabbithill"};
+    launch.env = {"QWIL_LOGFILE=" + dir + "/log.txt"};
+    GameRunResult run = game_run(launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string said = "Can't write to the home folder '" + home +
+                       "': settings, bike setups, results and demos will not be kept\n";
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    std::string log = test_read_file(dir + "/log.txt");
+    EXPECT_NE(log.find("Can't write to the home folder '" + home + "'\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Settings, bike setups, results and demos will not be kept\n"),
+              std::string::npos);
+    // The race ran: it was drawn, with the track loaded.
+    EXPECT_GT(game_read_frame(dir + "/racing.ppm").width, 0);
+    EXPECT_NE(log.find("Loading '@rabbithill'"), std::string::npos) << log;
 }
 
 namespace {
@@ -221,8 +326,10 @@ TEST(Startup, WhatCannotBeUsedIsNamed)
             EXPECT_NE(("\n" + test_read_file(xdg + "/Kestrow/config")).find(sizes),
                       std::string::npos);
             // The configured track is not there either: said once, and the
-            // first track is chosen.
+            // default track is chosen and written back, not the bad name.
             EXPECT_NE(log.find("Setting 'track' = 'nowhere' not used: no such track\n"),
+                      std::string::npos);
+            EXPECT_NE(("\n" + test_read_file(xdg + "/Kestrow/config")).find("\ntrack=rabbithill\n"),
                       std::string::npos);
         }
     }

@@ -38,8 +38,16 @@ GameRunResult game_run(const GameLaunch &launch)
     }
     if (!launch.script.empty())
         env.push_back("QWIL_EVENT_SCRIPT=" + launch.script);
-    for (const std::string &extra : launch.env)
-        env.push_back(extra);
+    // An entry of launch.env takes the place of one of the same name; a
+    // name without '=' takes it out.
+    for (const std::string &extra : launch.env) {
+        std::string name = extra.substr(0, extra.find('='));
+        for (size_t i = env.size(); i-- > 0;)
+            if (env[i].compare(0, name.size() + 1, name + "=") == 0)
+                env.erase(env.begin() + (long)i);
+        if (extra.find('=') != std::string::npos)
+            env.push_back(extra);
+    }
     if (launch.frame_seconds > 0.0) {
         char step[64];
         snprintf(step, sizeof step, "KW_TEST_FRAME_SECONDS=%.17g", launch.frame_seconds);

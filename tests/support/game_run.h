@@ -25,7 +25,8 @@ struct GameLaunch {
     // is this much race time on the loop's own clock, without waiting for
     // the real one, so a scripted run repeats tick for tick. 0 = real time.
     double frame_seconds = 0.0;
-    // Further environment entries ("NAME=value").
+    // Further environment entries ("NAME=value"), each in place of one of
+    // the same name; "NAME" alone leaves NAME out.
     std::vector<std::string> env;
     // Set to the spawned process's id while it runs (0 before and after).
     std::atomic<int> *pid = nullptr;
