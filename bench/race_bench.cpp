@@ -15,7 +15,7 @@
 //     given): the race runs on after the drop until the field is racing
 //     (at least 80 % of the robots above 20 ft/s and the median robot past
 //     a quarter of the lap's checkpoints, looked at once a simulated
-//     second; at the latest 240 s after the drop, which the line's
+//     second; at the latest 180 s after the drop, which the line's
 //     second row then says), and the next 30 s are timed, on 1, 4, 8 and
 //     the default thread count (only on the counts given with --threads,
 //     one or a list: --threads 4,8).
@@ -251,7 +251,7 @@ static void run(int count, double sim_seconds, int threads)
 // drop, when the window starts anyway (and the line says so).
 static const double RACING_SHARE = 0.8;
 static const double RACING_SPEED = 20.0;   // ft/s
-static const double RACING_LEAD_IN_BOUND = 240.0;
+static const double RACING_LEAD_IN_BOUND = 180.0;
 static const double RACING_TIMED_SECONDS = 30.0;
 
 // How far the field has come: the median robot's checkpoints passed and
