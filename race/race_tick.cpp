@@ -1,12 +1,13 @@
 // The race tick.
 //
 // The threaded tick. With race_threads above 1 and at least
-// MIN_THREADED_BIKES bikes offline, four passes spread over the worker
-// pool; everything else runs on the calling thread in the plain order (the
-// remote riders, dirt emission, ruts, roost, start gates, the clock, the
-// demos, the time-trial laps), and so do the small field and the online
-// race. The same race comes out at every thread count because no result
-// depends on which thread ran what or when:
+// MIN_THREADED_BIKES bikes, four passes spread over the worker pool
+// (online only the world step); everything else runs on the calling
+// thread in the plain order (the remote riders, dirt emission, ruts,
+// roost, start gates, the clock, the demos, the time-trial laps), and so
+// does all of a smaller field's tick. The same race comes out at every
+// thread count because no result depends on which thread ran what or
+// when:
 //
 // - Ground pass: one job a bike. A job reads the bike, its shapes and the
 //   ground and the track objects, writes only the bike's bounds
@@ -43,14 +44,11 @@
 
 #include "race/race_tick.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "bike/bike.h"
-#include "bike/bike_catalogue.h"
 #include "bike/bike_controls.h"
 #include "bike/bike_pose.h"
 #include "bike/bike_state.h"
@@ -58,10 +56,8 @@
 #include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "bike/roost_emit.h"
-#include "bike/snd_engine.h"
 #include "core/msg.h"
 #include "core/runtime_settings.h"
-#include "core/stream.h"
 #include "core/util.h"
 #include "platform/qwil_pool.h"
 #include "race/ai_drive.h"
