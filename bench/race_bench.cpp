@@ -360,12 +360,13 @@ static void racing(const char *track, int count, const std::vector<int> &counts,
         printf("    ");
         print_split();
         printf(" | %.3f of the world step's rate | %d ticks in %.2f s | window from %.0f s "
-               "after the drop%s: median robot %d to %d checkpoints, %.0f to %.0f %% above "
+               "after the drop%s: median robot %d to %d checkpoints (%d a lap), %.0f to %.0f %% above "
                "20 ft/s, %d to %d down, mean speed %.1f to %.1f ft/s\n",
                f.step_rate > 0 ? f.rate / f.step_rate : 0.0, ticks, seconds,
                after_drop < 0 ? -after_drop : after_drop,
                after_drop < 0 ? " (NOT RACING: the lead-in's bound was reached)" : "",
-               start.median_gates, end.median_gates, 100.0 * start.fast_share,
+               start.median_gates, end.median_gates, track_world.track_timing.normal_lap_length,
+               100.0 * start.fast_share,
                100.0 * end.fast_share, before.crashed, after.crashed, before.mean_speed,
                after.mean_speed);
         fflush(stdout);
