@@ -10,17 +10,30 @@
 //     start and goes on for SECONDS simulated seconds after the start-gate
 //     drop (default 20).
 //
-//   race_bench --racing [ROBOTS ...]
+//   race_bench --racing [ROBOTS ...] [--cores N]
 //     The field at racing speed on "ridgeway" (160 and 40 robots unless
-//     given): the race runs until 60 s after the drop, when the field has
-//     spread round the lap, and the next 30 s are timed, on one thread, on
-//     8 and on the default count (only on the count given with
-//     --threads). One line per count:
+//     given): the race runs on after the drop until the field is racing
+//     (at least 80 % of the robots above 20 ft/s and the median robot past
+//     a quarter of the lap's checkpoints, looked at once a simulated
+//     second; at the latest 180 s after the drop, which the line's
+//     second row then says), and the next 30 s are timed, on 1, 4, 8 and
+//     the default thread count (only on the counts given with --threads,
+//     one or a list: --threads 4,8).
+//     One line per count:
 //       racing TRACK N robots T threads: X x real time, world step alone
-//       Y x, own code Z %
-//     then the split of the tick and how the field rode the window. The
-//     runs of one field time the same 30 s (every count races the same
-//     race): the lead-in runs on the most threads.
+//       Y x, own code Z %, median robot P checkpoints, S % above 20 ft/s
+//     (P at the window's end, S the mean of the window's seconds), then
+//     the split of the tick and how the field rode the window. The runs of
+//     one field time the same 30 s (every count races the same race): the
+//     lead-in runs on the most threads. With --cores N the process is
+//     confined to N processors (the first N it may use) and the lines say
+//     "T threads on N cores".
+//
+//   race_bench --load TRACK
+//     Loads the track five times, as a race start loads it, the first
+//     load of the process among them, and prints
+//       load TRACK: median T s of 5
+//     then the first, fastest and slowest load.
 //
 //   race_bench --fingerprint ROBOTS TICKS
 //     Races ROBOTS robots for TICKS ticks after the drop and prints one
@@ -28,8 +41,9 @@
 //     orientation, velocities, force and torque) after every tick: two
 //     builds or thread counts that print the same hash raced the same race.
 //
-// Any form may start with --threads N (the race tick's threads) and
-// --track NAME (the track folder; any track with start gates will do).
+// Any form may start with --threads N (the race tick's threads), --cores N
+// (the processors the process may use) and --track NAME (the track folder;
+// any track with start gates will do).
 // Under callgrind only the timed ticks are counted when the run starts
 // with --instr-atstart=no.
 //
@@ -37,6 +51,9 @@
 // there is none). Reads the game folder of its build unless KW_HOME is set
 // and keeps its log in a folder of the build unless XDG_DATA_HOME is set.
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -228,49 +245,183 @@ static void run(int count, double sim_seconds, int threads)
     fflush(stdout);
 }
 
-static const double RACING_LEAD_IN_SECONDS = 60.0;
+// The lead-in races on until the field is racing: at least this share of
+// the robots above RACING_SPEED and the median robot past a quarter of a
+// lap's checkpoints; at the latest RACING_LEAD_IN_BOUND seconds after the
+// drop, when the window starts anyway (and the line says so).
+static const double RACING_SHARE = 0.8;
+static const double RACING_SPEED = 20.0;   // ft/s
+static const double RACING_LEAD_IN_BOUND = 180.0;
 static const double RACING_TIMED_SECONDS = 30.0;
 
+// How far the field has come: the median robot's checkpoints passed and
+// the share of robots riding above RACING_SPEED.
+struct FieldProgress {
+    int median_gates;
+    double fast_share;
+};
+
+static FieldProgress field_progress(void)
+{
+    std::vector<int> gates;
+    int fast = 0;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike || race_slot_kind(s) != SLOT_ROBOT)
+            continue;
+        gates.push_back(bike->gates_passed);
+        const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_BODY_FRAME]);
+        fast += std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) > RACING_SPEED;
+    }
+    FieldProgress p = {};
+    if (gates.empty())
+        return p;
+    std::sort(gates.begin(), gates.end());
+    p.median_gates = gates[gates.size() / 2];
+    p.fast_share = (double)fast / (double)gates.size();
+    return p;
+}
+
+static bool field_racing(const FieldProgress &p)
+{
+    int lap = track_world.track_timing.normal_lap_length;
+    return p.fast_share >= RACING_SHARE && 4 * p.median_gates > lap;
+}
+
+// Races from the start until the field is racing, checked once a simulated
+// second after the drop; the seconds after the drop it took, negative when
+// the bound was reached first.
+static double lead_in(void)
+{
+    for (int t = 0; t < phys_race.start_tick; t++)
+        race_tick();
+    for (int second = 1;; second++) {
+        for (int t = 0; t < 128; t++)
+            race_tick();
+        if (field_racing(field_progress()))
+            return second;
+        if (second >= RACING_LEAD_IN_BOUND)
+            return -second;
+    }
+}
+
+// The window: RACING_TIMED_SECONDS timed a second at a time, the field's
+// share above RACING_SPEED sampled between the seconds (untimed); the
+// wall-clock seconds, with the timings of every tick summed.
+static double timed_window(double *mean_fast_share)
+{
+    RaceTickTimes sum = {};
+    double seconds = 0.0, share = 0.0;
+    int parts = (int)RACING_TIMED_SECONDS;
+    for (int k = 0; k < parts; k++) {
+        seconds += timed_ticks(128);
+        sum.ground += race_tick_times.ground;
+        sum.pairs += race_tick_times.pairs;
+        sum.world_step += race_tick_times.world_step;
+        sum.robots += race_tick_times.robots;
+        sum.force += race_tick_times.force;
+        sum.total += race_tick_times.total;
+        share += field_progress().fast_share;
+    }
+    race_tick_times = sum;
+    *mean_fast_share = share / parts;
+    return seconds;
+}
+
 // One field at racing speed: for each thread count the race is started,
-// run to the window on the most threads, and the window is timed on the
-// count.
-static void racing(const char *track, int count, const std::vector<int> &counts)
+// raced to the window on the most threads (every count races the same
+// race, so each times the same window), and the window is timed on the
+// count. cores > 0: the process is confined to that many processors.
+static void racing(const char *track, int count, const std::vector<int> &counts, int cores)
 {
     int most = 1;
     for (int c : counts)
         most = c > most ? c : most;
     for (int threads : counts) {
-        runtime_settings.race_threads = most;
+        set_threads(most);
         start_robots(count);
-        int lead_in = phys_race.start_tick + (int)(RACING_LEAD_IN_SECONDS * 128);
-        for (int t = 0; t < lead_in; t++)
-            race_tick();
+        double after_drop = lead_in();
         FieldState before = field_state();
+        FieldProgress start = field_progress();
         set_threads(threads);
-        int ticks = (int)(RACING_TIMED_SECONDS * 128);
-        double seconds = timed_ticks(ticks);
+        double mean_fast = 0.0;
+        double seconds = timed_window(&mean_fast);
+        int ticks = (int)RACING_TIMED_SECONDS * 128;
         FieldState after = field_state();
+        FieldProgress end = field_progress();
         TickFigures f = tick_figures(ticks, seconds);
-        printf("racing %s %d robots %d threads: %.2f x real time, world step alone %.2f x, "
-               "own code %.1f %%\n",
-               track, after.robots, qwil_pool_threads(), f.rate / 128.0, f.step_rate / 128.0,
-               f.own);
+        char on_cores[32] = "";
+        if (cores > 0)
+            snprintf(on_cores, sizeof on_cores, " on %d cores", cores);
+        printf("racing %s %d robots %d threads%s: %.2f x real time, world step alone %.2f x, "
+               "own code %.1f %%, median robot %d checkpoints, %.0f %% above 20 ft/s\n",
+               track, after.robots, qwil_pool_threads(), on_cores, f.rate / 128.0,
+               f.step_rate / 128.0, f.own, end.median_gates, 100.0 * mean_fast);
         printf("    ");
         print_split();
-        printf(" | %.3f of the world step's rate | %d ticks in %.2f s | over the window: "
-               "%.1f to %.1f gates a robot, %d to %d down, mean speed %.1f to %.1f ft/s\n",
+        printf(" | %.3f of the world step's rate | %d ticks in %.2f s | window from %.0f s "
+               "after the drop%s: median robot %d to %d checkpoints (%d a lap), %.0f to %.0f %% above "
+               "20 ft/s, %d to %d down, mean speed %.1f to %.1f ft/s\n",
                f.step_rate > 0 ? f.rate / f.step_rate : 0.0, ticks, seconds,
-               before.robots ? (double)before.gates / before.robots : 0.0,
-               after.robots ? (double)after.gates / after.robots : 0.0, before.crashed,
-               after.crashed, before.mean_speed, after.mean_speed);
+               after_drop < 0 ? -after_drop : after_drop,
+               after_drop < 0 ? " (NOT RACING: the lead-in's bound was reached)" : "",
+               start.median_gates, end.median_gates, track_world.track_timing.normal_lap_length,
+               100.0 * start.fast_share,
+               100.0 * end.fast_share, before.crashed, after.crashed, before.mean_speed,
+               after.mean_speed);
         fflush(stdout);
     }
 }
 
+// Confines the process (this thread and every thread it starts from now
+// on) to the first cores processors it may run on; false when it has
+// fewer or the system refuses.
+static bool confine_to_cores(int cores)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < cores; c++)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &chosen);
+            taken++;
+        }
+    return taken == cores && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
+
+// Loads the track five times as a race start does (the first load of the
+// process among them) and prints the median.
+static bool loads(const char *track)
+{
+    std::vector<double> seconds;
+    for (int k = 0; k < 5; k++) {
+        if (track_world.track_folder)
+            track_unload();
+        track_world.track_folder = track;
+        auto begin = std::chrono::steady_clock::now();
+        int loaded = track_load();
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        if (!loaded) {
+            track_world.track_folder = nullptr;
+            return false;
+        }
+    }
+    double first = seconds[0];
+    std::sort(seconds.begin(), seconds.end());
+    printf("load %s: median %.3f s of 5\n", track, seconds[2]);
+    printf("    first %.3f s, fastest %.3f s, slowest %.3f s\n", first, seconds[0], seconds[4]);
+    fflush(stdout);
+    return true;
+}
+
 static void usage(void)
 {
-    fprintf(stderr, "usage: race_bench [--threads N] [--track NAME] [SECONDS | --racing "
-                    "[ROBOTS ...] | --fingerprint ROBOTS TICKS]\n");
+    fprintf(stderr, "usage: race_bench [--threads N] [--track NAME] [--cores N] [SECONDS | "
+                    "--racing [ROBOTS ...] | --fingerprint ROBOTS TICKS | --load TRACK]\n");
 }
 
 int main(int argc, char **argv)
@@ -280,17 +431,38 @@ int main(int argc, char **argv)
     std::vector<int> racing_fields;
     double sim_seconds = 20;
     const char *track = nullptr;
-    int given_threads = 0;
+    int given_threads = 0, cores = 0;
+    std::vector<int> given_counts;
+    const char *load_track = nullptr;
     int a = 1;
     for (; a + 1 < argc; a += 2) {
         if (strcmp(argv[a], "--threads") == 0) {
-            given_threads = atoi(argv[a + 1]);
-            if (given_threads < 1 || given_threads > 64) {
-                fprintf(stderr, "race_bench: --threads needs 1..64\n");
+            // A list (4,8) gives the racing form its counts; the other
+            // forms take the first.
+            given_counts.clear();
+            for (const char *p = argv[a + 1]; *p;) {
+                char *end;
+                long n = strtol(p, &end, 10);
+                if (end == p || n < 1 || n > 64 || (*end && *end != ',')) {
+                    fprintf(stderr, "race_bench: --threads needs 1..64 (or a list: 4,8)\n");
+                    return 1;
+                }
+                given_counts.push_back((int)n);
+                p = *end ? end + 1 : end;
+            }
+            if (given_counts.empty()) {
+                fprintf(stderr, "race_bench: --threads needs 1..64 (or a list: 4,8)\n");
                 return 1;
             }
+            given_threads = given_counts[0];
         } else if (strcmp(argv[a], "--track") == 0) {
             track = argv[a + 1];
+        } else if (strcmp(argv[a], "--cores") == 0) {
+            cores = atoi(argv[a + 1]);
+            if (cores < 1 || cores > CPU_SETSIZE) {
+                fprintf(stderr, "race_bench: --cores needs a count of processors\n");
+                return 1;
+            }
         } else {
             break;
         }
@@ -306,9 +478,24 @@ int main(int argc, char **argv)
             fprintf(stderr, "race_bench: --fingerprint needs 1..160 robots and ticks >= 0\n");
             return 1;
         }
+    } else if (a < argc && strcmp(argv[a], "--load") == 0) {
+        if (a + 1 >= argc) {
+            usage();
+            return 1;
+        }
+        load_track = argv[a + 1];
     } else if (a < argc && strcmp(argv[a], "--racing") == 0) {
         racing_mode = true;
         for (int k = a + 1; k < argc; k++) {
+            // --cores may also follow --racing.
+            if (strcmp(argv[k], "--cores") == 0 && k + 1 < argc) {
+                cores = atoi(argv[++k]);
+                if (cores < 1 || cores > CPU_SETSIZE) {
+                    fprintf(stderr, "race_bench: --cores needs a count of processors\n");
+                    return 1;
+                }
+                continue;
+            }
             int n = atoi(argv[k]);
             if (n < 1 || n > RACE_SLOTS) {
                 fprintf(stderr, "race_bench: --racing takes fields of 1..160 robots\n");
@@ -325,6 +512,12 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    if (cores > 0 && !confine_to_cores(cores)) {
+        fprintf(stderr, "race_bench: cannot confine the process to %d cores\n", cores);
+        return 1;
+    }
+    if (load_track)
+        track = load_track;
     if (!track)
         track = racing_mode ? "ridgeway" : "rabbithill";
     runtime_settings.race_threads = given_threads;
@@ -353,21 +546,28 @@ int main(int argc, char **argv)
     // The default thread count of this machine (or the one given).
     runtime_settings.race_threads = given_threads;
     int many = race_tick_threads_wanted();
-    if (fingerprint_robots) {
+    if (load_track) {
+        if (!loads(load_track)) {
+            fprintf(stderr, "race_bench: the track \"%s\" did not load\n", load_track);
+            status = 1;
+        }
+    } else if (fingerprint_robots) {
         fingerprint(fingerprint_robots, fingerprint_ticks);
     } else if (racing_mode) {
-        // 1, 8 and the default thread count, or only the one given.
-        std::vector<int> counts = {1};
-        for (int c : {8, many})
-            if (c > 1 && (counts.size() < 2 || counts.back() != c))
+        // 1, 4, 8 and the default thread count, or only the one given.
+        std::vector<int> counts;
+        for (int c : {1, 4, 8, many})
+            if (std::find(counts.begin(), counts.end(), c) == counts.end())
                 counts.push_back(c);
         if (given_threads)
-            counts = {given_threads};
-        printf("track %s, robots' lines \"lines_expert\", %.0f s after the drop timed after a "
-               "lead-in of %.0f s; default thread count %d\n",
-               track, RACING_TIMED_SECONDS, RACING_LEAD_IN_SECONDS, many);
+            counts = given_counts;
+        printf("track %s, robots' lines \"lines_expert\", %.0f s timed once the field is "
+               "racing (%.0f %% above %.0f ft/s, the median robot past a quarter of the lap's "
+               "checkpoints; at the latest %.0f s after the drop); default thread count %d\n",
+               track, RACING_TIMED_SECONDS, 100.0 * RACING_SHARE, RACING_SPEED,
+               RACING_LEAD_IN_BOUND, many);
         for (int n : racing_fields)
-            racing(track, n, counts);
+            racing(track, n, counts, cores);
     } else {
         printf("sample track %s, robots' lines \"lines_expert\", %.0f simulated seconds "
                "after the drop per run\n",

@@ -101,6 +101,38 @@ inline void spin_pause(void)
 #endif
 }
 
+// The progress of an in-order batch (qwil_pool_set_ready) and the threads
+// asleep on it. A thread that sleeps names the count it wakes at in its
+// own place (0: awake) and waits on that word; the thread that raises the
+// count wakes only the sleepers whose count it reached. Both sides store
+// first and then read the other's word, sequentially consistent, so that
+// one of them always sees the other: a sleeper sees the count, or the
+// waker sees the sleeper.
+constexpr std::chrono::microseconds READY_WATCH_TIME{30};
+struct alignas(64) ReadySleeper {
+    std::atomic<int> wake_at;
+};
+ReadySleeper ready_sleeper[MAX_THREADS];
+std::atomic<int> ready_jobs;
+std::atomic<int> ready_sleepers;    // threads in sleep_until_ready
+int places = 1;                     // the pool's threads, the caller's count
+thread_local int own_place;         // 0 on the caller, 1 and up on workers
+
+void sleep_until_ready(int wake_at)
+{
+    ReadySleeper &me = ready_sleeper[own_place];
+    me.wake_at.store(wake_at, std::memory_order_seq_cst);
+    ready_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (ready_jobs.load(std::memory_order_seq_cst) < wake_at) {
+        int w = me.wake_at.load(std::memory_order_acquire);
+        if (w == 0)
+            break;
+        me.wake_at.wait(w, std::memory_order_acquire);
+    }
+    me.wake_at.store(0, std::memory_order_relaxed);
+    ready_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 // Waits until a batch later than seen is posted or the pool stops:
 // watching first, then asleep.
 void await_batch(uint32_t seen)
@@ -131,6 +163,7 @@ void await_batch(uint32_t seen)
 // posted before the worker was started.
 void worker_main(int own, uint32_t seen)
 {
+    own_place = own;
     for (;;) {
         await_batch(seen);
         Batch b;
@@ -191,6 +224,52 @@ void qwil_pool_pause(void)
     spin_pause();
 }
 
+void qwil_pool_set_ready(int jobs_ready)
+{
+    ready_jobs.store(jobs_ready, std::memory_order_seq_cst);
+    if (ready_sleepers.load(std::memory_order_seq_cst) == 0)
+        return;
+    for (int k = 0; k < places; k++) {
+        std::atomic<int> &word = ready_sleeper[k].wake_at;
+        int w = word.load(std::memory_order_seq_cst);
+        if (w > 0 && w <= jobs_ready && word.compare_exchange_strong(w, 0))
+            word.notify_one();
+    }
+}
+
+void qwil_pool_await_ready(int index)
+{
+    if (ready_jobs.load(std::memory_order_acquire) > index)
+        return;
+    std::chrono::steady_clock::time_point watch_begin{};
+    bool watching = false;
+    for (unsigned k = 1;; k++) {
+        int ready = ready_jobs.load(std::memory_order_acquire);
+        if (ready > index)
+            return;
+        if (ready < index) {
+            // Others come first: asleep until this job is next in line.
+            sleep_until_ready(index);
+            watching = false;
+            continue;
+        }
+        if (!watching) {
+            watching = true;
+            watch_begin = std::chrono::steady_clock::now();
+            k = 1;
+        }
+        spin_pause();
+        if (k % 64 == 0) {
+            if (std::chrono::steady_clock::now() - watch_begin > READY_WATCH_TIME) {
+                sleep_until_ready(index + 1);
+                watching = false;
+                continue;
+            }
+            std::this_thread::yield();
+        }
+    }
+}
+
 int qwil_cpu_count(void)
 {
     unsigned n = std::thread::hardware_concurrency();
@@ -207,6 +286,7 @@ void qwil_pool_stop(void)
     for (std::thread &t : workers)
         t.join();
     workers.clear();
+    places = 1;
     std::lock_guard<std::mutex> hold(lock);
     stopping.store(false, std::memory_order_release);
 }
@@ -226,7 +306,8 @@ int qwil_pool_set_threads(int threads)
             break;
         }
     }
-    return (int)workers.size() + 1;
+    places = (int)workers.size() + 1;
+    return places;
 }
 
 int qwil_pool_threads(void)
@@ -268,6 +349,7 @@ void qwil_pool_run(QwilPoolJob job, void *user, int count)
 void qwil_pool_run_beside(QwilPoolJob job, void *user, int count, void (*beside)(void *user),
                           void *beside_user)
 {
+    ready_jobs.store(0, std::memory_order_relaxed);
     if (workers.empty() || count <= 0) {
         beside(beside_user);
         for (int i = 0; i < count; i++)

@@ -33,5 +33,16 @@ void qwil_pool_run_beside(QwilPoolJob job, void *user, int count, void (*beside)
 // A short pause for a job waiting on another thread's progress.
 void qwil_pool_pause(void);
 
+// The progress of an in-order batch: beside reports how many of the jobs
+// it has made ready (the count starts at 0 with each batch and only
+// grows), and a job waits for its own with qwil_pool_await_ready. The
+// job next in line watches for a few microseconds, then yields; the
+// others, and a watcher that has waited too long, sleep until the count
+// nears their number, so that waiting workers leave the processor to the
+// thread they wait for when there are fewer free processors than threads.
+void qwil_pool_set_ready(int jobs_ready);
+// Returns once more than index jobs are ready.
+void qwil_pool_await_ready(int index);
+
 // Stops the workers (at exit; the pool can be set up again later).
 void qwil_pool_stop(void);

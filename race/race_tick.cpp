@@ -1,15 +1,54 @@
 // The race tick.
+//
+// The threaded tick. With race_threads above 1 and at least
+// MIN_THREADED_BIKES bikes, four passes spread over the worker pool
+// (online only the world step); everything else runs on the calling
+// thread in the plain order (the remote riders, dirt emission, ruts,
+// roost, start gates, the clock, the demos, the time-trial laps), and so
+// does all of a smaller field's tick. The same race comes out at every
+// thread count because no result depends on which thread ran what or
+// when:
+//
+// - Ground pass: one job a bike. A job reads the bike, its shapes and the
+//   ground and the track objects, writes only the bike's bounds
+//   (slot_bounds) and its own list of pending contacts; the joints are
+//   made afterwards on the calling thread in list order.
+// - Pair pass: one job a row of the speed-sorted list. A job reads the
+//   bikes' bodies, shapes and bounds and writes only its row's pair list;
+//   the rows are applied afterwards on the calling thread in row order.
+// - World step: the physics library's islands, each solved whole on one
+//   thread; a body is written only by the thread of its island.
+// - Per bike: in slot order on the calling thread (in_slot_order), each
+//   bike's robot driving, then either its whole force step (the bikes
+//   phys_bike_forces_ask_race names: their rest reads the race) or only
+//   its fall mark, then its gate progress, which writes its gate count
+//   and ticks and the standings. A bike is handed out once all that is
+//   done for it; a worker then runs the rest of its force step
+//   (later_step), which reads and writes only that bike, its bodies and
+//   joints (the world's joint list shared under a lock) and the ground.
+//   The rest of a bike's force step always follows its driving and its
+//   progress, and runs on one thread.
+//
+// The rule this leans on: while workers run the force steps of the bikes
+// already handed out, the slot-order pass drives the later robots, and a
+// robot reads other bikes, those among them. What it may read of another
+// bike is what no force step writes: its frame body's position,
+// orientation and velocity (a force step only adds forces and torques,
+// which the world step reads), and the gate counts, gate ticks and
+// standings, which only the slot-order pass writes. It must never read
+// what a force step writes: the crash timer, the rider's body, the
+// controls and the force and torque accumulators. Today the robots read
+// only frame bodies and gates. A robot that needed more of another bike
+// would have to read it before the force steps start or make that bike's
+// force step run in slot order.
 
 #include "race/race_tick.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "bike/bike.h"
-#include "bike/bike_catalogue.h"
 #include "bike/bike_controls.h"
 #include "bike/bike_pose.h"
 #include "bike/bike_state.h"
@@ -17,10 +56,8 @@
 #include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "bike/roost_emit.h"
-#include "bike/snd_engine.h"
 #include "core/msg.h"
 #include "core/runtime_settings.h"
-#include "core/stream.h"
 #include "core/util.h"
 #include "platform/qwil_pool.h"
 #include "race/ai_drive.h"
@@ -31,6 +68,7 @@
 #include "race/race_hooks.h"
 #include "race/rider_history.h"
 #include "race/standings.h"
+#include "race/time_trial.h"
 #include "world/roost.h"
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
@@ -334,15 +372,12 @@ void drive_if_robot(BikeObject *bike, int kind)
 }
 
 // Per slot in order, as per_bike runs them, but with the force steps that
-// read nothing of the race taken out of the order: each bike's robot
-// driving, fall mark and gate progress here, on the calling thread (they
-// read the standings and the bikes before them), while the workers take
-// the rest of those force steps one bike after another as the bikes come
-// out of the order; each bike's on one thread.
+// read nothing of the race taken out of the order (see the threaded tick
+// at the top): the workers take the rest of those force steps one bike
+// after another as the bikes come out of the order.
 struct LaterSteps {
     BikeObject *bike[RACE_SLOTS];   // null: stepped in order
     int simulated[RACE_SLOTS];
-    std::atomic<int> ready;         // bikes out of the order
 };
 LaterSteps later;
 
@@ -365,14 +400,13 @@ void in_slot_order(void *)
             later.simulated[n] = simulated;
         }
         race_bike_progress(bike);
-        later.ready.store(++n, std::memory_order_release);
+        qwil_pool_set_ready(++n);
     }
 }
 
 void later_step(void *, int i)
 {
-    while (later.ready.load(std::memory_order_acquire) <= i)
-        qwil_pool_pause();
+    qwil_pool_await_ready(i);
     if (later.bike[i])
         phys_bike_forces(later.bike[i], later.simulated[i]);
 }
@@ -384,7 +418,6 @@ void per_bike_threaded(int bikes)
     {
         PartTimer timer(&whole);
         start_workers();
-        later.ready.store(0, std::memory_order_relaxed);
         phys_world_share_joints(1);
         qwil_pool_run_beside(later_step, nullptr, bikes, in_slot_order, nullptr);
         phys_world_share_joints(0);
@@ -457,121 +490,6 @@ void start_gates_step()
         }
         race_start_gate_matrix(object->rotation, object->x, object->z, object->angle, drop);
     }
-}
-
-// Ticks of one timed lap: from the first lap's last gate (a) to the end of
-// the next normal lap (b); 0 when a passage is missing.
-int timed_lap_ticks(const BikeObject *bike, int a, int b)
-{
-    for (int i = a; i <= b; i++)
-        if (race_bike_gate_tick(bike, i) == -1)
-            return 0;
-    return race_bike_gate_tick(bike, b) - race_bike_gate_tick(bike, a);
-}
-
-void note_lap(int L)
-{
-    if (L > 0 && (L < race_state.best_lap_ticks || race_state.best_lap_ticks == 0))
-        race_state.best_lap_ticks = L;
-}
-
-std::string track_file(const char *name)
-{
-    return std::string("@") + (track_world.track_folder ? track_world.track_folder : "") + "/" +
-           name;
-}
-
-bool file_exists(const std::string &name)
-{
-    Stream *s = fs_open(name.c_str(), "rb");
-    if (!s)
-        return false;
-    fs_close(s);
-    return true;
-}
-
-void copy_file(const std::string &from, const std::string &to)
-{
-    Stream *in = fs_open(from.c_str(), "rb");
-    if (!in)
-        return;
-    Stream *out = fs_open(to.c_str(), "wb");
-    if (out) {
-        char block[1024];
-        for (size_t n; (n = fs_read(in, block, sizeof block)) > 0;)
-            fs_write(out, block, n);
-        fs_close(out);
-    }
-    fs_close(in);
-}
-
-void time_trial_player_lap(BikeObject *player, BikeObject *ghost)
-{
-    int g0 = race_bike_gate_count(player);
-    int g1 = ghost ? race_bike_gate_count(ghost) : -1;
-    int crossing_tick = race_bike_gate_tick(player, g0 - 1);
-    demo_play_close();
-    demo_record_close();
-    for (int s = 1; s < RACE_SLOTS; s++) {
-        snd_engine_free(&engine_voices[s]);
-        bike_free(race_bikes[s]);
-        race_bikes[s] = nullptr;
-        slot_kinds[s] = SLOT_EXTERNAL;
-    }
-    if (!race_track_timed())
-        return;
-    int F = track_world.track_timing.first_lap_length,
-        N = track_world.track_timing.normal_lap_length;
-    int a = F - 1, b = a + N;
-    std::string fast = track_file("fastlap.kwdemo");
-    bool have_fast = file_exists(fast);
-    int L = timed_lap_ticks(player, a, b);
-    note_lap(L);
-    race_state.last_lap_ticks = L;
-    if (!have_fast || (g0 >= 0 && g1 < g0 && L > 0))
-        copy_file(track_file("lastlap.kwdemo"), fast);
-    demo_play_open();
-    demo_record_open();
-
-    int g = F - 1 > 0 ? F - 1 : 0;
-    int riders = demo_state.play_rider_count;
-    if (riders > RACE_SLOTS - 1)
-        riders = RACE_SLOTS - 1;
-    for (int k = 0; k < riders; k++) {
-        RaceRiderStrings rs;
-        memset(&rs, 0, sizeof rs);
-        demo_rider_strings(k, &rs);
-        BikeObject *bike = bike_create(bike_info_map_legacy_name(rs.bike), k + 1,
-                                       rs.number ? rs.number : "", rs.gear, rs.helmet,
-                                       rs.bike_graphics, rs.wheel_graphics);
-        if (!bike)
-            continue;
-        race_bikes[k + 1] = bike;
-        race_rider_reset(bike);
-        slot_kinds[k + 1] = SLOT_EXTERNAL;
-        snd_engine_load(&engine_voices[k + 1], bike, rs.bike_graphics);
-        phys_bike_disable(bike);
-        race_bike_set_gate_count(bike, g);
-    }
-    // The finish crossing of this tick starts the next timed lap. The clock
-    // has already moved on: the passage keeps the tick of the crossing.
-    race_bike_set_gate_count(player, g);
-    race_bike_progress(player);
-    if (race_bike_gate_count(player) == g + 1)
-        race_bike_set_gate_tick(player, g, crossing_tick);
-}
-
-void time_trial_laps(int player_laps, int ghost_laps)
-{
-    int F = track_world.track_timing.first_lap_length,
-        N = track_world.track_timing.normal_lap_length;
-    BikeObject *ghost = race_bikes[1];
-    if (ghost && race_bike_laps_done(ghost) != ghost_laps)
-        note_lap(timed_lap_ticks(ghost, F - 1, F - 1 + N));
-    BikeObject *player = race_bikes[0];
-    if (player && race_bike_laps_done(player) != player_laps)
-        time_trial_player_lap(player, ghost);
-    race_update_standings();
 }
 
 }  // namespace

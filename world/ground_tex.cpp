@@ -6,6 +6,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <memory>
+#include <vector>
+
 #include "core/gl_probe.h"
 #include "core/msg.h"
 #include "core/runtime_settings.h"
@@ -14,6 +17,7 @@
 #include "core/ui.h"
 #include "core/util.h"
 #include "platform/qwil_base.h"
+#include "platform/qwil_pool.h"
 #include "world/decals.h"
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
@@ -202,7 +206,7 @@ void terrain_raster_decal(unsigned char *tile, int size, const unsigned char *im
     }
 }
 
-static void cpu_tile_kinds(Terrain *t, unsigned char *out, int x, int z, int s)
+static void cpu_tile_kinds(const Terrain *t, unsigned char *out, int x, int z, int s)
 {
     int T = t->tile_size;
     int n = t->size_exp;
@@ -251,22 +255,30 @@ static void cpu_tile_kinds(Terrain *t, unsigned char *out, int x, int z, int s)
             }
         }
     }
-    t->composed_quads += s * s;
 }
 
-static void cpu_decals(Terrain *t, unsigned char *out, int x, int z, int s)
+// The decals meeting a tile: read from the terrain's shared query buffers,
+// so on one thread at a time.
+static const DynArray *tile_decals(Terrain *t, int x, int z, int s)
 {
     if (!t->decals.data)
-        return;
+        return NULL;
+    float x0 = 2.0f * (float)x * t->cell_size, z0 = 2.0f * (float)z * t->cell_size;
+    float width = 2.0f * (float)s * t->cell_size;
+    return terrain_decal_query(t, x0, z0, x0 + width, z0 + width);
+}
+
+// The listed decals (indices into the terrain's decals) drawn into the tile;
+// reads the terrain only.
+static void cpu_decals_listed(const Terrain *t, unsigned char *out, int x, int z, int s,
+                              const int *hits, int count)
+{
     int T = t->tile_size;
     float x0 = 2.0f * (float)x * t->cell_size, z0 = 2.0f * (float)z * t->cell_size;
     float width = 2.0f * (float)s * t->cell_size;
-    const DynArray *hits = terrain_decal_query(t, x0, z0, x0 + width, z0 + width);
-    if (!hits)
-        return;
     float k = (float)T / width;
-    for (int q = 0; q < hits->count; q++) {
-        int at = *(const int *)util_array_at(hits, q);
+    for (int q = 0; q < count; q++) {
+        int at = hits[q];
         const TerrainDecal *d = (const TerrainDecal *)util_array_at(&t->decals, at);
         if (!d->image || d->image_width <= 0 || d->image_height <= 0)
             continue;
@@ -307,7 +319,14 @@ static void cpu_decals(Terrain *t, unsigned char *out, int x, int z, int s)
     }
 }
 
-static void cpu_light(Terrain *t, unsigned char *out, int x, int z, int s)
+static void cpu_decals(Terrain *t, unsigned char *out, int x, int z, int s)
+{
+    const DynArray *hits = tile_decals(t, x, z, s);
+    if (hits && hits->count > 0)
+        cpu_decals_listed(t, out, x, z, s, (const int *)hits->data, hits->count);
+}
+
+static void cpu_light(const Terrain *t, unsigned char *out, int x, int z, int s)
 {
     if (!t->shading)
         return;
@@ -334,13 +353,37 @@ void terrain_tile_compose_cpu(Terrain *t, unsigned char *out, int x, int z, int 
     int T = t->tile_size;
     memset(out, 0, (size_t)T * T * 3);
     cpu_tile_kinds(t, out, x, z, s);
+    t->composed_quads += s * s;
     cpu_decals(t, out, x, z, s);
     cpu_light(t, out, x, z, s);
 }
 
 // Uploads a T x T RGB tile from buf (with its mip levels when ground
 // mipmaps are on; they are built in buf after the tile).
-static void upload_tile(Terrain *t, unsigned char *buf, unsigned int texture)
+// The mip levels of a T x T RGB tile in buf, each after the one before:
+// every texel the mean of four, rounded down. Reads and writes buf only.
+static void build_mips(int T, unsigned char *buf)
+{
+    int w = T;
+    unsigned char *level = buf;
+    while (w > 1) {
+        int nw = w / 2;
+        unsigned char *next = level + (size_t)w * w * 3;
+        for (int y = 0; y < nw; y++)
+            for (int xx = 0; xx < nw; xx++)
+                for (int c = 0; c < 3; c++) {
+                    const unsigned char *a = level + ((size_t)2 * xx + (size_t)w * 2 * y) * 3;
+                    int sum = a[c] + a[c + 3] + a[c + (size_t)w * 3] + a[c + (size_t)w * 3 + 3];
+                    next[((size_t)xx + (size_t)nw * y) * 3 + c] = (unsigned char)(sum >> 2);
+                }
+        level = next;
+        w = nw;
+    }
+}
+
+// Uploads the tile in buf and, with ground mipmaps, the levels built after
+// it (build_mips).
+static void upload_levels(Terrain *t, const unsigned char *buf, unsigned int texture)
 {
     int T = t->tile_size;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -348,24 +391,23 @@ static void upload_tile(Terrain *t, unsigned char *buf, unsigned int texture)
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, T, T, GL_RGB, GL_UNSIGNED_BYTE, buf);
     if (runtime_settings.ground_mipmaps) {
         int w = T;
-        unsigned char *level = buf;
+        const unsigned char *level = buf;
         for (int l = 1; w > 1; l++) {
             int nw = w / 2;
-            unsigned char *next = level + (size_t)w * w * 3;
-            for (int y = 0; y < nw; y++)
-                for (int xx = 0; xx < nw; xx++)
-                    for (int c = 0; c < 3; c++) {
-                        const unsigned char *a = level + ((size_t)2 * xx + (size_t)w * 2 * y) * 3;
-                        int sum = a[c] + a[c + 3] + a[c + (size_t)w * 3] + a[c + (size_t)w * 3 + 3];
-                        next[((size_t)xx + (size_t)nw * y) * 3 + c] = (unsigned char)(sum >> 2);
-                    }
-            glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, nw, nw, GL_RGB, GL_UNSIGNED_BYTE, next);
-            level = next;
+            level += (size_t)w * w * 3;
+            glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, nw, nw, GL_RGB, GL_UNSIGNED_BYTE, level);
             w = nw;
         }
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+static void upload_tile(Terrain *t, unsigned char *buf, unsigned int texture)
+{
+    if (runtime_settings.ground_mipmaps)
+        build_mips(t->tile_size, buf);
+    upload_levels(t, buf, texture);
 }
 
 static int upload_fits(const Terrain *t)
@@ -396,6 +438,7 @@ static void cpu_shader_tiles(Terrain *t, const unsigned int ids[3], int x, int z
     unsigned char *buf = t->upload_buffer;
     memset(buf, 0, (size_t)T * T * 3);
     cpu_tile_kinds(t, buf, x, z, s);
+    t->composed_quads += s * s;
     cpu_decals(t, buf, x, z, s);
     upload_tile(t, buf, ids[0]);
 
@@ -830,12 +873,79 @@ static void compose_new_far_tiles(Terrain *t)
             compose_far(t, at);
 }
 
+// The never-composed far tiles of the CPU method, a group at a time: the
+// tiles of a group composed at once on the worker pool, each into its own
+// buffer with its mip levels (the decals it meets listed first, on this
+// thread), then uploaded here in tile order. The texels are those of
+// compose_far's one-by-one path; only the GL calls stay on this thread.
+constexpr int FAR_GROUP = 64;
+constexpr int LOAD_THREADS = 8;
+
+struct FarGroup {
+    Terrain *terrain;
+    int tiles[FAR_GROUP];
+    std::vector<int> decals[FAR_GROUP];
+    std::vector<unsigned char> texels[FAR_GROUP];
+};
+
+static void compose_far_job(void *user, int k)
+{
+    FarGroup *g = (FarGroup *)user;
+    const Terrain *t = g->terrain;
+    int f = 1 << (t->size_exp - 6), at = g->tiles[k], T = t->tile_size;
+    int x = 64 * (at % f), z = 64 * (at / f);
+    unsigned char *out = g->texels[k].data();
+    memset(out, 0, (size_t)T * T * 3);
+    cpu_tile_kinds(t, out, x, z, 64);
+    cpu_decals_listed(t, out, x, z, 64, g->decals[k].data(), (int)g->decals[k].size());
+    cpu_light(t, out, x, z, 64);
+    if (runtime_settings.ground_mipmaps)
+        build_mips(T, out);
+}
+
+static void compose_new_far_tiles_at_once(Terrain *t)
+{
+    if (!upload_fits(t))
+        return;
+    int f = 1 << (t->size_exp - 6), T = t->tile_size;
+    int before = qwil_pool_threads();
+    int threads = qwil_cpu_count() - 1;
+    threads = threads < 1 ? 1 : threads > LOAD_THREADS ? LOAD_THREADS : threads;
+    if (threads > before)
+        qwil_pool_set_threads(threads);
+    auto group = std::make_unique<FarGroup>();
+    group->terrain = t;
+    for (std::vector<unsigned char> &texels : group->texels)
+        texels.resize((size_t)T * T * 4);
+    for (int from = 0; from < f * f;) {
+        int n = 0;
+        for (; from < f * f && n < FAR_GROUP; from++) {
+            if (t->far_stamps[from] != -1)
+                continue;
+            group->tiles[n] = from;
+            const DynArray *hits = tile_decals(t, 64 * (from % f), 64 * (from / f), 64);
+            const int *list = hits && hits->count > 0 ? (const int *)hits->data : nullptr;
+            group->decals[n].assign(list, list ? list + hits->count : nullptr);
+            n++;
+        }
+        qwil_pool_run(compose_far_job, group.get(), n);
+        for (int k = 0; k < n; k++) {
+            int at = group->tiles[k];
+            t->far_stamps[at] = 0;
+            t->composed_quads += 64 * 64;
+            upload_levels(t, group->texels[k].data(), t->far_tiles[at]);
+        }
+    }
+    if (threads > before)
+        qwil_pool_set_threads(before);
+}
+
 void terrain_compose_new_far_tiles(Terrain *t)
 {
     if (!t->far_tiles || !t->far_stamps || !t->tilemap || t->size_exp < 6 ||
         t->render_method != TERRAIN_RENDER_TEXSUBIMAGE || !glGetString(GL_VERSION))
         return;
-    compose_new_far_tiles(t);
+    compose_new_far_tiles_at_once(t);
 }
 
 void terrain_update_tiles(Terrain *t)

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "core/gl_probe.h"
 #include "core/image.h"
@@ -661,23 +662,37 @@ int terrain_save(Terrain *t, const char *folder)
 
 // ---------------------------------------------------------------- placeholder
 
+// The last placeholder image made (with its mip levels), kept for the next
+// call with the same size, square size and brightness: a load makes the
+// same far placeholder for every far tile.
+struct PlaceholderImage {
+    std::vector<unsigned char> texels;
+    int size = 0, a = 0, b = 0;
+};
+static PlaceholderImage last_placeholder;
+
 unsigned int terrain_create_placeholder_tile(Terrain *t, int a, int b)
 {
     int size = t->tile_size;
     if (size <= 0 || a <= 0)
         return 0;
-    size_t pixels = img_mip_chain_pixels(size, size);
-    unsigned char *img = (unsigned char *)xcalloc(pixels * 3, 1);
-    for (int y = 0; y < size; y++) {
-        for (int x = 0; x < size; x++) {
-            unsigned char v = (((x / a) ^ (y / a)) & 1) ? (unsigned char)(255 * b / 255) : 0;
-            unsigned char *p = img + ((size_t)x + (size_t)size * y) * 3;
-            p[0] = p[1] = p[2] = v;
+    PlaceholderImage &img = last_placeholder;
+    if (img.texels.empty() || img.size != size || img.a != a || img.b != b) {
+        size_t pixels = img_mip_chain_pixels(size, size);
+        img.texels.assign(pixels * 3, 0);
+        for (int y = 0; y < size; y++) {
+            for (int x = 0; x < size; x++) {
+                unsigned char v = (((x / a) ^ (y / a)) & 1) ? (unsigned char)(255 * b / 255) : 0;
+                unsigned char *p = img.texels.data() + ((size_t)x + (size_t)size * y) * 3;
+                p[0] = p[1] = p[2] = v;
+            }
         }
+        img_build_mips_rgb(img.texels.data(), size, size);
+        img.size = size;
+        img.a = a;
+        img.b = b;
     }
-    img_build_mips_rgb(img, size, size);
-    GLuint id = tex_create_mipmapped(img, size, size, 3);
-    free(img);
+    GLuint id = tex_create_mipmapped(img.texels.data(), size, size, 3);
     if (!id)
         return 0;
     glBindTexture(GL_TEXTURE_2D, id);

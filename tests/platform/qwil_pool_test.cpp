@@ -2,9 +2,12 @@
 // count, batches follow each other without mixing, the count can be
 // changed between batches, a thread held up in its share of a batch
 // leaves the rest of it to the others, and jobs may run beside the caller
-// while it makes their input ready.
+// while it makes their input ready, waiting for it asleep rather than
+// spinning.
 
 #include <gtest/gtest.h>
+
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -141,5 +144,82 @@ TEST(QwilPool, JobsBesideTheCallerWaitForTheirInput)
         for (int i = 0; i < 64; i++)
             ASSERT_EQ(feed.output[i], 3 * i + 1) << threads << " threads, job " << i;
     }
+    qwil_pool_stop();
+}
+
+// The same through the pool's own progress count: every job runs once and
+// sees its input, also when the caller hands the jobs out in a burst or
+// one at a time with long gaps (the waiting jobs asleep by then), and
+// when there are more jobs than threads.
+TEST(QwilPool, JobsBesideTheCallerAwaitTheirTurn)
+{
+    struct Feed {
+        int input[64];
+        int output[64];
+        int gap_us;
+    };
+    struct Case {
+        int threads, gap_us;
+    };
+    const Case cases[] = {{1, 0}, {4, 0}, {4, 300}, {8, 0}, {8, 2000}};
+    for (const Case &c : cases) {
+        qwil_pool_set_threads(c.threads);
+        for (int round = 0; round < 3; round++) {
+            Feed feed;
+            feed.gap_us = c.gap_us;
+            for (int &o : feed.output)
+                o = -1;
+            qwil_pool_run_beside(
+                [](void *user, int i) {
+                    qwil_pool_await_ready(i);
+                    Feed *f = (Feed *)user;
+                    f->output[i] = f->input[i] + 1;
+                },
+                &feed, 64,
+                [](void *user) {
+                    Feed *f = (Feed *)user;
+                    for (int i = 0; i < 64; i++) {
+                        f->input[i] = 5 * i;
+                        qwil_pool_set_ready(i + 1);
+                        if (f->gap_us && i % 8 == 7)
+                            std::this_thread::sleep_for(std::chrono::microseconds(f->gap_us));
+                    }
+                },
+                &feed);
+            for (int i = 0; i < 64; i++)
+                ASSERT_EQ(feed.output[i], 5 * i + 1)
+                    << c.threads << " threads, gap " << c.gap_us << " us, job " << i;
+        }
+    }
+    qwil_pool_stop();
+}
+
+// Workers waiting their turn leave the processor: while the caller takes
+// 80 ms to make the jobs ready, seven workers waiting on it use a small
+// part of that in processor time (spinning, they would use seven times it
+// and take the processors the caller needs on a busy machine).
+TEST(QwilPool, WorkersAwaitingTheirTurnSleep)
+{
+    auto cpu_seconds = [] {
+        timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+    };
+    qwil_pool_set_threads(8);
+    double cpu_before = cpu_seconds();
+    auto begin = std::chrono::steady_clock::now();
+    qwil_pool_run_beside(
+        [](void *, int i) { qwil_pool_await_ready(i); }, nullptr, 16,
+        [](void *) {
+            for (int i = 0; i < 16; i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                qwil_pool_set_ready(i + 1);
+            }
+        },
+        nullptr);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double cpu = cpu_seconds() - cpu_before;
+    EXPECT_GE(wall, 0.08);
+    EXPECT_LT(cpu, 0.25 * wall) << "processor " << cpu << " s in " << wall << " s";
     qwil_pool_stop();
 }

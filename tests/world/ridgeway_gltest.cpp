@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/msg.h"
+#include "core/runtime_settings.h"
 #include "support/gl_harness.h"
 #include "tools/kwgen/track_layout.h"
 #include "world/ground_tex.h"
@@ -102,4 +103,52 @@ TEST(RidgewayGl, TheRendererDrawsTheFieldFromAboveAndFromTheStartGate)
     EXPECT_LT(upper, 0.95);
     terrain_free(t.get());
     track_flares_free();
+}
+
+// The far tiles the load composes at once, a group at a time on the worker
+// pool, hold the texels of the one-by-one CPU composition, every one of
+// them and their first mip level, and are all up to date afterwards.
+TEST(RidgewayGl, FarTilesComposedAtOnceMatchTheOneByOneComposition)
+{
+    ASSERT_NE(gl_harness_begin_frame(), nullptr);
+    int mipmaps = runtime_settings.ground_mipmaps;
+    runtime_settings.ground_mipmaps = 1;
+    std::unique_ptr<Terrain> t(new Terrain());
+    ASSERT_EQ(terrain_load(t.get(), "@ridgeway", TERRAIN_RENDER_TEXSUBIMAGE), 1);
+    int f = 1 << (t->size_exp - 6), T = t->tile_size;
+    ASSERT_GT(f * f, 64);  // more tiles than one group
+    t->composed_quads = 0;
+    terrain_compose_new_far_tiles(t.get());
+    EXPECT_EQ(t->composed_quads, f * f * 64 * 64);
+    std::vector<unsigned char> cpu((size_t)T * T * 3), got((size_t)T * T * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    int differing = 0;
+    for (int at = 0; at < f * f; at++) {
+        ASSERT_EQ(t->far_stamps[at], 0) << at;
+        terrain_tile_compose_cpu(t.get(), cpu.data(), 64 * (at % f), 64 * (at / f), 64);
+        glBindTexture(GL_TEXTURE_2D, t->far_tiles[at]);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, got.data());
+        differing += got != cpu;
+        if (at % 37 == 0) {
+            // Level 1: each texel the mean of four, rounded down.
+            std::vector<unsigned char> level((size_t)T * T / 4 * 3);
+            glGetTexImage(GL_TEXTURE_2D, 1, GL_RGB, GL_UNSIGNED_BYTE, level.data());
+            for (int y = 0; y < T / 2; y++)
+                for (int x = 0; x < T / 2; x++)
+                    for (int c = 0; c < 3; c++) {
+                        auto p = [&](int xx, int yy) { return cpu[(xx + T * yy) * 3 + c]; };
+                        int mean = (p(2 * x, 2 * y) + p(2 * x + 1, 2 * y) + p(2 * x, 2 * y + 1) +
+                                    p(2 * x + 1, 2 * y + 1)) >> 2;
+                        ASSERT_EQ(level[(x + T / 2 * y) * 3 + c], mean)
+                            << "tile " << at << " at " << x << "," << y;
+                    }
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    runtime_settings.ground_mipmaps = mipmaps;
+    terrain_free(t.get());
+    gl_harness_end_frame();
 }
