@@ -27,7 +27,9 @@
 //     one field time the same 30 s (every count races the same race): the
 //     lead-in runs on the most threads. With --cores N the process is
 //     confined to N processors (the first N it may use) and the lines say
-//     "T threads on N cores".
+//     "T threads on N cores". T is the count asked: the race never runs
+//     more threads than the processors it may use, and the second row
+//     names the count used where that is fewer.
 //
 //   race_bench --load TRACK
 //     Loads the track five times, as a race start loads it, the first
@@ -355,9 +357,12 @@ static void racing(const char *track, int count, const std::vector<int> &counts,
             snprintf(on_cores, sizeof on_cores, " on %d cores", cores);
         printf("racing %s %d robots %d threads%s: %.2f x real time, world step alone %.2f x, "
                "own code %.1f %%, median robot %d checkpoints, %.0f %% above 20 ft/s\n",
-               track, after.robots, qwil_pool_threads(), on_cores, f.rate / 128.0,
+               track, after.robots, threads, on_cores, f.rate / 128.0,
                f.step_rate / 128.0, f.own, end.median_gates, 100.0 * mean_fast);
         printf("    ");
+        if (qwil_pool_threads() != threads)
+            printf("%d threads used (no more than the processors it may use) | ",
+                   qwil_pool_threads());
         print_split();
         printf(" | %.3f of the world step's rate | %d ticks in %.2f s | window from %.0f s "
                "after the drop%s: median robot %d to %d checkpoints (%d a lap), %.0f to %.0f %% above "

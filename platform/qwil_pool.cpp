@@ -7,6 +7,7 @@
 
 #include "platform/qwil_pool.h"
 
+#include <sched.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -272,6 +273,15 @@ void qwil_pool_await_ready(int index)
 
 int qwil_cpu_count(void)
 {
+    // A process confined to some processors (taskset, a container's
+    // share) can use only those, whatever the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int n = CPU_COUNT(&allowed);
+        if (n > 0)
+            return n;
+    }
     unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? (int)n : 1;
 }

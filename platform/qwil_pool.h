@@ -8,7 +8,7 @@
 // tick). Jobs must not start pool work themselves.
 #pragma once
 
-// Processors the system offers (at least 1).
+// Processors this process may run on (its affinity; at least 1).
 int qwil_cpu_count(void);
 
 // Sets the pool to threads threads in all (the caller counts as one; 1

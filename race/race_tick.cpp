@@ -514,6 +514,12 @@ int race_tick_threads_wanted(void)
         if (n > 8)
             n = 8;
     }
+    // More threads than processors only take turns on them: a worker
+    // waiting for its turn would hold the processor the thread it waits
+    // for needs.
+    int cpus = qwil_cpu_count();
+    if (n > cpus)
+        n = cpus;
     if (n < 1)
         n = 1;
     if (n > 64)
@@ -525,7 +531,12 @@ void race_tick_start_threads(void)
 {
     qwil_pool_stop();
     threads_wanted = race_tick_threads_wanted();
-    qwil_log("Race tick: %d thread%s\n", threads_wanted, threads_wanted == 1 ? "" : "s");
+    int asked = runtime_settings.race_threads;
+    if (asked > threads_wanted && threads_wanted == qwil_cpu_count())
+        qwil_log("Race tick: %d thread%s (%d asked; the processors this process may use)\n",
+                 threads_wanted, threads_wanted == 1 ? "" : "s", asked);
+    else
+        qwil_log("Race tick: %d thread%s\n", threads_wanted, threads_wanted == 1 ? "" : "s");
 }
 
 void race_tick_stop_threads(void)

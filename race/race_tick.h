@@ -9,7 +9,8 @@ void race_tick(void);
 
 // The threads the tick spreads its per-bike work and the world step over:
 // runtime_settings.race_threads, or with 0 the processors less one, at
-// most 8. 1 runs everything on the calling thread. The race start sets
+// most 8; never more than the processors the process may run on. 1 runs
+// everything on the calling thread. The race start sets
 // them up (and logs the count); the race shut-down stops them. Every
 // count gives the same race, bit for bit.
 int race_tick_threads_wanted(void);

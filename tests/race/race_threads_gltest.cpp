@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -127,8 +129,9 @@ TEST_F(RaceThreads, FortyRobotsRaceTheSameRaceOnOneTwoFourAndEightThreads)
             race_tick();
             // The workers start with the first tick of a field this large.
             if (t == 0) {
-                ASSERT_EQ(qwil_pool_threads(), threads);
-                ASSERT_EQ(phys_world_step_threads(), threads);
+                int used = threads < qwil_cpu_count() ? threads : qwil_cpu_count();
+                ASSERT_EQ(qwil_pool_threads(), used);
+                ASSERT_EQ(phys_world_step_threads(), used);
             }
             std::vector<uint8_t> now = race_snapshot();
             ASSERT_EQ(now.size(), serial[t].size());
@@ -144,19 +147,48 @@ TEST_F(RaceThreads, FortyRobotsRaceTheSameRaceOnOneTwoFourAndEightThreads)
 }
 
 // The thread count: the setting, or the processors less one, at most 8,
-// and never below one.
+// and never below one nor above the processors the process may use.
 TEST(RaceThreadCount, SettingOrProcessorsLessOneAtMostEight)
 {
     int cpus = qwil_cpu_count();
     int fallback = cpus - 1 > 8 ? 8 : (cpus - 1 < 1 ? 1 : cpus - 1);
+    auto fit = [cpus](int n) { return n < cpus ? n : cpus; };
     const struct {
         int setting, expected;
-    } cases[] = {{0, fallback}, {-3, fallback}, {1, 1}, {3, 3}, {12, 12}, {1000, 64}};
+    } cases[] = {{0, fallback}, {-3, fallback}, {1, 1}, {3, fit(3)}, {12, fit(12)}, {1000, fit(64)}};
     for (const auto &c : cases) {
         runtime_settings.race_threads = c.setting;
         EXPECT_EQ(race_tick_threads_wanted(), c.expected) << "setting " << c.setting;
     }
     runtime_settings.race_threads = 0;
+}
+
+// A process confined to two processors races on two threads, whatever
+// the setting asks: more would only take turns on them.
+TEST(RaceThreadCount, NoMoreThanTheProcessorsTheProcessMayUse)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2)
+        GTEST_SKIP() << "one processor";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; c++)
+        if (CPU_ISSET(c, &before)) {
+            CPU_SET(c, &two);
+            n++;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    EXPECT_EQ(qwil_cpu_count(), 2);
+    const struct {
+        int setting, expected;
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {8, 2}, {64, 2}};
+    for (const auto &c : cases) {
+        runtime_settings.race_threads = c.setting;
+        EXPECT_EQ(race_tick_threads_wanted(), c.expected) << "setting " << c.setting;
+    }
+    runtime_settings.race_threads = 0;
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
 }  // namespace
