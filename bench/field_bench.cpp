@@ -1000,6 +1000,7 @@ int main(int argc, char **argv)
     }
     if (tracks.empty())
         tracks = {"rabbithill", "burrow", "ridgeway"};
+    phys_library_handlers_install();
     std::string game = getenv("KW_HOME") ? getenv("KW_HOME") : KW_BENCH_GAME_DIR;
     std::string home = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : KW_BENCH_HOME_DIR;
 
