@@ -4,6 +4,7 @@
 // dropped on flat ground coming to rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -204,42 +205,43 @@ TEST_F(CollideTest, SphereContactsJointsPenaltiesAndTests)
     EXPECT_DOUBLE_EQ(n.erp, soft_erp(2000, 300));
     EXPECT_DOUBLE_EQ(n.cfm, soft_cfm(2000, 300));
 
-    // Penalty: f = ((vA - vB) . n) c + depth k, at most 1000 either way;
-    // on bodies heavy enough that one step bounds neither constant.
-    dMass heavy;
-    dMassSetSphereTotal(&heavy, 40.0, 1.0);
-    dBodySetMass(a, &heavy);
-    dBodySetMass(b, &heavy);
+    // Penalty: a frictionless joint with the smaller spring and damper; the
+    // depth handed to it at most 1000 over the spring, so that the
+    // spring's push stays within 1000 lbf.
     struct Case {
-        float va, spring;
-        float force;
+        float spring;
+        float depth;
     } cases[] = {
-        {0, 2000, 0.5f * 2000},
-        {2, 500, 2 * 300 + 0.5f * 500},     // A closing in at 2 ft/s
-        {0, 25000, 1000},                   // capped
-        {-20, 1000, -1000},                 // moving apart fast: capped pull
+        {2000, 0.5f},      // 1000 lbf at the full depth
+        {500, 0.5f},
+        {25000, 0.04f},    // capped
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.force);
+        SCOPED_TRACE(c.spring);
         contacts.clear();
-        dBodySetForce(a, 0, 0, 0);
-        dBodySetForce(b, 0, 0, 0);
-        dBodySetLinearVel(a, c.va, 0, 0);
         CollisionSphere s1 = sa, s2 = sb;
         s1.spring = s2.spring = c.spring;
         EXPECT_EQ(coll_sphere_sphere_contact(&s1, a, &s2, b, COLL_MODE_PENALTY, nullptr), 1);
-        EXPECT_TRUE(contacts.empty());
-        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-3);
-        EXPECT_NEAR(dBodyGetForce(a)[0], -c.force, 1e-3);
+        ASSERT_EQ(contacts.size(), 1u);
+        const CollContactNote &p = contacts[0];
+        EXPECT_EQ(p.body1, b);
+        EXPECT_EQ(p.body2, a);
+        EXPECT_FLOAT_EQ(p.normal[0], 1.0f);
+        EXPECT_FLOAT_EQ(p.depth, c.depth);
+        EXPECT_EQ(p.spring, c.spring);
+        EXPECT_EQ(p.damper, 300.0f);
+        EXPECT_EQ(p.mu, 0.0f);
+        EXPECT_DOUBLE_EQ(p.erp, soft_erp(c.spring, 300));
+        EXPECT_DOUBLE_EQ(p.cfm, soft_cfm(c.spring, 300));
+        EXPECT_EQ(dBodyGetForce(a)[0], 0.0);   // no force of its own
     }
-    // A disabled body gets no force; the other still does.
-    dBodySetForce(a, 0, 0, 0);
-    dBodySetForce(b, 0, 0, 0);
-    dBodySetLinearVel(a, 0, 0, 0);
+    // A disabled body takes no push: the other is held against the world.
     dBodyDisable(a);
+    contacts.clear();
     EXPECT_EQ(coll_sphere_sphere_contact(&sa, a, &sb, b, COLL_MODE_PENALTY, nullptr), 1);
-    EXPECT_EQ(dBodyGetForce(a)[0], 0.0);
-    EXPECT_NEAR(dBodyGetForce(b)[0], 1000.0, 1e-3);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].body1, b);
+    EXPECT_EQ(contacts[0].body2, nullptr);
     dBodyEnable(a);
 
     // Concentric spheres still give a finite contact.
@@ -268,11 +270,11 @@ double kinetic_energy(dBodyID body)
 
 // Two free bodies in penalty contact, stepped tick by tick: a bike's
 // light parts (a front wheel of 0.56 slug, a frame of 6) with the spheres'
-// own stiffness, closing at 3 ft/s. One explicit step of a damper or
-// spring too stiff for the masses overshoots, so that the pair would fly
-// apart many times faster than it met (each step swinging as far as the
-// force's limit lets it) and never settle; bounded by what a step allows,
-// the pair at most bounces back slower than it came and gains no energy.
+// own stiffness, closing at 3 ft/s. Applied as forces through one explicit
+// step, a damper and spring that stiff overshoot: the pair would fly apart
+// many times faster than it met (each step swinging as far as the force's
+// limit lets it). Solved with the step, the pair at most bounces back
+// slower than it came and gains no energy.
 TEST_F(CollideTest, PenaltyContactOfLightBodiesDoesNotOvershoot)
 {
     struct Body {
@@ -443,15 +445,15 @@ TEST_F(CollideTest, SphereInsideTheRingIsPushedOutAlongTheAxle)
                 EXPECT_EQ(n.damper, 2000.0f);
                 EXPECT_FLOAT_EQ(n.mu, 0.7f);
             } else {
-                EXPECT_TRUE(contacts.empty());
-                // Penalty: the sphere's body is pushed out on its side.
-                const dReal *f = dBodyGetForce(other);
-                EXPECT_GT(f[0] * c.side, 0.0);
-                EXPECT_NEAR(f[1], 0.0, 1e-6);
-                EXPECT_NEAR(f[2], 0.0, 1e-6);
-                EXPECT_NEAR(dBodyGetForce(wheel_body)[0], -f[0], 1e-6);
-                dBodySetForce(wheel_body, 0, 0, 0);
-                dBodySetTorque(wheel_body, 0, 0, 0);
+                // Penalty: the sphere's body is pushed out on its side,
+                // without friction.
+                ASSERT_EQ(contacts.size(), 1u);
+                const CollContactNote &n = contacts[0];
+                EXPECT_EQ(n.body1, other);
+                EXPECT_EQ(n.body2, wheel_body);
+                EXPECT_EQ(n.normal[0], c.side);
+                EXPECT_EQ(n.mu, 0.0f);
+                EXPECT_NEAR(n.depth, std::min(c.depth, 1000.0f / 25000.0f), 1e-5);
             }
             dBodyDestroy(other);
         }
@@ -864,17 +866,16 @@ TEST_F(BikePairTest, FirstBikeTouchedGetsJointsLaterOnesCappedPenalties)
     EXPECT_EQ(bike[0]->last_bike_contact_tick, 77);
     EXPECT_EQ(bike[1]->last_bike_contact_tick, 77);
 
-    // The third bike against the second, already touched: penalty forces,
-    // no joints, capped at 1000 each way.
-    for (BikeObject *b : bike)
-        dBodySetForce(b->bodies[BIKE_BODY_FRAME], 0, 0, 0);
+    // The third bike against the second, already touched: a penalty
+    // contact, frictionless, its spring's push capped at 1000.
     contacts.clear();
     EXPECT_EQ(phys_collide_bikes(bike[2], bike[1], 0), COLL_PART_FRAME);
-    EXPECT_TRUE(contacts.empty());
-    const dReal *f1 = dBodyGetForce(bike[1]->bodies[BIKE_BODY_FRAME]);
-    const dReal *f2 = dBodyGetForce(bike[2]->bodies[BIKE_BODY_FRAME]);
-    EXPECT_NEAR(f1[0], -1000.0, 1e-3);   // pushed apart along x
-    EXPECT_NEAR(f2[0], 1000.0, 1e-3);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].body1, bike[2]->bodies[BIKE_BODY_FRAME]);
+    EXPECT_EQ(contacts[0].body2, bike[1]->bodies[BIKE_BODY_FRAME]);
+    EXPECT_NEAR(contacts[0].normal[0], 1.0f, 1e-6);   // pushed apart along x
+    EXPECT_EQ(contacts[0].mu, 0.0f);
+    EXPECT_FLOAT_EQ(contacts[0].depth * contacts[0].spring, 1000.0f);
     EXPECT_EQ(bike[2]->last_bike_contact_tick, 77);
 
     // Next tick the first contact of the tick is a joint again.
