@@ -2,8 +2,9 @@
 // objects and the other bikes, found once per tick before the world step
 // and handed to the physics library as contact joints in
 // phys_contact_group (between bikes that already touched another bike this
-// tick, as penalty contacts: frictionless, the spring's push limited). Also keeps the per-wheel contact records
-// and starts a crash when the rider is hit hard.
+// tick, as penalty contacts: frictionless, the spring's push limited).
+// Also keeps the per-wheel contact records and starts a crash when the
+// rider is hit hard.
 //
 // Contact stiffness is a spring k and a damper c, given to the library as
 // soft ERP = h k / (h k + c) and soft CFM = 1 / (h k + c), h = TICK_SECONDS.
