@@ -343,8 +343,18 @@ static int sphere_hit(const CollisionSphere *a, dBodyID body_a, const CollisionS
     return 1;
 }
 
-// The contact of a hit: a joint attached to (body b, body a), or penalty
-// forces along the normal, +f on b and -f on a.
+// The contact of a hit: a joint attached to (body b, body a), or a
+// penalty contact: the push of a spring and damper along the normal, +f on
+// b and -f on a, with no friction.
+//
+// A penalty contact is made as a frictionless soft contact joint with the
+// spheres' spring and damper, which the world step solves with the bodies
+// as they move: the same spring and damper applied as forces through one
+// explicit step would be far too stiff for a bike's light parts (a wheel
+// would swing past rest further every tick, held only by the force's
+// limit). The spring's part of the push stays within the limit: the depth
+// handed to the joint is at most the limit over the spring. A disabled
+// body takes no push: the joint holds only the other against the world.
 static void sphere_hit_make(const SphereHit *h, int mode)
 {
     if (mode == COLL_MODE_JOINT) {
@@ -352,14 +362,14 @@ static void sphere_hit_make(const SphereHit *h, int mode)
                      nullptr, 0, 0.0f, nullptr);
         return;
     }
-    float rel[3] = {h->va[0] - h->vb[0], h->va[1] - h->vb[1], h->va[2] - h->vb[2]};
-    float f = phys_clamp(dot3(rel, h->normal) * h->c + h->depth * h->k, -PENALTY_LIMIT,
-                         PENALTY_LIMIT);
-    const float *n = h->normal, *p = h->point;
-    if (h->body_b && dBodyIsEnabled(h->body_b))
-        dBodyAddForceAtPos(h->body_b, f * n[0], f * n[1], f * n[2], p[0], p[1], p[2]);
-    if (h->body_a && dBodyIsEnabled(h->body_a))
-        dBodyAddForceAtPos(h->body_a, -f * n[0], -f * n[1], -f * n[2], p[0], p[1], p[2]);
+    dBodyID b = h->body_b && dBodyIsEnabled(h->body_b) ? h->body_b : nullptr;
+    dBodyID a = h->body_a && dBodyIsEnabled(h->body_a) ? h->body_a : nullptr;
+    if (!a && !b)
+        return;
+    float depth = h->depth;
+    if (h->k > 0.0f && depth * h->k > PENALTY_LIMIT)
+        depth = PENALTY_LIMIT / h->k;
+    make_contact(b, a, h->point, h->normal, depth, h->k, h->c, 0.0f, nullptr, 0, 0.0f, nullptr);
 }
 
 // What a pair measure keeps: the hits its sphere tests make and the rim
@@ -516,12 +526,22 @@ static int spheres_vs_spheres(ShapeInstance *a, dBodyID body_a, ShapeInstance *b
     return hit;
 }
 
+// A wheel's own shape, its spheres round the ring, with the wheel's frame
+// of this tick.
+struct WheelRing {
+    const WheelContact *wheel;
+    const float *centre, *axle;
+};
+static int spheres_vs_ring(ShapeInstance *a, dBodyID body_a, ShapeInstance *b, dBodyID body_b,
+                           int mode, const WheelRing *ring);
+
 // coll_sphereset_vs_sphereset where b may already be in world space at
-// its pose (*b_ready, set once it is).
+// its pose (*b_ready, set once it is). With a ring, b is that wheel's
+// shape.
 static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position_a[3],
                           const float rotation_a[9], int a_ready, ShapeInstance *b,
                           dBodyID body_b, const float position_b[3], const float rotation_b[9],
-                          int mode, int *b_ready)
+                          int mode, int *b_ready, const WheelRing *ring = nullptr)
 {
     if (!a || !b)
         return 0;
@@ -535,6 +555,8 @@ static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position
     if (shared || !*b_ready)
         coll_shape_to_world(b, position_b, rotation_b);
     *b_ready = 1;
+    if (ring)
+        return spheres_vs_ring(a, body_a, b, body_b, mode, ring);
     return spheres_vs_spheres(a, body_a, b, body_b, mode);
 }
 
@@ -616,6 +638,47 @@ static float disc_side(const ShapeInstance *shape, const CollisionSphere *rim,
     return sum < 0.0f ? -1.0f : 1.0f;
 }
 
+// The rim as the wheel tests see it: a sphere of the tube's radius,
+// friction 1, spring 25000 and damper 2500, its centre set per test.
+static CollisionSphere rim_sphere(const WheelContact *wheel)
+{
+    CollisionSphere rim;
+    memset(&rim, 0, sizeof rim);
+    rim.radius = wheel->tube_radius;
+    rim.friction = 1.0f;
+    rim.spring = 25000.0f;
+    rim.damper = 2500.0f;
+    return rim;
+}
+
+// The spheres of a (in world space) against the spheres of a wheel's own
+// shape b round its ring. A sphere of a whose centre has got inside the
+// ring, within reach of the wheel's plane, would be pulled towards the
+// axle by the ring's spheres: it gets the push-out along the axle that the
+// wheel's rim gives it instead, to the side a's spheres there lie on the
+// more; every other sphere meets b's spheres as two shapes' spheres meet.
+static int spheres_vs_ring(ShapeInstance *a, dBodyID body_a, ShapeInstance *b, dBodyID body_b,
+                           int mode, const WheelRing *ring)
+{
+    int na = sphere_count(a), nb = sphere_count(b);
+    const std::vector<int> &near_b = spheres_in_reach(a, na, b, nb);
+    CollisionSphere rim = rim_sphere(ring->wheel);
+    float R = ring->wheel->ring_radius;
+    float side = disc_side(a, &rim, ring->centre, ring->axle, R);
+    int hit = 0;
+    for (int i = 0; i < na; i++) {
+        const CollisionSphere *s = &a->spheres[i];
+        SphereHit disc;
+        if (disc_hit(&rim, body_b, s, body_a, ring->centre, ring->axle, R, side, &disc)) {
+            hit |= sphere_hit_keep(&disc, mode, nullptr);
+            continue;
+        }
+        for (int j : near_b)
+            hit |= coll_sphere_sphere_contact(s, body_a, &b->spheres[j], body_b, mode, nullptr);
+    }
+    return hit;
+}
+
 // coll_sphereset_vs_wheel with the wheel's frame already made.
 static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const float position[3],
                                  const float rotation[9], WheelContact *wheel, int mode,
@@ -628,12 +691,7 @@ static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const floa
         coll_shape_to_world(shape, position, rotation);
     *shape_ready = 1;
 
-    CollisionSphere rim;
-    memset(&rim, 0, sizeof rim);
-    rim.radius = wheel->tube_radius;
-    rim.friction = 1.0f;
-    rim.spring = 25000.0f;
-    rim.damper = 2500.0f;
+    CollisionSphere rim = rim_sphere(wheel);
 
     ContactRecord best;
     memset(&best, 0, sizeof best);
@@ -901,7 +959,8 @@ static_assert((int)COLL_BIKE_BODIES == (int)BIKE_BODY_COUNT, "one pose for each 
 // taken from posed when it holds B's poses of this tick.
 static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
                           ShapeInstance *shape, dBodyID other, const float position[3],
-                          const float rotation[9], int mode, int *shape_ready)
+                          const float rotation[9], int mode, int *shape_ready,
+                          const WheelRing *ring)
 {
     ShapeInstance *own = part_shape(b, body);
     if (!own)
@@ -917,7 +976,7 @@ static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
     }
     int placed = posed && posed->placed;
     return sphereset_pair(own, bb, p, r, placed, shape, other, position, rotation, mode,
-                          shape_ready)
+                          shape_ready, ring)
                ? part_bit(body)
                : 0;
 }
@@ -940,10 +999,12 @@ static int wheel_vs_shape(WheelContact *wheel, const CollBikeBounds *posed, int 
 }
 
 // B's wheels and parts against the shape; shape_placed when the shape is
-// in world space at its pose already.
+// in world space at its pose already. With a ring, the shape is that
+// wheel's own.
 static int collide_parts(BikeObject *b, const CollBikeBounds *posed, ShapeInstance *shape,
                          int shape_placed, dBodyID other, const float position[3],
-                         const float rotation[9], int mode, int front_end)
+                         const float rotation[9], int mode, int front_end,
+                         const WheelRing *ring = nullptr)
 {
     if (!shape)
         return 0;
@@ -963,7 +1024,7 @@ static int collide_parts(BikeObject *b, const CollBikeBounds *posed, ShapeInstan
                                 BIKE_BODY_SWINGARM, BIKE_BODY_RIDER};
     for (int body : parts) {
         int m = (body == BIKE_BODY_FORK_UPPER || body == BIKE_BODY_FORK_LOWER) ? e : mode;
-        bits |= parts_vs_shape(b, posed, body, shape, other, position, rotation, m, &ready);
+        bits |= parts_vs_shape(b, posed, body, shape, other, position, rotation, m, &ready, ring);
     }
     return bits;
 }
@@ -1149,10 +1210,28 @@ static void measure_pair(CollPairList *list, BikeObject *a, BikeObject *b, int o
         // A part whose ball cannot reach B's sphere touches nothing of B.
         if (!(distance(bounds_b->centre, p) < bounds_b->radius + (double)shape->bounding_radius))
             continue;
+        // A's wheel shapes are rings round their wheels: B's parts inside
+        // one are pushed out of it along its axle.
+        WheelRing ring = {nullptr, nullptr, nullptr};
+        float ring_c[3], ring_a[3];
+        int w = probe.body == BIKE_BODY_FRONT_WHEEL  ? 0
+                : probe.body == BIKE_BODY_REAR_WHEEL ? 1
+                                                     : -1;
+        if (w >= 0) {
+            ring.wheel = w ? &a->rear_contact : &a->front_contact;
+            if (bounds_a->posed) {
+                ring.centre = bounds_a->wheel_centre[w];
+                ring.axle = bounds_a->wheel_axle[w];
+            } else {
+                coll_wheel_frame(ring.wheel, ring_c, ring_a);
+                ring.centre = ring_c;
+                ring.axle = ring_a;
+            }
+        }
         // Hits are kept whatever the mode: which one the pair gets is
         // chosen when it is made.
         int got = collide_parts(b, bounds_b, shape, bounds_a->posed && bounds_a->placed, body, p,
-                                r, COLL_MODE_JOINT, probe.front_end);
+                                r, COLL_MODE_JOINT, probe.front_end, w >= 0 ? &ring : nullptr);
         if (got) {
             hits |= got;
             parts_a |= part_bit(probe.body);
@@ -1177,12 +1256,14 @@ static int make_pair(const CollPairList *list, const PairRecord *pair)
     int mode = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick)
                    ? COLL_MODE_PENALTY
                    : COLL_MODE_JOINT;
+    const PairEvent *events = &list->events[pair->first];
     for (size_t k = 0; k < pair->count; k++) {
-        const PairEvent *e = &list->events[pair->first + k];
-        if (e->wheel)
+        const PairEvent *e = &events[k];
+        if (e->wheel) {
             rim_stands_in(e->wheel, &e->rim);
-        else
+        } else {
             sphere_hit_make(&e->hit, mode);
+        }
     }
 
     int hits = pair->hits, parts_a = pair->parts_a;

@@ -1,9 +1,10 @@
 // The collision pass: every contact of a bike with the ground, the track
 // objects and the other bikes, found once per tick before the world step
 // and handed to the physics library as contact joints in
-// phys_contact_group (or, between bikes that already touched another bike
-// this tick, as penalty forces). Also keeps the per-wheel contact records
-// and starts a crash when the rider is hit hard.
+// phys_contact_group (between bikes that already touched another bike this
+// tick, as penalty contacts: frictionless, the spring's push limited).
+// Also keeps the per-wheel contact records and starts a crash when the
+// rider is hit hard.
 //
 // Contact stiffness is a spring k and a damper c, given to the library as
 // soft ERP = h k / (h k + c) and soft CFM = 1 / (h k + c), h = TICK_SECONDS.
@@ -36,7 +37,8 @@ enum {
 enum {
     COLL_MODE_TEST = -1,     // only test
     COLL_MODE_JOINT = 0,     // contact joints
-    COLL_MODE_PENALTY = 1    // spring-damper forces of at most 1000 lbf
+    COLL_MODE_PENALTY = 1    // frictionless spring-damper contacts, the spring's push at
+                             // most 1000 lbf
 };
 
 // A sphere contact passed back to a caller: the WheelContact's fields from
@@ -87,7 +89,7 @@ int phys_collide_parts(BikeObject *b, ShapeInstance *shape, dBodyID other,
 int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
                         const float position[3], const float rotation[9]);
 // Bike A's shapes against bike B: joints for the first other bike touched
-// in a tick, penalty forces with every later one. Part bits of B hit;
+// in a tick, penalty contacts with every later one. Part bits of B hit;
 // stamps both bikes and sets their knock timers.
 int phys_collide_bikes(BikeObject *a, BikeObject *b, int online);
 

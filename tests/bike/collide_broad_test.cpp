@@ -320,12 +320,12 @@ TEST_F(CollideFixture, PairsMeasuredAtOnceMakeTheSerialPass)
         EXPECT_TRUE(memcmp(serial.wheels.data(), at_once.wheels.data(),
                            serial.wheels.size() * sizeof(float)) == 0)
             << "pack " << k;
-        for (dReal f : serial.forces)
-            penalties += f != 0;
+        for (const CollContactNote &n : serial.joints)
+            penalties += n.mu == 0.0f;   // the later contacts of a bike: frictionless
         for (size_t i = 6; i < serial.wheels.size(); i += 7)
             stand_ins += serial.wheels[i] > 0.0f && serial.wheels[i] != 0.02f;
     }
-    // The packs gave penalty forces (later contacts of a bike) and rim
+    // The packs gave penalty contacts (later contacts of a bike) and rim
     // contacts standing in for missing ground contacts.
     EXPECT_GT(penalties, 100);
     EXPECT_GT(stand_ins, 20);

@@ -4,6 +4,7 @@
 // dropped on flat ground coming to rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -204,37 +205,43 @@ TEST_F(CollideTest, SphereContactsJointsPenaltiesAndTests)
     EXPECT_DOUBLE_EQ(n.erp, soft_erp(2000, 300));
     EXPECT_DOUBLE_EQ(n.cfm, soft_cfm(2000, 300));
 
-    // Penalty: f = ((vA - vB) . n) c + depth k, at most 1000 either way.
+    // Penalty: a frictionless joint with the smaller spring and damper; the
+    // depth handed to it at most 1000 over the spring, so that the
+    // spring's push stays within 1000 lbf.
     struct Case {
-        float va, spring;
-        float force;
+        float spring;
+        float depth;
     } cases[] = {
-        {0, 2000, 0.5f * 2000},
-        {2, 500, 2 * 300 + 0.5f * 500},     // A closing in at 2 ft/s
-        {0, 25000, 1000},                   // capped
-        {-20, 1000, -1000},                 // moving apart fast: capped pull
+        {2000, 0.5f},      // 1000 lbf at the full depth
+        {500, 0.5f},
+        {25000, 0.04f},    // capped
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.force);
+        SCOPED_TRACE(c.spring);
         contacts.clear();
-        dBodySetForce(a, 0, 0, 0);
-        dBodySetForce(b, 0, 0, 0);
-        dBodySetLinearVel(a, c.va, 0, 0);
         CollisionSphere s1 = sa, s2 = sb;
         s1.spring = s2.spring = c.spring;
         EXPECT_EQ(coll_sphere_sphere_contact(&s1, a, &s2, b, COLL_MODE_PENALTY, nullptr), 1);
-        EXPECT_TRUE(contacts.empty());
-        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-3);
-        EXPECT_NEAR(dBodyGetForce(a)[0], -c.force, 1e-3);
+        ASSERT_EQ(contacts.size(), 1u);
+        const CollContactNote &p = contacts[0];
+        EXPECT_EQ(p.body1, b);
+        EXPECT_EQ(p.body2, a);
+        EXPECT_FLOAT_EQ(p.normal[0], 1.0f);
+        EXPECT_FLOAT_EQ(p.depth, c.depth);
+        EXPECT_EQ(p.spring, c.spring);
+        EXPECT_EQ(p.damper, 300.0f);
+        EXPECT_EQ(p.mu, 0.0f);
+        EXPECT_DOUBLE_EQ(p.erp, soft_erp(c.spring, 300));
+        EXPECT_DOUBLE_EQ(p.cfm, soft_cfm(c.spring, 300));
+        EXPECT_EQ(dBodyGetForce(a)[0], 0.0);   // no force of its own
     }
-    // A disabled body gets no force; the other still does.
-    dBodySetForce(a, 0, 0, 0);
-    dBodySetForce(b, 0, 0, 0);
-    dBodySetLinearVel(a, 0, 0, 0);
+    // A disabled body takes no push: the other is held against the world.
     dBodyDisable(a);
+    contacts.clear();
     EXPECT_EQ(coll_sphere_sphere_contact(&sa, a, &sb, b, COLL_MODE_PENALTY, nullptr), 1);
-    EXPECT_EQ(dBodyGetForce(a)[0], 0.0);
-    EXPECT_NEAR(dBodyGetForce(b)[0], 1000.0, 1e-3);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].body1, b);
+    EXPECT_EQ(contacts[0].body2, nullptr);
     dBodyEnable(a);
 
     // Concentric spheres still give a finite contact.
@@ -244,6 +251,108 @@ TEST_F(CollideTest, SphereContactsJointsPenaltiesAndTests)
     EXPECT_FLOAT_EQ(rec.depth, 2.0f);
     dBodyDestroy(a);
     dBodyDestroy(b);
+}
+
+// Kinetic energy of a body, moving and turning.
+double kinetic_energy(dBodyID body)
+{
+    dMass m;
+    dBodyGetMass(body, &m);
+    const dReal *v = dBodyGetLinearVel(body), *w = dBodyGetAngularVel(body);
+    dVector3 wb;
+    dBodyVectorFromWorld(body, w[0], w[1], w[2], wb);
+    double e = 0.5 * m.mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            e += 0.5 * wb[i] * m.I[4 * i + j] * wb[j];
+    return e;
+}
+
+// Two free bodies in penalty contact, stepped tick by tick: a bike's
+// light parts (a front wheel of 0.56 slug, a frame of 6) with the spheres'
+// own stiffness, closing at 3 ft/s. Applied as forces through one explicit
+// step, a damper and spring that stiff overshoot: the pair would fly apart
+// many times faster than it met (each step swinging as far as the force's
+// limit lets it). Solved with the step, the pair at most bounces back
+// slower than it came and gains no energy.
+TEST_F(CollideTest, PenaltyContactOfLightBodiesDoesNotOvershoot)
+{
+    struct Body {
+        double mass, ring;   // ring: radius of a ring's mass about the x axis, else 0 (a ball)
+        float sphere_y;      // the sphere's centre above the body's
+        float spring, damper;
+    };
+    const Body wheel = {0.5625, 1.0, 0.0f, 25000, 2500};
+    const Body wheel_rim = {0.5625, 1.0, 1.0f, 25000, 2500};   // hit off its centre
+    const Body frame = {6.0, 0.0, 0.0f, 20000, 2000};
+    const Body rider = {5.0, 0.0, 0.5f, 15000, 1500};
+    struct Case {
+        const char *what;
+        Body a, b;
+    } cases[] = {
+        {"wheel against wheel", wheel, wheel},
+        {"frame against a wheel", frame, wheel},
+        {"frame against a wheel's rim, off its centre", frame, wheel_rim},
+        {"frame against frame", frame, frame},
+        {"rider against frame", rider, frame},
+    };
+    const double closing = 3.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dBodyID body[2];
+        CollisionSphere sphere[2];
+        const Body *spec[2] = {&c.a, &c.b};
+        for (int i = 0; i < 2; i++) {
+            const Body &s = *spec[i];
+            body[i] = dBodyCreate(phys_world);
+            dBodySetGravityMode(body[i], 0);
+            dMass m;
+            if (s.ring > 0.0) {
+                // A wheel turning about x: I = m R^2 about the axle, half
+                // that across.
+                double r2 = s.ring * s.ring;
+                dMassSetParameters(&m, s.mass, 0, 0, 0, s.mass * r2, 0.5 * s.mass * r2,
+                                   0.5 * s.mass * r2, 0, 0, 0);
+            } else {
+                dMassSetSphereTotal(&m, s.mass, 0.5);
+            }
+            dBodySetMass(body[i], &m);
+            // Spheres of 0.3 ft, 0.61 ft apart along z, A behind B.
+            dBodySetPosition(body[i], 10, 5 - s.sphere_y, 10 + 0.61 * i);
+            dBodySetLinearVel(body[i], 0, 0, i ? -closing / 2 : closing / 2);
+            sphere[i] = {0, 0, 0, 0.3f, 1, s.spring, s.damper};
+        }
+        // The spheres' speed towards each other along the normal while
+        // they touch.
+        double energy = kinetic_energy(body[0]) + kinetic_energy(body[1]);
+        double fastest = 0.0;
+        int touching = 0;
+        for (int tick = 0; tick < 128; tick++) {
+            for (int i = 0; i < 2; i++) {
+                dVector3 p;
+                dBodyGetRelPointPos(body[i], 0, spec[i]->sphere_y, 0, p);
+                sphere[i].x = (float)p[0];
+                sphere[i].y = (float)p[1];
+                sphere[i].z = (float)p[2];
+            }
+            int touch = coll_sphere_sphere_contact(&sphere[0], body[0], &sphere[1], body[1],
+                                                   COLL_MODE_PENALTY, nullptr);
+            phys_world_step();
+            if (!touch)
+                continue;
+            touching++;
+            dVector3 va, vb;
+            dBodyGetPointVel(body[0], sphere[0].x, sphere[0].y, sphere[0].z, va);
+            dBodyGetPointVel(body[1], sphere[1].x, sphere[1].y, sphere[1].z, vb);
+            fastest = std::max(fastest, std::fabs(va[2] - vb[2]));
+        }
+        EXPECT_GT(touching, 0);
+        EXPECT_LE(fastest, closing * 1.05);
+        // The contact gave the pair no energy.
+        EXPECT_LE(kinetic_energy(body[0]) + kinetic_energy(body[1]), energy * 1.001);
+        for (dBodyID b : body)
+            dBodyDestroy(b);
+    }
 }
 
 TEST_F(CollideTest, RimContactFillsAWheelWithoutGroundContact)
@@ -336,15 +445,15 @@ TEST_F(CollideTest, SphereInsideTheRingIsPushedOutAlongTheAxle)
                 EXPECT_EQ(n.damper, 2000.0f);
                 EXPECT_FLOAT_EQ(n.mu, 0.7f);
             } else {
-                EXPECT_TRUE(contacts.empty());
-                // Penalty: the sphere's body is pushed out on its side.
-                const dReal *f = dBodyGetForce(other);
-                EXPECT_GT(f[0] * c.side, 0.0);
-                EXPECT_NEAR(f[1], 0.0, 1e-6);
-                EXPECT_NEAR(f[2], 0.0, 1e-6);
-                EXPECT_NEAR(dBodyGetForce(wheel_body)[0], -f[0], 1e-6);
-                dBodySetForce(wheel_body, 0, 0, 0);
-                dBodySetTorque(wheel_body, 0, 0, 0);
+                // Penalty: the sphere's body is pushed out on its side,
+                // without friction.
+                ASSERT_EQ(contacts.size(), 1u);
+                const CollContactNote &n = contacts[0];
+                EXPECT_EQ(n.body1, other);
+                EXPECT_EQ(n.body2, wheel_body);
+                EXPECT_EQ(n.normal[0], c.side);
+                EXPECT_EQ(n.mu, 0.0f);
+                EXPECT_NEAR(n.depth, std::min(c.depth, 1000.0f / 25000.0f), 1e-5);
             }
             dBodyDestroy(other);
         }
@@ -757,17 +866,16 @@ TEST_F(BikePairTest, FirstBikeTouchedGetsJointsLaterOnesCappedPenalties)
     EXPECT_EQ(bike[0]->last_bike_contact_tick, 77);
     EXPECT_EQ(bike[1]->last_bike_contact_tick, 77);
 
-    // The third bike against the second, already touched: penalty forces,
-    // no joints, capped at 1000 each way.
-    for (BikeObject *b : bike)
-        dBodySetForce(b->bodies[BIKE_BODY_FRAME], 0, 0, 0);
+    // The third bike against the second, already touched: a penalty
+    // contact, frictionless, its spring's push capped at 1000.
     contacts.clear();
     EXPECT_EQ(phys_collide_bikes(bike[2], bike[1], 0), COLL_PART_FRAME);
-    EXPECT_TRUE(contacts.empty());
-    const dReal *f1 = dBodyGetForce(bike[1]->bodies[BIKE_BODY_FRAME]);
-    const dReal *f2 = dBodyGetForce(bike[2]->bodies[BIKE_BODY_FRAME]);
-    EXPECT_NEAR(f1[0], -1000.0, 1e-3);   // pushed apart along x
-    EXPECT_NEAR(f2[0], 1000.0, 1e-3);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].body1, bike[2]->bodies[BIKE_BODY_FRAME]);
+    EXPECT_EQ(contacts[0].body2, bike[1]->bodies[BIKE_BODY_FRAME]);
+    EXPECT_NEAR(contacts[0].normal[0], 1.0f, 1e-6);   // pushed apart along x
+    EXPECT_EQ(contacts[0].mu, 0.0f);
+    EXPECT_FLOAT_EQ(contacts[0].depth * contacts[0].spring, 1000.0f);
     EXPECT_EQ(bike[2]->last_bike_contact_tick, 77);
 
     // Next tick the first contact of the tick is a joint again.
@@ -850,6 +958,56 @@ TEST_F(BikePairTest, KnockTimersByWhoRanIntoWhom)
         EXPECT_EQ(phys_collide_bikes(a, b, 0), want);
         EXPECT_EQ(a->knock_timer, c.want_a);
         EXPECT_EQ(b->knock_timer, c.want_b);
+    }
+}
+
+// A's wheel shape is a ring of spheres round its wheel. A part of B whose
+// sphere has got inside that ring, near the wheel's plane, is pushed out
+// along A's axle, as when B's shapes meet A's wheel as a torus; the ring's
+// own spheres would pull it towards the axle, or (with the centre near the
+// axle) not touch it at all, and the wheel would hold it.
+TEST_F(BikePairTest, PartInsideAnotherBikesWheelRingIsPushedOutAlongTheAxle)
+{
+    BikeObject *a = bike[0], *b = bike[2];   // 2.4 ft apart across
+    const WheelContact &wc = a->front_contact;
+    float R = wc.ring_radius, r = wc.tube_radius;
+    std::vector<CollisionSphere> ring;
+    for (int i = 0; i < 8; i++) {
+        float t = 2.0f * (float)M_PI * (float)i / 8.0f;
+        ring.push_back({0, R * std::cos(t), R * std::sin(t), r, 1, 25000, 2500});
+    }
+    a->front_wheel_shape = make_shape(ring);
+    float centre[3], axle[3];
+    coll_wheel_frame(&wc, centre, axle);
+    ASSERT_NEAR(std::fabs(axle[0]), 1.0f, 1e-5);   // the bikes stand upright, facing along z
+    const float diag = 0.70710678f;
+    struct Case {
+        const char *what;
+        float along, up, ahead;   // from the wheel's centre: along its axle, up, along z
+        float side;               // expected push, along the axle
+    } cases[] = {
+        {"next to the lowest ring sphere", 0.1f, -0.75f * R, 0.0f, 1.0f},
+        {"left of the plane, by a ring sphere", -0.15f, 0.6f * R * diag, 0.6f * R * diag, -1.0f},
+        {"on the axle", 0.05f, 0.0f, 0.0f, 1.0f},
+        {"in the plane, between two", 0.0f, 0.85f * R * 0.3826834f, 0.85f * R * 0.9238795f, 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        free(b->swingarm_shape);
+        float at[3] = {centre[0] + c.along * axle[0], centre[1] + c.up, centre[2] + c.ahead};
+        b->swingarm_shape = sphere_at(b->bodies[BIKE_BODY_SWINGARM], at, 0.3f, 20000, 2000, 0.6f);
+        a->last_bike_contact_tick = b->last_bike_contact_tick = -1;
+        contacts.clear();
+        EXPECT_EQ(phys_collide_bikes(a, b, 0), COLL_PART_SWINGARM);
+        ASSERT_EQ(contacts.size(), 1u);
+        const CollContactNote &n = contacts[0];
+        EXPECT_EQ(n.body1, b->bodies[BIKE_BODY_SWINGARM]);   // pushed along the normal
+        EXPECT_EQ(n.body2, a->bodies[BIKE_BODY_FRONT_WHEEL]);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(n.normal[i], c.side * axle[i], 1e-6) << i;
+        EXPECT_NEAR(n.depth, r + 0.3f - c.side * c.along, 1e-5);
+        EXPECT_EQ(n.spring, 20000.0f);   // the smaller of the rim's and the part's
+        EXPECT_EQ(n.damper, 2000.0f);
     }
 }
 
