@@ -170,11 +170,11 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 
 
 // Longest first, so the learning processes finish close together.
-// All but one of the tracks' jumps begin within about 50 ft of the end of
-// a turn, and a robot closing on a take-off no longer slows for the bike
-// ahead: the teachers ride over the crests below the speed that would lift
-// the bike (crest under 1), so that a field does not pile into the turn
-// before a jump. Ridgeway's teachers ride them a little faster.
+// A robot closing on a take-off no longer slows for the bike ahead, and
+// every jump lies on a short straight between two turns: the teachers ride
+// over the crests below the speed that would lift the bike (crest under 1),
+// so that a field does not pile into the turn after a jump. Ridgeway's
+// teachers ride them a little faster.
 const LearnTrack LEARN_TRACKS[] = {
     {&ridgeway_layout, 6, 2, 12, 2, 300.0f, 260.0f, 0.84f, 8, 18.0f, 0.0f, 0.9f},
     {&burrow_layout, 5, 2, 10, 3, 200.0f, 220.0f, 1.0f, 8, 24.0f, 1.0f, 0.8f},
