@@ -2,7 +2,9 @@
 // gate race 3 laps, and one line a track gives how many are down 5, 10 and
 // 15 s after the drop, how many finish, the longest time any robot went
 // without passing a gate, the median lap, the crashes a lap and the
-// deepest overlap of two bikes' collision spheres seen in the race. Then
+// deepest overlap of two bikes' collision spheres seen in the race; a
+// second line the time the slowest robot took from the drop to the first
+// checkpoint and the wheel holds of the race. Then
 // the edge of the world: from every checkpoint, in 8 headings, a rider
 // who only holds the throttle (steering straight, the bike's own assists
 // on) rides 40 s; one line a track counts the rides that left the height
@@ -21,6 +23,13 @@
 // KW_FIELD_ROBOTS and KW_FIELD_SEED change the field's size and draws, and
 // KW_FIELD_NO_EDGE leaves the edge rides out.
 //
+// A wheel holds another bike while a sphere of any of that bike's parts
+// has its centre inside the wheel's ring: closer to the axle than the
+// ring's radius and within the tube's radius of the wheel's plane (the
+// test --why names "threaded"). One hold is a span of consecutive ticks
+// of one wheel holding one other bike that lasts at least 1 s; the start
+// line gives how many holds the race had and the longest of them.
+//
 // Reads the game folder of its build unless KW_HOME is set and keeps its
 // home folder in the build unless XDG_DATA_HOME is set.
 
@@ -31,6 +40,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -94,6 +104,122 @@ std::vector<CollisionSphere> bike_spheres(const BikeObject *b)
     world_spheres(b, BIKE_BODY_SWINGARM, b->swingarm_shape, &s);
     world_spheres(b, BIKE_BODY_RIDER, b->rider_shape, &s);
     return s;
+}
+
+const ShapeInstance *part_shape(const BikeObject *b, int body)
+{
+    switch (body) {
+    case BIKE_BODY_FRAME: return b->frame_shape;
+    case BIKE_BODY_FRONT_WHEEL: return b->front_wheel_shape;
+    case BIKE_BODY_REAR_WHEEL: return b->rear_wheel_shape;
+    case BIKE_BODY_FORK_UPPER: return b->fork_upper_shape;
+    case BIKE_BODY_FORK_LOWER: return b->fork_lower_shape;
+    case BIKE_BODY_SWINGARM: return b->swingarm_shape;
+    case BIKE_BODY_RIDER: return b->rider_shape;
+    }
+    return nullptr;
+}
+
+const int PART_BODIES[] = {BIKE_BODY_FRAME, BIKE_BODY_FRONT_WHEEL, BIKE_BODY_REAR_WHEEL,
+                           BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER, BIKE_BODY_SWINGARM,
+                           BIKE_BODY_RIDER};
+const char *const PART_NAMES[] = {"frame", "front wheel", "rear wheel", "fork upper",
+                                  "fork lower", "swingarm", "rider"};
+
+// The first part (index into PART_BODIES) of bike b with a sphere centre
+// inside the ring of wheel w (0 front, 1 rear) of bike a, or -1.
+int part_in_ring(const BikeObject *a, int w, const BikeObject *b)
+{
+    const WheelContact &wc = w ? a->rear_contact : a->front_contact;
+    dBodyID wb = a->bodies[w ? BIKE_BODY_REAR_WHEEL : BIKE_BODY_FRONT_WHEEL];
+    const dReal *o = dBodyGetPosition(wb);
+    dVector3 axle;
+    dBodyVectorToWorld(wb, 1, 0, 0, axle);
+    for (int k = 0; k < 7; k++) {
+        std::vector<CollisionSphere> sp;
+        world_spheres(b, PART_BODIES[k], part_shape(b, PART_BODIES[k]), &sp);
+        for (const CollisionSphere &c : sp) {
+            double d[3] = {c.x - o[0], c.y - o[1], c.z - o[2]};
+            double ax = d[0] * axle[0] + d[1] * axle[1] + d[2] * axle[2];
+            double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - ax * ax;
+            if (std::fabs(ax) < wc.tube_radius && r2 < wc.ring_radius * wc.ring_radius)
+                return k;
+        }
+    }
+    return -1;
+}
+
+// Wheel holds: open spans by (holding slot, wheel, held slot), finished
+// holds of at least 1 s.
+struct HoldWatch {
+    struct Span {
+        int from, last, part;
+    };
+    std::map<std::tuple<int, int, int>, Span> open;
+    int holds = 0;
+    int longest = 0;  // ticks
+    std::vector<std::string> lines;
+};
+
+void hold_end(HoldWatch *h, const std::tuple<int, int, int> &key, const HoldWatch::Span &sp)
+{
+    int ticks = sp.last - sp.from + 1;
+    if (ticks < ticks_of(1.0f))
+        return;
+    h->holds++;
+    h->longest = std::max(h->longest, ticks);
+    char buf[200];
+    snprintf(buf, sizeof buf, "  hold   slot %2d %s wheel holds slot %2d's %s %6.1f-%6.1f s (%5.1f s)",
+             std::get<0>(key), std::get<1>(key) ? "rear" : "front", std::get<2>(key),
+             PART_NAMES[sp.part], (sp.from - phys_race.start_tick) * TICK_SECONDS,
+             (sp.last - phys_race.start_tick) * TICK_SECONDS, ticks * TICK_SECONDS);
+    h->lines.push_back(buf);
+}
+
+// This tick's holds: spans go on, begin or end.
+void hold_tick(HoldWatch *h)
+{
+    int tick = phys_race.tick;
+    std::vector<int> slots;
+    std::vector<CollBikeBounds> bounds;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s]) {
+            slots.push_back(s);
+            CollBikeBounds b;
+            phys_bike_bounds(race_bikes[s], &b);
+            bounds.push_back(b);
+        }
+    for (size_t i = 0; i < slots.size(); i++)
+        for (size_t j = 0; j < slots.size(); j++) {
+            if (i == j || !phys_bounds_meet(&bounds[i], &bounds[j]))
+                continue;
+            for (int w = 0; w < 2; w++) {
+                int part = part_in_ring(race_bikes[slots[i]], w, race_bikes[slots[j]]);
+                if (part < 0)
+                    continue;
+                auto key = std::make_tuple(slots[i], w, slots[j]);
+                auto it = h->open.find(key);
+                if (it == h->open.end())
+                    h->open[key] = {tick, tick, part};
+                else
+                    it->second.last = tick;
+            }
+        }
+    for (auto it = h->open.begin(); it != h->open.end();) {
+        if (it->second.last == tick) {
+            ++it;
+            continue;
+        }
+        hold_end(h, it->first, it->second);
+        it = h->open.erase(it);
+    }
+}
+
+void hold_finish(HoldWatch *h)
+{
+    for (const auto &o : h->open)
+        hold_end(h, o.first, o.second);
+    h->open.clear();
 }
 
 // The deepest overlap of a sphere of one bike with a sphere of another,
@@ -724,6 +850,9 @@ struct FieldFigures {
     int down[3] = {0, 0, 0};
     int finished = 0, robots = 0;
     double longest_gap = 0.0, median_lap = 0.0, crashes_per_lap = 0.0, overlap = 0.0;
+    double slowest_start = 0.0;  // s from the drop to the first checkpoint, slowest robot
+    int never_started = 0;       // robots that never reached it
+    HoldWatch holds;
 };
 
 FieldFigures field_race(Why *why)
@@ -740,6 +869,7 @@ FieldFigures field_race(Why *why)
     FieldFigures f;
     std::vector<int> last_gate(RACE_SLOTS, phys_race.start_tick), gates(RACE_SLOTS, 0);
     std::vector<bool> was_down(RACE_SLOTS, false);
+    std::vector<int> first_checkpoint(RACE_SLOTS, -1);
     long crashes = 0;
     int longest = 0;
     int cap = phys_race.start_tick + ticks_of(CAP_SECONDS);
@@ -758,6 +888,8 @@ FieldFigures field_race(Why *why)
                     f.down[k] += race_bikes[s] && race_bikes[s]->crash_timer > 0;
         for (int s = 0; s < RACE_SLOTS; s++) {
             const BikeObject *b = race_bikes[s];
+            if (b && b->gates_passed > 0 && first_checkpoint[(size_t)s] < 0)
+                first_checkpoint[(size_t)s] = since;
             if (!b || race_rider(b)->bike_finished)
                 continue;
             if (b->gates_passed != gates[(size_t)s]) {
@@ -771,7 +903,17 @@ FieldFigures field_race(Why *why)
             was_down[(size_t)s] = down;
         }
         f.overlap = std::max(f.overlap, deepest_overlap());
+        hold_tick(&f.holds);
     }
+    hold_finish(&f.holds);
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s]) {
+            if (first_checkpoint[(size_t)s] < 0)
+                f.never_started++;
+            else
+                f.slowest_start = std::max(f.slowest_start,
+                                           (double)(first_checkpoint[(size_t)s] * TICK_SECONDS));
+        }
     int F = track_world.track_timing.first_lap_length,
         N = track_world.track_timing.normal_lap_length;
     std::vector<double> laps;
@@ -858,6 +1000,7 @@ int main(int argc, char **argv)
     }
     if (tracks.empty())
         tracks = {"rabbithill", "burrow", "ridgeway"};
+    phys_library_handlers_install();
     std::string game = getenv("KW_HOME") ? getenv("KW_HOME") : KW_BENCH_GAME_DIR;
     std::string home = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : KW_BENCH_HOME_DIR;
 
@@ -871,9 +1014,17 @@ int main(int argc, char **argv)
                "overlap %.2f ft\n",
                track.c_str(), f.robots, LAPS, f.down[0], f.down[1], f.down[2], f.finished,
                f.robots, f.longest_gap, f.median_lap, f.crashes_per_lap, f.overlap);
+        printf("start %s: slowest robot to the first checkpoint %.1f s%s, wheel holds %d (longest "
+               "%.1f s)\n",
+               track.c_str(), f.slowest_start,
+               f.never_started ? (" (" + std::to_string(f.never_started) + " never)").c_str() : "",
+               f.holds.holds, f.holds.longest * TICK_SECONDS);
         fflush(stdout);
-        if (explain && why.layout)
+        if (explain && why.layout) {
             why_print(&why, track.c_str());
+            for (const std::string &l : f.holds.lines)
+                printf("%s\n", l.c_str());
+        }
         if (!getenv("KW_FIELD_NO_EDGE"))
             edge_rides(track.c_str());
         gen_race_close();

@@ -1,10 +1,14 @@
 #include "bike/phys_world.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "bike/phys_islands.h"
+#include "platform/qwil_base.h"
 
 dWorldID phys_world;
 dJointGroupID phys_contact_group;
@@ -30,6 +34,44 @@ void phys_world_joints_unlock(void)
 {
     if (joints_shared.load(std::memory_order_relaxed))
         joint_lock.unlock();
+}
+
+// The physics library's text, named as the library's: to standard error
+// as its own handlers print it, and to the log.
+static void library_text(const char *kind, int num, const char *format, va_list args)
+{
+    char text[1024];
+    vsnprintf(text, sizeof text, format ? format : "", args);
+    fprintf(stderr, "ODE %s %d: %s\n", kind, num, text);
+    fflush(stderr);
+    qwil_log("ODE %s %d: %s\n", kind, num, text);
+}
+
+static void library_message(int num, const char *format, va_list args)
+{
+    library_text("Message", num, format, args);
+}
+
+// The library's errors and failed internal checks leave it in no state to
+// go on: after the text the program ends, as the library's own handlers
+// end it (the library expects neither handler to return).
+static void library_error(int num, const char *format, va_list args)
+{
+    library_text("Error", num, format, args);
+    abort();
+}
+
+static void library_debug(int num, const char *format, va_list args)
+{
+    library_text("INTERNAL ERROR", num, format, args);
+    abort();
+}
+
+void phys_library_handlers_install(void)
+{
+    dSetMessageHandler(library_message);
+    dSetErrorHandler(library_error);
+    dSetDebugHandler(library_debug);
 }
 
 void phys_world_create(void)

@@ -18,6 +18,12 @@ extern dJointGroupID phys_contact_group;
 // gravity (0, -32, 0) and an empty contact group. Does nothing when the
 // world already exists.
 void phys_world_create(void);
+// The physics library's messages, errors and internal-check failures go
+// to standard error and to the log, each line beginning "ODE Message N:",
+// "ODE Error N:" or "ODE INTERNAL ERROR N:"; after an error or a failed
+// check the program aborts (the library cannot go on from either).
+// Installed by start-up.
+void phys_library_handlers_install(void);
 // Destroys the contact group and the world (bikes must be freed first).
 void phys_world_destroy(void);
 // Closes the physics library at shut-down, when it was initialised.

@@ -296,6 +296,7 @@ void shut_down(Made &made)
 
 void game_install_hooks(void)
 {
+    phys_library_handlers_install();
     race_install_hooks();
     game_install_loading_screen(&graphics_settings.fov.value);
     cam_install();
