@@ -63,17 +63,17 @@ struct TrackLayout {
 // ---------------------------------------------------------------- the courses
 
 inline constexpr CourseCorner rabbithill_corners[] = {
-    {245, 335, 85}, {770, 335, 115}, {800, 775, 95}, {520, 675, 80}, {240, 795, 95},
+    {245, 335, 85}, {770, 335, 115}, {800, 755, 95}, {465, 680, 110}, {240, 795, 95},
 };
 inline constexpr CourseFeature rabbithill_features[] = {
-    {COURSE_TABLETOP, 570, 70, 3.0f, 0},
-    {COURSE_PLATEAU, 1445, 110, 2.5f, 0},
+    {COURSE_TABLETOP, 932, 70, 3.0f, 0},
+    {COURSE_PLATEAU, 1435, 110, 2.5f, 0},
 };
 // The starter track: a lap of 1743 ft, 40 ft wide, on a 1024 ft field.
 inline constexpr TrackLayout rabbithill_layout = {
     "rabbithill", "Rabbit Hill", 8, 2.0f,
     rabbithill_corners, 5,
-    40.0f, 236.0f, 240.0f,
+    40.0f, 236.0f, 220.0f,
     60.0f, 40, 5.6f,
     300.0f, 8,
     rabbithill_features, 2,
@@ -94,7 +94,7 @@ inline constexpr CourseFeature burrow_features[] = {
 inline constexpr TrackLayout burrow_layout = {
     "burrow", "Burrow Bowl", 8, 2.5f,
     burrow_corners, 7,
-    38.0f, 236.0f, 300.0f,
+    38.0f, 236.0f, 280.0f,
     60.0f, 40, 5.6f,
     330.0f, 10,
     burrow_features, 4,
