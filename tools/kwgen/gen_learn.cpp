@@ -69,8 +69,9 @@ const int BANK_SPAN = 2;        // ft either side of the path over which a berm'
 const float MAX_BANK = 0.5f;    // the steepest slope a plan counts on
 const float GATE_SPEED = 45.0f;       // ft/s over the start pad
 const float LANE_SPACING = 9.5f;      // ft between the lanes the field files into
-const float FUNNEL_SPEED = 75.0f;     // ft/s at most from the gates through the first turn...
-const float FILE_EASE = 0.06f;        // ...less this share for each rider ahead in the lane
+const float FUNNEL_SPEED = 75.0f;     // ft/s at most down the start straight on the first lap,
+const float FILE_GAP = 1.0f;          // and each rider in a lane reaches its end this much later
+                                      // than the one ahead (s)
 const float FRAME_HEIGHT = 2.0f;      // frame above the ground
 const float SAMPLE_SECONDS = 0.25f;   // a rider's path is sampled every 32 ticks
 // The scripted riders are driven by the robots' driving with this
@@ -191,9 +192,9 @@ int ticks_of(float seconds)
 // lean that holds each turn, for laps laps from the point nearest the bike.
 // The plan runs along its lane; from the gate the line keeps the gate's own
 // share of the start area's width while the start area narrows into the
-// course, and the riders that share a lane go down the start straight and
-// round the first turn each a little slower than the one before, so that
-// they file into it.
+// course, and the riders that share a lane go down the start straight each
+// a little slower than the one before, so that they file into it a second
+// apart.
 void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps, float from_lane,
                int file_rank)
 {
@@ -212,14 +213,8 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
     robot->robot_line.count = 0;
     float s = (float)start, end = (float)start + (float)(laps * n);
     float step = layout_length(l) / (float)n;
-    // The file keeps its speeds until the end of the first turn, so that it
-    // does not close up again where the start area has narrowed.
-    float file_length = l->funnel_length;
-    for (const CoursePiece &piece : layout_path(l).pieces)
-        if (piece.turn != 0.0f && piece.s0 > l->gate_s) {
-            file_length = piece.s0 + piece.length - l->gate_s;
-            break;
-        }
+    float file_speed = l->funnel_length /
+                       (l->funnel_length / FUNNEL_SPEED + FILE_GAP * (float)file_rank);
     while (s < end) {
         int i = (int)s % n;
         float along = (s - (float)start) * step;
@@ -234,9 +229,8 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
         sample.z = plan.z[(size_t)i] + out.z * shift;
         sample.y = ground(t, sample.x, sample.z) + FRAME_HEIGHT;
         sample.speed = plan.v[(size_t)i];
-        if (along < file_length)
-            sample.speed =
-                std::fmin(sample.speed, FUNNEL_SPEED * (1.0f - FILE_EASE * (float)file_rank));
+        if (along < l->funnel_length)
+            sample.speed = std::fmin(sample.speed, file_speed);
         sample.lean = plan.lean[(size_t)i];
         util_array_append(&robot->robot_line, &sample);
         s += std::fmax(4.0f, sample.speed * SAMPLE_SECONDS);

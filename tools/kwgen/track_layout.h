@@ -63,17 +63,17 @@ struct TrackLayout {
 // ---------------------------------------------------------------- the courses
 
 inline constexpr CourseCorner rabbithill_corners[] = {
-    {245, 335, 85}, {770, 335, 115}, {800, 755, 95}, {465, 680, 110}, {240, 795, 95},
+    {225, 335, 85}, {780, 335, 115}, {800, 765, 95}, {520, 665, 100}, {240, 785, 95},
 };
 inline constexpr CourseFeature rabbithill_features[] = {
-    {COURSE_TABLETOP, 932, 70, 3.0f, 0},
-    {COURSE_PLATEAU, 1435, 110, 2.5f, 0},
+    {COURSE_TABLETOP, 600, 70, 3.0f, 0},
+    {COURSE_PLATEAU, 1462, 110, 2.5f, 0},
 };
-// The starter track: a lap of 1743 ft, 40 ft wide, on a 1024 ft field.
+// The starter track: a lap of 1760 ft, 40 ft wide, on a 1024 ft field.
 inline constexpr TrackLayout rabbithill_layout = {
     "rabbithill", "Rabbit Hill", 8, 2.0f,
     rabbithill_corners, 5,
-    40.0f, 236.0f, 220.0f,
+    40.0f, 236.0f, 270.0f,
     60.0f, 40, 5.6f,
     300.0f, 8,
     rabbithill_features, 2,
@@ -81,20 +81,20 @@ inline constexpr TrackLayout rabbithill_layout = {
 };
 
 inline constexpr CourseCorner burrow_corners[] = {
-    {320, 300, 85}, {930, 300, 120}, {1000, 760, 85}, {720, 640, 80},
+    {280, 300, 85}, {970, 300, 120}, {1000, 760, 85}, {720, 640, 80},
     {620, 990, 85}, {250, 930, 85},  {380, 600, 70},
 };
 inline constexpr CourseFeature burrow_features[] = {
-    {COURSE_TABLETOP, 1222, 70, 3.0f, 0},
-    {COURSE_TABLETOP, 1543, 70, 2.5f, 0},
-    {COURSE_PLATEAU, 1888, 130, 2.5f, 0},
-    {COURSE_RHYTHM, 2158, 80, 2.0f, 2},
+    {COURSE_TABLETOP, 1297, 70, 3.0f, 0},
+    {COURSE_TABLETOP, 1618, 70, 2.5f, 0},
+    {COURSE_PLATEAU, 1963, 130, 2.5f, 0},
+    {COURSE_RHYTHM, 2236, 80, 2.0f, 2},
 };
-// The middle track: a lap of 2428 ft, 38 ft wide, in a bowl of 1280 ft.
+// The middle track: a lap of 2508 ft, 38 ft wide, in a bowl of 1280 ft.
 inline constexpr TrackLayout burrow_layout = {
     "burrow", "Burrow Bowl", 8, 2.5f,
     burrow_corners, 7,
-    38.0f, 236.0f, 280.0f,
+    38.0f, 236.0f, 370.0f,
     60.0f, 40, 5.6f,
     330.0f, 10,
     burrow_features, 4,
@@ -102,25 +102,25 @@ inline constexpr TrackLayout burrow_layout = {
 };
 
 inline constexpr CourseCorner ridgeway_corners[] = {
-    {1164, 1550, 95}, {1804, 1550, 170}, {1932, 1870, 100}, {2252, 1908, 110},
+    {964, 1550, 95}, {1804, 1550, 170}, {1932, 1870, 100}, {2252, 1908, 110},
     {2412, 1646, 90}, {2700, 1614, 110}, {2810, 2025, 100}, {2380, 2190, 90},
     {1740, 2158, 110}, {1292, 2286, 100}, {1113, 1934, 90},
 };
 inline constexpr CourseFeature ridgeway_features[] = {
-    {COURSE_TABLETOP, 990, 80, 4.0f, 0},
-    {COURSE_DOUBLE, 1310, 80, 3.0f, 0},
-    {COURSE_PLATEAU, 1890, 130, 3.0f, 0},
-    {COURSE_RHYTHM, 2270, 250, 3.0f, 5},
-    {COURSE_WHOOPS, 2660, 400, 0.6f, 20},
-    {COURSE_TABLETOP, 3300, 80, 3.0f, 0},
-    {COURSE_TABLETOP, 3450, 80, 4.0f, 0},
-    {COURSE_PLATEAU, 3805, 140, 3.0f, 0},
+    {COURSE_TABLETOP, 1134, 80, 4.0f, 0},
+    {COURSE_DOUBLE, 1455, 80, 3.0f, 0},
+    {COURSE_PLATEAU, 2034, 130, 3.0f, 0},
+    {COURSE_RHYTHM, 2414, 250, 3.0f, 5},
+    {COURSE_WHOOPS, 2804, 400, 0.6f, 20},
+    {COURSE_TABLETOP, 3444, 80, 3.0f, 0},
+    {COURSE_TABLETOP, 3594, 80, 4.0f, 0},
+    {COURSE_PLATEAU, 3949, 140, 3.0f, 0},
 };
-// The full-size track: a lap of 4492 ft, 40 ft wide, on a 4096 ft field.
+// The full-size track: a lap of 4655 ft, 40 ft wide, on a 4096 ft field.
 inline constexpr TrackLayout ridgeway_layout = {
     "ridgeway", "Ridgeway", 10, 2.0f,
     ridgeway_corners, 11,
-    40.0f, 236.0f, 330.0f,
+    40.0f, 236.0f, 490.0f,
     60.0f, 40, 5.6f,
     420.0f, 16,
     ridgeway_features, 8,
