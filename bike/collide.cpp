@@ -516,12 +516,22 @@ static int spheres_vs_spheres(ShapeInstance *a, dBodyID body_a, ShapeInstance *b
     return hit;
 }
 
+// A wheel's own shape, its spheres round the ring, with the wheel's frame
+// of this tick.
+struct WheelRing {
+    const WheelContact *wheel;
+    const float *centre, *axle;
+};
+static int spheres_vs_ring(ShapeInstance *a, dBodyID body_a, ShapeInstance *b, dBodyID body_b,
+                           int mode, const WheelRing *ring);
+
 // coll_sphereset_vs_sphereset where b may already be in world space at
-// its pose (*b_ready, set once it is).
+// its pose (*b_ready, set once it is). With a ring, b is that wheel's
+// shape.
 static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position_a[3],
                           const float rotation_a[9], int a_ready, ShapeInstance *b,
                           dBodyID body_b, const float position_b[3], const float rotation_b[9],
-                          int mode, int *b_ready)
+                          int mode, int *b_ready, const WheelRing *ring = nullptr)
 {
     if (!a || !b)
         return 0;
@@ -535,6 +545,8 @@ static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position
     if (shared || !*b_ready)
         coll_shape_to_world(b, position_b, rotation_b);
     *b_ready = 1;
+    if (ring)
+        return spheres_vs_ring(a, body_a, b, body_b, mode, ring);
     return spheres_vs_spheres(a, body_a, b, body_b, mode);
 }
 
@@ -616,6 +628,47 @@ static float disc_side(const ShapeInstance *shape, const CollisionSphere *rim,
     return sum < 0.0f ? -1.0f : 1.0f;
 }
 
+// The rim as the wheel tests see it: a sphere of the tube's radius,
+// friction 1, spring 25000 and damper 2500, its centre set per test.
+static CollisionSphere rim_sphere(const WheelContact *wheel)
+{
+    CollisionSphere rim;
+    memset(&rim, 0, sizeof rim);
+    rim.radius = wheel->tube_radius;
+    rim.friction = 1.0f;
+    rim.spring = 25000.0f;
+    rim.damper = 2500.0f;
+    return rim;
+}
+
+// The spheres of a (in world space) against the spheres of a wheel's own
+// shape b round its ring. A sphere of a whose centre has got inside the
+// ring, within reach of the wheel's plane, would be pulled towards the
+// axle by the ring's spheres: it gets the push-out along the axle that the
+// wheel's rim gives it instead, to the side a's spheres there lie on the
+// more; every other sphere meets b's spheres as two shapes' spheres meet.
+static int spheres_vs_ring(ShapeInstance *a, dBodyID body_a, ShapeInstance *b, dBodyID body_b,
+                           int mode, const WheelRing *ring)
+{
+    int na = sphere_count(a), nb = sphere_count(b);
+    const std::vector<int> &near_b = spheres_in_reach(a, na, b, nb);
+    CollisionSphere rim = rim_sphere(ring->wheel);
+    float R = ring->wheel->ring_radius;
+    float side = disc_side(a, &rim, ring->centre, ring->axle, R);
+    int hit = 0;
+    for (int i = 0; i < na; i++) {
+        const CollisionSphere *s = &a->spheres[i];
+        SphereHit disc;
+        if (disc_hit(&rim, body_b, s, body_a, ring->centre, ring->axle, R, side, &disc)) {
+            hit |= sphere_hit_keep(&disc, mode, nullptr);
+            continue;
+        }
+        for (int j : near_b)
+            hit |= coll_sphere_sphere_contact(s, body_a, &b->spheres[j], body_b, mode, nullptr);
+    }
+    return hit;
+}
+
 // coll_sphereset_vs_wheel with the wheel's frame already made.
 static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const float position[3],
                                  const float rotation[9], WheelContact *wheel, int mode,
@@ -628,12 +681,7 @@ static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const floa
         coll_shape_to_world(shape, position, rotation);
     *shape_ready = 1;
 
-    CollisionSphere rim;
-    memset(&rim, 0, sizeof rim);
-    rim.radius = wheel->tube_radius;
-    rim.friction = 1.0f;
-    rim.spring = 25000.0f;
-    rim.damper = 2500.0f;
+    CollisionSphere rim = rim_sphere(wheel);
 
     ContactRecord best;
     memset(&best, 0, sizeof best);
@@ -901,7 +949,8 @@ static_assert((int)COLL_BIKE_BODIES == (int)BIKE_BODY_COUNT, "one pose for each 
 // taken from posed when it holds B's poses of this tick.
 static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
                           ShapeInstance *shape, dBodyID other, const float position[3],
-                          const float rotation[9], int mode, int *shape_ready)
+                          const float rotation[9], int mode, int *shape_ready,
+                          const WheelRing *ring)
 {
     ShapeInstance *own = part_shape(b, body);
     if (!own)
@@ -917,7 +966,7 @@ static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
     }
     int placed = posed && posed->placed;
     return sphereset_pair(own, bb, p, r, placed, shape, other, position, rotation, mode,
-                          shape_ready)
+                          shape_ready, ring)
                ? part_bit(body)
                : 0;
 }
@@ -940,10 +989,12 @@ static int wheel_vs_shape(WheelContact *wheel, const CollBikeBounds *posed, int 
 }
 
 // B's wheels and parts against the shape; shape_placed when the shape is
-// in world space at its pose already.
+// in world space at its pose already. With a ring, the shape is that
+// wheel's own.
 static int collide_parts(BikeObject *b, const CollBikeBounds *posed, ShapeInstance *shape,
                          int shape_placed, dBodyID other, const float position[3],
-                         const float rotation[9], int mode, int front_end)
+                         const float rotation[9], int mode, int front_end,
+                         const WheelRing *ring = nullptr)
 {
     if (!shape)
         return 0;
@@ -963,7 +1014,7 @@ static int collide_parts(BikeObject *b, const CollBikeBounds *posed, ShapeInstan
                                 BIKE_BODY_SWINGARM, BIKE_BODY_RIDER};
     for (int body : parts) {
         int m = (body == BIKE_BODY_FORK_UPPER || body == BIKE_BODY_FORK_LOWER) ? e : mode;
-        bits |= parts_vs_shape(b, posed, body, shape, other, position, rotation, m, &ready);
+        bits |= parts_vs_shape(b, posed, body, shape, other, position, rotation, m, &ready, ring);
     }
     return bits;
 }
@@ -1149,10 +1200,28 @@ static void measure_pair(CollPairList *list, BikeObject *a, BikeObject *b, int o
         // A part whose ball cannot reach B's sphere touches nothing of B.
         if (!(distance(bounds_b->centre, p) < bounds_b->radius + (double)shape->bounding_radius))
             continue;
+        // A's wheel shapes are rings round their wheels: B's parts inside
+        // one are pushed out of it along its axle.
+        WheelRing ring = {nullptr, nullptr, nullptr};
+        float ring_c[3], ring_a[3];
+        int w = probe.body == BIKE_BODY_FRONT_WHEEL  ? 0
+                : probe.body == BIKE_BODY_REAR_WHEEL ? 1
+                                                     : -1;
+        if (w >= 0) {
+            ring.wheel = w ? &a->rear_contact : &a->front_contact;
+            if (bounds_a->posed) {
+                ring.centre = bounds_a->wheel_centre[w];
+                ring.axle = bounds_a->wheel_axle[w];
+            } else {
+                coll_wheel_frame(ring.wheel, ring_c, ring_a);
+                ring.centre = ring_c;
+                ring.axle = ring_a;
+            }
+        }
         // Hits are kept whatever the mode: which one the pair gets is
         // chosen when it is made.
         int got = collide_parts(b, bounds_b, shape, bounds_a->posed && bounds_a->placed, body, p,
-                                r, COLL_MODE_JOINT, probe.front_end);
+                                r, COLL_MODE_JOINT, probe.front_end, w >= 0 ? &ring : nullptr);
         if (got) {
             hits |= got;
             parts_a |= part_bit(probe.body);

@@ -853,6 +853,56 @@ TEST_F(BikePairTest, KnockTimersByWhoRanIntoWhom)
     }
 }
 
+// A's wheel shape is a ring of spheres round its wheel. A part of B whose
+// sphere has got inside that ring, near the wheel's plane, is pushed out
+// along A's axle, as when B's shapes meet A's wheel as a torus; the ring's
+// own spheres would pull it towards the axle, or (with the centre near the
+// axle) not touch it at all, and the wheel would hold it.
+TEST_F(BikePairTest, PartInsideAnotherBikesWheelRingIsPushedOutAlongTheAxle)
+{
+    BikeObject *a = bike[0], *b = bike[2];   // 2.4 ft apart across
+    const WheelContact &wc = a->front_contact;
+    float R = wc.ring_radius, r = wc.tube_radius;
+    std::vector<CollisionSphere> ring;
+    for (int i = 0; i < 8; i++) {
+        float t = 2.0f * (float)M_PI * (float)i / 8.0f;
+        ring.push_back({0, R * std::cos(t), R * std::sin(t), r, 1, 25000, 2500});
+    }
+    a->front_wheel_shape = make_shape(ring);
+    float centre[3], axle[3];
+    coll_wheel_frame(&wc, centre, axle);
+    ASSERT_NEAR(std::fabs(axle[0]), 1.0f, 1e-5);   // the bikes stand upright, facing along z
+    const float diag = 0.70710678f;
+    struct Case {
+        const char *what;
+        float along, up, ahead;   // from the wheel's centre: along its axle, up, along z
+        float side;               // expected push, along the axle
+    } cases[] = {
+        {"next to the lowest ring sphere", 0.1f, -0.75f * R, 0.0f, 1.0f},
+        {"left of the plane, by a ring sphere", -0.15f, 0.6f * R * diag, 0.6f * R * diag, -1.0f},
+        {"on the axle", 0.05f, 0.0f, 0.0f, 1.0f},
+        {"in the plane, between two", 0.0f, 0.85f * R * 0.3826834f, 0.85f * R * 0.9238795f, 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        free(b->swingarm_shape);
+        float at[3] = {centre[0] + c.along * axle[0], centre[1] + c.up, centre[2] + c.ahead};
+        b->swingarm_shape = sphere_at(b->bodies[BIKE_BODY_SWINGARM], at, 0.3f, 20000, 2000, 0.6f);
+        a->last_bike_contact_tick = b->last_bike_contact_tick = -1;
+        contacts.clear();
+        EXPECT_EQ(phys_collide_bikes(a, b, 0), COLL_PART_SWINGARM);
+        ASSERT_EQ(contacts.size(), 1u);
+        const CollContactNote &n = contacts[0];
+        EXPECT_EQ(n.body1, b->bodies[BIKE_BODY_SWINGARM]);   // pushed along the normal
+        EXPECT_EQ(n.body2, a->bodies[BIKE_BODY_FRONT_WHEEL]);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(n.normal[i], c.side * axle[i], 1e-6) << i;
+        EXPECT_NEAR(n.depth, r + 0.3f - c.side * c.along, 1e-5);
+        EXPECT_EQ(n.spring, 20000.0f);   // the smaller of the rim's and the part's
+        EXPECT_EQ(n.damper, 2000.0f);
+    }
+}
+
 TEST_F(BikePairTest, OnlineRemoteFrontWheelOnTheOwnRearWheelOnlyTests)
 {
     BikeObject *own = bike[0], *remote = bike[2];
