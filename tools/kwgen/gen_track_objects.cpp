@@ -277,12 +277,12 @@ void write_sprite_assets(Output *out)
 
     // Banner: a cloth on two posts, the ground showing between them below
     // it; white, so that a colour prefix tints the cloth.
-    Image banner(128, 48);
-    banner.fill_rect(0, 0, 128, 32, 250, 250, 250);
-    banner.fill_rect(6, 4, 122, 28, 200, 200, 200);
-    banner.fill_rect(0, 30, 128, 32, 60, 60, 60);
-    banner.fill_rect(2, 0, 6, 48, 90, 60, 30);
-    banner.fill_rect(122, 0, 126, 48, 90, 60, 30);
+    Image banner(128, 64);
+    banner.fill_rect(0, 0, 128, 36, 250, 250, 250);
+    banner.fill_rect(6, 4, 122, 32, 200, 200, 200);
+    banner.fill_rect(0, 34, 128, 36, 60, 60, 60);
+    banner.fill_rect(2, 0, 6, 64, 90, 60, 30);
+    banner.fill_rect(122, 0, 126, 64, 90, 60, 30);
     out->write("sprites/banner.png", png_bytes(banner, true));
 
     // The start flagger: waiting, board up, board held, walking, gone aside.
@@ -500,7 +500,7 @@ struct TrackWriter {
         round_the_field(-BANNER_BEHIND, 40.0f, [&](float x, float z, float) {
             if (!on_field(x, z, 10.0f) || !clear_of_track(x, z, BANNER_CLEAR))
                 return;
-            t += fmt("[%f %f %f] %f %f %s@sprites/banner.png\n", x, -0.4, z, 4.5, 8.0 / 3.0,
+            t += fmt("[%f %f %f] %f %f %s@sprites/banner.png\n", x, -0.4, z, 5.0, 2.0,
                      tints[k++ % 4]);
         });
         for (float s = layout->gate_s + 20.0f; s < layout->gate_s + layout->funnel_length;
