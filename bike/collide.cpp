@@ -343,17 +343,72 @@ static int sphere_hit(const CollisionSphere *a, dBodyID body_a, const CollisionS
     return 1;
 }
 
+// How much a force along the unit normal n at the world point p moves an
+// enabled body's point there along n: 1/m + (r x n) . I^-1 (r x n), with r
+// from the body's centre of mass (its origin). 0 for no body or a
+// disabled one, which a penalty force does not move.
+static double inverse_mass_at(dBodyID body, const float p[3], const float n[3])
+{
+    if (!body || !dBodyIsEnabled(body))
+        return 0.0;
+    dMass m;
+    dBodyGetMass(body, &m);
+    if (!(m.mass > 0.0))
+        return 0.0;
+    const dReal *c = dBodyGetPosition(body);
+    const dReal *R = dBodyGetRotation(body);   // 3 x 4, rows
+    double r[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+    double w[3] = {r[1] * n[2] - r[2] * n[1], r[2] * n[0] - r[0] * n[2],
+                   r[0] * n[1] - r[1] * n[0]};
+    double u[3];   // r x n in the body's axes
+    for (int i = 0; i < 3; i++)
+        u[i] = R[i] * w[0] + R[4 + i] * w[1] + R[8 + i] * w[2];
+    const dReal *I = m.I;   // 3 x 4, rows
+    double a = I[0], b = I[1], d = I[2], e = I[5], f = I[6], g = I[10];
+    // The inverse of the symmetric inertia by its cofactors.
+    double c00 = e * g - f * f, c01 = d * f - b * g, c02 = b * f - d * e;
+    double c11 = a * g - d * d, c12 = b * d - a * f, c22 = a * e - b * b;
+    double det = a * c00 + b * c01 + d * c02;
+    double turn = 0.0;
+    if (det > 0.0)
+        turn = (u[0] * (c00 * u[0] + c01 * u[1] + c02 * u[2]) +
+                u[1] * (c01 * u[0] + c11 * u[1] + c12 * u[2]) +
+                u[2] * (c02 * u[0] + c12 * u[1] + c22 * u[2])) /
+               det;
+    return 1.0 / m.mass + (turn > 0.0 ? turn : 0.0);
+}
+
 // The contact of a hit: a joint attached to (body b, body a), or penalty
 // forces along the normal, +f on b and -f on a.
-static void sphere_hit_make(const SphereHit *h, int mode)
+//
+// Penalty forces act through one explicit step, which a spring or damper
+// too stiff for the bodies' masses makes overshoot: every tick the pair
+// would swing further past rest, held only by the force's limit. So the
+// spring and damper of a penalty pair are bounded by what one step allows
+// the two bodies: with K the sum of their inverse masses at the point
+// along the normal, each counted as often as the body takes a penalty
+// pair in the same measure (shared_a, shared_b; those pairs' forces add
+// up on it), the damper at most 1 / (2 h K), which takes away at most half
+// the closing speed in a step, and the spring at most 1 / (h^2 K), which
+// closes at most the whole depth.
+static void sphere_hit_make(const SphereHit *h, int mode, int shared_a = 1, int shared_b = 1)
 {
     if (mode == COLL_MODE_JOINT) {
         make_contact(h->body_b, h->body_a, h->point, h->normal, h->depth, h->k, h->c, h->mu,
                      nullptr, 0, 0.0f, nullptr);
         return;
     }
+    float k = h->k, c = h->c;
+    double K = shared_a * inverse_mass_at(h->body_a, h->point, h->normal) +
+               shared_b * inverse_mass_at(h->body_b, h->point, h->normal);
+    if (K > 0.0) {
+        double step = (double)TICK_SECONDS;
+        float c_step = (float)(0.5 / (step * K)), k_step = (float)(1.0 / (step * step * K));
+        c = c_step < c ? c_step : c;
+        k = k_step < k ? k_step : k;
+    }
     float rel[3] = {h->va[0] - h->vb[0], h->va[1] - h->vb[1], h->va[2] - h->vb[2]};
-    float f = phys_clamp(dot3(rel, h->normal) * h->c + h->depth * h->k, -PENALTY_LIMIT,
+    float f = phys_clamp(dot3(rel, h->normal) * c + h->depth * k, -PENALTY_LIMIT,
                          PENALTY_LIMIT);
     const float *n = h->normal, *p = h->point;
     if (h->body_b && dBodyIsEnabled(h->body_b))
@@ -1246,12 +1301,28 @@ static int make_pair(const CollPairList *list, const PairRecord *pair)
     int mode = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick)
                    ? COLL_MODE_PENALTY
                    : COLL_MODE_JOINT;
+    const PairEvent *events = &list->events[pair->first];
     for (size_t k = 0; k < pair->count; k++) {
-        const PairEvent *e = &list->events[pair->first + k];
-        if (e->wheel)
+        const PairEvent *e = &events[k];
+        if (e->wheel) {
             rim_stands_in(e->wheel, &e->rim);
-        else
+        } else if (mode == COLL_MODE_JOINT) {
             sphere_hit_make(&e->hit, mode);
+        } else {
+            // How many of the pair's penalty forces each of the two bodies
+            // takes.
+            int shared[2] = {0, 0};
+            dBodyID bodies[2] = {e->hit.body_a, e->hit.body_b};
+            for (size_t j = 0; j < pair->count; j++) {
+                const PairEvent *o = &events[j];
+                if (o->wheel)
+                    continue;
+                for (int i = 0; i < 2; i++)
+                    shared[i] +=
+                        bodies[i] && (o->hit.body_a == bodies[i] || o->hit.body_b == bodies[i]);
+            }
+            sphere_hit_make(&e->hit, mode, shared[0] ? shared[0] : 1, shared[1] ? shared[1] : 1);
+        }
     }
 
     int hits = pair->hits, parts_a = pair->parts_a;

@@ -204,7 +204,12 @@ TEST_F(CollideTest, SphereContactsJointsPenaltiesAndTests)
     EXPECT_DOUBLE_EQ(n.erp, soft_erp(2000, 300));
     EXPECT_DOUBLE_EQ(n.cfm, soft_cfm(2000, 300));
 
-    // Penalty: f = ((vA - vB) . n) c + depth k, at most 1000 either way.
+    // Penalty: f = ((vA - vB) . n) c + depth k, at most 1000 either way;
+    // on bodies heavy enough that one step bounds neither constant.
+    dMass heavy;
+    dMassSetSphereTotal(&heavy, 40.0, 1.0);
+    dBodySetMass(a, &heavy);
+    dBodySetMass(b, &heavy);
     struct Case {
         float va, spring;
         float force;
@@ -244,6 +249,108 @@ TEST_F(CollideTest, SphereContactsJointsPenaltiesAndTests)
     EXPECT_FLOAT_EQ(rec.depth, 2.0f);
     dBodyDestroy(a);
     dBodyDestroy(b);
+}
+
+// Kinetic energy of a body, moving and turning.
+double kinetic_energy(dBodyID body)
+{
+    dMass m;
+    dBodyGetMass(body, &m);
+    const dReal *v = dBodyGetLinearVel(body), *w = dBodyGetAngularVel(body);
+    dVector3 wb;
+    dBodyVectorFromWorld(body, w[0], w[1], w[2], wb);
+    double e = 0.5 * m.mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            e += 0.5 * wb[i] * m.I[4 * i + j] * wb[j];
+    return e;
+}
+
+// Two free bodies in penalty contact, stepped tick by tick: a bike's
+// light parts (a front wheel of 0.56 slug, a frame of 6) with the spheres'
+// own stiffness, closing at 3 ft/s. One explicit step of a damper or
+// spring too stiff for the masses overshoots, so that the pair would fly
+// apart many times faster than it met (each step swinging as far as the
+// force's limit lets it) and never settle; bounded by what a step allows,
+// the pair at most bounces back slower than it came and gains no energy.
+TEST_F(CollideTest, PenaltyContactOfLightBodiesDoesNotOvershoot)
+{
+    struct Body {
+        double mass, ring;   // ring: radius of a ring's mass about the x axis, else 0 (a ball)
+        float sphere_y;      // the sphere's centre above the body's
+        float spring, damper;
+    };
+    const Body wheel = {0.5625, 1.0, 0.0f, 25000, 2500};
+    const Body wheel_rim = {0.5625, 1.0, 1.0f, 25000, 2500};   // hit off its centre
+    const Body frame = {6.0, 0.0, 0.0f, 20000, 2000};
+    const Body rider = {5.0, 0.0, 0.5f, 15000, 1500};
+    struct Case {
+        const char *what;
+        Body a, b;
+    } cases[] = {
+        {"wheel against wheel", wheel, wheel},
+        {"frame against a wheel", frame, wheel},
+        {"frame against a wheel's rim, off its centre", frame, wheel_rim},
+        {"frame against frame", frame, frame},
+        {"rider against frame", rider, frame},
+    };
+    const double closing = 3.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dBodyID body[2];
+        CollisionSphere sphere[2];
+        const Body *spec[2] = {&c.a, &c.b};
+        for (int i = 0; i < 2; i++) {
+            const Body &s = *spec[i];
+            body[i] = dBodyCreate(phys_world);
+            dBodySetGravityMode(body[i], 0);
+            dMass m;
+            if (s.ring > 0.0) {
+                // A wheel turning about x: I = m R^2 about the axle, half
+                // that across.
+                double r2 = s.ring * s.ring;
+                dMassSetParameters(&m, s.mass, 0, 0, 0, s.mass * r2, 0.5 * s.mass * r2,
+                                   0.5 * s.mass * r2, 0, 0, 0);
+            } else {
+                dMassSetSphereTotal(&m, s.mass, 0.5);
+            }
+            dBodySetMass(body[i], &m);
+            // Spheres of 0.3 ft, 0.61 ft apart along z, A behind B.
+            dBodySetPosition(body[i], 10, 5 - s.sphere_y, 10 + 0.61 * i);
+            dBodySetLinearVel(body[i], 0, 0, i ? -closing / 2 : closing / 2);
+            sphere[i] = {0, 0, 0, 0.3f, 1, s.spring, s.damper};
+        }
+        // The spheres' speed towards each other along the normal while
+        // they touch.
+        double energy = kinetic_energy(body[0]) + kinetic_energy(body[1]);
+        double fastest = 0.0;
+        int touching = 0;
+        for (int tick = 0; tick < 128; tick++) {
+            for (int i = 0; i < 2; i++) {
+                dVector3 p;
+                dBodyGetRelPointPos(body[i], 0, spec[i]->sphere_y, 0, p);
+                sphere[i].x = (float)p[0];
+                sphere[i].y = (float)p[1];
+                sphere[i].z = (float)p[2];
+            }
+            int touch = coll_sphere_sphere_contact(&sphere[0], body[0], &sphere[1], body[1],
+                                                   COLL_MODE_PENALTY, nullptr);
+            phys_world_step();
+            if (!touch)
+                continue;
+            touching++;
+            dVector3 va, vb;
+            dBodyGetPointVel(body[0], sphere[0].x, sphere[0].y, sphere[0].z, va);
+            dBodyGetPointVel(body[1], sphere[1].x, sphere[1].y, sphere[1].z, vb);
+            fastest = std::max(fastest, std::fabs(va[2] - vb[2]));
+        }
+        EXPECT_GT(touching, 0);
+        EXPECT_LE(fastest, closing * 1.05);
+        // The contact gave the pair no energy.
+        EXPECT_LE(kinetic_energy(body[0]) + kinetic_energy(body[1]), energy * 1.001);
+        for (dBodyID b : body)
+            dBodyDestroy(b);
+    }
 }
 
 TEST_F(CollideTest, RimContactFillsAWheelWithoutGroundContact)
