@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/files.h"
@@ -214,10 +215,47 @@ TEST_P(SampleTrack, ObjectsStandOffTheTrack)
     track_read_billboards(s);
     fs_close(s);
     ASSERT_GT(track_world.track_sprites.count, 10);
+    int banners = 0;
     for (int i = 0; i < track_world.track_sprites.count; i++) {
         const Sprite *sp = (const Sprite *)util_array_at(&track_world.track_sprites, i);
         EXPECT_GE(clearance(layout, sp->x, sp->z), 1.0f)
             << sp->texture_name << " at " << sp->x << " " << sp->z;
+        // A banner stands on its posts where no one rides: past the ground's
+        // run-out from the riding surface into the field, its posts in the
+        // ground.
+        if (std::string(sp->texture_name).find("banner.png") == std::string::npos)
+            continue;
+        banners++;
+        EXPECT_GE(clearance(layout, sp->x, sp->z), 20.0f) << "banner at " << sp->x << " " << sp->z;
+        EXPECT_LT(sp->height_above_ground, 0.0f) << "banner at " << sp->x << " " << sp->z;
+    }
+    EXPECT_GT(banners, 4);
+}
+
+// The start leaves the field room: the start area has narrowed to the
+// course's own width before the first turn begins. Every jump lies on one
+// straight, at least 60 ft after the end of the turn before it, so that a
+// rider has the bike upright and straight at the take-off.
+TEST_P(SampleTrack, TheStartAndTheJumpsLeaveRoom)
+{
+    const TrackLayout *layout = GetParam();
+    const CoursePath &path = layout_path(layout);
+    const CoursePiece *first_turn = nullptr;
+    for (const CoursePiece &p : path.pieces)
+        if (p.turn != 0.0f && p.s0 > layout->gate_s) {
+            first_turn = &p;
+            break;
+        }
+    ASSERT_NE(first_turn, nullptr);
+    EXPECT_LT(layout->gate_s + layout->funnel_length, first_turn->s0);
+    EXPECT_FLOAT_EQ(layout_half_width(layout, first_turn->s0), 0.5f * layout->width);
+    for (int k = 0; k < layout->feature_count; k++) {
+        const CourseFeature &f = layout->features[k];
+        SCOPED_TRACE(f.s);
+        const CoursePiece &on = layout_piece(layout, f.s);
+        EXPECT_EQ(on.turn, 0.0f);
+        EXPECT_GE(f.s - on.s0, 60.0f);
+        EXPECT_LE(f.s + f.length, on.s0 + on.length);
     }
 }
 

@@ -70,8 +70,9 @@ const int BANK_SPAN = 2;        // ft either side of the path over which a berm'
 const float MAX_BANK = 0.5f;    // the steepest slope a plan counts on
 const float GATE_SPEED = 45.0f;       // ft/s over the start pad
 const float LANE_SPACING = 9.5f;      // ft between the lanes the field files into
-const float FUNNEL_SPEED = 75.0f;     // ft/s at most down the start straight on the first lap...
-const float FILE_EASE = 0.09f;        // ...less this share for each rider ahead in the lane
+const float FUNNEL_SPEED = 75.0f;     // ft/s at most down the start straight on the first lap,
+const float FILE_GAP = 1.0f;          // and each rider in a lane reaches its end this much later
+                                      // than the one ahead (s)
 const float FRAME_HEIGHT = 2.0f;      // frame above the ground
 const float SAMPLE_SECONDS = 0.25f;   // a rider's path is sampled every 32 ticks
 // The scripted riders are driven by the robots' driving with this
@@ -169,11 +170,11 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 
 
 // Longest first, so the learning processes finish close together.
-// All but one of the tracks' jumps begin within about 50 ft of the end of
-// a turn, and a robot closing on a take-off no longer slows for the bike
-// ahead: the teachers ride over the crests below the speed that would lift
-// the bike (crest under 1), so that a field does not pile into the turn
-// before a jump. Ridgeway's teachers ride them a little faster.
+// A robot closing on a take-off no longer slows for the bike ahead, and
+// every jump lies on a short straight between two turns: the teachers ride
+// over the crests below the speed that would lift the bike (crest under 1),
+// so that a field does not pile into the turn after a jump. Ridgeway's
+// teachers ride them a little faster.
 const LearnTrack LEARN_TRACKS[] = {
     {&ridgeway_layout, 6, 2, 12, 2, 300.0f, 260.0f, 0.84f, 8, 18.0f, 0.0f, 0.9f},
     {&burrow_layout, 5, 2, 10, 3, 200.0f, 220.0f, 1.0f, 8, 24.0f, 1.0f, 0.8f},
@@ -191,7 +192,8 @@ int ticks_of(float seconds)
 // The plan runs along its lane; from the gate the line keeps the gate's own
 // share of the start area's width while the start area narrows into the
 // course, and the riders that share a lane go down the start straight each
-// a little slower than the one before, so that they file into it.
+// a little slower than the one before, so that they file into it a second
+// apart.
 void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps, float from_lane,
                int file_rank)
 {
@@ -210,6 +212,8 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
     robot->robot_line.count = 0;
     float s = (float)start, end = (float)start + (float)(laps * n);
     float step = layout_length(l) / (float)n;
+    float file_speed = l->funnel_length /
+                       (l->funnel_length / FUNNEL_SPEED + FILE_GAP * (float)file_rank);
     while (s < end) {
         int i = (int)s % n;
         float along = (s - (float)start) * step;
@@ -225,8 +229,7 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
         sample.y = ground(t, sample.x, sample.z) + FRAME_HEIGHT;
         sample.speed = plan.v[(size_t)i];
         if (along < l->funnel_length)
-            sample.speed =
-                std::fmin(sample.speed, FUNNEL_SPEED * (1.0f - FILE_EASE * (float)file_rank));
+            sample.speed = std::fmin(sample.speed, file_speed);
         sample.lean = plan.lean[(size_t)i];
         util_array_append(&robot->robot_line, &sample);
         s += std::fmax(4.0f, sample.speed * SAMPLE_SECONDS);

@@ -275,11 +275,14 @@ void write_sprite_assets(Output *out)
         crowd.fill_rect(x, 44, x + 2, 64, 120, 120, 120);
     out->write("sprites/crowd.png", png_bytes(crowd, true));
 
-    // Banner: white, so that a colour prefix tints it.
-    Image banner(128, 32);
-    banner.fill_rect(0, 0, 128, 32, 250, 250, 250);
-    banner.fill_rect(4, 4, 124, 28, 200, 200, 200);
-    banner.fill_rect(0, 30, 128, 32, 60, 60, 60, 255);
+    // Banner: a cloth on two posts, the ground showing between them below
+    // it; white, so that a colour prefix tints the cloth.
+    Image banner(128, 64);
+    banner.fill_rect(0, 0, 128, 36, 250, 250, 250);
+    banner.fill_rect(6, 4, 122, 32, 200, 200, 200);
+    banner.fill_rect(0, 34, 128, 36, 60, 60, 60);
+    banner.fill_rect(2, 0, 6, 64, 90, 60, 30);
+    banner.fill_rect(122, 0, 126, 64, 90, 60, 30);
     out->write("sprites/banner.png", png_bytes(banner, true));
 
     // The start flagger: waiting, board up, board held, walking, gone aside.
@@ -337,6 +340,11 @@ void write_root_assets(Output *out)
 }
 
 // ---------------------------------------------------------------- per track
+
+// The banners stand this far behind the foot of the banks' line of hay
+// bales, at least this far from the riding surface (past the ground's blend
+// into the field).
+const float BANNER_BEHIND = 5.0f, BANNER_CLEAR = 25.0f;
 
 // Heading angle of a thing whose local x axis lies along (dx, dz).
 float along(float dx, float dz)
@@ -419,28 +427,37 @@ struct TrackWriter {
         out->text(folder + "timing_gates", t);
     }
 
-    // Hay bales in a line along the foot of the banks all round the field,
-    // a tower beside the start straight.
-    void statues()
+    // Calls at(x, z, heading) for every place along a rectangle round the
+    // field, margin short of the foot of the banks, step apart (a negative
+    // margin lies on the banks).
+    template <typename At> void round_the_field(float margin, float step, At at) const
     {
-        std::string t;
         const CoursePath &path = layout_path(layout);
-        float m = gen_course_bank_margin(layout) - 4.0f;
+        float m = gen_course_bank_margin(layout) - margin;
         const float x0 = path.min_x - m, x1 = path.max_x + m, z0 = path.min_z - m,
                     z1 = path.max_z + m;
         const LayoutPoint corners[] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
         for (int side = 0; side < 4; side++) {
             LayoutPoint a = corners[side], b = corners[(side + 1) % 4];
             float length = std::hypot(b.x - a.x, b.z - a.z);
-            for (float u = 0.0f; u < length; u += 20.0f) {
-                float x = a.x + (b.x - a.x) * u / length, z = a.z + (b.z - a.z) * u / length;
-                if (!on_field(x, z, 8.0f) || !clear_of_track(x, z, 10.0f))
-                    continue;
-                t += fmt("[%f %f %f] %f @objects/haybale.qx @objects/haybale.png "
-                         "@objects/haybale.shp\n",
-                         x, 0.0, z, along(b.x - a.x, b.z - a.z));
-            }
+            for (float u = 0.0f; u < length; u += step)
+                at(a.x + (b.x - a.x) * u / length, a.z + (b.z - a.z) * u / length,
+                   along(b.x - a.x, b.z - a.z));
         }
+    }
+
+    // Hay bales in a line along the foot of the banks all round the field,
+    // a tower beside the start straight.
+    void statues()
+    {
+        std::string t;
+        round_the_field(4.0f, 20.0f, [&](float x, float z, float heading) {
+            if (!on_field(x, z, 8.0f) || !clear_of_track(x, z, 10.0f))
+                return;
+            t += fmt("[%f %f %f] %f @objects/haybale.qx @objects/haybale.png "
+                     "@objects/haybale.shp\n",
+                     x, 0.0, z, heading);
+        });
         float s = layout->gate_s + 40.0f;
         LayoutPoint d, p = place(s, -(layout_half_width(layout, s) + 24.0f), &d);
         t += fmt("[%f %f %f] %f @objects/tower.qx @objects/tower.png @objects/tower.shp\n", p.x,
@@ -449,8 +466,8 @@ struct TrackWriter {
     }
 
     // Trees all over the field away from the track and in lines along the
-    // straights, crowds and tinted banners along the start straight, and a
-    // banner either side of every jump.
+    // straights, tinted banners all round behind the hay bales and a crowd
+    // on the grass beside the start straight.
     void billboards()
     {
         GenRandom rnd{0x62696c6cu ^ (uint32_t)layout->size_exp};
@@ -475,27 +492,22 @@ struct TrackWriter {
                 t += fmt("[%f %f %f] %f %f @sprites/tree.png\n", p.x, -0.5, p.z, size, 0.5);
             }
         }
+        // The banners stand on their posts behind the hay bales, at the foot
+        // of the banks where no one rides, the posts a little into the
+        // ground; the crowd stands well clear of the start straight.
         static const char *const tints[] = {"#e03020#", "#2060e0#", "#f0c020#", "#30a040#"};
         int k = 0;
+        round_the_field(-BANNER_BEHIND, 40.0f, [&](float x, float z, float) {
+            if (!on_field(x, z, 10.0f) || !clear_of_track(x, z, BANNER_CLEAR))
+                return;
+            t += fmt("[%f %f %f] %f %f %s@sprites/banner.png\n", x, -0.4, z, 5.0, 2.0,
+                     tints[k++ % 4]);
+        });
         for (float s = layout->gate_s + 20.0f; s < layout->gate_s + layout->funnel_length;
-             s += 30.0f, k++) {
-            float edge = -layout_half_width(layout, s);
-            LayoutPoint d, b = place(s, edge - 7.0f, &d), c = place(s, edge - 14.0f, &d);
-            if (!clear_of_track(c.x, c.z, 5.0f))
-                continue;
-            t += fmt("[%f %f %f] %f %f %s@sprites/banner.png\n", b.x, 0.0, b.z, 3.0, 4.0,
-                     tints[k % 4]);
-            t += fmt("[%f %f %f] %f %f @sprites/crowd.png\n", c.x, 0.0, c.z, 6.0, 2.0);
-        }
-        for (int f = 0; f < layout->feature_count; f++) {
-            float s = layout->features[f].s;
-            for (float side : {-1.0f, 1.0f}) {
-                LayoutPoint d, b = place(s, side * (layout_half_width(layout, s) + 5.0f), &d);
-                if (!clear_of_track(b.x, b.z, 2.0f))
-                    continue;
-                t += fmt("[%f %f %f] %f %f %s@sprites/banner.png\n", b.x, 0.0, b.z, 3.0, 4.0,
-                         tints[(f + (side > 0.0f)) % 4]);
-            }
+             s += 16.0f) {
+            LayoutPoint d, c = place(s, -(layout_half_width(layout, s) + BANNER_CLEAR + 10.0f), &d);
+            if (clear_of_track(c.x, c.z, BANNER_CLEAR) && on_field(c.x, c.z, 10.0f))
+                t += fmt("[%f %f %f] %f %f @sprites/crowd.png\n", c.x, 0.0, c.z, 6.0, 2.0);
         }
         out->text(folder + "billboards", t);
     }

@@ -4,8 +4,9 @@
 // from the end of corner 0's arc, where the start straight begins (toward
 // corner 1). The course is `width` wide, except at the start: a row of
 // gates across a wide start area, narrowing down the start straight over
-// funnel_length into the first turn. Jumps and whoops lie along s across the
-// whole width; every arc is bermed on its outside.
+// funnel_length to the course's width before the first turn. Jumps and
+// whoops lie along s across the whole width, each at least 60 ft of
+// straight after the end of a turn; every arc is bermed on its outside.
 //
 // The ground writer (gen_course.cpp), the objects' writer, the robots'
 // teaching and the tests all place everything from this description.
@@ -62,17 +63,17 @@ struct TrackLayout {
 // ---------------------------------------------------------------- the courses
 
 inline constexpr CourseCorner rabbithill_corners[] = {
-    {245, 335, 85}, {770, 335, 115}, {800, 715, 95}, {520, 615, 80}, {240, 735, 95},
+    {225, 335, 85}, {780, 335, 115}, {800, 765, 95}, {520, 665, 100}, {240, 785, 95},
 };
 inline constexpr CourseFeature rabbithill_features[] = {
-    {COURSE_TABLETOP, 850, 70, 3.0f, 0},
-    {COURSE_PLATEAU, 1350, 110, 2.5f, 0},
+    {COURSE_TABLETOP, 600, 70, 3.0f, 0},
+    {COURSE_PLATEAU, 1462, 110, 2.5f, 0},
 };
-// The starter track: a lap of 1621 ft, 40 ft wide, on a 1024 ft field.
+// The starter track: a lap of 1760 ft, 40 ft wide, on a 1024 ft field.
 inline constexpr TrackLayout rabbithill_layout = {
     "rabbithill", "Rabbit Hill", 8, 2.0f,
     rabbithill_corners, 5,
-    40.0f, 236.0f, 560.0f,
+    40.0f, 236.0f, 270.0f,
     60.0f, 40, 5.6f,
     300.0f, 8,
     rabbithill_features, 2,
@@ -80,20 +81,20 @@ inline constexpr TrackLayout rabbithill_layout = {
 };
 
 inline constexpr CourseCorner burrow_corners[] = {
-    {320, 340, 85}, {930, 340, 120}, {1000, 760, 85}, {720, 640, 80},
-    {620, 990, 85}, {270, 890, 85},  {380, 600, 70},
+    {280, 300, 85}, {970, 300, 120}, {1000, 760, 85}, {720, 640, 80},
+    {620, 990, 85}, {250, 930, 85},  {380, 600, 70},
 };
 inline constexpr CourseFeature burrow_features[] = {
-    {COURSE_TABLETOP, 1140, 70, 3.0f, 0},
-    {COURSE_TABLETOP, 1480, 70, 2.5f, 0},
-    {COURSE_PLATEAU, 1790, 130, 2.5f, 0},
-    {COURSE_RHYTHM, 2020, 80, 2.0f, 2},
+    {COURSE_TABLETOP, 1297, 70, 3.0f, 0},
+    {COURSE_TABLETOP, 1618, 70, 2.5f, 0},
+    {COURSE_PLATEAU, 1963, 130, 2.5f, 0},
+    {COURSE_RHYTHM, 2236, 80, 2.0f, 2},
 };
-// The middle track: a lap of 2293 ft, 38 ft wide, in a bowl of 1280 ft.
+// The middle track: a lap of 2508 ft, 38 ft wide, in a bowl of 1280 ft.
 inline constexpr TrackLayout burrow_layout = {
     "burrow", "Burrow Bowl", 8, 2.5f,
     burrow_corners, 7,
-    38.0f, 236.0f, 560.0f,
+    38.0f, 236.0f, 370.0f,
     60.0f, 40, 5.6f,
     330.0f, 10,
     burrow_features, 4,
@@ -101,25 +102,25 @@ inline constexpr TrackLayout burrow_layout = {
 };
 
 inline constexpr CourseCorner ridgeway_corners[] = {
-    {1164, 1550, 95}, {1804, 1550, 170}, {1932, 1870, 100}, {2252, 1908, 110},
-    {2412, 1646, 90}, {2700, 1614, 110}, {2764, 1966, 100}, {2380, 2190, 90},
+    {964, 1550, 95}, {1804, 1550, 170}, {1932, 1870, 100}, {2252, 1908, 110},
+    {2412, 1646, 90}, {2700, 1614, 110}, {2810, 2025, 100}, {2380, 2190, 90},
     {1740, 2158, 110}, {1292, 2286, 100}, {1113, 1934, 90},
 };
 inline constexpr CourseFeature ridgeway_features[] = {
-    {COURSE_TABLETOP, 940, 80, 4.0f, 0},
-    {COURSE_DOUBLE, 1260, 80, 3.0f, 0},
-    {COURSE_PLATEAU, 1840, 130, 3.0f, 0},
-    {COURSE_RHYTHM, 2150, 280, 3.0f, 5},
-    {COURSE_WHOOPS, 2580, 400, 0.6f, 20},
-    {COURSE_TABLETOP, 3190, 80, 3.0f, 0},
-    {COURSE_TABLETOP, 3360, 80, 4.0f, 0},
-    {COURSE_PLATEAU, 3690, 140, 3.0f, 0},
+    {COURSE_TABLETOP, 1134, 80, 4.0f, 0},
+    {COURSE_DOUBLE, 1455, 80, 3.0f, 0},
+    {COURSE_PLATEAU, 2034, 130, 3.0f, 0},
+    {COURSE_RHYTHM, 2414, 250, 3.0f, 5},
+    {COURSE_WHOOPS, 2804, 400, 0.6f, 20},
+    {COURSE_TABLETOP, 3444, 80, 3.0f, 0},
+    {COURSE_TABLETOP, 3594, 80, 4.0f, 0},
+    {COURSE_PLATEAU, 3949, 140, 3.0f, 0},
 };
-// The full-size track: a lap of 4415 ft, 40 ft wide, on a 4096 ft field.
+// The full-size track: a lap of 4655 ft, 40 ft wide, on a 4096 ft field.
 inline constexpr TrackLayout ridgeway_layout = {
     "ridgeway", "Ridgeway", 10, 2.0f,
     ridgeway_corners, 11,
-    40.0f, 236.0f, 600.0f,
+    40.0f, 236.0f, 490.0f,
     60.0f, 40, 5.6f,
     420.0f, 16,
     ridgeway_features, 8,
