@@ -185,6 +185,11 @@ void GameScript::click(int x, int y, int hold)
     line("button 1 up", 2);
 }
 
+void GameScript::wait_for(const std::string &file, int most_frames)
+{
+    line("wait " + std::to_string(most_frames) + " " + file, 1);
+}
+
 void GameScript::ride_off(const std::string &dir, const char *throttle_key)
 {
     int started = frame;

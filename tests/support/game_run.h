@@ -62,6 +62,10 @@ struct GameScript {
     void move(int x, int y);
     // Button 1 over (x, y), held for hold frames, then two frames.
     void click(int x, int y, int hold = 1);
+    // At frame the later lines hold until file exists, for at most
+    // most_frames frames; frames held are not counted, so frame moves on
+    // by one only.
+    void wait_for(const std::string &file, int most_frames);
     // From a race start at frame: the gate drops 13 to 15 s later; two
     // frames of the bike standing ("standing1.ppm", "standing2.ppm" in
     // dir), the throttle key held 30 frames, a frame while riding
