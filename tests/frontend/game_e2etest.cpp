@@ -68,6 +68,10 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     GameLaunch launch = window_run(dir, s.text);
     launch.args = {"--lock-fps", "10", "--nosound"};
     launch.timeout_seconds = 280;
+    // Some 1200 frames, each drawn by the software renderer: a small
+    // window keeps them short. The checks (the ride-off's mean frame
+    // differences, a frame taken) hold at any size.
+    launch.screen = "320x240x24";
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
 

@@ -32,7 +32,7 @@ GameRunResult game_run(const GameLaunch &launch)
         // then show as leaks of an unknown module that no suppression can
         // name; the window runs go without the leak check.
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        env.push_back("KW_XVFB_SCREEN=640x480x24");   // a small display of its own
+        env.push_back("KW_XVFB_SCREEN=" + launch.screen);   // a small display of its own
     } else if (getenv("ASAN_OPTIONS")) {
         env.push_back(std::string("ASAN_OPTIONS=") + getenv("ASAN_OPTIONS"));
     }

@@ -18,6 +18,9 @@ struct GameLaunch {
     // With a window, on the test's own display instead (the program is
     // then the spawned process itself, so signals reach it).
     bool share_display = false;
+    // The virtual display of a window run (KW_XVFB_SCREEN); the window
+    // fills it.
+    std::string screen = "640x480x24";
     // Sent SIGTERM once the log in the home folder holds this text.
     std::string terminate_when_logged;
     int timeout_seconds = 240;
