@@ -8,6 +8,12 @@
 //   <frame> button <1|2|3> down|up         mouse button (left 1)
 //   <frame> close                          the window's close button
 //   <frame> capture <file>                 the drawn frame as a binary PPM
+//   <frame> wait <frames> <file>           the later lines hold until the
+//                                          file exists, at most <frames>
+//                                          frames
+//
+// Frames a wait holds are not counted: the lines after it keep their
+// distance from it, however long it held.
 //
 // Lines starting with '#' and empty lines are skipped. Events are pushed
 // as SDL events, so they take the window's own translation path.
@@ -37,6 +43,8 @@ struct Script {
     std::vector<ScriptLine> lines;
     size_t next = 0;
     long frame = 0;
+    std::string wait_file;   // the file a wait holds for
+    long wait_left = 0;      // frames it may still hold; 0 = none
 };
 
 Script script;
@@ -123,13 +131,53 @@ void script_capture(void *handle, const std::string &file)
     fclose(f);
 }
 
+bool script_file_exists(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    fclose(f);
+    return true;
+}
+
+// "wait 2400 /tmp/x/results.txt": true when the wait holds (the file is
+// not there yet).
+bool script_wait_start(const std::string &rest)
+{
+    long frames = 0;
+    int used = 0;
+    if (sscanf(rest.c_str(), "%ld %n", &frames, &used) != 1 || frames <= 0 ||
+        rest[(size_t)used] == '\0') {
+        qwil_log("Event script: bad wait '%s'\n", rest.c_str());
+        return false;
+    }
+    script.wait_file = rest.substr((size_t)used);
+    if (script_file_exists(script.wait_file))
+        return false;
+    script.wait_left = frames;
+    return true;
+}
+
+// True while a wait holds this frame.
+bool script_holding(void)
+{
+    if (script.wait_left <= 0)
+        return false;
+    if (script_file_exists(script.wait_file)) {
+        script.wait_left = 0;
+        return false;
+    }
+    script.wait_left--;
+    return true;
+}
+
 }  // namespace
 
 void qwil_sdl_script_frame(void *handle)
 {
     if (!script.loaded)
         script_load();
-    if (script.next >= script.lines.size())
+    if (script.next >= script.lines.size() || script_holding())
         return;
     script.frame++;
     while (script.next < script.lines.size() && script.lines[script.next].frame <= script.frame) {
@@ -151,6 +199,9 @@ void qwil_sdl_script_frame(void *handle)
             qwil_sdl_test_push_close(handle);
         } else if (l.verb == "capture") {
             script_capture(handle, l.rest);
+        } else if (l.verb == "wait") {
+            if (script_wait_start(l.rest))
+                break;
         } else {
             qwil_log("Event script: unknown line '%s'\n", l.verb.c_str());
         }

@@ -56,7 +56,10 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     s.at(s.frame, "capture " + dir + "/new_race.ppm");
     s.key("Up", 25);            // Start
     s.key("Return");
-    s.frame += 1400;            // one lap and the results, with room for a robot's crash
+    // One lap and the results: the script holds until they are written,
+    // at most 300 s of race, room for a longer lap and a robot's crash.
+    s.wait_for(dir + "/xdg/Kestrow/results.txt", 3000);
+    s.frame += 10;              // a second of the results shown
     s.key("Escape");
     s.key("Down", 8);           // Quit
     s.key("Return");
@@ -65,6 +68,10 @@ TEST(Game, RaceFromTheMenuToTheResultsAndQuit)
     GameLaunch launch = window_run(dir, s.text);
     launch.args = {"--lock-fps", "10", "--nosound"};
     launch.timeout_seconds = 280;
+    // Some 1200 frames, each drawn by the software renderer: a small
+    // window keeps them short. The checks (the ride-off's mean frame
+    // differences, a frame taken) hold at any size.
+    launch.screen = "320x240x24";
     GameRunResult run = game_run(launch);
     EXPECT_EQ(run.status, 0) << run.err;
 

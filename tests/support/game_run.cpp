@@ -32,7 +32,7 @@ GameRunResult game_run(const GameLaunch &launch)
         // then show as leaks of an unknown module that no suppression can
         // name; the window runs go without the leak check.
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        env.push_back("KW_XVFB_SCREEN=640x480x24");   // a small display of its own
+        env.push_back("KW_XVFB_SCREEN=" + launch.screen);   // a small display of its own
     } else if (getenv("ASAN_OPTIONS")) {
         env.push_back(std::string("ASAN_OPTIONS=") + getenv("ASAN_OPTIONS"));
     }
@@ -191,6 +191,11 @@ void GameScript::click(int x, int y, int hold)
     move(x, y);
     line("button 1 down", hold);
     line("button 1 up", 2);
+}
+
+void GameScript::wait_for(const std::string &file, int most_frames)
+{
+    line("wait " + std::to_string(most_frames) + " " + file, 1);
 }
 
 void GameScript::ride_off(const std::string &dir, const char *throttle_key)

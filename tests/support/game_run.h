@@ -18,6 +18,9 @@ struct GameLaunch {
     // With a window, on the test's own display instead (the program is
     // then the spawned process itself, so signals reach it).
     bool share_display = false;
+    // The virtual display of a window run (KW_XVFB_SCREEN); the window
+    // fills it.
+    std::string screen = "640x480x24";
     // Sent SIGTERM once the log in the home folder holds this text.
     std::string terminate_when_logged;
     int timeout_seconds = 240;
@@ -63,6 +66,10 @@ struct GameScript {
     void move(int x, int y);
     // Button 1 over (x, y), held for hold frames, then two frames.
     void click(int x, int y, int hold = 1);
+    // At frame the later lines hold until file exists, for at most
+    // most_frames frames; frames held are not counted, so frame moves on
+    // by one only.
+    void wait_for(const std::string &file, int most_frames);
     // From a race start at frame: the gate drops 13 to 15 s later; two
     // frames of the bike standing ("standing1.ppm", "standing2.ppm" in
     // dir), the throttle key held 30 frames, a frame while riding
