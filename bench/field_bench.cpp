@@ -126,26 +126,35 @@ const int PART_BODIES[] = {BIKE_BODY_FRAME, BIKE_BODY_FRONT_WHEEL, BIKE_BODY_REA
 const char *const PART_NAMES[] = {"frame", "front wheel", "rear wheel", "fork upper",
                                   "fork lower", "swingarm", "rider"};
 
-// The first part (index into PART_BODIES) of bike b with a sphere centre
-// inside the ring of wheel w (0 front, 1 rear) of bike a, or -1.
-int part_in_ring(const BikeObject *a, int w, const BikeObject *b)
+// Whether a sphere centre of part k (index into PART_BODIES) of bike b lies
+// inside the ring of wheel w (0 front, 1 rear) of bike a: closer to its
+// axle than the ring, within the tube's reach of the wheel's plane.
+bool part_inside_ring(const BikeObject *a, int w, const BikeObject *b, int k)
 {
     const WheelContact &wc = w ? a->rear_contact : a->front_contact;
     dBodyID wb = a->bodies[w ? BIKE_BODY_REAR_WHEEL : BIKE_BODY_FRONT_WHEEL];
     const dReal *o = dBodyGetPosition(wb);
     dVector3 axle;
     dBodyVectorToWorld(wb, 1, 0, 0, axle);
-    for (int k = 0; k < 7; k++) {
-        std::vector<CollisionSphere> sp;
-        world_spheres(b, PART_BODIES[k], part_shape(b, PART_BODIES[k]), &sp);
-        for (const CollisionSphere &c : sp) {
-            double d[3] = {c.x - o[0], c.y - o[1], c.z - o[2]};
-            double ax = d[0] * axle[0] + d[1] * axle[1] + d[2] * axle[2];
-            double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - ax * ax;
-            if (std::fabs(ax) < wc.tube_radius && r2 < wc.ring_radius * wc.ring_radius)
-                return k;
-        }
+    std::vector<CollisionSphere> sp;
+    world_spheres(b, PART_BODIES[k], part_shape(b, PART_BODIES[k]), &sp);
+    for (const CollisionSphere &c : sp) {
+        double d[3] = {c.x - o[0], c.y - o[1], c.z - o[2]};
+        double ax = d[0] * axle[0] + d[1] * axle[1] + d[2] * axle[2];
+        double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - ax * ax;
+        if (std::fabs(ax) < wc.tube_radius && r2 < wc.ring_radius * wc.ring_radius)
+            return true;
     }
+    return false;
+}
+
+// The first part (index into PART_BODIES) of bike b inside the ring of
+// wheel w of bike a, or -1.
+int part_in_ring(const BikeObject *a, int w, const BikeObject *b)
+{
+    for (int k = 0; k < 7; k++)
+        if (part_inside_ring(a, w, b, k))
+            return k;
     return -1;
 }
 
@@ -615,39 +624,14 @@ void trace_slot(Why *why)
     }
 }
 
-// Spheres of bike b inside the ring of a wheel of bike a (closer to its
-// axle than the ring, within the tube's reach of the wheel's plane).
+// The parts of bike b inside the ring of a wheel of bike a.
 std::string threaded(const BikeObject *a, const BikeObject *b)
 {
     std::string out;
-    const char *part_names[] = {"frame", "front wheel", "rear wheel", "fork upper", "fork lower",
-                                "swingarm", "rider"};
-    const ShapeInstance *shapes[] = {b->frame_shape, b->front_wheel_shape, b->rear_wheel_shape,
-                                     b->fork_upper_shape, b->fork_lower_shape, b->swingarm_shape,
-                                     b->rider_shape};
-    const int bodies[] = {BIKE_BODY_FRAME, BIKE_BODY_FRONT_WHEEL, BIKE_BODY_REAR_WHEEL,
-                          BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER, BIKE_BODY_SWINGARM,
-                          BIKE_BODY_RIDER};
-    for (int w = 0; w < 2; w++) {
-        const WheelContact &wc = w ? a->rear_contact : a->front_contact;
-        dBodyID wb = a->bodies[w ? BIKE_BODY_REAR_WHEEL : BIKE_BODY_FRONT_WHEEL];
-        const dReal *o = dBodyGetPosition(wb);
-        dVector3 axle;
-        dBodyVectorToWorld(wb, 1, 0, 0, axle);
-        for (int k = 0; k < 7; k++) {
-            std::vector<CollisionSphere> sp;
-            world_spheres(b, bodies[k], shapes[k], &sp);
-            for (const CollisionSphere &c : sp) {
-                double d[3] = {c.x - o[0], c.y - o[1], c.z - o[2]};
-                double ax = d[0] * axle[0] + d[1] * axle[1] + d[2] * axle[2];
-                double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - ax * ax;
-                if (std::fabs(ax) < wc.tube_radius && r2 < wc.ring_radius * wc.ring_radius) {
-                    out += std::string(" ") + part_names[k] + " in " + (w ? "rear" : "front") + " wheel";
-                    break;
-                }
-            }
-        }
-    }
+    for (int w = 0; w < 2; w++)
+        for (int k = 0; k < 7; k++)
+            if (part_inside_ring(a, w, b, k))
+                out += std::string(" ") + PART_NAMES[k] + " in " + (w ? "rear" : "front") + " wheel";
     return out;
 }
 
