@@ -879,7 +879,6 @@ static void compose_new_far_tiles(Terrain *t)
 // thread), then uploaded here in tile order. The texels are those of
 // compose_far's one-by-one path; only the GL calls stay on this thread.
 constexpr int FAR_GROUP = 64;
-constexpr int LOAD_THREADS = 8;
 
 struct FarGroup {
     Terrain *terrain;
@@ -908,11 +907,7 @@ static void compose_new_far_tiles_at_once(Terrain *t)
     if (!upload_fits(t))
         return;
     int f = 1 << (t->size_exp - 6), T = t->tile_size;
-    int before = qwil_pool_threads();
-    int threads = qwil_cpu_count() - 1;
-    threads = threads < 1 ? 1 : threads > LOAD_THREADS ? LOAD_THREADS : threads;
-    if (threads > before)
-        qwil_pool_set_threads(threads);
+    int before = terrain_pool_widen();
     auto group = std::make_unique<FarGroup>();
     group->terrain = t;
     for (std::vector<unsigned char> &texels : group->texels)
@@ -936,8 +931,7 @@ static void compose_new_far_tiles_at_once(Terrain *t)
             upload_levels(t, group->texels[k].data(), t->far_tiles[at]);
         }
     }
-    if (threads > before)
-        qwil_pool_set_threads(before);
+    terrain_pool_restore(before);
 }
 
 void terrain_compose_new_far_tiles(Terrain *t)

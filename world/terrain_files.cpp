@@ -20,6 +20,7 @@
 #include "core/stream.h"
 #include "core/texture.h"
 #include "core/util.h"
+#include "platform/qwil_pool.h"
 #include "world/decals.h"
 #include "world/ground_tex.h"
 #include "world/lighting.h"
@@ -455,7 +456,35 @@ static void prepare_ground_tiles(Terrain *t)
 
 // ---------------------------------------------------------------- load
 
+enum { LOAD_THREADS = 8 };
+
+int terrain_pool_widen(void)
+{
+    int before = qwil_pool_threads();
+    int threads = qwil_cpu_count() - 1;
+    threads = threads < 1 ? 1 : threads > LOAD_THREADS ? LOAD_THREADS : threads;
+    if (threads > before)
+        qwil_pool_set_threads(threads);
+    return before;
+}
+
+void terrain_pool_restore(int before)
+{
+    if (qwil_pool_threads() != before)
+        qwil_pool_set_threads(before);
+}
+
+static int load_terrain(Terrain *t, const char *folder, int requested_method);
+
 int terrain_load(Terrain *t, const char *folder, int requested_method)
+{
+    int before = terrain_pool_widen();
+    int loaded = load_terrain(t, folder, requested_method);
+    terrain_pool_restore(before);
+    return loaded;
+}
+
+static int load_terrain(Terrain *t, const char *folder, int requested_method)
 {
     load_failure[0] = 0;
     terrain_reset(t);

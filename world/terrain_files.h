@@ -33,6 +33,13 @@ Stream *terrain_open_file(const char *folder, const char *name, const char *mode
 // texels, white squares at brightness b (0..255). 0 on failure.
 unsigned int terrain_create_placeholder_tile(Terrain *terrain, int a, int b);
 
+// The worker pool widened for a load's work: up to 8 threads in all, one
+// processor left for the display. Returns the thread count before, which
+// terrain_pool_restore puts back (nothing changes when the pool was as
+// wide already).
+int terrain_pool_widen(void);
+void terrain_pool_restore(int before);
+
 // 1 when a "terrain.hf" header can describe a field this program holds.
 int terrain_header_valid(int n, float cell_size, float lowest, float highest);
 // Height sample of a saved field: 0..65535 between lowest and highest (0

@@ -253,7 +253,18 @@ static void digest_shapes(Rmd160State *digest)
     }
 }
 
+static int load_track(void);
+
 int track_load(void)
+{
+    // The load's work on the worker pool, widened once for all of it.
+    int before = terrain_pool_widen();
+    int loaded = load_track();
+    terrain_pool_restore(before);
+    return loaded;
+}
+
+static int load_track(void)
 {
     load_error[0] = 0;
     find_title();
