@@ -323,7 +323,7 @@ static void finish_job(void *user, int index)
     finish_rows(w->t, w->finish_level, first, end);
 }
 
-static void compute_errors_whole(Terrain *t)
+static void compute_errors_whole(Terrain *t, void (*beside)(void *user), void *beside_user)
 {
     int n = t->size_exp;
     float *next = t->split_distances_next;
@@ -343,7 +343,11 @@ static void compute_errors_whole(Terrain *t)
                     }
     }
     w.band_errors.assign(w.bands.size(), 0.0f);
-    qwil_pool_run(error_job, &w, w.blocks * w.blocks + (int)w.bands.size());
+    int jobs = w.blocks * w.blocks + (int)w.bands.size();
+    if (beside)
+        qwil_pool_run_beside(error_job, &w, jobs, beside, beside_user);
+    else
+        qwil_pool_run(error_job, &w, jobs);
     for (size_t b = 0; b < w.bands.size(); b++) {
         const ErrorBand &band = w.bands[b];
         float *e = &next[terrain_node_index(band.level, band.j, band.k)];
@@ -375,8 +379,32 @@ static void restart_pass(TerrainErrorPass *p, int top_level)
     p->max_error = 0.0f;
 }
 
+static int compute_errors(Terrain *t, int budget_in, void (*beside)(void *user),
+                          void *beside_user);
+
 int terrain_compute_errors(Terrain *t, int budget_in)
 {
+    return compute_errors(t, budget_in, nullptr, nullptr);
+}
+
+// Runs the work on the way out unless it was handed on.
+struct BesideOnce {
+    void (*work)(void *user);
+    void *user;
+    ~BesideOnce()
+    {
+        if (work)
+            work(user);
+    }
+};
+
+// The pass as terrain_compute_errors runs it, with beside(beside_user) on
+// the calling thread: while the workers measure when the whole pass runs
+// at once, after the pass otherwise.
+static int compute_errors(Terrain *t, int budget_in, void (*beside)(void *user),
+                          void *beside_user)
+{
+    BesideOnce once = {beside, beside_user};
     if (!t->heights || !t->split_distances || !t->split_distances_next)
         return 1;
     TerrainErrorPass *p = &t->error_pass;
@@ -392,7 +420,8 @@ int terrain_compute_errors(Terrain *t, int budget_in)
     int fresh = p->level == n && p->row == 0 && p->column == 0 && p->first_done == 0 &&
                 p->tri_row == 0 && p->max_error == 0.0f;
     if (!limited && fresh) {
-        compute_errors_whole(t);
+        compute_errors_whole(t, once.work, once.user);
+        once.work = nullptr;
         p->level = -1;
     }
     for (; p->level >= 0; p->level--) {
@@ -460,6 +489,12 @@ int terrain_compute_errors(Terrain *t, int budget_in)
 void terrain_compute_split_distances(Terrain *t)
 {
     terrain_compute_errors(t, TERRAIN_BUDGET_UNLIMITED);
+}
+
+void terrain_compute_split_distances_beside(Terrain *t, void (*beside)(void *user),
+                                            void *beside_user)
+{
+    compute_errors(t, TERRAIN_BUDGET_UNLIMITED, beside, beside_user);
 }
 
 void terrain_update_step(Terrain *t)
