@@ -876,13 +876,14 @@ static void compose_new_far_tiles(Terrain *t)
 // The never-composed far tiles of the CPU method, a group at a time: the
 // tiles of a group composed at once on the worker pool, each into its own
 // buffer with its mip levels (the decals it meets listed first, on this
-// thread), then uploaded here in tile order. The texels are those of
-// compose_far's one-by-one path; only the GL calls stay on this thread.
-constexpr int FAR_GROUP = 64;
-constexpr int LOAD_THREADS = 8;
+// thread), then uploaded here in tile order while the workers compose the
+// next group. The texels are those of compose_far's one-by-one path; only
+// the GL calls and the decal queries stay on this thread.
+constexpr int FAR_GROUP = 32;
 
 struct FarGroup {
     Terrain *terrain;
+    int count;
     int tiles[FAR_GROUP];
     std::vector<int> decals[FAR_GROUP];
     std::vector<unsigned char> texels[FAR_GROUP];
@@ -903,41 +904,74 @@ static void compose_far_job(void *user, int k)
         build_mips(T, out);
 }
 
+// The next never-composed tiles from *from on into the group, with the
+// decals each meets.
+static void fill_far_group(Terrain *t, FarGroup *g, int *from)
+{
+    int f = 1 << (t->size_exp - 6);
+    g->count = 0;
+    for (; *from < f * f && g->count < FAR_GROUP; (*from)++) {
+        int at = *from;
+        if (t->far_stamps[at] != -1)
+            continue;
+        int n = g->count++;
+        g->tiles[n] = at;
+        const DynArray *hits = tile_decals(t, 64 * (at % f), 64 * (at / f), 64);
+        const int *list = hits && hits->count > 0 ? (const int *)hits->data : nullptr;
+        g->decals[n].assign(list, list ? list + hits->count : nullptr);
+    }
+}
+
+static void upload_far_group(Terrain *t, FarGroup *g)
+{
+    for (int k = 0; k < g->count; k++) {
+        int at = g->tiles[k];
+        t->far_stamps[at] = 0;
+        t->composed_quads += 64 * 64;
+        upload_levels(t, g->texels[k].data(), t->far_tiles[at]);
+    }
+    g->count = 0;
+}
+
+// Beside a group's composition: the group before uploaded, then its
+// buffers filled with the group after.
+struct FarStep {
+    Terrain *terrain;
+    FarGroup *done;
+    int *from;
+};
+
+static void upload_and_refill(void *user)
+{
+    FarStep *step = (FarStep *)user;
+    upload_far_group(step->terrain, step->done);
+    fill_far_group(step->terrain, step->done, step->from);
+}
+
 static void compose_new_far_tiles_at_once(Terrain *t)
 {
     if (!upload_fits(t))
         return;
-    int f = 1 << (t->size_exp - 6), T = t->tile_size;
-    int before = qwil_pool_threads();
-    int threads = qwil_cpu_count() - 1;
-    threads = threads < 1 ? 1 : threads > LOAD_THREADS ? LOAD_THREADS : threads;
-    if (threads > before)
-        qwil_pool_set_threads(threads);
-    auto group = std::make_unique<FarGroup>();
-    group->terrain = t;
-    for (std::vector<unsigned char> &texels : group->texels)
-        texels.resize((size_t)T * T * 4);
-    for (int from = 0; from < f * f;) {
-        int n = 0;
-        for (; from < f * f && n < FAR_GROUP; from++) {
-            if (t->far_stamps[from] != -1)
-                continue;
-            group->tiles[n] = from;
-            const DynArray *hits = tile_decals(t, 64 * (from % f), 64 * (from / f), 64);
-            const int *list = hits && hits->count > 0 ? (const int *)hits->data : nullptr;
-            group->decals[n].assign(list, list ? list + hits->count : nullptr);
-            n++;
-        }
-        qwil_pool_run(compose_far_job, group.get(), n);
-        for (int k = 0; k < n; k++) {
-            int at = group->tiles[k];
-            t->far_stamps[at] = 0;
-            t->composed_quads += 64 * 64;
-            upload_levels(t, group->texels[k].data(), t->far_tiles[at]);
-        }
+    int T = t->tile_size;
+    int before = terrain_pool_widen();
+    std::unique_ptr<FarGroup> groups[2] = {std::make_unique<FarGroup>(),
+                                           std::make_unique<FarGroup>()};
+    for (std::unique_ptr<FarGroup> &g : groups) {
+        g->terrain = t;
+        g->count = 0;
+        for (std::vector<unsigned char> &texels : g->texels)
+            texels.resize((size_t)T * T * 4);
     }
-    if (threads > before)
-        qwil_pool_set_threads(before);
+    int from = 0;
+    fill_far_group(t, groups[0].get(), &from);
+    for (int g = 0; groups[g]->count > 0; g ^= 1) {
+        FarStep step = {t, groups[g ^ 1].get(), &from};
+        qwil_pool_run_beside(compose_far_job, groups[g].get(), groups[g]->count,
+                             upload_and_refill, &step);
+    }
+    upload_far_group(t, groups[0].get());
+    upload_far_group(t, groups[1].get());
+    terrain_pool_restore(before);
 }
 
 void terrain_compose_new_far_tiles(Terrain *t)

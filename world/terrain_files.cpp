@@ -20,6 +20,7 @@
 #include "core/stream.h"
 #include "core/texture.h"
 #include "core/util.h"
+#include "platform/qwil_pool.h"
 #include "world/decals.h"
 #include "world/ground_tex.h"
 #include "world/lighting.h"
@@ -114,39 +115,53 @@ int terrain_height_quantum(float h, float lowest, float highest)
 
 // ---------------------------------------------------------------- heights
 
-static void read_raw_heights(Stream *s, uint16_t *samples, size_t count)
+// The heights' samples as read, w x h row major. A field larger than
+// them repeats their last row and column, a smaller one cuts them; a field
+// without any is flat (one sample of 0).
+struct HeightSamples {
+    uint16_t *data = nullptr;
+    int w = 0, h = 0;
+};
+
+static uint16_t sample_at(const HeightSamples &s, int k, int r)
 {
+    int pk = k < s.w ? k : s.w - 1;
+    int pr = r < s.h ? r : s.h - 1;
+    return s.data[pk + (size_t)s.w * pr];
+}
+
+static void read_raw_heights(Stream *s, int size, HeightSamples *out)
+{
+    size_t count = (size_t)size * size;
     size_t bytes = count * 2;
     unsigned char *raw = (unsigned char *)util_xmalloc(bytes);
     size_t got = fs_read(s, raw, bytes);
     // A stream that ends early reads as 0xFF bytes.
     memset(raw + got, 0xff, bytes - got);
+    uint16_t *samples = (uint16_t *)util_xmalloc(count * sizeof(uint16_t));
     for (size_t k = 0; k < count; k++)
         samples[k] = (uint16_t)(raw[2 * k] | raw[2 * k + 1] << 8);
     free(raw);
+    out->data = samples;
+    out->w = out->h = size;
 }
 
 // Returns the number of samples the image holds (0 when it cannot be read:
 // a flat field).
-static size_t read_png_heights(const char *folder, int size, uint16_t *samples)
+static size_t read_png_heights(const char *folder, HeightSamples *out)
 {
     std::string name = std::string(folder) + "/terrain.png";
     uint16_t *png = nullptr;
     int w = 0, h = 0;
     if (!img_read_png16(name.c_str(), &png, &w, &h) || w <= 0 || h <= 0) {
         free(png);
-        memset(samples, 0, (size_t)size * size * sizeof *samples);
+        out->data = (uint16_t *)xcalloc(1, sizeof(uint16_t));
+        out->w = out->h = 1;
         return 0;
     }
-    // A smaller image repeats its last row and column; a larger one is cut.
-    for (int r = 0; r < size; r++) {
-        int pr = r < h ? r : h - 1;
-        for (int k = 0; k < size; k++) {
-            int pk = k < w ? k : w - 1;
-            samples[k + (size_t)size * r] = png[pk + (size_t)w * pr];
-        }
-    }
-    free(png);
+    out->data = png;
+    out->w = w;
+    out->h = h;
     return (size_t)w * (size_t)h;
 }
 
@@ -162,7 +177,73 @@ static bool heights_data_enough(uint64_t have_bytes, size_t count)
     return have_bytes >= need || need - have_bytes <= TERRAIN_MAX_MISSING_BYTES;
 }
 
-static int load_heights(Terrain *t, const char *folder)
+// Work beside the heights' reading (terrain_load_beside).
+struct LoadSide {
+    void (*work)(void *user);
+    void *user;
+    bool done;
+};
+
+static void side_job(void *user, int)
+{
+    LoadSide *side = (LoadSide *)user;
+    side->work(side->user);
+    side->done = true;
+}
+
+// The heights' data after the header: raw samples after a ':', else the
+// image's. Runs on the loading thread (it notes why the data fail).
+struct HeightsRead {
+    Stream *s;
+    const char *folder;
+    int n, size;
+    HeightSamples samples;
+    bool enough;
+};
+
+static void read_height_samples(void *user)
+{
+    HeightsRead *r = (HeightsRead *)user;
+    size_t count = (size_t)r->size * r->size;
+    if (fs_getc(r->s) == ':') {
+        r->enough = heights_data_enough((uint64_t)fs_bytes_left_bound(r->s), count);
+        if (r->enough)
+            read_raw_heights(r->s, r->size, &r->samples);
+        else
+            note_failure("terrain.hf", "ends before the heights of a field of size %d", r->n);
+    } else {
+        size_t got = read_png_heights(r->folder, &r->samples);
+        r->enough = heights_data_enough((uint64_t)got * 2, count);
+        if (!r->enough && got == 0)
+            note_failure("terrain.png", "is missing or cannot be read as a 16-bit image");
+        else if (!r->enough)
+            note_failure("terrain.png", "is too small for a field of size %d", r->n);
+    }
+}
+
+// The samples made heights, a band of rows a job.
+enum { HEIGHT_BAND_ROWS = 64 };
+
+struct HeightsFill {
+    Terrain *t;
+    const HeightSamples *samples;
+    float lowest, range;
+};
+
+static void fill_heights_job(void *user, int index)
+{
+    const HeightsFill *f = (const HeightsFill *)user;
+    int size = f->t->grid_size;
+    int end = (index + 1) * HEIGHT_BAND_ROWS < size ? (index + 1) * HEIGHT_BAND_ROWS : size;
+    float lowest = f->lowest, range = f->range;
+    for (int r = index * HEIGHT_BAND_ROWS; r < end; r++) {
+        float *row = f->t->heights + (size_t)size * r;
+        for (int k = 0; k < size; k++)
+            row[k] = lowest + range * (float)sample_at(*f->samples, k, r) / 65535.0f;
+    }
+}
+
+static int load_heights(Terrain *t, const char *folder, LoadSide *side)
 {
     Stream *s = terrain_open_file(folder, "terrain.hf", "rb", 1);
     if (!s) {
@@ -207,32 +288,19 @@ static int load_heights(Terrain *t, const char *folder)
     size_t count = (size_t)size * size;
     t->heights = (float *)util_xmalloc(count * sizeof(float));
 
-    uint16_t *samples = (uint16_t *)util_xmalloc(count * sizeof(uint16_t));
-    bool enough;
-    if (fs_getc(s) == ':') {
-        enough = heights_data_enough((uint64_t)fs_bytes_left_bound(s), count);
-        if (enough)
-            read_raw_heights(s, samples, count);
-        else
-            note_failure("terrain.hf", "ends before the heights of a field of size %d", n);
-    } else {
-        size_t got = read_png_heights(folder, size, samples);
-        enough = heights_data_enough((uint64_t)got * 2, count);
-        if (!enough && got == 0)
-            note_failure("terrain.png", "is missing or cannot be read as a 16-bit image");
-        else if (!enough)
-            note_failure("terrain.png", "is too small for a field of size %d", n);
-    }
-    if (!enough) {
+    // The side work on a worker meanwhile.
+    HeightsRead read = {s, folder, n, size, {}, false};
+    qwil_pool_run_beside(side_job, side, side->work && !side->done ? 1 : 0, read_height_samples,
+                         &read);
+    if (!read.enough) {
         msg_print("Height field refused: its data cannot fill a field of size %d", n);
         msg_print("Error reading heights");
-        free(samples);
+        free(read.samples.data);
         fs_close(s);
         return 0;
     }
-    float range = highest - lowest;
-    for (size_t k = 0; k < count; k++)
-        t->heights[k] = lowest + range * (float)samples[k] / 65535.0f;
+    HeightsFill fill = {t, &read.samples, lowest, highest - lowest};
+    qwil_pool_run(fill_heights_job, &fill, (size + HEIGHT_BAND_ROWS - 1) / HEIGHT_BAND_ROWS);
     // The samples' digest (low byte first) is only logged: a large field
     // is not digested for nothing, and the bytes go in by the block.
     if (runtime_settings.verbose >= 2) {
@@ -242,8 +310,10 @@ static int load_heights(Terrain *t, const char *folder)
         for (size_t k = 0; k < count;) {
             size_t n = 0;
             for (; n + 2 <= sizeof block && k < count; k++, n += 2) {
-                block[n] = (unsigned char)(samples[k] & 0xff);
-                block[n + 1] = (unsigned char)(samples[k] >> 8);
+                uint16_t v = sample_at(read.samples, (int)(k % (size_t)size),
+                                       (int)(k / (size_t)size));
+                block[n] = (unsigned char)(v & 0xff);
+                block[n + 1] = (unsigned char)(v >> 8);
             }
             rmd160_update(&digest, block, n);
         }
@@ -253,11 +323,9 @@ static int load_heights(Terrain *t, const char *folder)
             snprintf(hex + 2 * k, 3, "%02x", digest.digest[k]);
         qwil_log("%s\n", hex);
     }
-    free(samples);
+    free(read.samples.data);
     t->split_distances = (float *)xcalloc(nodes, sizeof(float));
     t->split_distances_next = (float *)xcalloc(nodes, sizeof(float));
-    // The whole error pass at once.
-    terrain_compute_split_distances(t);
     fs_close(s);
     return 1;
 }
@@ -322,11 +390,14 @@ static int load_shading(Terrain *t, const char *folder)
         note_failure(file, "is %dx%d, not %dx%d", w, h, size, size);
         return 0;
     }
+    // The image's pixels become the map (halved in place from shading.ppm),
+    // without the smaller levels the reader built after them.
     size_t bytes = (size_t)size * size * 3;
-    t->shading = (unsigned char *)util_xmalloc(bytes);
-    for (size_t k = 0; k < bytes; k++)
-        t->shading[k] = halve ? (unsigned char)(px[k] / 2) : px[k];
-    free(px);
+    if (halve)
+        for (size_t k = 0; k < bytes; k++)
+            px[k] = (unsigned char)(px[k] / 2);
+    unsigned char *kept = (unsigned char *)realloc(px, bytes);
+    t->shading = kept ? kept : px;
     return 1;
 }
 
@@ -455,33 +526,67 @@ static void prepare_ground_tiles(Terrain *t)
 
 // ---------------------------------------------------------------- load
 
+enum { LOAD_THREADS = 8 };
+
+int terrain_pool_widen(void)
+{
+    int before = qwil_pool_threads();
+    int threads = qwil_cpu_count() - 1;
+    threads = threads < 1 ? 1 : threads > LOAD_THREADS ? LOAD_THREADS : threads;
+    if (threads > before)
+        qwil_pool_set_threads(threads);
+    return before;
+}
+
+void terrain_pool_restore(int before)
+{
+    if (qwil_pool_threads() != before)
+        qwil_pool_set_threads(before);
+}
+
+static int load_terrain(Terrain *t, const char *folder, int requested_method, LoadSide *side);
+
 int terrain_load(Terrain *t, const char *folder, int requested_method)
 {
-    load_failure[0] = 0;
-    terrain_reset(t);
-    if (!load_heights(t, folder))
-        return fail(t);
+    return terrain_load_beside(t, folder, requested_method, nullptr, nullptr);
+}
+
+int terrain_load_beside(Terrain *t, const char *folder, int requested_method,
+                        void (*side)(void *user), void *side_user)
+{
+    int before = terrain_pool_widen();
+    LoadSide beside = {side, side_user, false};
+    int loaded = load_terrain(t, folder, requested_method, &beside);
+    if (side && !beside.done)
+        side(side_user);
+    terrain_pool_restore(before);
+    return loaded;
+}
+
+// Everything of the terrain after the heights; 0 when a file fails.
+static int load_maps(Terrain *t, const char *folder, int requested_method)
+{
     choose_method(t, requested_method);
     if (!load_shading(t, folder))
-        return fail(t);
+        return 0;
     if (!load_shadows(t, folder))
-        return fail(t);
+        return 0;
     if (runtime_settings.verbose >= 1)
         qwil_log("%lu bytes texture memory used before ground tiles loaded\n",
                  (unsigned long)tex_memory_bytes);
     if (!load_tile_kinds(t, folder))
-        return fail(t);
+        return 0;
     if (runtime_settings.verbose >= 1)
         qwil_log("%lu bytes texture memory used after ground tiles loaded\n",
                  (unsigned long)tex_memory_bytes);
     if (!load_tilemap(t, folder))
-        return fail(t);
+        return 0;
     if (t->terrain_shaders)
         build_normal_shadow(t);
     prepare_ground_tiles(t);
     if (!terrain_create_ground_textures(t)) {
         note_failure("tileinfo", "gives ground textures that cannot be made");
-        return fail(t);
+        return 0;
     }
     if (runtime_settings.verbose >= 1 && t->render_method != TERRAIN_RENDER_TEXSUBIMAGE)
         qwil_log("%lu bytes texture memory used after low detail ground textures\n",
@@ -491,6 +596,33 @@ int terrain_load(Terrain *t, const char *folder, int requested_method)
         terrain_read_decals(t, s);
         fs_close(s);
     }
+    return 1;
+}
+
+struct MapsLoad {
+    Terrain *t;
+    const char *folder;
+    int requested_method;
+    int loaded;
+};
+
+static void load_maps_beside(void *user)
+{
+    MapsLoad *m = (MapsLoad *)user;
+    m->loaded = load_maps(m->t, m->folder, m->requested_method);
+}
+
+static int load_terrain(Terrain *t, const char *folder, int requested_method, LoadSide *side)
+{
+    load_failure[0] = 0;
+    terrain_reset(t);
+    if (!load_heights(t, folder, side))
+        return fail(t);
+    // The whole error pass on the workers while the rest loads here.
+    MapsLoad maps = {t, folder, requested_method, 0};
+    terrain_compute_split_distances_beside(t, load_maps_beside, &maps);
+    if (!maps.loaded)
+        return fail(t);
     return 1;
 }
 

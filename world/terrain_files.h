@@ -20,6 +20,12 @@ enum { TERRAIN_MIN_SIZE_EXP = 6, TERRAIN_MAX_SIZE_EXP = 11 };
 // The load runs the level-of-detail renderer's whole error pass and has
 // the compositor make the ground textures (none without a GL context).
 int terrain_load(Terrain *terrain, const char *folder, int requested_method);
+// terrain_load with other work beside it: side(side_user) runs on a worker
+// of the pool while the load reads the heights (on the calling thread when
+// there is no worker, or before terrain_load_beside returns when the load
+// fails sooner). The side work must print nothing nor touch the terrain.
+int terrain_load_beside(Terrain *terrain, const char *folder, int requested_method,
+                        void (*side)(void *user), void *side_user);
 // After a failed load, the file that failed and why ("'terrain.hf' does not
 // start with a height field header"); empty after a load that succeeded.
 const char *terrain_load_failure(void);
@@ -32,6 +38,13 @@ Stream *terrain_open_file(const char *folder, const char *name, const char *mode
 // A checkerboard tile texture of the load's tile size: squares of side a
 // texels, white squares at brightness b (0..255). 0 on failure.
 unsigned int terrain_create_placeholder_tile(Terrain *terrain, int a, int b);
+
+// The worker pool widened for a load's work: up to 8 threads in all, one
+// processor left for the display. Returns the thread count before, which
+// terrain_pool_restore puts back (nothing changes when the pool was as
+// wide already).
+int terrain_pool_widen(void);
+void terrain_pool_restore(int before);
 
 // 1 when a "terrain.hf" header can describe a field this program holds.
 int terrain_header_valid(int n, float cell_size, float lowest, float highest);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,6 +16,7 @@
 #include "core/gl_probe.h"
 #include "core/runtime_settings.h"
 #include "core/shader.h"
+#include "platform/qwil_pool.h"
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
 
@@ -68,32 +70,59 @@ static float row_max_error(const float *h, int step, int count, float inv, float
     return e;
 }
 
+// One right triangle of a node: the right-angle corner (ai, aj), legs of
+// size cells along sx and sz, and the plane through its three corners.
+struct TriangleRows {
+    const Terrain *t;
+    int ai, aj, sx, sz, size;
+    float ha, hd, inv, rise;
+};
+
+static TriangleRows triangle_rows(const Terrain *t, int ai, int aj, int sx, int sz, int size)
+{
+    TriangleRows r;
+    r.t = t;
+    r.ai = ai;
+    r.aj = aj;
+    r.sx = sx;
+    r.sz = sz;
+    r.size = size;
+    r.ha = height_at(t, ai, aj);
+    float hb = height_at(t, ai + sx * size, aj);
+    r.hd = height_at(t, ai, aj + sz * size);
+    r.inv = 1.0f / (float)size;
+    r.rise = hb - r.ha;
+    return r;
+}
+
+// The largest distance from the plane of row m of the triangle (the
+// samples m rows along sz from the corner), or e when none is larger.
+static float triangle_row_error(const TriangleRows &r, int m, float e)
+{
+    const Terrain *t = r.t;
+    int j = r.aj + r.sz * m;
+    float base = r.ha + (float)m * r.inv * (r.hd - r.ha);
+    const float *h = &t->heights[(size_t)r.ai + (size_t)t->grid_size * j];
+    int size = r.size;
+    if (size >= 16)
+        return row_max_error(h, r.sx, size - m + 1, r.inv, base, r.rise, e);
+    for (int p = 0; p <= size - m; p++) {
+        float d = fabsf(h[p * r.sx] - (base + (float)p * r.inv * r.rise));
+        if (d > e)
+            e = d;
+    }
+    return e;
+}
+
 // Scans one right triangle of a node from its right-angle corner (ai, aj)
 // with legs of size cells along sx and sz, rows from *row on. Returns 0 when
 // the budget ran out (the row to resume at is left in *row).
 static int scan_triangle(Terrain *t, int ai, int aj, int sx, int sz, int size, int *row,
                          float *max_error, long long *budget, int limited)
 {
-    float ha = height_at(t, ai, aj);
-    float hb = height_at(t, ai + sx * size, aj);
-    float hd = height_at(t, ai, aj + sz * size);
-    float inv = 1.0f / (float)size;
-    float rise = hb - ha;
+    TriangleRows r = triangle_rows(t, ai, aj, sx, sz, size);
     for (int m = *row; m <= size; m++) {
-        int j = aj + sz * m;
-        float base = ha + (float)m * inv * (hd - ha);
-        const float *h = &t->heights[(size_t)ai + (size_t)t->grid_size * j];
-        if (size >= 16) {
-            *max_error = row_max_error(h, sx, size - m + 1, inv, base, rise, *max_error);
-        } else {
-            float e = *max_error;
-            for (int p = 0; p <= size - m; p++) {
-                float d = fabsf(h[p * sx] - (base + (float)p * inv * rise));
-                if (d > e)
-                    e = d;
-            }
-            *max_error = e;
-        }
+        *max_error = triangle_row_error(r, m, *max_error);
         *budget -= size - m - 1;
         if (limited && *budget < 0 && m < size) {
             *row = m + 1;
@@ -217,40 +246,125 @@ static float node_error(Terrain *t, int level, int j, int k)
     return e;
 }
 
-// The whole pass in one call, into split_distances_next. Every node's error
-// depends on the heights alone, so the nodes no wider than a block are
-// measured block by block while its heights are in the cache; the wider ones
-// after. The distances are then finished level by level from the finest,
-// each from its own error and the finished level below, as the stepwise
-// pass does.
-static void compute_errors_whole(Terrain *t)
+// The whole pass in one call, into split_distances_next, spread over the
+// worker pool. Every node's error depends on the heights alone, so the
+// nodes no wider than a block are measured block by block (a job a block,
+// its heights in the cache); each wider node's two triangles in bands of
+// rows, a job a band, each band's largest distance into its own slot and
+// the node's error the largest of its bands' (a NaN distance never wins
+// and the others are not negative, so the largest is the same float taken
+// in any order). The
+// distances are then finished level by level from the finest, each from
+// its own error and the finished level below, as the stepwise pass does:
+// a large level in bands of node rows, a job a band. Every job writes its
+// own slots only, so the result is the same on any number of threads.
+enum { ERROR_BAND_ROWS = 128, FINISH_BAND_NODES = 16384 };
+
+struct ErrorBand {
+    int level, j, k, which, first_row, end_row;
+};
+
+struct ErrorPass {
+    Terrain *t;
+    int blocks, coarsest;
+    std::vector<ErrorBand> bands;
+    std::vector<float> band_errors;
+    int finish_level, finish_rows;  // the level being finished, node rows a job
+};
+
+static void measure_block(Terrain *t, int bj, int bk, int coarsest)
+{
+    float *next = t->split_distances_next;
+    for (int level = t->size_exp; level >= coarsest; level--) {
+        int per = 1 << (level - coarsest);
+        for (int k = bk * per; k < (bk + 1) * per; k++)
+            for (int j = bj * per; j < (bj + 1) * per; j++)
+                next[terrain_node_index(level, j, k)] = node_error(t, level, j, k);
+    }
+}
+
+static void error_job(void *user, int index)
+{
+    ErrorPass *w = (ErrorPass *)user;
+    int block_jobs = w->blocks * w->blocks;
+    if (index < block_jobs) {
+        measure_block(w->t, index % w->blocks, index / w->blocks, w->coarsest);
+        return;
+    }
+    const ErrorBand &b = w->bands[(size_t)(index - block_jobs)];
+    int tri[2][4];
+    node_triangles(b.level, b.j, b.k, w->t->size_exp, tri);
+    const int *a = tri[b.which];
+    int size = 1 << (w->t->size_exp + 1 - b.level);
+    TriangleRows r = triangle_rows(w->t, a[0], a[1], a[2], a[3], size);
+    float e = 0.0f;
+    for (int m = b.first_row; m < b.end_row; m++)
+        e = triangle_row_error(r, m, e);
+    w->band_errors[(size_t)(index - block_jobs)] = e;
+}
+
+static void finish_rows(Terrain *t, int level, int first_row, int end_row)
+{
+    float *next = t->split_distances_next;
+    int side = 1 << level;
+    for (int k = first_row; k < end_row; k++)
+        for (int j = 0; j < side; j++) {
+            int at = terrain_node_index(level, j, k);
+            next[at] = finish_node(t, level, j, k, next[at]);
+        }
+}
+
+static void finish_job(void *user, int index)
+{
+    ErrorPass *w = (ErrorPass *)user;
+    int first = index * w->finish_rows;
+    int side = 1 << w->finish_level;
+    int end = first + w->finish_rows < side ? first + w->finish_rows : side;
+    finish_rows(w->t, w->finish_level, first, end);
+}
+
+static void compute_errors_whole(Terrain *t, void (*beside)(void *user), void *beside_user)
 {
     int n = t->size_exp;
     float *next = t->split_distances_next;
     int block_exp = n + 1 < 8 ? n + 1 : 8;  // 257 x 257 heights
-    int blocks = 1 << (n + 1 - block_exp);
-    int coarsest = n + 1 - block_exp;  // the widest level measured by block
-    for (int bk = 0; bk < blocks; bk++)
-        for (int bj = 0; bj < blocks; bj++)
-            for (int level = n; level >= coarsest; level--) {
-                int per = 1 << (level - coarsest);
-                for (int k = bk * per; k < (bk + 1) * per; k++)
-                    for (int j = bj * per; j < (bj + 1) * per; j++)
-                        next[terrain_node_index(level, j, k)] = node_error(t, level, j, k);
-            }
-    for (int level = coarsest - 1; level >= 0; level--) {
-        int side = 1 << level;
+    ErrorPass w;
+    w.t = t;
+    w.blocks = 1 << (n + 1 - block_exp);
+    w.coarsest = n + 1 - block_exp;  // the widest level measured by block
+    for (int level = w.coarsest - 1; level >= 0; level--) {
+        int side = 1 << level, size = 1 << (n + 1 - level);
         for (int k = 0; k < side; k++)
             for (int j = 0; j < side; j++)
-                next[terrain_node_index(level, j, k)] = node_error(t, level, j, k);
+                for (int which = 0; which < 2; which++)
+                    for (int m = 0; m <= size; m += ERROR_BAND_ROWS) {
+                        int end = m + ERROR_BAND_ROWS < size + 1 ? m + ERROR_BAND_ROWS : size + 1;
+                        w.bands.push_back({level, j, k, which, m, end});
+                    }
+    }
+    w.band_errors.assign(w.bands.size(), 0.0f);
+    int jobs = w.blocks * w.blocks + (int)w.bands.size();
+    if (beside)
+        qwil_pool_run_beside(error_job, &w, jobs, beside, beside_user);
+    else
+        qwil_pool_run(error_job, &w, jobs);
+    for (size_t b = 0; b < w.bands.size(); b++) {
+        const ErrorBand &band = w.bands[b];
+        float *e = &next[terrain_node_index(band.level, band.j, band.k)];
+        if (band.which == 0 && band.first_row == 0)
+            *e = 0.0f;
+        if (w.band_errors[b] > *e)
+            *e = w.band_errors[b];
     }
     for (int level = n; level >= 0; level--) {
         int side = 1 << level;
-        for (int k = 0; k < side; k++)
-            for (int j = 0; j < side; j++) {
-                int at = terrain_node_index(level, j, k);
-                next[at] = finish_node(t, level, j, k, next[at]);
-            }
+        if ((size_t)side * side < 2 * FINISH_BAND_NODES) {
+            finish_rows(t, level, 0, side);
+            continue;
+        }
+        w.finish_level = level;
+        w.finish_rows = FINISH_BAND_NODES / side;
+        qwil_pool_run(finish_job, &w, (side + w.finish_rows - 1) / w.finish_rows);
     }
 }
 
@@ -265,8 +379,32 @@ static void restart_pass(TerrainErrorPass *p, int top_level)
     p->max_error = 0.0f;
 }
 
+static int compute_errors(Terrain *t, int budget_in, void (*beside)(void *user),
+                          void *beside_user);
+
 int terrain_compute_errors(Terrain *t, int budget_in)
 {
+    return compute_errors(t, budget_in, nullptr, nullptr);
+}
+
+// Runs the work on the way out unless it was handed on.
+struct BesideOnce {
+    void (*work)(void *user);
+    void *user;
+    ~BesideOnce()
+    {
+        if (work)
+            work(user);
+    }
+};
+
+// The pass as terrain_compute_errors runs it, with beside(beside_user) on
+// the calling thread: while the workers measure when the whole pass runs
+// at once, after the pass otherwise.
+static int compute_errors(Terrain *t, int budget_in, void (*beside)(void *user),
+                          void *beside_user)
+{
+    BesideOnce once = {beside, beside_user};
     if (!t->heights || !t->split_distances || !t->split_distances_next)
         return 1;
     TerrainErrorPass *p = &t->error_pass;
@@ -282,7 +420,8 @@ int terrain_compute_errors(Terrain *t, int budget_in)
     int fresh = p->level == n && p->row == 0 && p->column == 0 && p->first_done == 0 &&
                 p->tri_row == 0 && p->max_error == 0.0f;
     if (!limited && fresh) {
-        compute_errors_whole(t);
+        compute_errors_whole(t, once.work, once.user);
+        once.work = nullptr;
         p->level = -1;
     }
     for (; p->level >= 0; p->level--) {
@@ -350,6 +489,12 @@ int terrain_compute_errors(Terrain *t, int budget_in)
 void terrain_compute_split_distances(Terrain *t)
 {
     terrain_compute_errors(t, TERRAIN_BUDGET_UNLIMITED);
+}
+
+void terrain_compute_split_distances_beside(Terrain *t, void (*beside)(void *user),
+                                            void *beside_user)
+{
+    compute_errors(t, TERRAIN_BUDGET_UNLIMITED, beside, beside_user);
 }
 
 void terrain_update_step(Terrain *t)

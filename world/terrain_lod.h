@@ -25,6 +25,12 @@ inline int terrain_node_index(int level, int j, int k)
 int terrain_compute_errors(Terrain *terrain, int budget);
 // The whole pass at once (the load's hook).
 void terrain_compute_split_distances(Terrain *terrain);
+// The same with beside(beside_user) run on the calling thread while the
+// pool's workers measure the nodes' errors (the caller joins them after;
+// when the pass has nothing to do whole, beside runs after it); beside
+// must leave the heights and the split distances alone.
+void terrain_compute_split_distances_beside(Terrain *terrain, void (*beside)(void *user),
+                                            void *beside_user);
 
 // Once a frame: a bounded step of the error pass and one low-detail refresh.
 void terrain_update_step(Terrain *terrain);

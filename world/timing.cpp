@@ -100,6 +100,7 @@ static void read_start_gates(Stream *s, const char *file)
 {
     float x, y, z, a;
     int dropped = 0;
+    track_hold_found_maps();
     while (fs_scanf(s, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
         if (track_world.start_gates.count >= START_GATE_COUNT) {
             dropped++;
@@ -116,6 +117,7 @@ static void read_start_gates(Stream *s, const char *file)
                                                              z - 3.0f * cosf(a), a, "@startgate.qx",
                                                              "@startgate.ppm", "@startgate.shp");
     }
+    track_release_found_maps();
     if (dropped)
         msg_print("Warning: %.900s: more than %d start gates; %d ignored\n", file,
                   START_GATE_COUNT, dropped);

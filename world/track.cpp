@@ -151,15 +151,20 @@ static void find_title(void)
     }
 }
 
-// The lighting and the terrain. 0 (with the track world freed and the
-// track forgotten) when the terrain does not load.
-static int load_ground(Rmd160State *digest)
+// The files that decide the ground, into the digest: work for a worker
+// beside the terrain's load.
+static void digest_ground_files(void *user)
 {
     static const char *const ground_files[] = {"terrain.hf", "terrain.png", "texturelist",
                                                "tilemap", "tileinfo"};
     for (const char *file : ground_files)
-        digest_track_file(digest, file);
+        digest_track_file((Rmd160State *)user, file);
+}
 
+// The lighting and the terrain. 0 (with the track world freed and the
+// track forgotten) when the terrain does not load.
+static int load_ground(Rmd160State *digest)
+{
     char *folder = track_file_name("");
     if (folder)
         folder[strlen(folder) - 1] = 0;  // "@" + track_folder
@@ -171,8 +176,9 @@ static int load_ground(Rmd160State *digest)
         track_read_lighting(lighting);
     free(lighting);
 
-    if (!folder ||
-        !terrain_load(track_world.active_terrain, folder, track_run.track_render_method)) {
+    if (!folder || !terrain_load_beside(track_world.active_terrain, folder,
+                                        track_run.track_render_method, digest_ground_files,
+                                        digest)) {
         const char *why = folder ? terrain_load_failure() : "";
         snprintf(load_error, sizeof load_error, "Track '%.300s' not loaded: %s",
                  track_world.track_folder ? track_world.track_folder : "(none)",
@@ -253,7 +259,18 @@ static void digest_shapes(Rmd160State *digest)
     }
 }
 
+static int load_track(void);
+
 int track_load(void)
+{
+    // The load's work on the worker pool, widened once for all of it.
+    int before = terrain_pool_widen();
+    int loaded = load_track();
+    terrain_pool_restore(before);
+    return loaded;
+}
+
+static int load_track(void)
 {
     load_error[0] = 0;
     find_title();

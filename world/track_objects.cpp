@@ -7,6 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include <GL/gl.h>
 
 #include "core/files.h"
@@ -107,6 +110,43 @@ unsigned int track_find_texture_map(const char *texture_name, const char *model_
     return id;
 }
 
+// The maps found while held, by texture, model and kind: a search that
+// finds nothing asks the loader for a dozen names, each a walk through
+// the data folders for a missing file.
+struct FoundMap {
+    std::string texture, model, kind;
+    bool has_model;
+    unsigned int id;
+};
+static std::vector<FoundMap> found_maps;
+static int found_map_holds;
+
+void track_hold_found_maps(void)
+{
+    found_map_holds++;
+}
+
+void track_release_found_maps(void)
+{
+    if (found_map_holds > 0 && --found_map_holds == 0)
+        found_maps.clear();
+}
+
+static unsigned int find_texture_map_once(const char *texture_name, const char *model_name,
+                                          const char *kind)
+{
+    if (found_map_holds == 0)
+        return track_find_texture_map(texture_name, model_name, kind);
+    for (const FoundMap &m : found_maps)
+        if (m.kind == kind && m.texture == texture_name && m.has_model == (model_name != NULL) &&
+            (!model_name || m.model == model_name))
+            return m.id;
+    unsigned int id = track_find_texture_map(texture_name, model_name, kind);
+    found_maps.push_back(
+        {texture_name, model_name ? model_name : "", kind, model_name != NULL, id});
+    return id;
+}
+
 // ---------------------------------------------------------------- placing
 
 void track_object_matrix(float rotation[3][3], float x, float z, float angle)
@@ -164,8 +204,8 @@ int track_add_statue(float x, float height_above_ground, float z, float angle,
     if (o.model && texture_name) {
         o.texture = track_load_texture(texture_name);
         if (runtime_settings.shaders_on) {
-            o.normal_map = track_find_texture_map(texture_name, model_name, "_norm");
-            o.specular_map = track_find_texture_map(texture_name, model_name, "_spec");
+            o.normal_map = find_texture_map_once(texture_name, model_name, "_norm");
+            o.specular_map = find_texture_map_once(texture_name, model_name, "_spec");
         }
     }
     if (shape_name) {
@@ -217,6 +257,7 @@ void track_read_statues(Stream *stream)
     fs_limit(stream, FS_LIST_MAX_BYTES);  // a list, even when compressed
     float x, h, z, angle;
     char model[NAME_CHARS], texture[NAME_CHARS], shape[NAME_CHARS];
+    track_hold_found_maps();
     while (fs_scanf(stream, " [ %f %f %f ] %f %1023s %1023s %1023s ", &x, &h, &z, &angle, model,
                     texture, shape) == 7) {
         // One at a time: the checks may print.
@@ -225,6 +266,7 @@ void track_read_statues(Stream *stream)
         const char *shape_name = name_or_null(shape);
         track_add_statue(x, h, z, angle, model_name, texture_name, shape_name);
     }
+    track_release_found_maps();
 }
 
 int track_save_statues(void)

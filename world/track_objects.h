@@ -63,6 +63,12 @@ unsigned int track_load_tex_variant(const char *name, const char *tail, const ch
 // texture T and model file M, searched in the fixed order of candidates.
 unsigned int track_find_texture_map(const char *texture_name, const char *model_name,
                                     const char *kind);
+// While held (the holds nest), track_add_statue searches the maps of a
+// texture, model and kind once and takes the same maps for the next
+// statue with those names: a file of statues or gates names a few
+// textures many times. The files must not change meanwhile.
+void track_hold_found_maps(void);
+void track_release_found_maps(void);
 
 // Reads statue records from an open "statues" file until one does not
 // match.

@@ -1,6 +1,7 @@
 // The full-size sample track "ridgeway" loads without a complaint, by the
 // heights in "terrain.png" as generated and by raw heights after the
-// header's ':', to the same ground.
+// header's ':', to the same ground, with the split distances the frames'
+// stepwise error pass gives.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "world/terrain.h"
 #include "world/terrain_edit.h"
 #include "world/terrain_files.h"
+#include "world/terrain_lod.h"
 #include "world/timing.h"
 #include "world/track.h"
 #include "world/track_state.h"
@@ -48,11 +50,14 @@ struct Loaded {
     bool ok = false;
     std::vector<std::string> complaints;
     std::vector<float> heights;
+    // The load's split distances (the whole error pass, on the pool) and
+    // those of the stepwise pass the frames run, when asked for.
+    std::vector<float> splits, stepwise_splits;
     float lowest = 0, highest = 0;
     int grid = 0, checkpoints = 0, gates = 0;
 };
 
-Loaded load(const std::string &home)
+Loaded load(const std::string &home, bool stepwise = false)
 {
     gen_race_open(game_dir(), home, "ridgeway");
     Loaded r;
@@ -68,6 +73,15 @@ Loaded load(const std::string &home)
         r.heights.assign(t->heights, t->heights + (size_t)t->grid_size * t->grid_size);
         r.checkpoints = track_world.track_timing.checkpoint_count;
         r.gates = track_world.start_gates.count;
+        size_t nodes = (((size_t)1 << (2 * (t->size_exp + 1))) - 1) / 3;
+        r.splits.assign(t->split_distances, t->split_distances + nodes);
+        if (stepwise) {
+            Terrain *live = track_world.active_terrain;
+            live->change_counter++;
+            while (!terrain_compute_errors(live, 1 << 20)) {
+            }
+            r.stepwise_splits.assign(live->split_distances, live->split_distances + nodes);
+        }
         track_unload();
     }
     track_world.track_folder = nullptr;
@@ -78,8 +92,9 @@ Loaded load(const std::string &home)
 TEST(Ridgeway, LoadsByBothHeightPathsToTheSameGround)
 {
     std::string root = test_temp_dir("ridgeway");
-    Loaded png = load(root + "/png/");
+    Loaded png = load(root + "/png/", true);
     ASSERT_TRUE(png.ok);
+    EXPECT_TRUE(png.splits == png.stepwise_splits);
     EXPECT_TRUE(png.complaints.empty()) << png.complaints[0];
     EXPECT_EQ(png.grid, 2049);
     EXPECT_EQ(png.checkpoints, ridgeway_layout.checkpoint_count);
@@ -113,6 +128,7 @@ TEST(Ridgeway, LoadsByBothHeightPathsToTheSameGround)
     EXPECT_TRUE(raw.complaints.empty()) << raw.complaints[0];
     EXPECT_EQ(raw.grid, png.grid);
     EXPECT_TRUE(raw.heights == png.heights);
+    EXPECT_TRUE(raw.splits == png.splits);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/rmd160.h"
 #include "core/runtime_settings.h"
 #include "platform/qwil_base.h"
+#include "platform/qwil_pool.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
 #include "world/terrain_files.h"
@@ -440,6 +441,55 @@ TEST(TerrainFiles, MissingHeightFieldFailsWithItsName)
     Loaded a(f.dir);
     EXPECT_EQ(a.ok, 0);
     EXPECT_TRUE(ring_has(("Can't open '" + f.dir + "/terrain.hf'").c_str()));
+}
+
+// The load spreads over the worker pool: what it builds is the same on any
+// number of threads, and the work handed to terrain_load_beside runs once
+// whether the load succeeds or fails (before the heights or after them).
+TEST(TerrainFiles, LoadIsTheSameOnAnyThreadCountAndRunsItsSideWorkOnce)
+{
+    TrackFolder f("beside");
+    TrackFolder no_hf("beside_no_hf");
+    no_hf.drop("terrain.hf");
+    TrackFolder no_shading("beside_no_shading");
+    no_shading.drop("shadingx2.ppm");
+    struct Case {
+        const std::string *dir;
+        int ok;
+    } cases[] = {{&f.dir, 1}, {&no_hf.dir, 0}, {&no_shading.dir, 0}};
+    size_t nodes = (((size_t)1 << (2 * (N + 1))) - 1) / 3;
+    std::vector<float> heights, splits;
+    for (int threads : {1, 4}) {
+        qwil_pool_set_threads(threads);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(*c.dir + " on " + std::to_string(threads) + " threads");
+            std::unique_ptr<Terrain> owned(new Terrain());
+            Terrain &t = *owned;
+            int runs = 0;
+            int ok = terrain_load_beside(&t, c.dir->c_str(), TERRAIN_RENDER_TEXSUBIMAGE,
+                                         [](void *user) { ++*(int *)user; }, &runs);
+            EXPECT_EQ(ok, c.ok);
+            EXPECT_EQ(runs, 1);
+            if (ok) {
+                std::vector<float> h(t.heights, t.heights + (size_t)S * S);
+                std::vector<float> d(t.split_distances, t.split_distances + nodes);
+                EXPECT_TRUE(std::vector<unsigned char>(t.shading, t.shading + f.shading.size()) ==
+                            f.shading);
+                if (heights.empty()) {
+                    heights = h;
+                    splits = d;
+                }
+                EXPECT_TRUE(h == heights);
+                EXPECT_TRUE(d == splits);
+            } else {
+                expect_empty(&t);
+            }
+            terrain_free(&t);
+        }
+    }
+    qwil_pool_set_threads(1);
+    ASSERT_FALSE(heights.empty());
+    EXPECT_EQ(heights[1], -10.0f + 100.0f * (float)sample_of(1, 0) / 65535.0f);
 }
 
 TEST(TerrainFiles, SaveStopsAtTheFirstFileItCannotOpen)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/runtime_settings.h"
+#include "platform/qwil_pool.h"
 #include "support/test_terrain.h"
 #include "world/terrain.h"
 #include "world/terrain_lod.h"
@@ -137,11 +138,20 @@ TEST(TerrainLod, WholeAndStepwisePassesMatchThePlainOne)
     };
     for (int n : {3, 8}) {
         SCOPED_TRACE(n);
-        LodField whole(test_field(n, 2.0f, rough));
-        whole.t()->lod_tolerance = 0.01f;
-        std::vector<float> plain = plain_split_distances(whole.t());
-        ASSERT_EQ(terrain_compute_errors(whole.t(), TERRAIN_BUDGET_UNLIMITED), 1);
-        EXPECT_TRUE(whole.published() == plain);
+        std::vector<float> plain;
+        // The whole pass spreads over the worker pool: the same floats on
+        // any number of threads.
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            LodField whole(test_field(n, 2.0f, rough));
+            whole.t()->lod_tolerance = 0.01f;
+            if (plain.empty())
+                plain = plain_split_distances(whole.t());
+            qwil_pool_set_threads(threads);
+            ASSERT_EQ(terrain_compute_errors(whole.t(), TERRAIN_BUDGET_UNLIMITED), 1);
+            qwil_pool_set_threads(1);
+            EXPECT_TRUE(whole.published() == plain);
+        }
         LodField steps(test_field(n, 2.0f, rough));
         steps.t()->lod_tolerance = 0.01f;
         while (!terrain_compute_errors(steps.t(), 5000)) {

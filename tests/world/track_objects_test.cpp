@@ -205,6 +205,56 @@ TEST(TrackObjects, StatuesFileRoundTrip)
     EXPECT_EQ(t.saved("statues"), text);
 }
 
+// A statues file names a few textures many times: each texture's maps are
+// searched once a file, found or not, and every statue with the same names
+// gets the same maps.
+TEST(TrackObjects, StatuesFileSearchesEachTexturesMapsOnce)
+{
+    TrackFolder t("objects-maps-once");
+    int saved = runtime_settings.shaders_on;
+    runtime_settings.shaders_on = 1;
+    t.loaders.texture_hits = {"@hay.png", "@rock.png", "@bale_norm.png"};
+    t.put("statues", "[10 0 20] 0 @bale.qx @hay.png null\n"
+                     "[30 0 40] 0 @bale.qx @hay.png null\n"
+                     "[50 0 60] 0 @rock.qx @rock.png null\n"
+                     "[70 0 80] 0 @bale.qx @hay.png null\n");
+    Stream *s = fs_open("@t/statues", "rb");
+    ASSERT_NE(s, nullptr);
+    track_read_statues(s);
+    fs_close(s);
+    ASSERT_EQ(track_world.track_objects.count, 4);
+    const std::vector<std::string> hay_maps = {
+        "@hay_norm.seq", "@hay_norm.png", "@hay_norm.ppm", "@bale_norm.seq", "@bale_norm.png",
+        "@hay_spec.seq", "@hay_spec.png", "@hay_spec.ppm", "@bale_spec.seq", "@bale_spec.png",
+        "@bale_spec.ppm"};
+    const std::vector<std::string> rock_maps = {
+        "@rock_norm.seq", "@rock_norm.png", "@rock_norm.ppm", "@rock_norm.seq",
+        "@rock_norm.png", "@rock_norm.ppm", "@rock_spec.seq", "@rock_spec.png",
+        "@rock_spec.ppm", "@rock_spec.seq", "@rock_spec.png", "@rock_spec.ppm"};
+    std::vector<std::string> asked = {"@hay.png"};
+    asked.insert(asked.end(), hay_maps.begin(), hay_maps.end());
+    asked.push_back("@hay.png");
+    asked.push_back("@rock.png");
+    asked.insert(asked.end(), rock_maps.begin(), rock_maps.end());
+    asked.push_back("@hay.png");
+    EXPECT_EQ(t.loaders.textures, asked);
+    for (int i : {0, 1, 3}) {
+        EXPECT_EQ(object(i)->texture, 1000u) << i;
+        EXPECT_EQ(object(i)->normal_map, 1002u) << i;
+        EXPECT_EQ(object(i)->specular_map, 0u) << i;
+    }
+    EXPECT_EQ(object(2)->texture, 1001u);
+    EXPECT_EQ(object(2)->normal_map, 0u);
+
+    // A statue added on its own afterwards searches again.
+    t.loaders.textures.clear();
+    track_add_statue(0, 0, 0, 0, "@bale.qx", "@hay.png", nullptr);
+    asked = {"@hay.png"};
+    asked.insert(asked.end(), hay_maps.begin(), hay_maps.end());
+    EXPECT_EQ(t.loaders.textures, asked);
+    runtime_settings.shaders_on = saved;
+}
+
 // A statue's model, texture and shape names stay inside the data folders:
 // the others read as none and nothing is opened for them.
 TEST(TrackObjects, StatueNamesLeavingTheDataFoldersAreNotLoaded)
