@@ -15,10 +15,15 @@
 // With --why, every gate gap over 30 s and every crash of the field race is
 // listed too, with where on the lap it happened and what the robot was
 // doing, and a count of them by cause, so that the tracks' faults can be
-// aimed at. For a closer look: KW_TRACE=slot (with KW_TRACE_FROM and
-// KW_TRACE_TO, race seconds) prints that robot's state every half second,
-// with the nearest bike's place and heading in its body axes (and, with
-// KW_TRACE_SPHERES, every pair of their spheres that touch),
+// aimed at. Each gap gives the shares of its time the robot spent in each
+// kind of trouble, among them, while riding in recovery, with a take-off
+// within 8 samples of its place on the line (which holds the recovery on)
+// and at full throttle at a standstill against another bike. For a closer
+// look: KW_TRACE=slot (with KW_TRACE_FROM and KW_TRACE_TO, race seconds)
+// prints that robot's state every half second (its drive too: clutch,
+// engine, rear wheel spin, ground contact, its place on the line and the
+// take-off ahead), with the nearest bike's place and heading in its body
+// axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch),
 // KW_SNAPSHOT=t1,t2,... the whole field at those race seconds;
 // KW_FIELD_ROBOTS and KW_FIELD_SEED change the field's size and draws, and
 // KW_FIELD_NO_EDGE leaves the edge rides out.
