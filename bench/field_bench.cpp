@@ -15,10 +15,15 @@
 // With --why, every gate gap over 30 s and every crash of the field race is
 // listed too, with where on the lap it happened and what the robot was
 // doing, and a count of them by cause, so that the tracks' faults can be
-// aimed at. For a closer look: KW_TRACE=slot (with KW_TRACE_FROM and
-// KW_TRACE_TO, race seconds) prints that robot's state every half second,
-// with the nearest bike's place and heading in its body axes (and, with
-// KW_TRACE_SPHERES, every pair of their spheres that touch),
+// aimed at. Each gap gives the shares of its time the robot spent in each
+// kind of trouble, among them, while riding in recovery, with a take-off
+// within 8 samples of its place on the line (which holds the recovery on)
+// and at full throttle at a standstill against another bike. For a closer
+// look: KW_TRACE=slot (with KW_TRACE_FROM and KW_TRACE_TO, race seconds)
+// prints that robot's state every half second (its drive too: clutch,
+// engine, rear wheel spin, ground contact, its place on the line and the
+// take-off ahead), with the nearest bike's place and heading in its body
+// axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch),
 // KW_SNAPSHOT=t1,t2,... the whole field at those race seconds;
 // KW_FIELD_ROBOTS and KW_FIELD_SEED change the field's size and draws, and
 // KW_FIELD_NO_EDGE leaves the edge rides out.
@@ -317,7 +322,7 @@ std::string where(const TrackLayout *l, float x, float z)
 
 struct Tally {
     int ticks = 0, crashed = 0, recovery = 0, walking = 0, slow = 0, bikes = 0, objects = 0,
-        off_course = 0, steep = 0, holding = 0, threaded = 0;
+        off_course = 0, steep = 0, holding = 0, threaded = 0, takeoff = 0, pushing = 0;
     bool troubled = false;
     std::string trouble;  // the first moment it went wrong, and where
 };
@@ -487,7 +492,7 @@ void why_crash(Why *why, int slot, const BikeObject *b)
             other = ob;
         }
     }
-    char buf[640];
+    char buf[768];
     snprintf(buf, sizeof buf,
              "  crash  slot %2d at %6.1f s  %s; %.0f ft/s, %s; %s%s%s recovery %d%s -> %s",
              slot, (tick - phys_race.start_tick) * TICK_SECONDS,
@@ -510,22 +515,35 @@ void why_gap_end(Why *why, int slot, int end_tick)
     if (gap > 30.0f) {
         const Tally &t = sw.tally;
         auto pc = [&](int n) { return t.ticks ? 100 * n / t.ticks : 0; };
-        char buf[640];
+        char buf[768];
         snprintf(buf, sizeof buf,
                  "  gap    slot %2d %6.1f-%6.1f s (%5.1f s) after gate %d: %s | crashed %d%%, "
                  "recovery %d%% (walking %d%%), slower than 3 ft/s %d%%, touching bikes %d%%, "
                  "objects %d%%, off the course %d%%, steep ground %d%%, holding %d%%, "
-                 "threaded through a wheel %d%%",
+                 "threaded through a wheel %d%%, take-off in reach %d%%, pushing at a standstill %d%%",
                  slot, (sw.last_gate - phys_race.start_tick) * TICK_SECONDS,
                  (end_tick - phys_race.start_tick) * TICK_SECONDS, gap, sw.gates,
                  t.trouble.c_str(), pc(t.crashed), pc(t.recovery), pc(t.walking), pc(t.slow),
-                 pc(t.bikes), pc(t.objects), pc(t.off_course), pc(t.steep), pc(t.holding), pc(t.threaded));
+                 pc(t.bikes), pc(t.objects), pc(t.off_course), pc(t.steep), pc(t.holding), pc(t.threaded),
+                 pc(t.takeoff), pc(t.pushing));
         why->lines.push_back(buf);
         size_t cut = t.trouble.find(" -> ");
         why->gap_causes[cut == std::string::npos ? "?" : t.trouble.substr(cut + 4)]++;
     }
     sw.tally = Tally();
     sw.last_gate = end_tick;
+}
+
+// The robot's place on its own line (as its driving takes it).
+int line_place(const BikeObject *b)
+{
+    const RobotRider *rr = ai_rider(b);
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    const dReal *r = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+    float pos[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    float forward[3] = {(float)-r[2], (float)-r[6], (float)-r[10]};
+    return (int)ai_path_progress_at((const LineSample *)rr->robot_line.data, rr->robot_line.count,
+                                    rr->robot_line_index, pos, forward);
 }
 
 std::string threaded(const BikeObject *a, const BikeObject *b);
@@ -565,6 +583,20 @@ void trace_slot(Why *why)
            (phys_race.tick - rr->robot_advance_tick) * TICK_SECONDS, i, n, td, b->crash_timer,
            b->throttle, b->front_brake, b->steer, b->gear, near, nd,
            near >= 0 ? race_bikes[near]->crash_timer : 0, phys_race.tick - b->last_bike_contact_tick);
+    {
+        // The drive: clutch, engine, the rear wheel's spin and both wheels' ground contact.
+        const dReal *rw = dBodyGetAngularVel(b->bodies[BIKE_BODY_REAR_WHEEL]);
+        double spin = std::sqrt(rw[0] * rw[0] + rw[1] * rw[1] + rw[2] * rw[2]);
+        // Where the robot is on its line and the take-off ahead that keeps a
+        // recovery going (samples from its place on, -1 for none).
+        int place = line_place(b);
+        int takeoff = ai_takeoff_ahead(line, n, place);
+        printf("      drive: clutch %.2f rpm %.0f rear spin %.1f rad/s dab %.2f feet %.2f knock %.2f "
+               "depth front %.2f rear %.2f; on the line at %d, take-off %+d\n",
+               b->clutch, b->engine_speed * 9.549296f, spin, b->sit_dab, b->dab_amount, b->knock_timer,
+               b->front_contact.depth, b->rear_contact.depth, place,
+               takeoff >= 0 ? takeoff - place : -1);
+    }
     if (near >= 0 && nd < 6.0) {
         // Where the nearest bike is, in this bike's body axes (x right, y
         // up, z back), which way it faces and how upright it is there.
@@ -755,6 +787,17 @@ void why_after_tick(Why *why)
         t.off_course += off;
         t.steep += steep;
         t.holding += holding;
+        // Riding in recovery (not walking): a take-off within 8 samples of
+        // its place on the line keeps the recovery going; full throttle at a
+        // standstill against another bike is two robots pushing each other.
+        if (rr->robot_recovery && !walking && !down) {
+            const LineSample *line = (const LineSample *)rr->robot_line.data;
+            int n = rr->robot_line.count;
+            int place = line_place(b);
+            int takeoff = ai_takeoff_ahead(line, n, place);
+            t.takeoff += takeoff >= 0 && takeoff <= place + 8;
+            t.pushing += bikes && b->throttle > 0.5f && v < 1.0;
+        }
         bool chained = false;
         if (bikes) {
             const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
