@@ -69,7 +69,6 @@ const float VMAX = 95.0f;       // ft/s, flat out
 const int BANK_SPAN = 2;        // ft either side of the path over which a berm's slope is taken
 const float MAX_BANK = 0.5f;    // the steepest slope a plan counts on
 const float GATE_SPEED = 45.0f;       // ft/s over the start pad
-const float LANE_SPACING = 9.5f;      // ft between the lanes the field files into
 const float FUNNEL_SPEED = 75.0f;     // ft/s at most down the start straight on the first lap,
 const float FILE_GAP = 1.0f;          // and each rider in a lane reaches its end this much later
                                       // than the one ahead (s)
@@ -239,6 +238,50 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
     robot->robot_advance_tick = ticks_of(30.0f);
 }
 
+// The first segment's lines end where the path of each was sampled last
+// before the switch point, anywhere in the quarter second of riding before
+// it. A robot's first pick counts every line that ends within 3 ft of the
+// one it takes as taken too, and a robot whose own gate's line is taken so
+// takes a neighbour's line that is not (one 5.6 ft away scores more).
+// Each line is cut at the same distance along the lap, on its own path
+// between the two samples round it, so that the lines of one lane end
+// together and the first robot of a lane to pick takes all its lines.
+const float FIRST_LINE_END_BEFORE = 20.0f;  // ft before the first switch point
+
+void end_first_line(const TrackLayout *layout, LineSlot *l)
+{
+    if (!l->points || l->point_count < 4)
+        return;
+    // The first lap's first switch point is its second timing gate.
+    float cut = layout->finish_s + 2.0f * layout_length(layout) / (float)layout->checkpoint_count -
+                FIRST_LINE_END_BEFORE;
+    auto along = [&](const LineSample &p) { return layout_place(layout, p.x, p.z).s; };
+    int n = l->point_count;
+    if (along(l->points[n - 1]) < cut + 0.5f)
+        return;  // cut already, or short of the place
+    int i = 1;
+    while (i < n && along(l->points[i]) < cut)
+        i++;
+    const LineSample a = l->points[i - 1], b = l->points[i];
+    float sa = along(a), sb = along(b);
+    float u = sb > sa ? (cut - sa) / (sb - sa) : 0.0f;
+    LineSample end;
+    end.x = a.x + (b.x - a.x) * u;
+    end.y = a.y + (b.y - a.y) * u;
+    end.z = a.z + (b.z - a.z) * u;
+    end.speed = std::fabs(a.speed) + (std::fabs(b.speed) - std::fabs(a.speed)) * u;
+    end.lean = a.lean + (b.lean - a.lean) * u;
+    // The last step at least 3 ft long, so that the last three samples
+    // still give the path's own curve.
+    int keep = i;
+    if (keep >= 2 && std::hypot(end.x - a.x, end.z - a.z) < 3.0f)
+        keep--;
+    if (keep < 3)
+        return;
+    l->points[keep] = end;
+    l->point_count = keep + 1;
+}
+
 // A teaching race of a skill: scripted riders in the given start gates,
 // each along the offset of its gate, until every one has ridden its laps
 // and one switch point more (whose passage submits the last segment).
@@ -272,7 +315,7 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
     }
     std::sort(order.begin(), order.end(),
               [&](int a, int b) { return offsets[(size_t)a] < offsets[(size_t)b]; });
-    int lanes = (int)((l->width - 8.0f) / LANE_SPACING) + 1;
+    int lanes = layout_start_lanes(l);
     std::vector<int> lane_of((size_t)sg.count);
     for (int k = 0; k < sg.count; k++)
         lane_of[(size_t)order[(size_t)k]] = k * lanes / sg.count;
@@ -292,7 +335,7 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
             if (std::fabs(offsets[(size_t)k] - offset) < std::fabs(offsets[(size_t)gate] - offset))
                 gate = k;
         int lane_index = lane_of[(size_t)gate];
-        float lane = ((float)lane_index - 0.5f * (float)(lanes - 1)) * LANE_SPACING;
+        float lane = ((float)lane_index - 0.5f * (float)(lanes - 1)) * START_LANE_SPACING;
         for (int k = 0; k < sg.count; k++)
             file_rank[(size_t)s] += lane_of[(size_t)k] == lane_index &&
                                     std::fabs(offsets[(size_t)k]) < std::fabs(offsets[(size_t)gate]);
@@ -323,7 +366,7 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
     // The first segment's paths begin with the wait at the gate; a robot
     // taking such a line from another gate would hold there. The lines
     // start where their rider got going (their times still count from the
-    // race start).
+    // race start), and end at one place along the lap.
     for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++) {
         LineSlot *l = &ai_segment_slots(0)[k];
         int first = 0;
@@ -333,6 +376,7 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
             memmove(l->points, l->points + first, sizeof(LineSample) * (size_t)(l->point_count - first));
             l->point_count -= first;
         }
+        end_first_line(t.layout, l);
     }
     // Riders held up by a fall leave fewer lines; the practice race shows
     // whether the pool closes every lap.
