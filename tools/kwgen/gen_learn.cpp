@@ -11,7 +11,8 @@
 //     along their plans, while the race counts them as human riders, so
 //     its path sampling and switch-point submission fill the line pool.
 //     Further teaching races give every other start gate a rider for the
-//     first lap, so a robot finds a line from whichever gate it starts;
+//     first lap, so a robot finds a line from whichever gate it starts (a
+//     gate whose rider fell is taught again on its own);
 //   - practice: robots of the practice personality ride every line, and
 //     their run accounting gives the lines their times and failures.
 // The game's lines writer writes the pool at the end of each race (into a
@@ -94,6 +95,8 @@ struct LearnTrack {
     float decel;     // braking the plans allow, ft/s^2
     float bank;      // share of a berm's slope the plans count on in the turns
     float crest;     // over a crest of curvature k: crest x sqrt(g / k)
+    float file_wait; // share of the funnel over which a lane's riders fall back one behind
+                     // the other (the rest they ride at one speed)
 };
 
 float ground(const LearnTrack &t, float x, float z)
@@ -173,11 +176,15 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 // every jump lies on a short straight between two turns: the teachers ride
 // over the crests below the speed that would lift the bike (crest under 1),
 // so that a field does not pile into the turn after a jump. Ridgeway's
-// teachers ride them a little faster.
+// teachers ride them a little faster. On the longer funnels a lane's riders
+// fall back over its wide first third (where the start's reactions sort
+// them out side by side) and ride the rest at one speed; Rabbit Hill's
+// short funnel leaves too little room to reach that speed before the first
+// turn, and its riders fall back over more of it.
 const LearnTrack LEARN_TRACKS[] = {
-    {&ridgeway_layout, 6, 2, 12, 2, 300.0f, 260.0f, 0.84f, 8, 18.0f, 0.0f, 0.9f},
-    {&burrow_layout, 5, 2, 10, 3, 200.0f, 220.0f, 1.0f, 8, 24.0f, 1.0f, 0.8f},
-    {&rabbithill_layout, 5, 2, 10, 4, 150.0f, 180.0f, 0.92f, 8, 24.0f, 0.5f, 0.8f},
+    {&ridgeway_layout, 6, 2, 12, 2, 300.0f, 260.0f, 0.84f, 8, 18.0f, 0.0f, 0.9f, 0.35f},
+    {&burrow_layout, 5, 2, 10, 3, 200.0f, 220.0f, 1.0f, 8, 24.0f, 1.0f, 0.8f, 0.35f},
+    {&rabbithill_layout, 5, 2, 10, 4, 150.0f, 180.0f, 0.92f, 8, 24.0f, 0.5f, 0.8f, 0.6f},
 };
 
 int ticks_of(float seconds)
@@ -190,9 +197,11 @@ int ticks_of(float seconds)
 // lean that holds each turn, for laps laps from the point nearest the bike.
 // The plan runs along its lane; from the gate the line keeps the gate's own
 // share of the start area's width while the start area narrows into the
-// course, and the riders that share a lane go down the start straight each
-// a little slower than the one before, so that they file into it a second
-// apart.
+// course, and the riders that share a lane file into it a second apart:
+// each falls back behind the one before while the start area is still wide
+// enough for them to ride side by side (the gates' reactions differ, and
+// the faster riders pass there), then all ride the rest of the funnel at
+// one speed.
 void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps, float from_lane,
                int file_rank)
 {
@@ -211,8 +220,8 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
     robot->robot_line.count = 0;
     float s = (float)start, end = (float)start + (float)(laps * n);
     float step = layout_length(l) / (float)n;
-    float file_speed = l->funnel_length /
-                       (l->funnel_length / FUNNEL_SPEED + FILE_GAP * (float)file_rank);
+    float wait = t.file_wait * l->funnel_length;
+    float wait_speed = wait / (wait / FUNNEL_SPEED + FILE_GAP * (float)file_rank);
     while (s < end) {
         int i = (int)s % n;
         float along = (s - (float)start) * step;
@@ -228,7 +237,7 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
         sample.y = ground(t, sample.x, sample.z) + FRAME_HEIGHT;
         sample.speed = plan.v[(size_t)i];
         if (along < l->funnel_length)
-            sample.speed = std::fmin(sample.speed, file_speed);
+            sample.speed = std::fmin(sample.speed, along < wait ? wait_speed : FUNNEL_SPEED);
         sample.lean = plan.lean[(size_t)i];
         util_array_append(&robot->robot_line, &sample);
         s += std::fmax(4.0f, sample.speed * SAMPLE_SECONDS);
@@ -285,13 +294,17 @@ void end_first_line(const TrackLayout *layout, LineSlot *l)
 // A teaching race of a skill: scripted riders in the given start gates,
 // each along the offset of its gate, until every one has ridden its laps
 // and one switch point more (whose passage submits the last segment).
-bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int laps)
+// The gates whose rider left no first line (a fall spoils its path) are
+// added to unlined; attempt changes the race's draws.
+bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int laps,
+           std::vector<int> *unlined, int attempt = 0)
 {
     int lineup[RACE_SLOTS] = {};
     for (int s : gates)
         lineup[s] = LINEUP_ROBOT;
     race_setup.practice = 0;
-    util_rand_seed(0x6c696e65u + (uint32_t)skill + 0x100u * (uint32_t)gates[0]);
+    util_rand_seed(0x6c696e65u + (uint32_t)skill + 0x100u * (uint32_t)gates[0] +
+                   0x10000u * (uint32_t)attempt);
     phys_race.tick = 0;
     race_start(lineup, 0, 0, 0, laps + 1, skill);
     if (!track_world.track_folder)
@@ -319,10 +332,13 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
     std::vector<int> lane_of((size_t)sg.count);
     for (int k = 0; k < sg.count; k++)
         lane_of[(size_t)order[(size_t)k]] = k * lanes / sg.count;
+    std::vector<float> gate_x((size_t)RACE_SLOTS), gate_z((size_t)RACE_SLOTS);
     for (int s : gates) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
             return false;
+        gate_x[(size_t)s] = (float)dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME])[0];
+        gate_z[(size_t)s] = (float)dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME])[2];
         // Robot slots (a race has one human) that ride as humans do: their
         // paths are sampled and submitted, and robot driving leaves them be.
         ai_set_personality_row(bike, 0);
@@ -378,8 +394,21 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
         }
         end_first_line(t.layout, l);
     }
-    // Riders held up by a fall leave fewer lines; the practice race shows
-    // whether the pool closes every lap.
+    // A robot takes the first line that begins nearest it: a gate needs a
+    // line of its own (the practice race shows whether the pool closes
+    // every lap).
+    for (int s : gates) {
+        bool lined = false;
+        for (int k = 0; k < LINE_SLOTS_PER_SEGMENT && !lined; k++) {
+            const LineSlot *l = &ai_segment_slots(0)[k];
+            if (l->point_count < 1 || !l->points)
+                continue;
+            float dx = l->points[0].x - gate_x[(size_t)s], dz = l->points[0].z - gate_z[(size_t)s];
+            lined = dx * dx + dz * dz < 16.0f;
+        }
+        if (!lined)
+            unlined->push_back(s);
+    }
     return true;
 }
 
@@ -428,14 +457,22 @@ bool learn_skill(const std::string &dir, const std::string &home, const LearnTra
     std::vector<int> full;
     for (int k = 0; k < t.riders; k++)
         full.push_back(k * (gates / t.riders) + k % 2);
-    bool ok = teach(t, skill, full, t.laps);
+    std::vector<int> unlined;
+    bool ok = teach(t, skill, full, t.laps, &unlined);
     for (int g = 0; ok && g < t.start_groups; g++) {
         std::vector<int> group;
         for (int k = g; k < gates; k += t.start_groups)
             if (std::find(full.begin(), full.end(), k) == full.end())
                 group.push_back(k);
         if (!group.empty())
-            ok = teach(t, skill, group, 1);
+            ok = teach(t, skill, group, 1, &unlined);
+    }
+    // A gate whose rider fell is taught again on its own, with other draws.
+    for (int attempt = 1; ok && attempt <= 3 && !unlined.empty(); attempt++) {
+        std::vector<int> again;
+        again.swap(unlined);
+        for (int k : again)
+            ok = ok && teach(t, skill, {k}, 1, &unlined, attempt);
     }
     ok = ok && practise(t, skill);
     gen_race_close();
