@@ -25,6 +25,10 @@
 // take-off ahead), with the nearest bike's place and heading in its body
 // axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch),
 // KW_SNAPSHOT=t1,t2,... the whole field at those race seconds;
+// KW_TRACE may name several slots (comma-separated); KW_FIELD_SECONDS ends
+// the field race that many seconds after the drop; KW_FIELD_LINES (with
+// --why) lists the first segment's lines: where each begins, where it is
+// 3 s on and where it ends;
 // KW_FIELD_ROBOTS and KW_FIELD_SEED change the field's size and draws, and
 // KW_FIELD_NO_EDGE leaves the edge rides out.
 //
@@ -60,6 +64,7 @@
 #include "race/race.h"
 #include "race/race_tick.h"
 #include "race/ai_drive.h"
+#include "race/ai_lines.h"
 #include "tools/kwgen/gen_headless.h"
 #include "tools/kwgen/track_layout.h"
 #include "world/terrain.h"
@@ -547,14 +552,33 @@ int line_place(const BikeObject *b)
 }
 
 std::string threaded(const BikeObject *a, const BikeObject *b);
+void trace_one(Why *why, int slot);
 
 void trace_slot(Why *why)
 {
-    static int slot = getenv("KW_TRACE") ? atoi(getenv("KW_TRACE")) : -1;
+    // KW_TRACE names one slot or several, separated by commas.
+    static std::vector<int> slots = [] {
+        std::vector<int> v;
+        for (const char *e = getenv("KW_TRACE"); e && *e;) {
+            int k = atoi(e);
+            if (k >= 0 && k < RACE_SLOTS)
+                v.push_back(k);
+            e = strchr(e, ',');
+            if (e)
+                e++;
+        }
+        return v;
+    }();
+    for (int slot : slots)
+        trace_one(why, slot);
+}
+
+void trace_one(Why *why, int slot)
+{
     static float from = getenv("KW_TRACE_FROM") ? (float)atof(getenv("KW_TRACE_FROM")) : 0.0f;
     static float to = getenv("KW_TRACE_TO") ? (float)atof(getenv("KW_TRACE_TO")) : 1e9f;
     float t = (phys_race.tick - phys_race.start_tick) * TICK_SECONDS;
-    if (slot < 0 || !race_bikes[slot] || t < from || t > to || (phys_race.tick - phys_race.start_tick) % 64)
+    if (!race_bikes[slot] || t < from || t > to || (phys_race.tick - phys_race.start_tick) % 64)
         return;
     const BikeObject *b = race_bikes[slot];
     const RobotRider *rr = ai_rider(b);
@@ -893,13 +917,34 @@ FieldFigures field_race(Why *why)
     phys_race.tick = getenv("KW_FIELD_SEED") ? 1000 * atoi(getenv("KW_FIELD_SEED")) : 0;
     race_start(lineup, 0, 0, 0, LAPS, 2);
 
+    // KW_FIELD_LINES: the first segment's lines, where each begins, where
+    // it is 3 s on and where it ends.
+    if (getenv("KW_FIELD_LINES") && why)
+        for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++) {
+            const LineSlot &l = ai_segment_slots(0)[k];
+            if (l.point_count < 1)
+                continue;
+            LayoutPlace a = layout_place(why->layout, l.points[0].x, l.points[0].z);
+            int m = std::min(l.point_count - 1, 12);
+            LayoutPlace b = layout_place(why->layout, l.points[m].x, l.points[m].z);
+            printf("line %2d: %3d samples from s %5.1f off %+6.1f (%.1f ft/s), at 3 s s %5.1f off %+6.1f "
+                   "%.1f ft/s, failures %d runs %d\n",
+                   k, l.point_count, a.s, a.offset, std::fabs(l.points[0].speed), b.s, b.offset,
+                   std::fabs(l.points[m].speed), l.failures, l.runs);
+            LayoutPlace e = layout_place(why->layout, l.points[l.point_count - 1].x,
+                                         l.points[l.point_count - 1].z);
+            printf("         ends at s %6.1f off %+6.1f y %.1f\n", e.s, e.offset,
+                   l.points[l.point_count - 1].y);
+        }
     FieldFigures f;
     std::vector<int> last_gate(RACE_SLOTS, phys_race.start_tick), gates(RACE_SLOTS, 0);
     std::vector<bool> was_down(RACE_SLOTS, false);
     std::vector<int> first_checkpoint(RACE_SLOTS, -1);
     long crashes = 0;
     int longest = 0;
-    int cap = phys_race.start_tick + ticks_of(CAP_SECONDS);
+    // KW_FIELD_SECONDS, when set, ends the race that many seconds after the drop.
+    float seconds = getenv("KW_FIELD_SECONDS") ? (float)atof(getenv("KW_FIELD_SECONDS")) : 0.0f;
+    int cap = phys_race.start_tick + ticks_of(seconds > 0.0f ? seconds : CAP_SECONDS);
     while (!race_state.finished && phys_race.tick < cap) {
         if (why)
             why_before_tick(why);

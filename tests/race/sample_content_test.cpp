@@ -1,10 +1,13 @@
 // The generated sample content as the race reads it, in headless races:
 // every track's three lines files read by the game's reader give lines in
 // every segment that chain round the normal lap and lead into it from the
-// first lap; the sample demo plays to its end, the same race every time.
+// first lap; a full field at the gate takes the lines taught from its own
+// gates; the sample demo plays to its end, the same race every time.
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +105,49 @@ TEST_F(SampleContent, EveryTracksLinesReadAndCloseTheirLaps)
             for (int seg = 0; seg < ai_segment_count(); seg++)
                 EXPECT_GT(lines_in(seg), 0) << "segment " << seg;
             EXPECT_TRUE(laps_close());
+        }
+        gen_race_close();
+    }
+}
+
+// A full field of robots at the gate: the first line each one takes is the
+// one taught from its own gate (it begins within 4 ft of the robot), the
+// same for every skill of every track, whichever lines the robots before
+// it in the line-up took.
+TEST_F(SampleContent, EveryRobotAtTheGateTakesTheLineTaughtFromItsGate)
+{
+    for (const char *track : {"rabbithill", "burrow", "ridgeway"}) {
+        gen_race_open(game_dir(), home, track);
+        for (int skill = 0; skill < AI_LINES_SKILLS; skill++) {
+            SCOPED_TRACE(std::string(track) + " " + lines_file_names[skill]);
+            const int robots = 40;  // one a gate
+            int lineup[RACE_SLOTS] = {};
+            for (int s = 0; s < robots; s++)
+                lineup[s] = LINEUP_ROBOT;
+            phys_race.tick = 0;
+            race_start(lineup, 0, 0, 0, 1, skill);
+            ASSERT_NE(track_world.track_folder, nullptr);
+            ASSERT_EQ(track_world.start_gates.count, robots);
+            std::vector<std::array<double, 3>> at((size_t)robots);
+            for (int s = 0; s < robots; s++) {
+                ASSERT_NE(race_bikes[s], nullptr);
+                const dReal *p = dBodyGetPosition(race_bikes[s]->bodies[BIKE_BODY_FRAME]);
+                at[(size_t)s] = {p[0], p[1], p[2]};
+            }
+            race_tick();
+            for (int s = 0; s < robots; s++) {
+                const LineSlot *taken = nullptr;
+                for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++)
+                    if (ai_segment_slots(0)[k].point_count > 0 &&
+                        ai_segment_slots(0)[k].id == ai_rider(race_bikes[s])->line_ids[0])
+                        taken = &ai_segment_slots(0)[k];
+                ASSERT_NE(taken, nullptr) << "slot " << s;
+                const LineSample &f = taken->points[0];
+                double dx = f.x - at[(size_t)s][0], dy = f.y - at[(size_t)s][1],
+                       dz = f.z - at[(size_t)s][2];
+                double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                EXPECT_LT(d, 4.0) << "slot " << s << " took a line beginning " << d << " ft away";
+            }
         }
         gen_race_close();
     }

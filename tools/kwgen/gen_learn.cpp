@@ -11,7 +11,8 @@
 //     along their plans, while the race counts them as human riders, so
 //     its path sampling and switch-point submission fill the line pool.
 //     Further teaching races give every other start gate a rider for the
-//     first lap, so a robot finds a line from whichever gate it starts;
+//     first lap, so a robot finds a line from whichever gate it starts (a
+//     gate whose rider fell is taught again on its own);
 //   - practice: robots of the practice personality ride every line, and
 //     their run accounting gives the lines their times and failures.
 // The game's lines writer writes the pool at the end of each race (into a
@@ -69,7 +70,6 @@ const float VMAX = 95.0f;       // ft/s, flat out
 const int BANK_SPAN = 2;        // ft either side of the path over which a berm's slope is taken
 const float MAX_BANK = 0.5f;    // the steepest slope a plan counts on
 const float GATE_SPEED = 45.0f;       // ft/s over the start pad
-const float LANE_SPACING = 9.5f;      // ft between the lanes the field files into
 const float FUNNEL_SPEED = 75.0f;     // ft/s at most down the start straight on the first lap,
 const float FILE_GAP = 1.0f;          // and each rider in a lane reaches its end this much later
                                       // than the one ahead (s)
@@ -95,6 +95,8 @@ struct LearnTrack {
     float decel;     // braking the plans allow, ft/s^2
     float bank;      // share of a berm's slope the plans count on in the turns
     float crest;     // over a crest of curvature k: crest x sqrt(g / k)
+    float file_wait; // share of the funnel over which a lane's riders fall back one behind
+                     // the other (the rest they ride at one speed)
 };
 
 float ground(const LearnTrack &t, float x, float z)
@@ -174,11 +176,15 @@ Plan make_plan(const LearnTrack &t, float offset, float scale)
 // every jump lies on a short straight between two turns: the teachers ride
 // over the crests below the speed that would lift the bike (crest under 1),
 // so that a field does not pile into the turn after a jump. Ridgeway's
-// teachers ride them a little faster.
+// teachers ride them a little faster. On the longer funnels a lane's riders
+// fall back over its wide first third (where the start's reactions sort
+// them out side by side) and ride the rest at one speed; Rabbit Hill's
+// short funnel leaves too little room to reach that speed before the first
+// turn, and its riders fall back over more of it.
 const LearnTrack LEARN_TRACKS[] = {
-    {&ridgeway_layout, 6, 2, 12, 2, 300.0f, 260.0f, 0.84f, 8, 18.0f, 0.0f, 0.9f},
-    {&burrow_layout, 5, 2, 10, 3, 200.0f, 220.0f, 1.0f, 8, 24.0f, 1.0f, 0.8f},
-    {&rabbithill_layout, 5, 2, 10, 4, 150.0f, 180.0f, 0.92f, 8, 24.0f, 0.5f, 0.8f},
+    {&ridgeway_layout, 6, 2, 12, 2, 300.0f, 260.0f, 0.84f, 8, 18.0f, 0.0f, 0.9f, 0.35f},
+    {&burrow_layout, 5, 2, 10, 3, 200.0f, 220.0f, 1.0f, 8, 24.0f, 1.0f, 0.8f, 0.35f},
+    {&rabbithill_layout, 5, 2, 10, 4, 150.0f, 180.0f, 0.92f, 8, 24.0f, 0.5f, 0.8f, 0.6f},
 };
 
 int ticks_of(float seconds)
@@ -191,9 +197,11 @@ int ticks_of(float seconds)
 // lean that holds each turn, for laps laps from the point nearest the bike.
 // The plan runs along its lane; from the gate the line keeps the gate's own
 // share of the start area's width while the start area narrows into the
-// course, and the riders that share a lane go down the start straight each
-// a little slower than the one before, so that they file into it a second
-// apart.
+// course, and the riders that share a lane file into it a second apart:
+// each falls back behind the one before while the start area is still wide
+// enough for them to ride side by side (the gates' reactions differ, and
+// the faster riders pass there), then all ride the rest of the funnel at
+// one speed.
 void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps, float from_lane,
                int file_rank)
 {
@@ -212,8 +220,8 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
     robot->robot_line.count = 0;
     float s = (float)start, end = (float)start + (float)(laps * n);
     float step = layout_length(l) / (float)n;
-    float file_speed = l->funnel_length /
-                       (l->funnel_length / FUNNEL_SPEED + FILE_GAP * (float)file_rank);
+    float wait = t.file_wait * l->funnel_length;
+    float wait_speed = wait / (wait / FUNNEL_SPEED + FILE_GAP * (float)file_rank);
     while (s < end) {
         int i = (int)s % n;
         float along = (s - (float)start) * step;
@@ -229,7 +237,7 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
         sample.y = ground(t, sample.x, sample.z) + FRAME_HEIGHT;
         sample.speed = plan.v[(size_t)i];
         if (along < l->funnel_length)
-            sample.speed = std::fmin(sample.speed, file_speed);
+            sample.speed = std::fmin(sample.speed, along < wait ? wait_speed : FUNNEL_SPEED);
         sample.lean = plan.lean[(size_t)i];
         util_array_append(&robot->robot_line, &sample);
         s += std::fmax(4.0f, sample.speed * SAMPLE_SECONDS);
@@ -239,16 +247,64 @@ void give_plan(BikeObject *bike, const Plan &plan, const LearnTrack &t, int laps
     robot->robot_advance_tick = ticks_of(30.0f);
 }
 
+// The first segment's lines end where the path of each was sampled last
+// before the switch point, anywhere in the quarter second of riding before
+// it. A robot's first pick counts every line that ends within 3 ft of the
+// one it takes as taken too, and a robot whose own gate's line is taken so
+// takes a neighbour's line that is not (one 5.6 ft away scores more).
+// Each line is cut at the same distance along the lap, on its own path
+// between the two samples round it, so that the lines of one lane end
+// together and the first robot of a lane to pick takes all its lines.
+const float FIRST_LINE_END_BEFORE = 20.0f;  // ft before the first switch point
+
+void end_first_line(const TrackLayout *layout, LineSlot *l)
+{
+    if (!l->points || l->point_count < 4)
+        return;
+    // The first lap's first switch point is its second timing gate.
+    float cut = layout->finish_s + 2.0f * layout_length(layout) / (float)layout->checkpoint_count -
+                FIRST_LINE_END_BEFORE;
+    auto along = [&](const LineSample &p) { return layout_place(layout, p.x, p.z).s; };
+    int n = l->point_count;
+    if (along(l->points[n - 1]) < cut + 0.5f)
+        return;  // cut already, or short of the place
+    int i = 1;
+    while (i < n && along(l->points[i]) < cut)
+        i++;
+    const LineSample a = l->points[i - 1], b = l->points[i];
+    float sa = along(a), sb = along(b);
+    float u = sb > sa ? (cut - sa) / (sb - sa) : 0.0f;
+    LineSample end;
+    end.x = a.x + (b.x - a.x) * u;
+    end.y = a.y + (b.y - a.y) * u;
+    end.z = a.z + (b.z - a.z) * u;
+    end.speed = std::fabs(a.speed) + (std::fabs(b.speed) - std::fabs(a.speed)) * u;
+    end.lean = a.lean + (b.lean - a.lean) * u;
+    // The last step at least 3 ft long, so that the last three samples
+    // still give the path's own curve.
+    int keep = i;
+    if (keep >= 2 && std::hypot(end.x - a.x, end.z - a.z) < 3.0f)
+        keep--;
+    if (keep < 3)
+        return;
+    l->points[keep] = end;
+    l->point_count = keep + 1;
+}
+
 // A teaching race of a skill: scripted riders in the given start gates,
 // each along the offset of its gate, until every one has ridden its laps
 // and one switch point more (whose passage submits the last segment).
-bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int laps)
+// The gates whose rider left no first line (a fall spoils its path) are
+// added to unlined; attempt changes the race's draws.
+bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int laps,
+           std::vector<int> *unlined, int attempt = 0)
 {
     int lineup[RACE_SLOTS] = {};
     for (int s : gates)
         lineup[s] = LINEUP_ROBOT;
     race_setup.practice = 0;
-    util_rand_seed(0x6c696e65u + (uint32_t)skill + 0x100u * (uint32_t)gates[0]);
+    util_rand_seed(0x6c696e65u + (uint32_t)skill + 0x100u * (uint32_t)gates[0] +
+                   0x10000u * (uint32_t)attempt);
     phys_race.tick = 0;
     race_start(lineup, 0, 0, 0, laps + 1, skill);
     if (!track_world.track_folder)
@@ -272,14 +328,17 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
     }
     std::sort(order.begin(), order.end(),
               [&](int a, int b) { return offsets[(size_t)a] < offsets[(size_t)b]; });
-    int lanes = (int)((l->width - 8.0f) / LANE_SPACING) + 1;
+    int lanes = layout_start_lanes(l);
     std::vector<int> lane_of((size_t)sg.count);
     for (int k = 0; k < sg.count; k++)
         lane_of[(size_t)order[(size_t)k]] = k * lanes / sg.count;
+    std::vector<float> gate_x((size_t)RACE_SLOTS), gate_z((size_t)RACE_SLOTS);
     for (int s : gates) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
             return false;
+        gate_x[(size_t)s] = (float)dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME])[0];
+        gate_z[(size_t)s] = (float)dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME])[2];
         // Robot slots (a race has one human) that ride as humans do: their
         // paths are sampled and submitted, and robot driving leaves them be.
         ai_set_personality_row(bike, 0);
@@ -292,7 +351,7 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
             if (std::fabs(offsets[(size_t)k] - offset) < std::fabs(offsets[(size_t)gate] - offset))
                 gate = k;
         int lane_index = lane_of[(size_t)gate];
-        float lane = ((float)lane_index - 0.5f * (float)(lanes - 1)) * LANE_SPACING;
+        float lane = ((float)lane_index - 0.5f * (float)(lanes - 1)) * START_LANE_SPACING;
         for (int k = 0; k < sg.count; k++)
             file_rank[(size_t)s] += lane_of[(size_t)k] == lane_index &&
                                     std::fabs(offsets[(size_t)k]) < std::fabs(offsets[(size_t)gate]);
@@ -323,7 +382,7 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
     // The first segment's paths begin with the wait at the gate; a robot
     // taking such a line from another gate would hold there. The lines
     // start where their rider got going (their times still count from the
-    // race start).
+    // race start), and end at one place along the lap.
     for (int k = 0; k < LINE_SLOTS_PER_SEGMENT; k++) {
         LineSlot *l = &ai_segment_slots(0)[k];
         int first = 0;
@@ -333,9 +392,23 @@ bool teach(const LearnTrack &t, int skill, const std::vector<int> &gates, int la
             memmove(l->points, l->points + first, sizeof(LineSample) * (size_t)(l->point_count - first));
             l->point_count -= first;
         }
+        end_first_line(t.layout, l);
     }
-    // Riders held up by a fall leave fewer lines; the practice race shows
-    // whether the pool closes every lap.
+    // A robot takes the first line that begins nearest it: a gate needs a
+    // line of its own (the practice race shows whether the pool closes
+    // every lap).
+    for (int s : gates) {
+        bool lined = false;
+        for (int k = 0; k < LINE_SLOTS_PER_SEGMENT && !lined; k++) {
+            const LineSlot *l = &ai_segment_slots(0)[k];
+            if (l->point_count < 1 || !l->points)
+                continue;
+            float dx = l->points[0].x - gate_x[(size_t)s], dz = l->points[0].z - gate_z[(size_t)s];
+            lined = dx * dx + dz * dz < 16.0f;
+        }
+        if (!lined)
+            unlined->push_back(s);
+    }
     return true;
 }
 
@@ -384,14 +457,22 @@ bool learn_skill(const std::string &dir, const std::string &home, const LearnTra
     std::vector<int> full;
     for (int k = 0; k < t.riders; k++)
         full.push_back(k * (gates / t.riders) + k % 2);
-    bool ok = teach(t, skill, full, t.laps);
+    std::vector<int> unlined;
+    bool ok = teach(t, skill, full, t.laps, &unlined);
     for (int g = 0; ok && g < t.start_groups; g++) {
         std::vector<int> group;
         for (int k = g; k < gates; k += t.start_groups)
             if (std::find(full.begin(), full.end(), k) == full.end())
                 group.push_back(k);
         if (!group.empty())
-            ok = teach(t, skill, group, 1);
+            ok = teach(t, skill, group, 1, &unlined);
+    }
+    // A gate whose rider fell is taught again on its own, with other draws.
+    for (int attempt = 1; ok && attempt <= 3 && !unlined.empty(); attempt++) {
+        std::vector<int> again;
+        again.swap(unlined);
+        for (int k : again)
+            ok = ok && teach(t, skill, {k}, 1, &unlined, attempt);
     }
     ok = ok && practise(t, skill);
     gen_race_close();

@@ -404,7 +404,7 @@ struct TrackWriter {
     {
         std::string t = "startinggate:\n";
         for (int k = 0; k < layout->gate_count; k++) {
-            float offset = (k % 2 ? -1.0f : 1.0f) * ((float)(k / 2) + 0.5f) * layout->gate_spacing;
+            float offset = layout_gate_offset(layout, k);
             LayoutPoint d, p = place(layout->gate_s, offset, &d);
             float a = std::atan2(-d.x, -d.z);  // riders face (-sin a, -cos a) = d
             t += fmt("[%f %f %f] %f\n", p.x, 0.0, p.z, a);

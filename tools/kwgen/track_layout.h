@@ -317,6 +317,34 @@ inline float layout_half_width(const TrackLayout *l, float s)
     return start + (course - start) * ease(d / l->funnel_length);
 }
 
+// The lanes the field files into down the start straight, this far apart,
+// as many as the course's width holds.
+inline constexpr float START_LANE_SPACING = 9.5f;
+inline int layout_start_lanes(const TrackLayout *l)
+{
+    return (int)((l->width - 8.0f) / START_LANE_SPACING) + 1;
+}
+
+// Gate k's offset across the start area (along layout_outward): the first
+// gates in the middle, the next ones alternately right and left of them,
+// gate_spacing apart, with half a spacing more between the gates of two
+// lanes (the row shared out among the lanes from one side to the other).
+// A robot takes its first line by how near it begins, and a line 8 ft
+// away scores less than its own.
+inline float layout_gate_offset(const TrackLayout *l, int k)
+{
+    int lanes = layout_start_lanes(l), per_side = l->gate_count / 2, i = k / 2;
+    // The lane boundaries between the middle and the i-th gate out on a
+    // side, counting the row's gates from the far side's end.
+    float gaps = 0.0f;
+    if (lanes > 0 && l->gate_count % lanes == 0) {
+        int per_lane = l->gate_count / lanes;
+        gaps = (float)((per_side + i) / per_lane - per_side / per_lane);
+    }
+    float offset = ((float)i + 0.5f + 0.5f * gaps) * l->gate_spacing;
+    return k % 2 ? -offset : offset;
+}
+
 // Where a map point lies relative to the loop: the distance s along the
 // lap of the nearest centre-line point, the signed offset from it along
 // layout_outward, the distance, and the piece. Points more than 160 ft from
