@@ -905,26 +905,30 @@ float coll_ground_top(const Terrain *terrain, const CollisionSphere *spheres, in
     float c = terrain->cell_size;
     if (!(c > 0.0f) || !isfinite(c) || !terrain->heights)
         return INFINITY;
-    int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+    // The cells' span of every sphere's walk, joined: a walk's first cell
+    // is the floor of its low edge over the cell size and its end the
+    // ceiling of its high edge, both rising with the edge, so the lowest
+    // first cell is that of the lowest edge (and the highest end that of
+    // the highest): one rounding per side for the whole set.
+    float lo_x = INFINITY, hi_x = -INFINITY, lo_z = INFINITY, hi_z = -INFINITY;
+    int any = 0;
     for (int k = 0; k < count; k++) {
         const CollisionSphere *s = &spheres[k];
         float centre[3] = {s->x, s->y, s->z};
-        if (!finite3(centre) || !(s->radius >= 0.0f) || !isfinite(s->radius))
+        float r = s->radius;
+        if (!finite3(centre) || !(r >= 0.0f) || !isfinite(r))
             continue;
-        int a0, a1, b0, b1;
-        cell_span(centre[0], s->radius, c, &a0, &a1);
-        cell_span(centre[2], s->radius, c, &b0, &b1);
-        if (i1 < i0) {
-            i0 = a0, i1 = a1, j0 = b0, j1 = b1;
-            continue;
-        }
-        i0 = a0 < i0 ? a0 : i0;
-        i1 = a1 > i1 ? a1 : i1;
-        j0 = b0 < j0 ? b0 : j0;
-        j1 = b1 > j1 ? b1 : j1;
+        any = 1;
+        float a = centre[0] - r, b = centre[0] + r, e = centre[2] - r, f = centre[2] + r;
+        lo_x = a < lo_x ? a : lo_x;
+        hi_x = b > hi_x ? b : hi_x;
+        lo_z = e < lo_z ? e : lo_z;
+        hi_z = f > hi_z ? f : hi_z;
     }
-    if (i1 < i0)
+    if (!any)
         return -INFINITY;
+    int i0 = terrain_floor_cells(lo_x / c), i1 = terrain_ceil_cells(hi_x / c);
+    int j0 = terrain_floor_cells(lo_z / c), j1 = terrain_ceil_cells(hi_z / c);
     if (i0 < -GROUND_TOP_CELLS || i1 > GROUND_TOP_CELLS || j0 < -GROUND_TOP_CELLS ||
         j1 > GROUND_TOP_CELLS)
         return INFINITY;
