@@ -957,9 +957,18 @@ void drive_give_way(BikeObject *bike, DriveTick *d)
         // they cannot meet.
         const dReal *op0 = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
         const dReal *ov0 = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
-        double reach = 12.0 + v + sqrt(ov0[0] * ov0[0] + ov0[1] * ov0[1] + ov0[2] * ov0[2]);
         double gx = op0[0] - view.pos[0], gz = op0[2] - view.pos[2];
-        if (!(gx * gx + gz * gz <= reach * reach))
+        double g2 = gx * gx + gz * gz;
+        // Most bikes are far off: the speed's components summed are never
+        // less than its length, so a bike beyond that reach (with room for
+        // rounding) is beyond the reach below too, and its root is spared.
+        if (v >= 0.0f) {
+            double wide = 12.0 + v + (fabs(ov0[0]) + fabs(ov0[1]) + fabs(ov0[2]));
+            if (g2 > wide * wide * 1.000001)
+                continue;
+        }
+        double reach = 12.0 + v + sqrt(ov0[0] * ov0[0] + ov0[1] * ov0[1] + ov0[2] * ov0[2]);
+        if (!(g2 <= reach * reach))
             continue;
         AiBikeView ov;
         ai_bike_view(o, &ov);
