@@ -228,19 +228,29 @@ static float edge_to_ring(float b_out[3], float rim_out[3], const float p[3], co
     return best;
 }
 
-float coll_wheel_triangle_edges(float point[3], float normal[3], const float centre[3],
-                                const float axle[3], float ring_radius, float tube_radius,
-                                const float tri[9], const float tri_normal[3])
+// A bound on the ring's distance from a triangle's edges (below, with the
+// deepest walk): an edge it shows to lie farther than limit from the ring
+// is not searched.
+struct RingBound;
+static int edge_beyond(const RingBound *b, const float p[3], const float p1[3], double limit);
+
+// Which edges the boundary search may leave out: those surely farther from
+// the ring than limit, or than the nearest vertex's distance from the
+// disc (with the bound's margin); null for none.
+struct EdgeSkip {
+    const RingBound *bound;
+    double limit;
+    double margin;
+};
+
+static float wheel_edges(float point[3], float normal[3], const float centre[3],
+                         const float axle[3], float ring_radius, float tube_radius,
+                         const float tri[9], const float tri_normal[3], const EdgeSkip *skip)
 {
     float aa = dot3(axle, axle);
     float dist[6];
     float edge_b[3][3], edge_rim[3][3];
 
-    for (int k = 0; k < 3; k++) {
-        float e[3];
-        sub3(e, tri + 3 * ((k + 1) % 3), tri + 3 * k);
-        dist[k] = edge_to_ring(edge_b[k], edge_rim[k], tri + 3 * k, e, centre, axle, ring_radius);
-    }
     // A vertex against the disc: its offset from the centre in the wheel
     // plane, no longer than R.
     for (int k = 0; k < 3; k++) {
@@ -253,6 +263,28 @@ float coll_wheel_triangle_edges(float point[3], float normal[3], const float cen
             scale3(off, off, ring_radius / sqrtf(len2));
         madd3(disc, centre, off, 1.0f);
         dist[3 + k] = dist3(disc, pk);
+    }
+    // An edge surely farther than a vertex (or than the limit) cannot be
+    // the nearest feature, nor tie with it: it is left at infinity.
+    double limit = INFINITY;
+    if (skip) {
+        float v = dist[3] < dist[4] ? dist[3] : dist[4];
+        v = dist[5] < v ? dist[5] : v;
+        int finite = isfinite(v);
+        for (int k = 0; k < 9; k++)
+            finite &= isfinite(tri[k]);
+        if (finite)
+            limit = fmin((double)v + skip->margin, skip->limit);
+    }
+    for (int k = 0; k < 3; k++) {
+        const float *pk = tri + 3 * k, *pk1 = tri + 3 * ((k + 1) % 3);
+        if (limit < INFINITY && edge_beyond(skip->bound, pk, pk1, limit)) {
+            dist[k] = INFINITY;
+            continue;
+        }
+        float e[3];
+        sub3(e, pk1, pk);
+        dist[k] = edge_to_ring(edge_b[k], edge_rim[k], pk, e, centre, axle, ring_radius);
     }
 
     int win = 0;
@@ -289,6 +321,14 @@ float coll_wheel_triangle_edges(float point[3], float normal[3], const float cen
         scale3(normal, axle, dot3(off, axle) > 0.0f ? -1.0f : 1.0f);
     }
     return dist[win];
+}
+
+float coll_wheel_triangle_edges(float point[3], float normal[3], const float centre[3],
+                                const float axle[3], float ring_radius, float tube_radius,
+                                const float tri[9], const float tri_normal[3])
+{
+    return wheel_edges(point, normal, centre, axle, ring_radius, tube_radius, tri, tri_normal,
+                       nullptr);
 }
 
 // The wheel test up to its boundary case: the depth, or 0 with *boundary
@@ -694,6 +734,32 @@ static inline int within_of_ring(double along, double near2, double far2, double
     return 1;
 }
 
+// Whether every point of the edge from p to p1 lies farther than limit
+// from the ring (the edge part of boundary_beyond, alone).
+static int edge_beyond(const RingBound *b, const float p[3], const float p1[3], double limit)
+{
+    if (!(limit >= 0.0))
+        return limit < 0.0;
+    double s[2], q[2][3], qq[2];
+    const float *ends[2] = {p, p1};
+    for (int k = 0; k < 2; k++) {
+        const float *v = ends[k];
+        double d[3] = {v[0] - b->o[0], v[1] - b->o[1], v[2] - b->o[2]};
+        s[k] = d[0] * b->a[0] + d[1] * b->a[1] + d[2] * b->a[2];
+        for (int m = 0; m < 3; m++)
+            q[k][m] = d[m] - s[k] * b->a[m];
+        qq[k] = q[k][0] * q[k][0] + q[k][1] * q[k][1] + q[k][2] * q[k][2];
+    }
+    double along = (s[0] <= 0.0) == (s[1] <= 0.0) ? fmin(fabs(s[0]), fabs(s[1])) : 0.0;
+    double e[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
+    double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+    double toward = -(q[0][0] * e[0] + q[0][1] * e[1] + q[0][2] * e[2]);
+    double near2 = toward <= 0.0 ? qq[0] : toward >= ee ? qq[1] : qq[0] - toward * toward / ee;
+    if (near2 < 0.0)
+        near2 = 0.0;
+    return !within_of_ring(along, near2, fmax(qq[0], qq[1]), b->ring, limit * limit);
+}
+
 // Whether the triangle's boundary lies farther than limit from the ring
 // (edges) and from the disc (vertices).
 static int boundary_beyond(const RingBound *b, const float tri[9], double limit)
@@ -822,9 +888,15 @@ int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], co
         if (bounded && !best.found &&
             boundary_beyond(&bound, dt.tri, (double)tube_radius + bound.margin))
             continue;
+        // Edges that cannot be the nearest feature, or cannot make the
+        // triangle beat the depth found, are not searched either.
+        EdgeSkip skip = {&bound, (double)tube_radius - (double)best.depth + bound.margin,
+                         bound.margin};
+        if (!best.found)
+            skip.limit = (double)tube_radius + bound.margin;
         float p[3], n[3];
-        float dist = coll_wheel_triangle_edges(p, n, centre, axle, ring_radius, tube_radius,
-                                               dt.tri, dt.n_raw);
+        float dist = wheel_edges(p, n, centre, axle, ring_radius, tube_radius, dt.tri, dt.n_raw,
+                                 bounded ? &skip : nullptr);
         keep_deeper(&best, tube_radius - dist, dt.order, p, n);
     }
     if (!best.found)
