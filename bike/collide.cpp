@@ -1156,16 +1156,6 @@ void phys_bike_bounds_placed(BikeObject *bike, CollBikeBounds *out)
     out->placed = 1;
 }
 
-int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
-{
-    if (!a->valid || !b->valid)
-        return 0;
-    double d[3] = {a->centre[0] - b->centre[0], a->centre[1] - b->centre[1],
-                   a->centre[2] - b->centre[2]};
-    double reach = a->radius + b->radius;
-    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach * reach;
-}
-
 int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)
 {
     CollBikeBounds ba, bb;

@@ -118,8 +118,17 @@ void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
 // them, so that passes and pair measures of different bikes may run at
 // once. Valid until the bike moves or its shapes are moved again.
 void phys_bike_bounds_placed(BikeObject *bike, CollBikeBounds *out);
-// 1 when the spheres may meet (both valid).
-int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b);
+// 1 when the spheres may meet (both valid). Inline: the pair pass asks it
+// of every pair of the field.
+inline int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
+{
+    if (!a->valid || !b->valid)
+        return 0;
+    double d[3] = {a->centre[0] - b->centre[0], a->centre[1] - b->centre[1],
+                   a->centre[2] - b->centre[2]};
+    double reach = a->radius + b->radius;
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach * reach;
+}
 // phys_collide_bikes with both spheres made beforehand (this tick, with
 // the bodies where they are now): the same result, sooner.
 int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,
