@@ -103,6 +103,15 @@ enum { COLL_BIKE_BODIES = 7 };
 struct CollBodyPose {
     float position[3], rotation[9];
 };
+// What the sphere pair tests know of one shape's spheres in world space
+// before they look at the other shape's: the box of their centres, the
+// largest radius and the room left for rounding.
+struct CollSphereBox {
+    float lo[3], hi[3];
+    float largest, slack;
+    int finite;
+    int made;     // 1 when made from the shape as it is placed now
+};
 struct CollBikeBounds {
     double centre[3];
     double radius;
@@ -111,6 +120,7 @@ struct CollBikeBounds {
     int placed;   // 1 when the bike's shapes are in world space at them
     CollBodyPose pose[COLL_BIKE_BODIES];
     float wheel_centre[2][3], wheel_axle[2][3];   // front, rear
+    CollSphereBox box[COLL_BIKE_BODIES];           // with placed, by body
 };
 void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
 // The same, with the bike's part and wheel shapes also put in world space
