@@ -421,6 +421,7 @@ LaterSteps later;
 void in_slot_order(void *)
 {
     int n = 0;
+    ai_field_take();
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
@@ -437,8 +438,10 @@ void in_slot_order(void *)
             later.simulated[n] = simulated;
         }
         race_bike_progress(bike);
+        ai_field_retake(bike);
         qwil_pool_set_ready(++n);
     }
+    ai_field_drop();
 }
 
 void later_step(void *, int i)
@@ -471,6 +474,8 @@ void per_bike(bool online)
             return;
         }
     }
+    if (!online)
+        ai_field_take();
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
@@ -485,7 +490,9 @@ void per_bike(bool online)
         phys_bike_step(bike, kind != SLOT_EXTERNAL);
         if (!online || kind == SLOT_LOCAL)
             race_bike_progress(bike);
+        ai_field_retake(bike);
     }
+    ai_field_drop();
 }
 
 // The bike layer steps the whole physics world (the per-step joints go),
