@@ -740,14 +740,20 @@ static int edge_beyond(const RingBound *b, const float p[3], const float p1[3], 
 {
     if (!(limit >= 0.0))
         return limit < 0.0;
-    double s[2], q[2][3], qq[2];
+    double s[2], q[2][3], qq[2], d[2][3];
     const float *ends[2] = {p, p1};
     for (int k = 0; k < 2; k++) {
-        const float *v = ends[k];
-        double d[3] = {v[0] - b->o[0], v[1] - b->o[1], v[2] - b->o[2]};
-        s[k] = d[0] * b->a[0] + d[1] * b->a[1] + d[2] * b->a[2];
         for (int m = 0; m < 3; m++)
-            q[k][m] = d[m] - s[k] * b->a[m];
+            d[k][m] = ends[k][m] - b->o[m];
+        s[k] = d[k][0] * b->a[0] + d[k][1] * b->a[1] + d[k][2] * b->a[2];
+    }
+    // Both ends farther than limit from the wheel plane, on one side.
+    double lim2 = limit * limit;
+    if ((s[0] <= 0.0) == (s[1] <= 0.0) && lim2 - s[0] * s[0] < 0.0 && lim2 - s[1] * s[1] < 0.0)
+        return 1;
+    for (int k = 0; k < 2; k++) {
+        for (int m = 0; m < 3; m++)
+            q[k][m] = d[k][m] - s[k] * b->a[m];
         qq[k] = q[k][0] * q[k][0] + q[k][1] * q[k][1] + q[k][2] * q[k][2];
     }
     double along = (s[0] <= 0.0) == (s[1] <= 0.0) ? fmin(fabs(s[0]), fabs(s[1])) : 0.0;
@@ -757,7 +763,7 @@ static int edge_beyond(const RingBound *b, const float p[3], const float p1[3], 
     double near2 = toward <= 0.0 ? qq[0] : toward >= ee ? qq[1] : qq[0] - toward * toward / ee;
     if (near2 < 0.0)
         near2 = 0.0;
-    return !within_of_ring(along, near2, fmax(qq[0], qq[1]), b->ring, limit * limit);
+    return !within_of_ring(along, near2, fmax(qq[0], qq[1]), b->ring, lim2);
 }
 
 // Whether the triangle's boundary lies farther than limit from the ring
@@ -768,12 +774,22 @@ static int boundary_beyond(const RingBound *b, const float tri[9], double limit)
         return limit < 0.0;
     double lim2 = limit * limit;
     double ring = b->ring;
-    double s[3], q[3][3], qq[3];
+    double s[3], q[3][3], qq[3], d[3][3];
     for (int k = 0; k < 3; k++) {
-        double d[3] = {tri[3 * k] - b->o[0], tri[3 * k + 1] - b->o[1], tri[3 * k + 2] - b->o[2]};
-        s[k] = d[0] * b->a[0] + d[1] * b->a[1] + d[2] * b->a[2];
         for (int m = 0; m < 3; m++)
-            q[k][m] = d[m] - s[k] * b->a[m];
+            d[k][m] = tri[3 * k + m] - b->o[m];
+        s[k] = d[k][0] * b->a[0] + d[k][1] * b->a[1] + d[k][2] * b->a[2];
+    }
+    // Every vertex farther than limit from the wheel plane, all on one
+    // side of it: so is every point of the triangle, and none is within
+    // limit of the ring or the disc (what the tests below find then too).
+    int one_side = (s[0] <= 0.0) == (s[1] <= 0.0) && (s[1] <= 0.0) == (s[2] <= 0.0);
+    if (one_side && lim2 - s[0] * s[0] < 0.0 && lim2 - s[1] * s[1] < 0.0 &&
+        lim2 - s[2] * s[2] < 0.0)
+        return 1;
+    for (int k = 0; k < 3; k++) {
+        for (int m = 0; m < 3; m++)
+            q[k][m] = d[k][m] - s[k] * b->a[m];
         qq[k] = q[k][0] * q[k][0] + q[k][1] * q[k][1] + q[k][2] * q[k][2];
         // A vertex against the disc: only what lies outside the ring
         // counts across the plane.
