@@ -475,11 +475,8 @@ static int positions_apart(const float a[3], const float b[3], float reach)
 // the exact ones) finds nothing there. With anything not finite or a
 // negative radius in a, every sphere is kept, and so is a sphere of b that
 // is not a number or has a negative radius.
-static const std::vector<int> &spheres_in_reach(const ShapeInstance *a, int na,
-                                                const ShapeInstance *b, int nb)
+static void sphere_box_make(const ShapeInstance *a, int na, CollSphereBox *box)
 {
-    static thread_local std::vector<int> kept;
-    kept.clear();
     float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     float largest = -INFINITY;
     int finite = na > 0;
@@ -498,6 +495,39 @@ static const std::vector<int> &spheres_in_reach(const ShapeInstance *a, int na,
     for (int k = 0; k < 3; k++)
         slack += 1e-5f * (std::fabs(lo[k]) + std::fabs(hi[k]));
     slack += 1e-5f * std::fabs(largest);
+    for (int k = 0; k < 3; k++) {
+        box->lo[k] = lo[k];
+        box->hi[k] = hi[k];
+    }
+    box->largest = largest;
+    box->slack = slack;
+    box->finite = finite;
+    box->made = 1;
+}
+
+// The spheres of b (in world space) that some sphere of a (in world space)
+// may reach, ascending. A sphere of b farther along one axis from the box
+// of a's centres than its radius, a's largest radius and a margin for
+// rounding is farther than the sum of the radii from every sphere of a,
+// and the sphere test (its coordinate differences rounded no closer than
+// the exact ones) finds nothing there. With anything not finite or a
+// negative radius in a, every sphere is kept, and so is a sphere of b that
+// is not a number or has a negative radius. a_box, when made, is a's box
+// made already (a unmoved since).
+static const std::vector<int> &spheres_in_reach(const ShapeInstance *a, int na,
+                                                const ShapeInstance *b, int nb,
+                                                const CollSphereBox *a_box)
+{
+    static thread_local std::vector<int> kept;
+    kept.clear();
+    CollSphereBox made;
+    if (!a_box || !a_box->made) {
+        sphere_box_make(a, na, &made);
+        a_box = &made;
+    }
+    const float *lo = a_box->lo, *hi = a_box->hi;
+    float largest = a_box->largest, slack = a_box->slack;
+    int finite = a_box->finite;
     for (int j = 0; j < nb; j++) {
         const CollisionSphere *s = &b->spheres[j];
         if (finite && s->radius >= 0.0f) {
@@ -514,10 +544,10 @@ static const std::vector<int> &spheres_in_reach(const ShapeInstance *a, int na,
 // The sphere pairs of two shapes already in world space, a's spheres in
 // turn against b's, so that the contacts are made in that order.
 static int spheres_vs_spheres(ShapeInstance *a, dBodyID body_a, ShapeInstance *b,
-                              dBodyID body_b, int mode)
+                              dBodyID body_b, int mode, const CollSphereBox *a_box)
 {
     int na = sphere_count(a), nb = sphere_count(b);
-    const std::vector<int> &near_b = spheres_in_reach(a, na, b, nb);
+    const std::vector<int> &near_b = spheres_in_reach(a, na, b, nb, a_box);
     int hit = 0;
     for (int i = 0; i < na; i++)
         for (int j : near_b)
@@ -533,7 +563,7 @@ struct WheelRing {
     const float *centre, *axle;
 };
 static int spheres_vs_ring(ShapeInstance *a, dBodyID body_a, ShapeInstance *b, dBodyID body_b,
-                           int mode, const WheelRing *ring);
+                           int mode, const WheelRing *ring, const CollSphereBox *a_box);
 
 // coll_sphereset_vs_sphereset where b may already be in world space at
 // its pose (*b_ready, set once it is). With a ring, b is that wheel's
@@ -541,7 +571,8 @@ static int spheres_vs_ring(ShapeInstance *a, dBodyID body_a, ShapeInstance *b, d
 static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position_a[3],
                           const float rotation_a[9], int a_ready, ShapeInstance *b,
                           dBodyID body_b, const float position_b[3], const float rotation_b[9],
-                          int mode, int *b_ready, const WheelRing *ring = nullptr)
+                          int mode, int *b_ready, const WheelRing *ring = nullptr,
+                          const CollSphereBox *a_box = nullptr)
 {
     if (!a || !b)
         return 0;
@@ -555,9 +586,12 @@ static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position
     if (shared || !*b_ready)
         coll_shape_to_world(b, position_b, rotation_b);
     *b_ready = 1;
+    // a's box holds only while a stays where it was placed.
+    if (shared || !a_ready)
+        a_box = nullptr;
     if (ring)
-        return spheres_vs_ring(a, body_a, b, body_b, mode, ring);
-    return spheres_vs_spheres(a, body_a, b, body_b, mode);
+        return spheres_vs_ring(a, body_a, b, body_b, mode, ring, a_box);
+    return spheres_vs_spheres(a, body_a, b, body_b, mode, a_box);
 }
 
 int coll_sphereset_vs_sphereset(ShapeInstance *a, dBodyID body_a, const float position_a[3],
@@ -658,10 +692,10 @@ static CollisionSphere rim_sphere(const WheelContact *wheel)
 // wheel's rim gives it instead, to the side a's spheres there lie on the
 // more; every other sphere meets b's spheres as two shapes' spheres meet.
 static int spheres_vs_ring(ShapeInstance *a, dBodyID body_a, ShapeInstance *b, dBodyID body_b,
-                           int mode, const WheelRing *ring)
+                           int mode, const WheelRing *ring, const CollSphereBox *a_box)
 {
     int na = sphere_count(a), nb = sphere_count(b);
-    const std::vector<int> &near_b = spheres_in_reach(a, na, b, nb);
+    const std::vector<int> &near_b = spheres_in_reach(a, na, b, nb, a_box);
     CollisionSphere rim = rim_sphere(ring->wheel);
     float R = ring->wheel->ring_radius;
     float side = disc_side(a, &rim, ring->centre, ring->axle, R);
@@ -976,7 +1010,7 @@ static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
     }
     int placed = posed && posed->placed;
     return sphereset_pair(own, bb, p, r, placed, shape, other, position, rotation, mode,
-                          shape_ready, ring)
+                          shape_ready, ring, placed ? &posed->box[body] : nullptr)
                ? part_bit(body)
                : 0;
 }
@@ -1150,20 +1184,12 @@ void phys_bike_bounds_placed(BikeObject *bike, CollBikeBounds *out)
         return;
     for (int body = 0; body < BIKE_BODY_COUNT; body++) {
         ShapeInstance *shape = part_shape(bike, body);
-        if (shape)
-            coll_shape_to_world(shape, out->pose[body].position, out->pose[body].rotation);
+        if (!shape)
+            continue;
+        coll_shape_to_world(shape, out->pose[body].position, out->pose[body].rotation);
+        sphere_box_make(shape, sphere_count(shape), &out->box[body]);
     }
     out->placed = 1;
-}
-
-int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
-{
-    if (!a->valid || !b->valid)
-        return 0;
-    double d[3] = {a->centre[0] - b->centre[0], a->centre[1] - b->centre[1],
-                   a->centre[2] - b->centre[2]};
-    double reach = a->radius + b->radius;
-    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach * reach;
 }
 
 int phys_collide_bikes(BikeObject *a, BikeObject *b, int online)

@@ -103,6 +103,15 @@ enum { COLL_BIKE_BODIES = 7 };
 struct CollBodyPose {
     float position[3], rotation[9];
 };
+// What the sphere pair tests know of one shape's spheres in world space
+// before they look at the other shape's: the box of their centres, the
+// largest radius and the room left for rounding.
+struct CollSphereBox {
+    float lo[3], hi[3];
+    float largest, slack;
+    int finite;
+    int made;     // 1 when made from the shape as it is placed now
+};
 struct CollBikeBounds {
     double centre[3];
     double radius;
@@ -111,6 +120,7 @@ struct CollBikeBounds {
     int placed;   // 1 when the bike's shapes are in world space at them
     CollBodyPose pose[COLL_BIKE_BODIES];
     float wheel_centre[2][3], wheel_axle[2][3];   // front, rear
+    CollSphereBox box[COLL_BIKE_BODIES];           // with placed, by body
 };
 void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
 // The same, with the bike's part and wheel shapes also put in world space
@@ -118,8 +128,17 @@ void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
 // them, so that passes and pair measures of different bikes may run at
 // once. Valid until the bike moves or its shapes are moved again.
 void phys_bike_bounds_placed(BikeObject *bike, CollBikeBounds *out);
-// 1 when the spheres may meet (both valid).
-int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b);
+// 1 when the spheres may meet (both valid). Inline: the pair pass asks it
+// of every pair of the field.
+inline int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
+{
+    if (!a->valid || !b->valid)
+        return 0;
+    double d[3] = {a->centre[0] - b->centre[0], a->centre[1] - b->centre[1],
+                   a->centre[2] - b->centre[2]};
+    double reach = a->radius + b->radius;
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach * reach;
+}
 // phys_collide_bikes with both spheres made beforehand (this tick, with
 // the bodies where they are now): the same result, sooner.
 int phys_collide_bikes_bounded(BikeObject *a, BikeObject *b, int online,

@@ -228,19 +228,29 @@ static float edge_to_ring(float b_out[3], float rim_out[3], const float p[3], co
     return best;
 }
 
-float coll_wheel_triangle_edges(float point[3], float normal[3], const float centre[3],
-                                const float axle[3], float ring_radius, float tube_radius,
-                                const float tri[9], const float tri_normal[3])
+// A bound on the ring's distance from a triangle's edges (below, with the
+// deepest walk): an edge it shows to lie farther than limit from the ring
+// is not searched.
+struct RingBound;
+static int edge_beyond(const RingBound *b, const float p[3], const float p1[3], double limit);
+
+// Which edges the boundary search may leave out: those surely farther from
+// the ring than limit, or than the nearest vertex's distance from the
+// disc (with the bound's margin); null for none.
+struct EdgeSkip {
+    const RingBound *bound;
+    double limit;
+    double margin;
+};
+
+static float wheel_edges(float point[3], float normal[3], const float centre[3],
+                         const float axle[3], float ring_radius, float tube_radius,
+                         const float tri[9], const float tri_normal[3], const EdgeSkip *skip)
 {
     float aa = dot3(axle, axle);
     float dist[6];
     float edge_b[3][3], edge_rim[3][3];
 
-    for (int k = 0; k < 3; k++) {
-        float e[3];
-        sub3(e, tri + 3 * ((k + 1) % 3), tri + 3 * k);
-        dist[k] = edge_to_ring(edge_b[k], edge_rim[k], tri + 3 * k, e, centre, axle, ring_radius);
-    }
     // A vertex against the disc: its offset from the centre in the wheel
     // plane, no longer than R.
     for (int k = 0; k < 3; k++) {
@@ -253,6 +263,28 @@ float coll_wheel_triangle_edges(float point[3], float normal[3], const float cen
             scale3(off, off, ring_radius / sqrtf(len2));
         madd3(disc, centre, off, 1.0f);
         dist[3 + k] = dist3(disc, pk);
+    }
+    // An edge surely farther than a vertex (or than the limit) cannot be
+    // the nearest feature, nor tie with it: it is left at infinity.
+    double limit = INFINITY;
+    if (skip) {
+        float v = dist[3] < dist[4] ? dist[3] : dist[4];
+        v = dist[5] < v ? dist[5] : v;
+        int finite = isfinite(v);
+        for (int k = 0; k < 9; k++)
+            finite &= isfinite(tri[k]);
+        if (finite)
+            limit = fmin((double)v + skip->margin, skip->limit);
+    }
+    for (int k = 0; k < 3; k++) {
+        const float *pk = tri + 3 * k, *pk1 = tri + 3 * ((k + 1) % 3);
+        if (limit < INFINITY && edge_beyond(skip->bound, pk, pk1, limit)) {
+            dist[k] = INFINITY;
+            continue;
+        }
+        float e[3];
+        sub3(e, pk1, pk);
+        dist[k] = edge_to_ring(edge_b[k], edge_rim[k], pk, e, centre, axle, ring_radius);
     }
 
     int win = 0;
@@ -289,6 +321,14 @@ float coll_wheel_triangle_edges(float point[3], float normal[3], const float cen
         scale3(normal, axle, dot3(off, axle) > 0.0f ? -1.0f : 1.0f);
     }
     return dist[win];
+}
+
+float coll_wheel_triangle_edges(float point[3], float normal[3], const float centre[3],
+                                const float axle[3], float ring_radius, float tube_radius,
+                                const float tri[9], const float tri_normal[3])
+{
+    return wheel_edges(point, normal, centre, axle, ring_radius, tube_radius, tri, tri_normal,
+                       nullptr);
 }
 
 // The wheel test up to its boundary case: the depth, or 0 with *boundary
@@ -694,6 +734,38 @@ static inline int within_of_ring(double along, double near2, double far2, double
     return 1;
 }
 
+// Whether every point of the edge from p to p1 lies farther than limit
+// from the ring (the edge part of boundary_beyond, alone).
+static int edge_beyond(const RingBound *b, const float p[3], const float p1[3], double limit)
+{
+    if (!(limit >= 0.0))
+        return limit < 0.0;
+    double s[2], q[2][3], qq[2], d[2][3];
+    const float *ends[2] = {p, p1};
+    for (int k = 0; k < 2; k++) {
+        for (int m = 0; m < 3; m++)
+            d[k][m] = ends[k][m] - b->o[m];
+        s[k] = d[k][0] * b->a[0] + d[k][1] * b->a[1] + d[k][2] * b->a[2];
+    }
+    // Both ends farther than limit from the wheel plane, on one side.
+    double lim2 = limit * limit;
+    if ((s[0] <= 0.0) == (s[1] <= 0.0) && lim2 - s[0] * s[0] < 0.0 && lim2 - s[1] * s[1] < 0.0)
+        return 1;
+    for (int k = 0; k < 2; k++) {
+        for (int m = 0; m < 3; m++)
+            q[k][m] = d[k][m] - s[k] * b->a[m];
+        qq[k] = q[k][0] * q[k][0] + q[k][1] * q[k][1] + q[k][2] * q[k][2];
+    }
+    double along = (s[0] <= 0.0) == (s[1] <= 0.0) ? fmin(fabs(s[0]), fabs(s[1])) : 0.0;
+    double e[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
+    double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+    double toward = -(q[0][0] * e[0] + q[0][1] * e[1] + q[0][2] * e[2]);
+    double near2 = toward <= 0.0 ? qq[0] : toward >= ee ? qq[1] : qq[0] - toward * toward / ee;
+    if (near2 < 0.0)
+        near2 = 0.0;
+    return !within_of_ring(along, near2, fmax(qq[0], qq[1]), b->ring, lim2);
+}
+
 // Whether the triangle's boundary lies farther than limit from the ring
 // (edges) and from the disc (vertices).
 static int boundary_beyond(const RingBound *b, const float tri[9], double limit)
@@ -702,12 +774,22 @@ static int boundary_beyond(const RingBound *b, const float tri[9], double limit)
         return limit < 0.0;
     double lim2 = limit * limit;
     double ring = b->ring;
-    double s[3], q[3][3], qq[3];
+    double s[3], q[3][3], qq[3], d[3][3];
     for (int k = 0; k < 3; k++) {
-        double d[3] = {tri[3 * k] - b->o[0], tri[3 * k + 1] - b->o[1], tri[3 * k + 2] - b->o[2]};
-        s[k] = d[0] * b->a[0] + d[1] * b->a[1] + d[2] * b->a[2];
         for (int m = 0; m < 3; m++)
-            q[k][m] = d[m] - s[k] * b->a[m];
+            d[k][m] = tri[3 * k + m] - b->o[m];
+        s[k] = d[k][0] * b->a[0] + d[k][1] * b->a[1] + d[k][2] * b->a[2];
+    }
+    // Every vertex farther than limit from the wheel plane, all on one
+    // side of it: so is every point of the triangle, and none is within
+    // limit of the ring or the disc (what the tests below find then too).
+    int one_side = (s[0] <= 0.0) == (s[1] <= 0.0) && (s[1] <= 0.0) == (s[2] <= 0.0);
+    if (one_side && lim2 - s[0] * s[0] < 0.0 && lim2 - s[1] * s[1] < 0.0 &&
+        lim2 - s[2] * s[2] < 0.0)
+        return 1;
+    for (int k = 0; k < 3; k++) {
+        for (int m = 0; m < 3; m++)
+            q[k][m] = d[k][m] - s[k] * b->a[m];
         qq[k] = q[k][0] * q[k][0] + q[k][1] * q[k][1] + q[k][2] * q[k][2];
         // A vertex against the disc: only what lies outside the ring
         // counts across the plane.
@@ -822,9 +904,15 @@ int coll_torus_terrain_deepest(const Terrain *terrain, const float centre[3], co
         if (bounded && !best.found &&
             boundary_beyond(&bound, dt.tri, (double)tube_radius + bound.margin))
             continue;
+        // Edges that cannot be the nearest feature, or cannot make the
+        // triangle beat the depth found, are not searched either.
+        EdgeSkip skip = {&bound, (double)tube_radius - (double)best.depth + bound.margin,
+                         bound.margin};
+        if (!best.found)
+            skip.limit = (double)tube_radius + bound.margin;
         float p[3], n[3];
-        float dist = coll_wheel_triangle_edges(p, n, centre, axle, ring_radius, tube_radius,
-                                               dt.tri, dt.n_raw);
+        float dist = wheel_edges(p, n, centre, axle, ring_radius, tube_radius, dt.tri, dt.n_raw,
+                                 bounded ? &skip : nullptr);
         keep_deeper(&best, tube_radius - dist, dt.order, p, n);
     }
     if (!best.found)
@@ -905,26 +993,30 @@ float coll_ground_top(const Terrain *terrain, const CollisionSphere *spheres, in
     float c = terrain->cell_size;
     if (!(c > 0.0f) || !isfinite(c) || !terrain->heights)
         return INFINITY;
-    int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+    // The cells' span of every sphere's walk, joined: a walk's first cell
+    // is the floor of its low edge over the cell size and its end the
+    // ceiling of its high edge, both rising with the edge, so the lowest
+    // first cell is that of the lowest edge (and the highest end that of
+    // the highest): one rounding per side for the whole set.
+    float lo_x = INFINITY, hi_x = -INFINITY, lo_z = INFINITY, hi_z = -INFINITY;
+    int any = 0;
     for (int k = 0; k < count; k++) {
         const CollisionSphere *s = &spheres[k];
         float centre[3] = {s->x, s->y, s->z};
-        if (!finite3(centre) || !(s->radius >= 0.0f) || !isfinite(s->radius))
+        float r = s->radius;
+        if (!finite3(centre) || !(r >= 0.0f) || !isfinite(r))
             continue;
-        int a0, a1, b0, b1;
-        cell_span(centre[0], s->radius, c, &a0, &a1);
-        cell_span(centre[2], s->radius, c, &b0, &b1);
-        if (i1 < i0) {
-            i0 = a0, i1 = a1, j0 = b0, j1 = b1;
-            continue;
-        }
-        i0 = a0 < i0 ? a0 : i0;
-        i1 = a1 > i1 ? a1 : i1;
-        j0 = b0 < j0 ? b0 : j0;
-        j1 = b1 > j1 ? b1 : j1;
+        any = 1;
+        float a = centre[0] - r, b = centre[0] + r, e = centre[2] - r, f = centre[2] + r;
+        lo_x = a < lo_x ? a : lo_x;
+        hi_x = b > hi_x ? b : hi_x;
+        lo_z = e < lo_z ? e : lo_z;
+        hi_z = f > hi_z ? f : hi_z;
     }
-    if (i1 < i0)
+    if (!any)
         return -INFINITY;
+    int i0 = terrain_floor_cells(lo_x / c), i1 = terrain_ceil_cells(hi_x / c);
+    int j0 = terrain_floor_cells(lo_z / c), j1 = terrain_ceil_cells(hi_z / c);
     if (i0 < -GROUND_TOP_CELLS || i1 > GROUND_TOP_CELLS || j0 < -GROUND_TOP_CELLS ||
         j1 > GROUND_TOP_CELLS)
         return INFINITY;

@@ -5,6 +5,7 @@
 #include "race/ai_drive.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "bike/bike.h"
@@ -938,6 +939,29 @@ void drive_load(const BikeObject *bike, DriveTick *d)
     d->rc = ai_circle_offset(d->v, d->lean, G);
 }
 
+// The field's frames as ai_field_take copied them, by slot.
+struct FieldFrame {
+    double x, z;         // position, horizontal
+    double v[3];         // linear velocity
+};
+struct FieldFrames {
+    FieldFrame slot[RACE_SLOTS];
+    int taken;
+};
+FieldFrames field_frames;
+
+void copy_frame(int s, const BikeObject *bike)
+{
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_BODY_FRAME]);
+    FieldFrame *f = &field_frames.slot[s];
+    f->x = p[0];
+    f->z = p[2];
+    f->v[0] = v[0];
+    f->v[1] = v[1];
+    f->v[2] = v[2];
+}
+
 // Give way to the nearest bike ahead whose next second's ground meets ours.
 void drive_give_way(BikeObject *bike, DriveTick *d)
 {
@@ -955,11 +979,31 @@ void drive_give_way(BikeObject *bike, DriveTick *d)
             continue;
         // Each footprint lies within 6 + speed of its bike: farther apart
         // they cannot meet.
-        const dReal *op0 = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
-        const dReal *ov0 = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
+        double ox, oz;
+        const dReal *ov0;
+        if (field_frames.taken) {
+            const FieldFrame *f = &field_frames.slot[k];
+            ox = f->x;
+            oz = f->z;
+            ov0 = f->v;
+        } else {
+            const dReal *op0 = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+            ox = op0[0];
+            oz = op0[2];
+            ov0 = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
+        }
+        double gx = ox - view.pos[0], gz = oz - view.pos[2];
+        double g2 = gx * gx + gz * gz;
+        // Most bikes are far off: the speed's components summed are never
+        // less than its length, so a bike beyond that reach (with room for
+        // rounding) is beyond the reach below too, and its root is spared.
+        if (v >= 0.0f) {
+            double wide = 12.0 + v + (fabs(ov0[0]) + fabs(ov0[1]) + fabs(ov0[2]));
+            if (g2 > wide * wide * 1.000001)
+                continue;
+        }
         double reach = 12.0 + v + sqrt(ov0[0] * ov0[0] + ov0[1] * ov0[1] + ov0[2] * ov0[2]);
-        double gx = op0[0] - view.pos[0], gz = op0[2] - view.pos[2];
-        if (!(gx * gx + gz * gz <= reach * reach))
+        if (!(g2 <= reach * reach))
             continue;
         AiBikeView ov;
         ai_bike_view(o, &ov);
@@ -1020,6 +1064,28 @@ void drive_look_ahead(const BikeObject *bike, DriveTick *d)
     }
 }
 
+// atanf(mu), remembered for the last few friction values asked: a track
+// has few tile kinds and the robots ask it six times a tick each.
+float grip_angle(float mu)
+{
+    constexpr int KEPT = 16;
+    static uint32_t kept_bits[KEPT];
+    static float kept_angle[KEPT];
+    static int kept_count, next;
+    uint32_t bits;
+    memcpy(&bits, &mu, sizeof bits);
+    for (int k = 0; k < kept_count; k++)
+        if (kept_bits[k] == bits)
+            return kept_angle[k];
+    float angle = atanf(mu);
+    kept_bits[next] = bits;
+    kept_angle[next] = angle;
+    next = (next + 1) % KEPT;
+    if (kept_count < KEPT)
+        kept_count++;
+    return angle;
+}
+
 // Grip: the lean the ground allows along the line ahead and under the
 // front wheel a quarter second on; a narrowed lean caps the target speed.
 void drive_grip(BikeObject *bike, RobotRider *rr, DriveTick *d)
@@ -1037,7 +1103,7 @@ void drive_grip(BikeObject *bike, RobotRider *rr, DriveTick *d)
             dBodyVectorFromWorld(frame, nw[0], nw[1], nw[2], nb);
             float beta = atan2f((float)nb[0], (float)nb[1]);
             float mu = terrain->friction_mu[terrain_tile_at(terrain, x, z)][0];
-            float phi = atanf(mu);
+            float phi = grip_angle(mu);
             if (phi > 1.1780972f)
                 phi = 1.1780972f;
             lt = phys_clamp(lt, lean - beta - phi, lean - beta + phi);
@@ -1148,6 +1214,30 @@ void ai_drive(BikeObject *bike)
     drive_limits(bike, &d);
     drive_steer(bike, &d);
     drive_speed(bike, rr, &d);
+}
+
+void ai_field_take(void)
+{
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s])
+            copy_frame(s, race_bikes[s]);
+    field_frames.taken = 1;
+}
+
+void ai_field_retake(const BikeObject *bike)
+{
+    if (!field_frames.taken)
+        return;
+    int s = bike->slot;
+    if (s >= 0 && s < RACE_SLOTS && race_bikes[s] == bike)
+        copy_frame(s, bike);
+    else
+        field_frames.taken = 0;   // not found by its slot: read the bodies
+}
+
+void ai_field_drop(void)
+{
+    field_frames.taken = 0;
 }
 
 void ai_update(BikeObject *bike)

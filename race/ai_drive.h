@@ -87,6 +87,15 @@ void ai_set_personality_row(BikeObject *bike, int row);
 void ai_set_personality(BikeObject *bike, const char *name);
 // One tick of a robot (nothing for personality 0).
 void ai_update(BikeObject *bike);
+// A copy of every bike's frame position and velocity for the robots'
+// scans of the field over a pass of ai_update calls: taken at the pass's
+// start, taken again for a bike once anything of the pass may have moved
+// it (its own step and progress), dropped at the end (the scans then read
+// the bodies). The copy must hold what the bodies hold whenever a robot
+// reads it.
+void ai_field_take(void);
+void ai_field_retake(const BikeObject *bike);
+void ai_field_drop(void);
 // One tick of normal driving.
 void ai_drive(BikeObject *bike);
 // Throttle, clutch and brakes for speed v toward target vt (ft/s).

@@ -181,11 +181,16 @@ const CollBikeBounds *bounds_of(const BikeObject *bike)
 void bike_pairs(BikeObject *const *list, int count)
 {
     PartTimer timer(&race_tick_times.pairs);
+    // Most pairs lie apart: their spheres are compared here, and only the
+    // pairs that may meet are measured (which compares them again).
+    static const CollBikeBounds *bounds[RACE_SLOTS];
+    for (int i = 0; i < count; i++)
+        bounds[i] = bounds_of(list[i]);
     if (!threaded(count)) {
         for (int i = 0; i < count; i++)
             for (int j = i + 1; j < count; j++)
-                phys_collide_bikes_bounded(list[i], list[j], 0, bounds_of(list[i]),
-                                           bounds_of(list[j]));
+                if (phys_bounds_meet(bounds[i], bounds[j]))
+                    phys_collide_bikes_bounded(list[i], list[j], 0, bounds[i], bounds[j]);
         return;
     }
     start_workers();
@@ -203,7 +208,8 @@ void bike_pairs(BikeObject *const *list, int count)
             BikeObject *a = w->list[i];
             coll_pair_list_clear(rows[i]);
             for (int j = i + 1; j < w->count; j++)
-                coll_pairs_measure(rows[i], a, w->list[j], bounds_of(a), bounds_of(w->list[j]));
+                if (phys_bounds_meet(bounds[i], bounds[j]))
+                    coll_pairs_measure(rows[i], a, w->list[j], bounds[i], bounds[j]);
         },
         &work, count);
     for (int i = 0; i < count; i++)
@@ -241,6 +247,37 @@ void ground_and_objects(BikeObject *const *list, int count)
         coll_pending_apply(pending[i]);
 }
 
+// The list sorted by frame speed, fastest first, as util_heapsort with
+// race_cmp_speed_desc sorts it: the same sort over the same comparisons,
+// each bike's speed worked out once rather than at every comparison.
+struct SpeedKey {
+    float speed;
+    BikeObject *bike;
+};
+
+int cmp_speed_key_desc(const void *a, const void *b)
+{
+    float sa = ((const SpeedKey *)a)->speed, sb = ((const SpeedKey *)b)->speed;
+    if (sa < sb)
+        return 1;
+    if (sa > sb)
+        return -1;
+    return 0;
+}
+
+void sort_by_speed(BikeObject **list, int count)
+{
+    SpeedKey keys[RACE_SLOTS];
+    for (int i = 0; i < count; i++) {
+        const dReal *v = dBodyGetLinearVel(list[i]->bodies[BIKE_BODY_FRAME]);
+        keys[i].speed = sqrtf((float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        keys[i].bike = list[i];
+    }
+    util_heapsort(keys, count, (int)sizeof keys[0], cmp_speed_key_desc);
+    for (int i = 0; i < count; i++)
+        list[i] = keys[i].bike;
+}
+
 void collisions(bool online)
 {
     BikeObject *list[RACE_SLOTS];
@@ -257,7 +294,7 @@ void collisions(bool online)
             list[count++] = bike;
         }
         ground_and_objects(list, count);
-        util_heapsort(list, count, (int)sizeof list[0], race_cmp_speed_desc);
+        sort_by_speed(list, count);
         bike_pairs(list, count);
         return;
     }
@@ -384,6 +421,7 @@ LaterSteps later;
 void in_slot_order(void *)
 {
     int n = 0;
+    ai_field_take();
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
@@ -400,8 +438,10 @@ void in_slot_order(void *)
             later.simulated[n] = simulated;
         }
         race_bike_progress(bike);
+        ai_field_retake(bike);
         qwil_pool_set_ready(++n);
     }
+    ai_field_drop();
 }
 
 void later_step(void *, int i)
@@ -434,6 +474,8 @@ void per_bike(bool online)
             return;
         }
     }
+    if (!online)
+        ai_field_take();
     for (int s = 0; s < RACE_SLOTS; s++) {
         BikeObject *bike = race_bikes[s];
         if (!bike)
@@ -448,7 +490,9 @@ void per_bike(bool online)
         phys_bike_step(bike, kind != SLOT_EXTERNAL);
         if (!online || kind == SLOT_LOCAL)
             race_bike_progress(bike);
+        ai_field_retake(bike);
     }
+    ai_field_drop();
 }
 
 // The bike layer steps the whole physics world (the per-step joints go),

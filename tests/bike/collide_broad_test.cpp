@@ -125,6 +125,48 @@ TEST(TerrainWalkCulls, SameContactsAsEveryTriangle)
     EXPECT_GT(apart, 800);
 }
 
+// Wheels standing on bumpy ground or sunk into it a little, leaning and
+// turned every way, where the ring meets triangles near their edges and
+// the boundary searches decide the contact: the walk, which searches only
+// the edges and triangles that can still give the deepest contact, finds
+// exactly what every triangle's full test finds.
+TEST(TerrainWalkCulls, WheelsOnTheGroundSameAsEveryTriangle)
+{
+    TestField field = test_field(3, 2.0f, [](int i, int j) {
+        return (float)(1.1 * std::sin(0.8 * i + 0.2 * j) * std::cos(0.6 * j) + 0.35 * (i % 2));
+    });
+    std::mt19937 rng(4131);
+    std::uniform_real_distribution<float> across(4.0f, 28.0f), unit(-1.0f, 1.0f),
+        turn(0.0f, 6.2831853f);
+    int touching = 0;
+    for (int k = 0; k < 6000; k++) {
+        float x_offset = k % 2 ? 4030.0f : 0.0f;
+        float R = 0.7f + 0.3f * (unit(rng) + 1.0f), r = 0.15f + 0.15f * (unit(rng) + 1.0f);
+        float x = across(rng), z = across(rng);
+        float lean = 0.6f * unit(rng), yaw = turn(rng);
+        // The axle across the direction of travel, tilted by the lean.
+        float axle[3] = {std::cos(yaw) * std::cos(lean), std::sin(lean),
+                         std::sin(yaw) * std::cos(lean)};
+        float ground = terrain_height_at(field.get(), x, z);
+        float centre[3] = {x_offset + x, ground + R + r * (0.6f * unit(rng) - 0.4f), z};
+        float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
+        int got = coll_torus_terrain_deepest(field.get(), centre, axle, R, r, p1, n1, &d1);
+        int want = every_triangle(
+            field.get(), centre, R + r,
+            [&](float *p, float *n, const float *tri) {
+                return coll_wheel_triangle_depth(p, n, centre, axle, R, r, tri);
+            },
+            p2, n2, &d2);
+        ASSERT_EQ(got, want) << "case " << k;
+        if (got) {
+            EXPECT_TRUE(same_bits(p1, p2, 3) && same_bits(n1, n2, 3) && same_bits(&d1, &d2, 1))
+                << "case " << k;
+            touching++;
+        }
+    }
+    EXPECT_GT(touching, 4000);
+}
+
 // Two bikes with a sphere set on every part, the second placed all around
 // the first at distances from overlapping to far apart: the pair test with
 // the bounding spheres hits exactly the parts that testing every part of
