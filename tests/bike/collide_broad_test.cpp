@@ -67,6 +67,27 @@ bool same_bits(const float *a, const float *b, int n)
     return memcmp(a, b, sizeof(float) * (size_t)n) == 0;
 }
 
+// The torus walk against every triangle for one wheel: the same hit, to
+// the bit. 1 when the wheel touches.
+int expect_wheel_as_every_triangle(const Terrain *terrain, const float centre[3],
+                                   const float axle[3], float R, float r, const char *what,
+                                   int k)
+{
+    float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
+    int got = coll_torus_terrain_deepest(terrain, centre, axle, R, r, p1, n1, &d1);
+    int want = every_triangle(
+        terrain, centre, R + r,
+        [&](float *p, float *n, const float *tri) {
+            return coll_wheel_triangle_depth(p, n, centre, axle, R, r, tri);
+        },
+        p2, n2, &d2);
+    EXPECT_EQ(got, want) << what << k;
+    if (got && want)
+        EXPECT_TRUE(same_bits(p1, p2, 3) && same_bits(n1, n2, 3) && same_bits(&d1, &d2, 1))
+            << what << k;
+    return got;
+}
+
 }  // namespace
 
 // Wheels and spheres over bumpy ground, from well under it to well above
@@ -88,26 +109,15 @@ TEST(TerrainWalkCulls, SameContactsAsEveryTriangle)
         float centre[3] = {x_offset + across(rng), height(rng), across(rng)};
         float axle[3] = {unit(rng), unit(rng), unit(rng)};
         float R = radius(rng), r = 0.1f + 0.3f * (unit(rng) + 1.0f);
-        float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
-        int got = coll_torus_terrain_deepest(field.get(), centre, axle, R, r, p1, n1, &d1);
-        int want = every_triangle(
-            field.get(), centre, R + r,
-            [&](float *p, float *n, const float *tri) {
-                return coll_wheel_triangle_depth(p, n, centre, axle, R, r, tri);
-            },
-            p2, n2, &d2);
-        ASSERT_EQ(got, want) << "wheel case " << k;
-        if (got) {
-            EXPECT_TRUE(same_bits(p1, p2, 3) && same_bits(n1, n2, 3) && same_bits(&d1, &d2, 1))
-                << "wheel case " << k;
+        int got = expect_wheel_as_every_triangle(field.get(), centre, axle, R, r, "wheel case ", k);
+        if (got)
             touching++;
-        } else {
+        else
             apart++;
-        }
 
         float sp1[3] = {}, sn1[3] = {}, sd1 = 0, sp2[3] = {}, sn2[3] = {}, sd2 = 0;
         got = coll_sphere_terrain_deepest(field.get(), centre, R, sp1, sn1, &sd1);
-        want = every_triangle(
+        int want = every_triangle(
             field.get(), centre, R,
             [&](float *p, float *n, const float *tri) {
                 return coll_sphere_triangle_depth(p, n, centre, R, tri);
@@ -149,20 +159,8 @@ TEST(TerrainWalkCulls, WheelsOnTheGroundSameAsEveryTriangle)
                          std::sin(yaw) * std::cos(lean)};
         float ground = terrain_height_at(field.get(), x, z);
         float centre[3] = {x_offset + x, ground + R + r * (0.6f * unit(rng) - 0.4f), z};
-        float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
-        int got = coll_torus_terrain_deepest(field.get(), centre, axle, R, r, p1, n1, &d1);
-        int want = every_triangle(
-            field.get(), centre, R + r,
-            [&](float *p, float *n, const float *tri) {
-                return coll_wheel_triangle_depth(p, n, centre, axle, R, r, tri);
-            },
-            p2, n2, &d2);
-        ASSERT_EQ(got, want) << "case " << k;
-        if (got) {
-            EXPECT_TRUE(same_bits(p1, p2, 3) && same_bits(n1, n2, 3) && same_bits(&d1, &d2, 1))
-                << "case " << k;
+        if (expect_wheel_as_every_triangle(field.get(), centre, axle, R, r, "case ", k))
             touching++;
-        }
     }
     EXPECT_GT(touching, 4000);
 }
