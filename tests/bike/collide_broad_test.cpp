@@ -82,9 +82,10 @@ int expect_wheel_as_every_triangle(const Terrain *terrain, const float centre[3]
         },
         p2, n2, &d2);
     EXPECT_EQ(got, want) << what << k;
-    if (got && want)
+    if (got && want) {
         EXPECT_TRUE(same_bits(p1, p2, 3) && same_bits(n1, n2, 3) && same_bits(&d1, &d2, 1))
             << what << k;
+    }
     return got;
 }
 
