@@ -28,6 +28,7 @@ struct Batch {
     QwilPoolJob job;
     void *user;
     int count;
+    bool follow;    // in order, taken by the first worker only as they become ready
 };
 
 // How long a worker watches for the next batch before it sleeps: longer
@@ -119,12 +120,16 @@ std::atomic<int> ready_sleepers;    // threads in sleep_until_ready
 int places = 1;                     // the pool's threads, the caller's count
 thread_local int own_place;         // 0 on the caller, 1 and up on workers
 
-void sleep_until_ready(int wake_at)
+// A batch that is over wakes its sleepers too (wake_ready_sleepers from
+// post_and_wait): a follower can still be waiting on a batch the caller
+// has finished without it.
+void sleep_until_ready(uint32_t gen, int wake_at)
 {
     ReadySleeper &me = ready_sleeper[own_place];
     me.wake_at.store(wake_at, std::memory_order_seq_cst);
     ready_sleepers.fetch_add(1, std::memory_order_seq_cst);
-    while (ready_jobs.load(std::memory_order_seq_cst) < wake_at) {
+    while (ready_jobs.load(std::memory_order_seq_cst) < wake_at &&
+           generation.load(std::memory_order_seq_cst) == gen) {
         int w = me.wake_at.load(std::memory_order_acquire);
         if (w == 0)
             break;
@@ -132,6 +137,76 @@ void sleep_until_ready(int wake_at)
     }
     me.wake_at.store(0, std::memory_order_relaxed);
     ready_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// Wakes the sleepers whose count jobs_ready reaches; every one with
+// jobs_ready 0 (a new batch).
+void wake_ready_sleepers(int jobs_ready)
+{
+    if (ready_sleepers.load(std::memory_order_seq_cst) == 0)
+        return;
+    for (int k = 0; k < places; k++) {
+        std::atomic<int> &word = ready_sleeper[k].wake_at;
+        int w = word.load(std::memory_order_seq_cst);
+        if (w > 0 && (jobs_ready == 0 || w <= jobs_ready) && word.compare_exchange_strong(w, 0))
+            word.notify_one();
+    }
+}
+
+// Waits until more than index jobs of batch gen are ready: the job next
+// in line watches for a few microseconds, then sleeps; the others sleep
+// until it is their turn. False when the batch is over first.
+bool await_ready_in(uint32_t gen, int index)
+{
+    std::chrono::steady_clock::time_point watch_begin{};
+    bool watching = false;
+    for (unsigned k = 1;; k++) {
+        int ready = ready_jobs.load(std::memory_order_acquire);
+        if (ready > index)
+            return true;
+        if (generation.load(std::memory_order_acquire) != gen)
+            return false;
+        if (ready < index) {
+            // Others come first: asleep until this job is next in line.
+            sleep_until_ready(gen, index);
+            watching = false;
+            continue;
+        }
+        if (!watching) {
+            watching = true;
+            watch_begin = std::chrono::steady_clock::now();
+            k = 1;
+        }
+        spin_pause();
+        if (k % 64 == 0) {
+            if (std::chrono::steady_clock::now() - watch_begin > READY_WATCH_TIME) {
+                sleep_until_ready(gen, index + 1);
+                watching = false;
+                continue;
+            }
+            std::this_thread::yield();
+        }
+    }
+}
+
+// The follower's share of a follow batch: each job in number order, taken
+// only once it is ready, so that the caller, done with beside, takes every
+// job the follower has not begun.
+void follow_jobs(uint32_t gen, const Batch &b)
+{
+    Block *block = &blocks[0];
+    for (;;) {
+        uint64_t v = block->state.load(std::memory_order_acquire);
+        int next = (int)((v >> 16) & 0xffff), end = (int)(v & 0xffff);
+        if ((uint32_t)(v >> 32) != gen || next >= end)
+            return;
+        if (!await_ready_in(gen, next))
+            return;
+        if (!block->state.compare_exchange_strong(v, v + (1u << 16), std::memory_order_acq_rel))
+            continue;
+        b.job(b.user, next);
+        jobs_done.fetch_add(1, std::memory_order_acq_rel);
+    }
 }
 
 // Waits until a batch later than seen is posted or the pool stops:
@@ -177,7 +252,10 @@ void worker_main(int own, uint32_t seen)
             n = block_count;
             seen = generation.load(std::memory_order_relaxed);
         }
-        take_jobs(seen, b, own % n, n);
+        if (!b.follow)
+            take_jobs(seen, b, own % n, n);
+        else if (own == 1)
+            follow_jobs(seen, b);
     }
 }
 
@@ -201,11 +279,12 @@ void post_and_wait(const Batch &b, bool in_order, void (*beside)(void *), void *
             int end = (int)((long long)b.count * (k + 1) / n);
             blocks[k].state.store(block_state(gen, first, end), std::memory_order_release);
         }
-        generation.store(gen, std::memory_order_release);
+        generation.store(gen, std::memory_order_seq_cst);
         asleep = sleepers > 0;
     }
     if (asleep)
         wake.notify_all();
+    wake_ready_sleepers(0);
     if (beside)
         beside(beside_user);
     take_jobs(gen, b, 0, n);
@@ -228,47 +307,15 @@ void qwil_pool_pause(void)
 void qwil_pool_set_ready(int jobs_ready)
 {
     ready_jobs.store(jobs_ready, std::memory_order_seq_cst);
-    if (ready_sleepers.load(std::memory_order_seq_cst) == 0)
-        return;
-    for (int k = 0; k < places; k++) {
-        std::atomic<int> &word = ready_sleeper[k].wake_at;
-        int w = word.load(std::memory_order_seq_cst);
-        if (w > 0 && w <= jobs_ready && word.compare_exchange_strong(w, 0))
-            word.notify_one();
-    }
+    if (jobs_ready > 0)
+        wake_ready_sleepers(jobs_ready);
 }
 
 void qwil_pool_await_ready(int index)
 {
     if (ready_jobs.load(std::memory_order_acquire) > index)
         return;
-    std::chrono::steady_clock::time_point watch_begin{};
-    bool watching = false;
-    for (unsigned k = 1;; k++) {
-        int ready = ready_jobs.load(std::memory_order_acquire);
-        if (ready > index)
-            return;
-        if (ready < index) {
-            // Others come first: asleep until this job is next in line.
-            sleep_until_ready(index);
-            watching = false;
-            continue;
-        }
-        if (!watching) {
-            watching = true;
-            watch_begin = std::chrono::steady_clock::now();
-            k = 1;
-        }
-        spin_pause();
-        if (k % 64 == 0) {
-            if (std::chrono::steady_clock::now() - watch_begin > READY_WATCH_TIME) {
-                sleep_until_ready(index + 1);
-                watching = false;
-                continue;
-            }
-            std::this_thread::yield();
-        }
-    }
+    await_ready_in(generation.load(std::memory_order_acquire), index);
 }
 
 int qwil_cpu_count(void)
@@ -338,7 +385,7 @@ void qwil_pool_run(QwilPoolJob job, void *user, int count)
     for (int from = 0; from < count; from += MAX_JOBS) {
         int n = count - from < MAX_JOBS ? count - from : MAX_JOBS;
         if (from == 0 && n == count) {
-            Batch b = {job, user, count};
+            Batch b = {job, user, count, false};
             post_and_wait(b, false, nullptr, nullptr);
             return;
         }
@@ -351,7 +398,7 @@ void qwil_pool_run(QwilPoolJob job, void *user, int count)
                        const Part *p = (const Part *)u;
                        p->job(p->user, p->from + i);
                    },
-                   &part, n};
+                   &part, n, false};
         post_and_wait(b, false, nullptr, nullptr);
     }
 }
@@ -371,6 +418,20 @@ void qwil_pool_run_beside(QwilPoolJob job, void *user, int count, void (*beside)
         qwil_pool_run(job, user, count);
         return;
     }
-    Batch b = {job, user, count};
+    Batch b = {job, user, count, false};
+    post_and_wait(b, true, beside, beside_user);
+}
+
+void qwil_pool_run_follow(QwilPoolJob job, void *user, int count, void (*beside)(void *user),
+                          void *beside_user)
+{
+    ready_jobs.store(0, std::memory_order_relaxed);
+    if (workers.empty() || count <= 0 || count > MAX_JOBS) {
+        beside(beside_user);
+        for (int i = 0; i < count; i++)
+            job(user, i);
+        return;
+    }
+    Batch b = {job, user, count, true};
     post_and_wait(b, true, beside, beside_user);
 }

@@ -30,6 +30,16 @@ void qwil_pool_run(QwilPoolJob job, void *user, int count);
 void qwil_pool_run_beside(QwilPoolJob job, void *user, int count, void (*beside)(void *user),
                           void *beside_user);
 
+// The same with one worker following beside as it makes the jobs ready
+// (qwil_pool_set_ready): the first worker runs each job in number order
+// once it is ready, and the caller, once beside returns, takes every job
+// the follower has not begun. For jobs too short to be worth waking a
+// worker each; the follower starts a job only once it is ready, so that a
+// follower kept off the processor on a busy machine holds up no more than
+// the job it is running. Without workers: beside, then the jobs in order.
+void qwil_pool_run_follow(QwilPoolJob job, void *user, int count, void (*beside)(void *user),
+                          void *beside_user);
+
 // A short pause for a job waiting on another thread's progress.
 void qwil_pool_pause(void);
 

@@ -23,14 +23,14 @@
 //   phys_bike_forces_ask_race names: their rest reads the race) or only
 //   its fall mark, then its gate progress, which writes its gate count
 //   and ticks and the standings. A bike is handed out once all that is
-//   done for it; a worker then runs the rest of its force step
+//   done for it; one worker follows and runs the rest of its force step
 //   (later_step), which reads and writes only that bike, its bodies and
 //   joints (the world's joint list shared under a lock) and the ground.
 //   The rest of a bike's force step always follows its driving and its
 //   progress, and runs on one thread.
 //
-// The rule this leans on: while workers run the force steps of the bikes
-// already handed out, the slot-order pass drives the later robots, and a
+// The rule this leans on: while the follower runs the force steps of the
+// bikes already handed out, the slot-order pass drives the later robots, and a
 // robot reads other bikes, those among them. What it may read of another
 // bike is what no force step writes: its frame body's position,
 // orientation and velocity (a force step only adds forces and torques,
@@ -410,8 +410,11 @@ void drive_if_robot(BikeObject *bike, int kind)
 
 // Per slot in order, as per_bike runs them, but with the force steps that
 // read nothing of the race taken out of the order (see the threaded tick
-// at the top): the workers take the rest of those force steps one bike
-// after another as the bikes come out of the order.
+// at the top): one worker follows the order and takes the rest of those
+// force steps one bike after another as the bikes come out of it. A
+// bike's force step costs less than its robot's driving, so one follower
+// keeps up; more would only wait, and wake, once a bike for a few
+// microseconds of work.
 struct LaterSteps {
     BikeObject *bike[RACE_SLOTS];   // null: stepped in order
     int simulated[RACE_SLOTS];
@@ -446,7 +449,6 @@ void in_slot_order(void *)
 
 void later_step(void *, int i)
 {
-    qwil_pool_await_ready(i);
     if (later.bike[i])
         phys_bike_forces(later.bike[i], later.simulated[i]);
 }
@@ -459,7 +461,7 @@ void per_bike_threaded(int bikes)
         PartTimer timer(&whole);
         start_workers();
         phys_world_share_joints(1);
-        qwil_pool_run_beside(later_step, nullptr, bikes, in_slot_order, nullptr);
+        qwil_pool_run_follow(later_step, nullptr, bikes, in_slot_order, nullptr);
         phys_world_share_joints(0);
     }
     race_tick_times.force += whole - (race_tick_times.robots - robots_before);

@@ -3,7 +3,7 @@
 // changed between batches, a thread held up in its share of a batch
 // leaves the rest of it to the others, and jobs may run beside the caller
 // while it makes their input ready, waiting for it asleep rather than
-// spinning.
+// spinning, or one of them following the caller.
 
 #include <gtest/gtest.h>
 
@@ -221,5 +221,101 @@ TEST(QwilPool, WorkersAwaitingTheirTurnSleep)
     double cpu = cpu_seconds() - cpu_before;
     EXPECT_GE(wall, 0.08);
     EXPECT_LT(cpu, 0.25 * wall) << "processor " << cpu << " s in " << wall << " s";
+    qwil_pool_stop();
+}
+
+// One worker follows the caller: every job runs once and after its input,
+// at one thread or four; a follower held up in a job leaves the rest to
+// the caller; and a follower that the caller left behind in a batch is
+// back for the next ones (a batch of four threads meets all four).
+TEST(QwilPool, AFollowerRunsTheReadyJobsAndTheCallerTheRest)
+{
+    struct Feed {
+        int input[48];
+        int output[48];
+        std::atomic<int> on_caller{0};
+        std::atomic<int> done{0};
+        std::thread::id caller;
+        bool hold_first = false;
+        std::atomic<bool> gave_up{false};
+        std::atomic<bool> first_elsewhere{false};
+    };
+    auto job = [](void *user, int i) {
+        Feed *f = (Feed *)user;
+        bool here = std::this_thread::get_id() == f->caller;
+        f->on_caller.fetch_add(here ? 1 : 0);
+        if (i == 0 && f->hold_first && !here) {
+            f->first_elsewhere = true;
+            for (int k = 0; k < 2000 && f->done.load() < 47; k++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            f->gave_up = f->done.load() < 47;
+        }
+        f->output[i] = f->input[i] + 1;
+        f->done.fetch_add(1);
+    };
+    struct Case {
+        int threads;
+        bool hold_first;
+    };
+    const Case cases[] = {{1, false}, {4, false}, {4, true}};
+    for (const Case &c : cases) {
+        qwil_pool_set_threads(c.threads);
+        for (int round = 0; round < 20; round++) {
+            Feed feed;
+            feed.caller = std::this_thread::get_id();
+            feed.hold_first = c.hold_first;
+            for (int &o : feed.output)
+                o = -1;
+            qwil_pool_run_follow(
+                job, &feed, 48,
+                [](void *user) {
+                    Feed *f = (Feed *)user;
+                    for (int i = 0; i < 48; i++) {
+                        f->input[i] = 7 * i;
+                        qwil_pool_set_ready(i + 1);
+                        if (i == 0 && f->hold_first)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                },
+                &feed);
+            for (int i = 0; i < 48; i++) {
+                ASSERT_EQ(feed.output[i], 7 * i + 1) << c.threads << " threads, job " << i;
+            }
+            if (c.threads == 1) {
+                EXPECT_EQ(feed.on_caller.load(), 48);
+            }
+            if (c.hold_first) {
+                EXPECT_TRUE(feed.first_elsewhere.load()) << "round " << round;
+                EXPECT_FALSE(feed.gave_up.load()) << "round " << round;
+                EXPECT_EQ(feed.on_caller.load(), 47) << "round " << round;
+            }
+        }
+    }
+    // Follow batches the caller finishes alone, each after a batch that
+    // readies nothing, then a batch that needs every thread at once.
+    qwil_pool_set_threads(4);
+    for (int round = 0; round < 200; round++) {
+        Tally tally(1);
+        qwil_pool_run_beside(count_job, &tally, 1, [](void *) {}, nullptr);
+        Feed feed;
+        feed.caller = std::this_thread::get_id();
+        qwil_pool_run_follow(
+            job, &feed, 8, [](void *) { qwil_pool_set_ready(8); }, nullptr);
+        ASSERT_EQ(feed.done.load(), 8) << "round " << round;
+    }
+    struct Meet {
+        std::atomic<int> arrived{0};
+        std::atomic<int> short_of{0};
+    } meet;
+    qwil_pool_run(
+        [](void *user, int) {
+            Meet *m = (Meet *)user;
+            m->arrived.fetch_add(1);
+            for (int k = 0; k < 2000 && m->arrived.load() < 4; k++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m->short_of.fetch_add(m->arrived.load() < 4 ? 1 : 0);
+        },
+        &meet, 4);
+    EXPECT_EQ(meet.short_of.load(), 0);
     qwil_pool_stop();
 }
