@@ -23,7 +23,9 @@
 // prints that robot's state every half second (its drive too: clutch,
 // engine, rear wheel spin, ground contact, its place on the line and the
 // take-off ahead), with the nearest bike's place and heading in its body
-// axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch),
+// axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch;
+// with KW_TRACE_CONTACTS, every contact the collision pass made between
+// the traced bike and another bike that tick, and which bodies are enabled),
 // KW_SNAPSHOT=t1,t2,... the whole field at those race seconds;
 // KW_TRACE may name several slots (comma-separated); KW_FIELD_SECONDS ends
 // the field race that many seconds after the drop; KW_FIELD_LINES (with
@@ -135,6 +137,15 @@ const int PART_BODIES[] = {BIKE_BODY_FRAME, BIKE_BODY_FRONT_WHEEL, BIKE_BODY_REA
                            BIKE_BODY_RIDER};
 const char *const PART_NAMES[] = {"frame", "front wheel", "rear wheel", "fork upper",
                                   "fork lower", "swingarm", "rider"};
+
+// With KW_TRACE_CONTACTS, every contact made in the tick between a traced
+// bike and another bike, as the collision pass hands it to the library.
+struct BikeContact {
+    int slot1, part1, slot2, part2;  // slot -1: not a bike (the world)
+    CollContactNote note;
+};
+std::vector<BikeContact> tick_contacts;
+std::vector<int> traced_slots;
 
 // Whether a sphere centre of part k (index into PART_BODIES) of bike b lies
 // inside the ring of wheel w (0 front, 1 rear) of bike a: closer to its
@@ -417,6 +428,7 @@ bool off_course(const Why &why, const BikeObject *b)
 
 void why_before_tick(Why *why)
 {
+    tick_contacts.clear();
     for (int s = 0; s < RACE_SLOTS; s++)
         if (const BikeObject *b = race_bikes[s])
             for (int k = 0; k < 3; k++)
@@ -554,6 +566,44 @@ int line_place(const BikeObject *b)
 std::string threaded(const BikeObject *a, const BikeObject *b);
 void trace_one(Why *why, int slot);
 
+
+// Which bike and part a body is: slot and index into PART_BODIES, or -1.
+void body_owner(dBodyID body, int *slot, int *part)
+{
+    *slot = *part = -1;
+    if (!body)
+        return;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (const BikeObject *b = race_bikes[s])
+            for (int k = 0; k < 7; k++)
+                if (b->bodies[PART_BODIES[k]] == body) {
+                    *slot = s;
+                    *part = k;
+                    return;
+                }
+}
+
+void contact_note(const CollContactNote *note)
+{
+    bool mine = false;
+    for (int s : traced_slots)
+        if (const BikeObject *b = race_bikes[s])
+            for (int k = 0; k < BIKE_BODY_COUNT; k++)
+                mine = mine || b->bodies[k] == note->body1 || b->bodies[k] == note->body2;
+    if (!mine)
+        return;
+    int s1, p1, s2, p2;
+    body_owner(note->body1, &s1, &p1);
+    body_owner(note->body2, &s2, &p2);
+    if (s1 < 0 || s2 < 0 || s1 == s2)
+        return;
+    bool traced = false;
+    for (int s : traced_slots)
+        traced = traced || s == s1 || s == s2;
+    if (traced)
+        tick_contacts.push_back({s1, p1, s2, p2, *note});
+}
+
 void trace_slot(Why *why)
 {
     // KW_TRACE names one slot or several, separated by commas.
@@ -569,8 +619,33 @@ void trace_slot(Why *why)
         }
         return v;
     }();
+    traced_slots = slots;
     for (int slot : slots)
         trace_one(why, slot);
+}
+
+// The traced bike's contacts with other bikes this tick: parts, joint
+// (friction) or penalty (frictionless), depth, spring, damper, soft ERP
+// and CFM, the normal, and the push the spring gives at that depth; then
+// whether each of the bike's bodies is enabled.
+void trace_contacts(int slot)
+{
+    const char *names[] = {"frame", "fwheel", "rwheel", "forkup", "forklo", "swing", "rider"};
+    for (const BikeContact &c : tick_contacts) {
+        if (c.slot1 != slot && c.slot2 != slot)
+            continue;
+        const CollContactNote &n = c.note;
+        printf("      contact %d.%s <- %d.%s %s depth %.3f k %.0f c %.0f mu %.2f erp %.3f cfm %.2e "
+               "n (%+.2f %+.2f %+.2f) at y %.2f spring push %.0f\n",
+               c.slot1, names[c.part1], c.slot2, names[c.part2], n.mu > 0.0f ? "joint" : "penalty",
+               n.depth, n.spring, n.damper, n.mu, (double)n.erp, (double)n.cfm, n.normal[0],
+               n.normal[1], n.normal[2], n.position[1], n.depth * n.spring);
+    }
+    const BikeObject *b = race_bikes[slot];
+    printf("      enabled:");
+    for (int k = 0; k < 7; k++)
+        printf(" %s %d", names[k], dBodyIsEnabled(b->bodies[PART_BODIES[k]]));
+    printf("\n");
 }
 
 void trace_one(Why *why, int slot)
@@ -607,6 +682,8 @@ void trace_one(Why *why, int slot)
            (phys_race.tick - rr->robot_advance_tick) * TICK_SECONDS, i, n, td, b->crash_timer,
            b->throttle, b->front_brake, b->steer, b->gear, near, nd,
            near >= 0 ? race_bikes[near]->crash_timer : 0, phys_race.tick - b->last_bike_contact_tick);
+    if (getenv("KW_TRACE_CONTACTS"))
+        trace_contacts(slot);
     {
         // The drive: clutch, engine, the rear wheel's spin and both wheels' ground contact.
         const dReal *rw = dBodyGetAngularVel(b->bodies[BIKE_BODY_REAR_WHEEL]);
@@ -916,6 +993,8 @@ FieldFigures field_race(Why *why)
     // The race start seeds the draws with the tick of the race before.
     phys_race.tick = getenv("KW_FIELD_SEED") ? 1000 * atoi(getenv("KW_FIELD_SEED")) : 0;
     race_start(lineup, 0, 0, 0, LAPS, 2);
+    if (getenv("KW_TRACE_CONTACTS") && why)
+        coll_set_contact_hook(contact_note);
 
     // KW_FIELD_LINES: the first segment's lines, where each begins, where
     // it is 3 s on and where it ends.
