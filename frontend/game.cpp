@@ -74,7 +74,7 @@ const char *const fixed_files[7] = {
 };
 
 // The digest of the generated shape files.
-const char fixed_files_digest[] = "b35724929654dc1ff4b5c50ed00cb4e73e2106ae";
+const char fixed_files_digest[] = "d6108e1bbe7f845c3ae8f0a286354389c55f5c9a";
 
 // The images the program cannot run without: the fonts, the display's and
 // the loading screen's textures (the fixed shapes are the other files).
