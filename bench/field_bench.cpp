@@ -105,19 +105,6 @@ void world_spheres(const BikeObject *bike, int body, const ShapeInstance *shape,
     }
 }
 
-std::vector<CollisionSphere> bike_spheres(const BikeObject *b)
-{
-    std::vector<CollisionSphere> s;
-    world_spheres(b, BIKE_BODY_FRAME, b->frame_shape, &s);
-    world_spheres(b, BIKE_BODY_FRONT_WHEEL, b->front_wheel_shape, &s);
-    world_spheres(b, BIKE_BODY_REAR_WHEEL, b->rear_wheel_shape, &s);
-    world_spheres(b, BIKE_BODY_FORK_UPPER, b->fork_upper_shape, &s);
-    world_spheres(b, BIKE_BODY_FORK_LOWER, b->fork_lower_shape, &s);
-    world_spheres(b, BIKE_BODY_SWINGARM, b->swingarm_shape, &s);
-    world_spheres(b, BIKE_BODY_RIDER, b->rider_shape, &s);
-    return s;
-}
-
 const ShapeInstance *part_shape(const BikeObject *b, int body)
 {
     switch (body) {
@@ -253,8 +240,8 @@ void hold_finish(HoldWatch *h)
 }
 
 // The deepest overlap of a sphere of one bike with a sphere of another,
-// over every pair of bikes now.
-double deepest_overlap(void)
+// over every pair of bikes now; where names the two bikes' slots and parts.
+double deepest_overlap(std::string *where)
 {
     std::vector<const BikeObject *> bikes;
     std::vector<CollBikeBounds> bounds;
@@ -265,18 +252,34 @@ double deepest_overlap(void)
             phys_bike_bounds(race_bikes[s], &b);
             bounds.push_back(b);
         }
+    auto spheres = [](const BikeObject *b, std::vector<CollisionSphere> *sp, std::vector<int> *part) {
+        for (int k = 0; k < 7; k++) {
+            world_spheres(b, PART_BODIES[k], part_shape(b, PART_BODIES[k]), sp);
+            part->resize(sp->size(), k);
+        }
+    };
     double deepest = 0.0;
     for (size_t i = 0; i < bikes.size(); i++)
         for (size_t j = i + 1; j < bikes.size(); j++) {
             if (!phys_bounds_meet(&bounds[i], &bounds[j]))
                 continue;
-            std::vector<CollisionSphere> a = bike_spheres(bikes[i]), b = bike_spheres(bikes[j]);
-            for (const CollisionSphere &p : a)
-                for (const CollisionSphere &q : b) {
+            std::vector<CollisionSphere> a, b;
+            std::vector<int> pa, pb;
+            spheres(bikes[i], &a, &pa);
+            spheres(bikes[j], &b, &pb);
+            for (size_t m = 0; m < a.size(); m++)
+                for (size_t n = 0; n < b.size(); n++) {
+                    const CollisionSphere &p = a[m], &q = b[n];
                     double d = std::sqrt((double)(p.x - q.x) * (p.x - q.x) +
                                          (double)(p.y - q.y) * (p.y - q.y) +
                                          (double)(p.z - q.z) * (p.z - q.z));
-                    deepest = std::max(deepest, (double)p.radius + q.radius - d);
+                    double o = (double)p.radius + q.radius - d;
+                    if (o > deepest) {
+                        deepest = o;
+                        *where = "slot " + std::to_string(bikes[i]->slot) + " " + PART_NAMES[pa[m]] +
+                                 " in slot " + std::to_string(bikes[j]->slot) + " " +
+                                 PART_NAMES[pb[n]];
+                    }
                 }
         }
     return deepest;
@@ -979,6 +982,7 @@ struct FieldFigures {
     int finished = 0, robots = 0;
     double longest_gap = 0.0, median_lap = 0.0, crashes_per_lap = 0.0, overlap = 0.0;
     double slowest_start = 0.0;  // s from the drop to the first checkpoint, slowest robot
+    std::string overlap_where;   // the bikes and parts of the deepest overlap, and when
     int never_started = 0;       // robots that never reached it
     HoldWatch holds;
 };
@@ -1053,7 +1057,16 @@ FieldFigures field_race(Why *why)
                 crashes++;
             was_down[(size_t)s] = down;
         }
-        f.overlap = std::max(f.overlap, deepest_overlap());
+        {
+            std::string where;
+            double o = deepest_overlap(&where);
+            if (o > f.overlap) {
+                f.overlap = o;
+                char at[64];
+                snprintf(at, sizeof at, " at %.1f s", since * TICK_SECONDS);
+                f.overlap_where = where + at;
+            }
+        }
         hold_tick(&f.holds);
     }
     hold_finish(&f.holds);
@@ -1107,8 +1120,12 @@ bool ride_leaves(BikeObject *bike, float x, float z, float a, float extent)
         phys_apply_controls(bike, &input);
         race_tick();
         const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
-        if (!(p[0] >= 0.0 && p[2] >= 0.0 && p[0] <= extent && p[2] <= extent))
+        if (!(p[0] >= 0.0 && p[2] >= 0.0 && p[0] <= extent && p[2] <= extent)) {
+            printf("  edge ride from (%.0f, %.0f) heading %.0f degrees left at (%.0f, %.0f) after %.1f s\n",
+                   x, z, a * 180.0 / M_PI, p[0], p[2],
+                   (ticks_of(RIDE_SECONDS) - (end - phys_race.tick)) * TICK_SECONDS);
             return true;
+        }
     }
     return false;
 }
@@ -1173,6 +1190,7 @@ int main(int argc, char **argv)
         fflush(stdout);
         if (explain && why.layout) {
             why_print(&why, track.c_str());
+            printf("  deepest bike overlap: %s\n", f.overlap_where.c_str());
             for (const std::string &l : f.holds.lines)
                 printf("%s\n", l.c_str());
         }
