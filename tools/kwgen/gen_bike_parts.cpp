@@ -351,7 +351,7 @@ std::string gen_frame_shape(const BikeInfo *b)
     // bike is open between the seat and the swingarm, and a crosswise part
     // of another bike that gets in there is held between the two.
     GenV3 pivot = local(b->swingarm_pivot, b->frame_centre);
-    chain(&s, pivot + gen_v3(0, 0.2f, 0), gen_v3(0, top - 0.45f, hips + 1.0f), 0.3f, true);
+    chain(&s, pivot + gen_v3(0, 0.2f, 0), gen_v3(0, top - 0.45f, hips + 1.0f), 0.32f, true);
     return shape_text(s);
 }
 
