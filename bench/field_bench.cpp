@@ -8,13 +8,14 @@
 // the edge of the world: from every checkpoint, in 8 headings, a rider
 // who only holds the throttle (steering straight, the bike's own assists
 // on) rides 40 s; one line a track counts the rides that left the height
-// field.
+// field (each ride that left is listed: where it began and where it left).
 //
 //   field_bench [--why] [track ...]     (default: rabbithill burrow ridgeway)
 //
 // With --why, every gate gap over 30 s and every crash of the field race is
 // listed too, with where on the lap it happened and what the robot was
-// doing, and a count of them by cause, so that the tracks' faults can be
+// doing, and a count of them by cause, and the bikes and parts of the
+// race's deepest overlap and when it was, so that the tracks' faults can be
 // aimed at. Each gap gives the shares of its time the robot spent in each
 // kind of trouble, among them, while riding in recovery, with a take-off
 // within 8 samples of its place on the line (which holds the recovery on)
