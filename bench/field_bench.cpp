@@ -8,13 +8,14 @@
 // the edge of the world: from every checkpoint, in 8 headings, a rider
 // who only holds the throttle (steering straight, the bike's own assists
 // on) rides 40 s; one line a track counts the rides that left the height
-// field.
+// field (each ride that left is listed: where it began and where it left).
 //
 //   field_bench [--why] [track ...]     (default: rabbithill burrow ridgeway)
 //
 // With --why, every gate gap over 30 s and every crash of the field race is
 // listed too, with where on the lap it happened and what the robot was
-// doing, and a count of them by cause, so that the tracks' faults can be
+// doing, and a count of them by cause, and the bikes and parts of the
+// race's deepest overlap and when it was, so that the tracks' faults can be
 // aimed at. Each gap gives the shares of its time the robot spent in each
 // kind of trouble, among them, while riding in recovery, with a take-off
 // within 8 samples of its place on the line (which holds the recovery on)
@@ -23,7 +24,9 @@
 // prints that robot's state every half second (its drive too: clutch,
 // engine, rear wheel spin, ground contact, its place on the line and the
 // take-off ahead), with the nearest bike's place and heading in its body
-// axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch),
+// axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch;
+// with KW_TRACE_CONTACTS, every contact the collision pass made between
+// the traced bike and another bike that tick, and which bodies are enabled),
 // KW_SNAPSHOT=t1,t2,... the whole field at those race seconds;
 // KW_TRACE may name several slots (comma-separated); KW_FIELD_SECONDS ends
 // the field race that many seconds after the drop; KW_FIELD_LINES (with
@@ -103,19 +106,6 @@ void world_spheres(const BikeObject *bike, int body, const ShapeInstance *shape,
     }
 }
 
-std::vector<CollisionSphere> bike_spheres(const BikeObject *b)
-{
-    std::vector<CollisionSphere> s;
-    world_spheres(b, BIKE_BODY_FRAME, b->frame_shape, &s);
-    world_spheres(b, BIKE_BODY_FRONT_WHEEL, b->front_wheel_shape, &s);
-    world_spheres(b, BIKE_BODY_REAR_WHEEL, b->rear_wheel_shape, &s);
-    world_spheres(b, BIKE_BODY_FORK_UPPER, b->fork_upper_shape, &s);
-    world_spheres(b, BIKE_BODY_FORK_LOWER, b->fork_lower_shape, &s);
-    world_spheres(b, BIKE_BODY_SWINGARM, b->swingarm_shape, &s);
-    world_spheres(b, BIKE_BODY_RIDER, b->rider_shape, &s);
-    return s;
-}
-
 const ShapeInstance *part_shape(const BikeObject *b, int body)
 {
     switch (body) {
@@ -135,6 +125,15 @@ const int PART_BODIES[] = {BIKE_BODY_FRAME, BIKE_BODY_FRONT_WHEEL, BIKE_BODY_REA
                            BIKE_BODY_RIDER};
 const char *const PART_NAMES[] = {"frame", "front wheel", "rear wheel", "fork upper",
                                   "fork lower", "swingarm", "rider"};
+
+// With KW_TRACE_CONTACTS, every contact made in the tick between a traced
+// bike and another bike, as the collision pass hands it to the library.
+struct BikeContact {
+    int slot1, part1, slot2, part2;  // slot -1: not a bike (the world)
+    CollContactNote note;
+};
+std::vector<BikeContact> tick_contacts;
+std::vector<int> traced_slots;
 
 // Whether a sphere centre of part k (index into PART_BODIES) of bike b lies
 // inside the ring of wheel w (0 front, 1 rear) of bike a: closer to its
@@ -242,8 +241,8 @@ void hold_finish(HoldWatch *h)
 }
 
 // The deepest overlap of a sphere of one bike with a sphere of another,
-// over every pair of bikes now.
-double deepest_overlap(void)
+// over every pair of bikes now; where names the two bikes' slots and parts.
+double deepest_overlap(std::string *where)
 {
     std::vector<const BikeObject *> bikes;
     std::vector<CollBikeBounds> bounds;
@@ -254,18 +253,34 @@ double deepest_overlap(void)
             phys_bike_bounds(race_bikes[s], &b);
             bounds.push_back(b);
         }
+    auto spheres = [](const BikeObject *b, std::vector<CollisionSphere> *sp, std::vector<int> *part) {
+        for (int k = 0; k < 7; k++) {
+            world_spheres(b, PART_BODIES[k], part_shape(b, PART_BODIES[k]), sp);
+            part->resize(sp->size(), k);
+        }
+    };
     double deepest = 0.0;
     for (size_t i = 0; i < bikes.size(); i++)
         for (size_t j = i + 1; j < bikes.size(); j++) {
             if (!phys_bounds_meet(&bounds[i], &bounds[j]))
                 continue;
-            std::vector<CollisionSphere> a = bike_spheres(bikes[i]), b = bike_spheres(bikes[j]);
-            for (const CollisionSphere &p : a)
-                for (const CollisionSphere &q : b) {
+            std::vector<CollisionSphere> a, b;
+            std::vector<int> pa, pb;
+            spheres(bikes[i], &a, &pa);
+            spheres(bikes[j], &b, &pb);
+            for (size_t m = 0; m < a.size(); m++)
+                for (size_t n = 0; n < b.size(); n++) {
+                    const CollisionSphere &p = a[m], &q = b[n];
                     double d = std::sqrt((double)(p.x - q.x) * (p.x - q.x) +
                                          (double)(p.y - q.y) * (p.y - q.y) +
                                          (double)(p.z - q.z) * (p.z - q.z));
-                    deepest = std::max(deepest, (double)p.radius + q.radius - d);
+                    double o = (double)p.radius + q.radius - d;
+                    if (o > deepest) {
+                        deepest = o;
+                        *where = "slot " + std::to_string(bikes[i]->slot) + " " + PART_NAMES[pa[m]] +
+                                 " in slot " + std::to_string(bikes[j]->slot) + " " +
+                                 PART_NAMES[pb[n]];
+                    }
                 }
         }
     return deepest;
@@ -417,6 +432,7 @@ bool off_course(const Why &why, const BikeObject *b)
 
 void why_before_tick(Why *why)
 {
+    tick_contacts.clear();
     for (int s = 0; s < RACE_SLOTS; s++)
         if (const BikeObject *b = race_bikes[s])
             for (int k = 0; k < 3; k++)
@@ -554,6 +570,44 @@ int line_place(const BikeObject *b)
 std::string threaded(const BikeObject *a, const BikeObject *b);
 void trace_one(Why *why, int slot);
 
+
+// Which bike and part a body is: slot and index into PART_BODIES, or -1.
+void body_owner(dBodyID body, int *slot, int *part)
+{
+    *slot = *part = -1;
+    if (!body)
+        return;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (const BikeObject *b = race_bikes[s])
+            for (int k = 0; k < 7; k++)
+                if (b->bodies[PART_BODIES[k]] == body) {
+                    *slot = s;
+                    *part = k;
+                    return;
+                }
+}
+
+void contact_note(const CollContactNote *note)
+{
+    bool mine = false;
+    for (int s : traced_slots)
+        if (const BikeObject *b = race_bikes[s])
+            for (int k = 0; k < BIKE_BODY_COUNT; k++)
+                mine = mine || b->bodies[k] == note->body1 || b->bodies[k] == note->body2;
+    if (!mine)
+        return;
+    int s1, p1, s2, p2;
+    body_owner(note->body1, &s1, &p1);
+    body_owner(note->body2, &s2, &p2);
+    if (s1 < 0 || s2 < 0 || s1 == s2)
+        return;
+    bool traced = false;
+    for (int s : traced_slots)
+        traced = traced || s == s1 || s == s2;
+    if (traced)
+        tick_contacts.push_back({s1, p1, s2, p2, *note});
+}
+
 void trace_slot(Why *why)
 {
     // KW_TRACE names one slot or several, separated by commas.
@@ -569,8 +623,33 @@ void trace_slot(Why *why)
         }
         return v;
     }();
+    traced_slots = slots;
     for (int slot : slots)
         trace_one(why, slot);
+}
+
+// The traced bike's contacts with other bikes this tick: parts, joint
+// (friction) or penalty (frictionless), depth, spring, damper, soft ERP
+// and CFM, the normal, and the push the spring gives at that depth; then
+// whether each of the bike's bodies is enabled.
+void trace_contacts(int slot)
+{
+    const char *names[] = {"frame", "fwheel", "rwheel", "forkup", "forklo", "swing", "rider"};
+    for (const BikeContact &c : tick_contacts) {
+        if (c.slot1 != slot && c.slot2 != slot)
+            continue;
+        const CollContactNote &n = c.note;
+        printf("      contact %d.%s <- %d.%s %s depth %.3f k %.0f c %.0f mu %.2f erp %.3f cfm %.2e "
+               "n (%+.2f %+.2f %+.2f) at y %.2f spring push %.0f\n",
+               c.slot1, names[c.part1], c.slot2, names[c.part2], n.mu > 0.0f ? "joint" : "penalty",
+               n.depth, n.spring, n.damper, n.mu, (double)n.erp, (double)n.cfm, n.normal[0],
+               n.normal[1], n.normal[2], n.position[1], n.depth * n.spring);
+    }
+    const BikeObject *b = race_bikes[slot];
+    printf("      enabled:");
+    for (int k = 0; k < 7; k++)
+        printf(" %s %d", names[k], dBodyIsEnabled(b->bodies[PART_BODIES[k]]));
+    printf("\n");
 }
 
 void trace_one(Why *why, int slot)
@@ -607,6 +686,8 @@ void trace_one(Why *why, int slot)
            (phys_race.tick - rr->robot_advance_tick) * TICK_SECONDS, i, n, td, b->crash_timer,
            b->throttle, b->front_brake, b->steer, b->gear, near, nd,
            near >= 0 ? race_bikes[near]->crash_timer : 0, phys_race.tick - b->last_bike_contact_tick);
+    if (getenv("KW_TRACE_CONTACTS"))
+        trace_contacts(slot);
     {
         // The drive: clutch, engine, the rear wheel's spin and both wheels' ground contact.
         const dReal *rw = dBodyGetAngularVel(b->bodies[BIKE_BODY_REAR_WHEEL]);
@@ -902,6 +983,7 @@ struct FieldFigures {
     int finished = 0, robots = 0;
     double longest_gap = 0.0, median_lap = 0.0, crashes_per_lap = 0.0, overlap = 0.0;
     double slowest_start = 0.0;  // s from the drop to the first checkpoint, slowest robot
+    std::string overlap_where;   // the bikes and parts of the deepest overlap, and when
     int never_started = 0;       // robots that never reached it
     HoldWatch holds;
 };
@@ -916,6 +998,8 @@ FieldFigures field_race(Why *why)
     // The race start seeds the draws with the tick of the race before.
     phys_race.tick = getenv("KW_FIELD_SEED") ? 1000 * atoi(getenv("KW_FIELD_SEED")) : 0;
     race_start(lineup, 0, 0, 0, LAPS, 2);
+    if (getenv("KW_TRACE_CONTACTS") && why)
+        coll_set_contact_hook(contact_note);
 
     // KW_FIELD_LINES: the first segment's lines, where each begins, where
     // it is 3 s on and where it ends.
@@ -974,7 +1058,16 @@ FieldFigures field_race(Why *why)
                 crashes++;
             was_down[(size_t)s] = down;
         }
-        f.overlap = std::max(f.overlap, deepest_overlap());
+        {
+            std::string where;
+            double o = deepest_overlap(&where);
+            if (o > f.overlap) {
+                f.overlap = o;
+                char at[64];
+                snprintf(at, sizeof at, " at %.1f s", since * TICK_SECONDS);
+                f.overlap_where = where + at;
+            }
+        }
         hold_tick(&f.holds);
     }
     hold_finish(&f.holds);
@@ -1028,8 +1121,12 @@ bool ride_leaves(BikeObject *bike, float x, float z, float a, float extent)
         phys_apply_controls(bike, &input);
         race_tick();
         const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
-        if (!(p[0] >= 0.0 && p[2] >= 0.0 && p[0] <= extent && p[2] <= extent))
+        if (!(p[0] >= 0.0 && p[2] >= 0.0 && p[0] <= extent && p[2] <= extent)) {
+            printf("  edge ride from (%.0f, %.0f) heading %.0f degrees left at (%.0f, %.0f) after %.1f s\n",
+                   x, z, a * 180.0 / M_PI, p[0], p[2],
+                   (ticks_of(RIDE_SECONDS) - (end - phys_race.tick)) * TICK_SECONDS);
             return true;
+        }
     }
     return false;
 }
@@ -1094,6 +1191,7 @@ int main(int argc, char **argv)
         fflush(stdout);
         if (explain && why.layout) {
             why_print(&why, track.c_str());
+            printf("  deepest bike overlap: %s\n", f.overlap_where.c_str());
             for (const std::string &l : f.holds.lines)
                 printf("%s\n", l.c_str());
         }

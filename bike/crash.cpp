@@ -279,6 +279,14 @@ static void rider_back_on_seat(BikeObject *bike)
                         seat);
     dBodySetPosition(rider, seat[0], seat[1], seat[2]);
     dBodySetRotation(rider, dBodyGetRotation(frame));
+    // And moving with the frame: the joint swings the rider about a point
+    // 50 ft ahead, so a turn of his own kept from the crash would be a jolt
+    // at the seat.
+    dVector3 v;
+    dBodyGetPointVel(frame, seat[0], seat[1], seat[2], v);
+    dBodySetLinearVel(rider, v[0], v[1], v[2]);
+    const dReal *w = dBodyGetAngularVel(frame);
+    dBodySetAngularVel(rider, w[0], w[1], w[2]);
 
     dJointID j = bike->joints[BIKE_JOINT_RIDER];
     dJointAttach(j, rider, frame);
@@ -339,12 +347,15 @@ void phys_crash_phase(BikeObject *bike)
         bike->crash_timer -= 1;   // the timer runs only while the rider rests
     }
 
-    if (bike->crash_timer < CRASH_TICKS)
-        phys_crash_recover(bike);
+    // The rider is put on the seat before the tick's pull: tethers made
+    // from where he lay would act in the step after he was moved and throw
+    // him and the bike (on the seat they have nothing to pull).
     if (bike->crash_timer <= 0) {
         bike->crash_timer = 0;
         rider_back_on_seat(bike);
     }
+    if (bike->crash_timer < CRASH_TICKS)
+        phys_crash_recover(bike);
 }
 
 void phys_crash_recover(BikeObject *bike)

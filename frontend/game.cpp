@@ -74,7 +74,7 @@ const char *const fixed_files[7] = {
 };
 
 // The digest of the generated shape files.
-const char fixed_files_digest[] = "b35724929654dc1ff4b5c50ed00cb4e73e2106ae";
+const char fixed_files_digest[] = "8bc68865e8660f6a8bc1e4d775b713aacbae164c";
 
 // The images the program cannot run without: the fonts, the display's and
 // the loading screen's textures (the fixed shapes are the other files).

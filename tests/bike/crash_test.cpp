@@ -139,6 +139,52 @@ TEST_F(CrashTest, TimerRunsOnlyWhileTheRiderRestsAndRecoveryPutsHimBack)
     bike_free(bike);
 }
 
+// The end of a crash puts the rider back on the seat, and nothing of how
+// he lay throws him or the bike: lying on his side or his back beside the
+// seat, turning a little, he is on the seat moving with the frame.
+TEST_F(CrashTest, TheRiderPutBackOnTheSeatMovesWithTheFrame)
+{
+    struct Case {
+        float axis[3], angle;   // how the rider lies, turned from the frame's pose
+        float w[3];             // his own turn at the end of the crash, rad/s
+    } cases[] = {
+        {{0, 0, 1}, 1.5708f, {0, 0, 0}},   // on his side
+        {{1, 0, 0}, -1.5708f, {0, 0, 0}},  // on his back
+        {{0, 1, 0}, 3.1416f, {0, 0, 0}},   // facing back
+        {{0, 0, 1}, 0.3f, {0.4f, 0, 0.4f}},
+        {{0, 0, 1}, 0, {0, 0.4f, 0}},
+        {{0, 0, 1}, 0, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "turned " << c.angle << " about (" << c.axis[0] << ", "
+                                          << c.axis[1] << ", " << c.axis[2] << ")");
+        BikeObject *bike = floating_bike();
+        phys_race.tick = 1000;
+        phys_crash_start(bike);
+        bike->crash_timer = 1;   // the last tick of the rest
+        dBodyID rider = bike->bodies[BIKE_BODY_RIDER], frame = bike->bodies[BIKE_BODY_FRAME];
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, c.axis[0], c.axis[1], c.axis[2], c.angle);
+        dBodySetRotation(rider, r);
+        dBodySetLinearVel(rider, 0, 0, 0);
+        dBodySetAngularVel(rider, c.w[0], c.w[1], c.w[2]);
+        tick_bike(bike);
+        ASSERT_EQ(bike->crash_timer, 0);
+        ASSERT_TRUE(rider_attached(bike));
+        for (int t = 0; t < 4; t++) {
+            tick_bike(bike);
+            const dReal *rv = dBodyGetLinearVel(rider);
+            const dReal *fv = dBodyGetLinearVel(frame);
+            double dv = std::sqrt((rv[0] - fv[0]) * (rv[0] - fv[0]) +
+                                  (rv[1] - fv[1]) * (rv[1] - fv[1]) +
+                                  (rv[2] - fv[2]) * (rv[2] - fv[2]));
+            EXPECT_LT(dv, 2.0) << "tick " << t << " after the rider's return";
+            EXPECT_LT(dCalcVectorLength3(fv), 5.0) << "tick " << t << ": the bike was thrown";
+        }
+        bike_free(bike);
+    }
+}
+
 TEST_F(CrashTest, PointTetherAndPlaneConstraints)
 {
     dBodyID b = dBodyCreate(phys_world);

@@ -2,10 +2,12 @@
 // every track's three lines files read by the game's reader give lines in
 // every segment that chain round the normal lap and lead into it from the
 // first lap; a full field at the gate takes the lines taught from its own
-// gates; the sample demo plays to its end, the same race every time.
+// gates; a bike's side holds no crosswise part of another bike below its
+// seat; the sample demo plays to its end, the same race every time.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "bike/bike.h"
 #include "bike/bike_state.h"
 #include "bike/phys_world.h"
+#include "core/shape.h"
 #include "core/stream.h"
 #include "race/ai_drive.h"
 #include "race/ai_lines.h"
@@ -151,6 +154,126 @@ TEST_F(SampleContent, EveryRobotAtTheGateTakesTheLineTaughtFromItsGate)
         }
         gen_race_close();
     }
+}
+
+// The bike as created, seen from the side in its frame's axes: where a
+// sphere of radius r of another bike's part lying crosswise (its centre in
+// the bike's middle plane) is clear of every sphere of the bike, and which
+// of those places are shut in, with no way out to the open along clear
+// places. The insides of the wheel rings are left out (the wheels push a
+// part there out along the axle).
+int shut_in_places(const BikeObject *bike, float r, std::string *where)
+{
+    struct Sphere {
+        double y, z, radius;
+    };
+    std::vector<Sphere> spheres;
+    double seat = -1e9;
+    const ShapeInstance *shapes[] = {bike->frame_shape,     bike->front_wheel_shape,
+                                     bike->rear_wheel_shape, bike->fork_upper_shape,
+                                     bike->fork_lower_shape, bike->swingarm_shape,
+                                     bike->rider_shape};
+    const int bodies[] = {BIKE_BODY_FRAME,      BIKE_BODY_FRONT_WHEEL, BIKE_BODY_REAR_WHEEL,
+                          BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER,  BIKE_BODY_SWINGARM,
+                          BIKE_BODY_RIDER};
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    for (int k = 0; k < 7; k++) {
+        const ShapeTemplate *t = shapes[k] ? shapes[k]->shape_template : nullptr;
+        for (int i = 0; t && i < t->sphere_count; i++) {
+            const CollisionSphere &c = t->spheres[i];
+            dVector3 w, f;
+            dBodyGetRelPointPos(bike->bodies[bodies[k]], c.x, c.y, c.z, w);
+            dBodyGetPosRelPoint(frame, w[0], w[1], w[2], f);
+            // A sphere off the middle plane meets it in a smaller circle.
+            double cut = (double)c.radius * c.radius - f[0] * f[0];
+            if (cut > 0.0)
+                spheres.push_back({f[1], f[2], std::sqrt(cut)});
+            if (k == 0)
+                seat = std::max(seat, (double)f[1]);
+        }
+    }
+    struct Ring {
+        double y, z, radius;
+    } rings[2];
+    const WheelContact *wheels[2] = {&bike->front_contact, &bike->rear_contact};
+    for (int w = 0; w < 2; w++) {
+        const dReal *c = dBodyGetPosition(wheels[w]->body);
+        dVector3 f;
+        dBodyGetPosRelPoint(frame, c[0], c[1], c[2], f);
+        rings[w] = {f[1], f[2], wheels[w]->ring_radius};
+    }
+    const double step = 0.05, y0 = -2.5, z0 = -4.5;
+    const int ny = 121, nz = 181;
+    std::vector<char> clear((size_t)(ny * nz)), reached((size_t)(ny * nz), 0);
+    for (int i = 0; i < ny; i++)
+        for (int j = 0; j < nz; j++) {
+            double y = y0 + i * step, z = z0 + j * step;
+            bool c = true;
+            for (const Sphere &s : spheres) {
+                double d2 = (s.y - y) * (s.y - y) + (s.z - z) * (s.z - z);
+                c = c && d2 >= (s.radius + r) * (s.radius + r);
+            }
+            clear[(size_t)(i * nz + j)] = c;
+        }
+    std::vector<int> open;
+    for (int i = 0; i < ny; i++)
+        for (int j = 0; j < nz; j++)
+            if ((i == 0 || j == 0 || i == ny - 1 || j == nz - 1) && clear[(size_t)(i * nz + j)]) {
+                reached[(size_t)(i * nz + j)] = 1;
+                open.push_back(i * nz + j);
+            }
+    while (!open.empty()) {
+        int at = open.back();
+        open.pop_back();
+        int i = at / nz, j = at % nz;
+        const int di[] = {1, -1, 0, 0}, dj[] = {0, 0, 1, -1};
+        for (int k = 0; k < 4; k++) {
+            int a = i + di[k], b = j + dj[k];
+            if (a < 0 || b < 0 || a >= ny || b >= nz)
+                continue;
+            size_t n = (size_t)(a * nz + b);
+            if (clear[n] && !reached[n]) {
+                reached[n] = 1;
+                open.push_back((int)n);
+            }
+        }
+    }
+    int count = 0;
+    for (int i = 0; i < ny; i++)
+        for (int j = 0; j < nz; j++) {
+            size_t n = (size_t)(i * nz + j);
+            double y = y0 + i * step, z = z0 + j * step;
+            bool in_ring = false;
+            for (const Ring &g : rings)
+                in_ring = in_ring || (g.y - y) * (g.y - y) + (g.z - z) * (g.z - z) < g.radius * g.radius;
+            // Above the seat is the rider's place.
+            if (!clear[n] || reached[n] || in_ring || y > seat)
+                continue;
+            if (count++ == 0)
+                *where = "up " + std::to_string(y) + " back " + std::to_string(z);
+        }
+    return count;
+}
+
+// The side of a bike is closed where its parts are: a crosswise part of
+// another bike (a frame's row, a fork, a stem) that gets between the seat
+// and the swingarm, or anywhere else below the seat, has a way out and is
+// not held there between the bike's parts.
+TEST_F(SampleContent, NoCrosswisePartIsShutInBelowABikesSeat)
+{
+    gen_race_open(game_dir(), home, "rabbithill");
+    int lineup[RACE_SLOTS] = {LINEUP_ROBOT};
+    phys_race.tick = 0;
+    race_start(lineup, 0, 0, 0, 1, 2);
+    ASSERT_NE(race_bikes[0], nullptr);
+    ASSERT_NE(race_bikes[0]->frame_shape, nullptr);
+    // The radii of the rows of a bike's frame, fork stem and forks.
+    for (float r : {0.25f, 0.3f, 0.35f}) {
+        std::string where;
+        EXPECT_EQ(shut_in_places(race_bikes[0], r, &where), 0)
+            << "a part of radius " << r << " is shut in, first at " << where;
+    }
+    gen_race_close();
 }
 
 // One playback of the sample demo: the packed states of the demo's riders

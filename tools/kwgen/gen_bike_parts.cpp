@@ -346,6 +346,12 @@ std::string gen_frame_shape(const BikeInfo *b)
     float panel = 0.5f * (engine.p[1] + engine_radius + top - 0.65f);
     chain(&s, gen_v3(0, panel, engine.p[2] - 0.3f), gen_v3(0, panel, engine.p[2] + 0.6f), 0.35f,
           true);
+    // The rear rails, the shock and the side plates: a row from above the
+    // swingarm's pivot up to the seat's back. Without it the side of the
+    // bike is open between the seat and the swingarm, and a crosswise part
+    // of another bike that gets in there is held between the two.
+    GenV3 pivot = local(b->swingarm_pivot, b->frame_centre);
+    chain(&s, pivot + gen_v3(0, 0.2f, 0), gen_v3(0, top - 0.45f, hips + 1.0f), 0.32f, true);
     return shape_text(s);
 }
 
