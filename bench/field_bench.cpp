@@ -589,17 +589,14 @@ void body_owner(dBodyID body, int *slot, int *part)
 
 void contact_note(const CollContactNote *note)
 {
-    bool mine = false;
-    for (int s : traced_slots)
-        if (const BikeObject *b = race_bikes[s])
-            for (int k = 0; k < BIKE_BODY_COUNT; k++)
-                mine = mine || b->bodies[k] == note->body1 || b->bodies[k] == note->body2;
-    if (!mine)
-        return;
+    // Ground and object contacts have no second bike body: they end here,
+    // before the longer search for the first body's owner.
     int s1, p1, s2, p2;
-    body_owner(note->body1, &s1, &p1);
     body_owner(note->body2, &s2, &p2);
-    if (s1 < 0 || s2 < 0 || s1 == s2)
+    if (s2 < 0)
+        return;
+    body_owner(note->body1, &s1, &p1);
+    if (s1 < 0 || s1 == s2)
         return;
     bool traced = false;
     for (int s : traced_slots)

@@ -269,8 +269,7 @@ void sort_by_speed(BikeObject **list, int count)
 {
     SpeedKey keys[RACE_SLOTS];
     for (int i = 0; i < count; i++) {
-        const dReal *v = dBodyGetLinearVel(list[i]->bodies[BIKE_BODY_FRAME]);
-        keys[i].speed = sqrtf((float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        keys[i].speed = race_frame_speed(list[i]);
         keys[i].bike = list[i];
     }
     util_heapsort(keys, count, (int)sizeof keys[0], cmp_speed_key_desc);

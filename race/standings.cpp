@@ -138,13 +138,16 @@ int race_cmp_standing(const void *a, const void *b)
     return x->slot - y->slot;
 }
 
+float race_frame_speed(const BikeObject *bike)
+{
+    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_BODY_FRAME]);
+    return sqrtf((float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+}
+
 int race_cmp_speed_desc(const void *a, const void *b)
 {
-    const BikeObject *x = *(BikeObject *const *)a, *y = *(BikeObject *const *)b;
-    const dReal *va = dBodyGetLinearVel(x->bodies[BIKE_BODY_FRAME]);
-    const dReal *vb = dBodyGetLinearVel(y->bodies[BIKE_BODY_FRAME]);
-    float sa = sqrtf((float)(va[0] * va[0] + va[1] * va[1] + va[2] * va[2]));
-    float sb = sqrtf((float)(vb[0] * vb[0] + vb[1] * vb[1] + vb[2] * vb[2]));
+    float sa = race_frame_speed(*(BikeObject *const *)a);
+    float sb = race_frame_speed(*(BikeObject *const *)b);
     if (sa < sb)
         return 1;
     if (sa > sb)

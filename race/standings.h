@@ -36,6 +36,8 @@ void race_update_standings(void);
 
 // More gates first, then the earlier last tick, then the lower slot.
 int race_cmp_standing(const void *a, const void *b);
+// The frame body's speed, as the speed order compares it.
+float race_frame_speed(const BikeObject *bike);
 // Two BikeObject pointers by frame-body speed, fastest first.
 int race_cmp_speed_desc(const void *a, const void *b);
 
