@@ -21,7 +21,8 @@
 // within 8 samples of its place on the line (which holds the recovery on)
 // and at full throttle at a standstill against another bike. For a closer
 // look: KW_TRACE=slot (with KW_TRACE_FROM and KW_TRACE_TO, race seconds)
-// prints that robot's state every half second (its drive too: clutch,
+// prints that robot's state every half second (KW_TRACE_EVERY ticks, if
+// set) (its drive too: clutch,
 // engine, rear wheel spin, ground contact, its place on the line and the
 // take-off ahead), with the nearest bike's place and heading in its body
 // axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch;
@@ -653,8 +654,9 @@ void trace_one(Why *why, int slot)
 {
     static float from = getenv("KW_TRACE_FROM") ? (float)atof(getenv("KW_TRACE_FROM")) : 0.0f;
     static float to = getenv("KW_TRACE_TO") ? (float)atof(getenv("KW_TRACE_TO")) : 1e9f;
+    static int every = getenv("KW_TRACE_EVERY") ? std::max(1, atoi(getenv("KW_TRACE_EVERY"))) : 64;
     float t = (phys_race.tick - phys_race.start_tick) * TICK_SECONDS;
-    if (!race_bikes[slot] || t < from || t > to || (phys_race.tick - phys_race.start_tick) % 64)
+    if (!race_bikes[slot] || t < from || t > to || (phys_race.tick - phys_race.start_tick) % every)
         return;
     const BikeObject *b = race_bikes[slot];
     const RobotRider *rr = ai_rider(b);

@@ -143,6 +143,9 @@ struct BikeObject {
     int down_mark;                          // also the crash-contact mark
     float landing_factor;
     int crash_timer;                        // ticks left of a crash, 0 = riding
+    int seat_taken;                         // set by the race: another bike is where the
+                                            // rider would be put back on his seat
+    int seat_wait;                          // ticks the crash's end has waited for the seat
     float left_foot[3], left_foot_velocity[3];
     float right_foot[3], right_foot_velocity[3];
     float rider_velocity_history[4][3];     // slot (tick mod 4)

@@ -355,6 +355,8 @@ void phys_bike_rest_pose(BikeObject *bike)
     bike->down_mark = 0;
     bike->landing_factor = 1;
     bike->crash_timer = 0;
+    bike->seat_taken = 0;
+    bike->seat_wait = 0;
     memset(bike->rider_velocity_history, 0, sizeof bike->rider_velocity_history);
 
     // The rider on his seat, then the rider joint closed again.

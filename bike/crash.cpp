@@ -3,11 +3,13 @@
 #include "bike/crash.h"
 
 #include <cmath>
+#include <vector>
 
 #include "bike/bike.h"
 #include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "bike/steering.h"
+#include "core/shape.h"
 #include "core/vec3.h"
 #include "world/terrain.h"
 
@@ -236,6 +238,8 @@ void phys_crash_start(BikeObject *bike)
     point_velocity(rider, bike->left_foot, bike->left_foot_velocity);
     point_velocity(rider, bike->right_foot, bike->right_foot_velocity);
     bike->crash_timer = CRASH_TICKS;
+    bike->seat_taken = 0;
+    bike->seat_wait = 0;
 }
 
 void phys_crash_detect(BikeObject *bike)
@@ -343,6 +347,8 @@ void phys_crash_phase(BikeObject *bike)
             phys_tether_contact(rider, hip, fork, grip, 8);
         }
         collide_rider_with_bike(bike);
+    } else if (bike->crash_timer == 1 && bike->seat_taken && bike->seat_wait < CRASH_SEAT_WAIT) {
+        bike->seat_wait += 1;     // another bike is where he would sit
     } else {
         bike->crash_timer -= 1;   // the timer runs only while the rider rests
     }
@@ -352,10 +358,90 @@ void phys_crash_phase(BikeObject *bike)
     // him and the bike (on the seat they have nothing to pull).
     if (bike->crash_timer <= 0) {
         bike->crash_timer = 0;
+        bike->seat_taken = 0;
+        bike->seat_wait = 0;
         rider_back_on_seat(bike);
     }
     if (bike->crash_timer < CRASH_TICKS)
         phys_crash_recover(bike);
+}
+
+void phys_crash_seat_pose(const BikeObject *bike, float position[3], float rotation[9])
+{
+    const BikeInfo *info = &bike->info;
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    const float *rc = info->rider_centre;
+    const float *fc = info->frame_centre;
+    dVector3 seat;
+    dBodyGetRelPointPos(frame, (dReal)rc[0] - fc[0], (dReal)rc[1] - fc[1], (dReal)rc[2] - fc[2],
+                        seat);
+    phys_vec_to_float(position, seat);
+    phys_rotation_to_float(rotation, dBodyGetRotation(frame));
+}
+
+// A shape's spheres (body-relative, as its template holds them) at a pose.
+static void posed_spheres(const ShapeInstance *shape, const float position[3],
+                          const float rotation[9], std::vector<CollisionSphere> *out)
+{
+    if (!shape || !shape->shape_template)
+        return;
+    const ShapeTemplate *t = shape->shape_template;
+    const float *r = rotation;
+    for (int i = 0; i < t->sphere_count; i++) {
+        CollisionSphere s = t->spheres[i];
+        float x = s.x, y = s.y, z = s.z;
+        s.x = position[0] + r[0] * x + r[1] * y + r[2] * z;
+        s.y = position[1] + r[3] * x + r[4] * y + r[5] * z;
+        s.z = position[2] + r[6] * x + r[7] * y + r[8] * z;
+        out->push_back(s);
+    }
+}
+
+static void body_spheres(const BikeObject *bike, int body, const ShapeInstance *shape,
+                         std::vector<CollisionSphere> *out)
+{
+    float pos[3], rot[9];
+    phys_vec_to_float(pos, dBodyGetPosition(bike->bodies[body]));
+    phys_rotation_to_float(rot, dBodyGetRotation(bike->bodies[body]));
+    posed_spheres(shape, pos, rot, out);
+}
+
+int phys_crash_seat_taken(const BikeObject *bike, const BikeObject *other)
+{
+    if (!bike->rider_shape || !bike->rider_shape->shape_template || other == bike)
+        return 0;
+    float pos[3], rot[9];
+    phys_crash_seat_pose(bike, pos, rot);
+    // Bikes whose frames stand farther apart than two bikes' reach cannot
+    // touch the seat.
+    float of[3];
+    phys_vec_to_float(of, dBodyGetPosition(other->bodies[BIKE_BODY_FRAME]));
+    float d[3] = {of[0] - pos[0], of[1] - pos[1], of[2] - pos[2]};
+    float reach = 2.0f * bike->rider_shape->shape_template->bounding_radius + 12.0f;
+    if (dot3(d, d) > reach * reach)
+        return 0;
+    std::vector<CollisionSphere> seat, parts;
+    posed_spheres(bike->rider_shape, pos, rot, &seat);
+    const struct {
+        int body;
+        const ShapeInstance *shape;
+    } bodies[] = {{BIKE_BODY_FRAME, other->frame_shape},
+                  {BIKE_BODY_FRONT_WHEEL, other->front_wheel_shape},
+                  {BIKE_BODY_REAR_WHEEL, other->rear_wheel_shape},
+                  {BIKE_BODY_FORK_UPPER, other->fork_upper_shape},
+                  {BIKE_BODY_FORK_LOWER, other->fork_lower_shape},
+                  {BIKE_BODY_SWINGARM, other->swingarm_shape},
+                  {BIKE_BODY_RIDER, other->rider_shape}};
+    for (const auto &b : bodies)
+        body_spheres(other, b.body, b.shape, &parts);
+    for (const CollisionSphere &s : seat)
+        for (const CollisionSphere &q : parts) {
+            float e[3] = {q.x - s.x, q.y - s.y, q.z - s.z};
+            float room = s.radius + q.radius - CRASH_SEAT_ROOM;
+            if (room > 0.0f && dot3(e, e) < room * room)
+                return 1;
+        }
+    return 0;
 }
 
 void phys_crash_recover(BikeObject *bike)

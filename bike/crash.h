@@ -28,6 +28,17 @@ void phys_crash_phase(BikeObject *bike);
 // The pull back onto the bike (timer below 512).
 void phys_crash_recover(BikeObject *bike);
 
+// Where the rider is put back on his seat at a crash's end: his body's
+// position and rotation (3 x 3, row by row) in the frame's pose now.
+void phys_crash_seat_pose(const BikeObject *bike, float position[3], float rotation[9]);
+// 1 when a sphere of another bike's parts or wheels reaches more than
+// CRASH_SEAT_ROOM into the rider's spheres at that seat. While the race
+// sets seat_taken from it, the crash's last tick waits for the seat, for
+// at most CRASH_SEAT_WAIT ticks: a rider is not put inside another bike.
+int phys_crash_seat_taken(const BikeObject *bike, const BikeObject *other);
+enum { CRASH_SEAT_WAIT = 512 };
+inline constexpr float CRASH_SEAT_ROOM = 0.05f;
+
 // World positions of the feet and how far each leg has left its peg
 // (0..1; either weight pointer may be null).
 void phys_feet_targets(BikeObject *bike, float left[3], float *left_weight,

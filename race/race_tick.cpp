@@ -3,9 +3,9 @@
 // The threaded tick. With race_threads above 1 and at least
 // MIN_THREADED_BIKES bikes, four passes spread over the worker pool
 // (online only the world step); everything else runs on the calling
-// thread in the plain order (the remote riders, dirt emission, ruts,
-// roost, start gates, the clock, the demos, the time-trial laps), and so
-// does all of a smaller field's tick. The same race comes out at every
+// thread in the plain order (the remote riders, dirt emission, ruts, the
+// seats of crashes about to end, roost, start gates, the clock, the demos,
+// the time-trial laps), and so does all of a smaller field's tick. The same race comes out at every
 // thread count because no result depends on which thread ran what or
 // when:
 //
@@ -54,6 +54,7 @@
 #include "bike/bike_state.h"
 #include "bike/bike_step.h"
 #include "bike/collide.h"
+#include "bike/crash.h"
 #include "bike/phys_world.h"
 #include "bike/roost_emit.h"
 #include "core/msg.h"
@@ -346,6 +347,22 @@ RutWheel rut_wheel(const WheelContact *w)
     return r;
 }
 
+// A crash about to end (its last tick) waits while another bike is where
+// its rider would be put back on the seat: the force step reads the mark.
+void seats()
+{
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        BikeObject *bike = race_bikes[s];
+        if (!bike || slot_kinds[s] == SLOT_EXTERNAL || bike->crash_timer != 1)
+            continue;
+        int taken = 0;
+        for (int o = 0; o < RACE_SLOTS && !taken; o++)
+            if (race_bikes[o] && o != s)
+                taken = phys_crash_seat_taken(bike, race_bikes[o]);
+        bike->seat_taken = taken;
+    }
+}
+
 void ruts()
 {
     if (!(runtime_settings.erode_amount > 0.0f) || !track_world.active_terrain)
@@ -619,6 +636,7 @@ void race_tick(void)
                 phys_remote_restore_velocities(race_bikes[s]);
 
     ruts();
+    seats();
     per_bike(online);
     roost_update();
     start_gates_step();

@@ -185,6 +185,66 @@ TEST_F(CrashTest, TheRiderPutBackOnTheSeatMovesWithTheFrame)
     }
 }
 
+// Moves a whole bike so that one of its bodies is centred on a world point.
+void put_body_at(BikeObject *bike, int body, const float at[3])
+{
+    const dReal *p = dBodyGetPosition(bike->bodies[body]);
+    phys_bike_translate(bike, at[0] - (float)p[0], at[1] - (float)p[1], at[2] - (float)p[2]);
+}
+
+// A crash's end does not put the rider inside another bike: while another
+// bike's front wheel or rider is where he would sit, the last tick of the
+// crash waits (at most CRASH_SEAT_WAIT ticks); a bike beside the seat, or
+// only touching it, does not hold him.
+TEST_F(CrashTest, TheCrashEndWaitsWhileAnotherBikeIsOnTheSeat)
+{
+    bike_test_use_game_shapes(true);   // the bikes' own collision shapes
+    struct Case {
+        const char *what;
+        int body;          // the other bike's body put at the seat...
+        float offset[3];   // ...this far from it
+        bool taken;
+    } cases[] = {
+        {"front wheel on the seat", BIKE_BODY_FRONT_WHEEL, {0, 0, 0}, true},
+        {"rider on the seat", BIKE_BODY_RIDER, {0, 0, 0}, true},
+        {"front wheel a foot behind the seat", BIKE_BODY_FRONT_WHEEL, {0, 0, 1}, true},
+        {"front wheel 6 ft to the side", BIKE_BODY_FRONT_WHEEL, {6, 0, 0}, false},
+        {"frame 12 ft ahead", BIKE_BODY_FRAME, {0, 0, -12}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BikeObject *bike = floating_bike();
+        BikeObject *other = floating_bike();
+        phys_race.tick = 1000;
+        phys_crash_start(bike);
+        bike->crash_timer = 1;   // the last tick of the rest
+        float seat[3], rot[9];
+        phys_crash_seat_pose(bike, seat, rot);
+        dBodyID rider = bike->bodies[BIKE_BODY_RIDER];
+        dBodySetPosition(rider, seat[0], seat[1], seat[2]);
+        dBodySetRotation(rider, dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME]));
+        dBodySetLinearVel(rider, 0, 0, 0);
+        float at[3] = {seat[0] + c.offset[0], seat[1] + c.offset[1], seat[2] + c.offset[2]};
+        put_body_at(other, c.body, at);
+        EXPECT_EQ(phys_crash_seat_taken(bike, other), c.taken ? 1 : 0);
+        EXPECT_EQ(phys_crash_seat_taken(bike, bike), 0);
+
+        // The crash phase as the race runs it, the mark made before each
+        // force step.
+        int waited = 0;
+        for (; waited <= CRASH_SEAT_WAIT + 1 && bike->crash_timer > 0; waited++) {
+            bike->seat_taken = phys_crash_seat_taken(bike, other);
+            tick_bike(bike);
+        }
+        EXPECT_EQ(bike->crash_timer, 0);
+        EXPECT_TRUE(rider_attached(bike));
+        EXPECT_EQ(waited, c.taken ? CRASH_SEAT_WAIT + 1 : 1);
+        EXPECT_EQ(bike->seat_wait, 0);
+        bike_free(other);
+        bike_free(bike);
+    }
+}
+
 TEST_F(CrashTest, PointTetherAndPlaneConstraints)
 {
     dBodyID b = dBodyCreate(phys_world);
