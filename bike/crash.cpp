@@ -271,6 +271,15 @@ void phys_crash_detect(BikeObject *bike)
 // The rider joint closed again with the rider on the seat in the frame's
 // orientation; its anchor and axes are those of the rest pose, carried
 // along with the frame.
+// Where the rider's centre sits on the seat in the frame's pose now.
+static void seat_point(const BikeObject *bike, dVector3 seat)
+{
+    const float *rc = bike->info.rider_centre;
+    const float *fc = bike->info.frame_centre;
+    dBodyGetRelPointPos(bike->bodies[BIKE_BODY_FRAME], (dReal)rc[0] - fc[0], (dReal)rc[1] - fc[1],
+                        (dReal)rc[2] - fc[2], seat);
+}
+
 static void rider_back_on_seat(BikeObject *bike)
 {
     const BikeInfo *info = &bike->info;
@@ -279,8 +288,7 @@ static void rider_back_on_seat(BikeObject *bike)
     const float *rc = info->rider_centre;
     const float *fc = info->frame_centre;
     dVector3 seat;
-    dBodyGetRelPointPos(frame, (dReal)rc[0] - fc[0], (dReal)rc[1] - fc[1], (dReal)rc[2] - fc[2],
-                        seat);
+    seat_point(bike, seat);
     dBodySetPosition(rider, seat[0], seat[1], seat[2]);
     dBodySetRotation(rider, dBodyGetRotation(frame));
     // And moving with the frame: the joint swings the rider about a point
@@ -368,15 +376,10 @@ void phys_crash_phase(BikeObject *bike)
 
 void phys_crash_seat_pose(const BikeObject *bike, float position[3], float rotation[9])
 {
-    const BikeInfo *info = &bike->info;
-    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
-    const float *rc = info->rider_centre;
-    const float *fc = info->frame_centre;
     dVector3 seat;
-    dBodyGetRelPointPos(frame, (dReal)rc[0] - fc[0], (dReal)rc[1] - fc[1], (dReal)rc[2] - fc[2],
-                        seat);
+    seat_point(bike, seat);
     phys_vec_to_float(position, seat);
-    phys_rotation_to_float(rotation, dBodyGetRotation(frame));
+    phys_rotation_to_float(rotation, dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME]));
 }
 
 // A shape's spheres (body-relative, as its template holds them) at a pose.
