@@ -21,10 +21,9 @@
 // within 8 samples of its place on the line (which holds the recovery on)
 // and at full throttle at a standstill against another bike. For a closer
 // look: KW_TRACE=slot (with KW_TRACE_FROM and KW_TRACE_TO, race seconds)
-// prints that robot's state every half second (KW_TRACE_EVERY ticks, if
-// set) (its drive too: clutch,
-// engine, rear wheel spin, ground contact, its place on the line and the
-// take-off ahead), with the nearest bike's place and heading in its body
+// prints that robot's state every half second, or every KW_TRACE_EVERY
+// ticks (its drive too: clutch, engine, rear wheel spin, ground contact,
+// its place on the line and the take-off ahead), with the nearest bike's place and heading in its body
 // axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch;
 // with KW_TRACE_CONTACTS, every contact the collision pass made between
 // the traced bike and another bike that tick, and which bodies are enabled),
@@ -570,7 +569,6 @@ int line_place(const BikeObject *b)
 
 std::string threaded(const BikeObject *a, const BikeObject *b);
 void trace_one(Why *why, int slot);
-
 
 // Which bike and part a body is: slot and index into PART_BODIES, or -1.
 void body_owner(dBodyID body, int *slot, int *part)

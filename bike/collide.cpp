@@ -435,21 +435,24 @@ int coll_sphere_sphere_contact(const CollisionSphere *a, dBodyID body_a,
     return sphere_hit_keep(&hit, mode, record);
 }
 
+void coll_sphere_to_world(const CollisionSphere *s, const float position[3],
+                          const float rotation[9], CollisionSphere *out)
+{
+    const float *r = rotation;
+    *out = *s;
+    out->x = r[0] * s->x + r[1] * s->y + r[2] * s->z + position[0];
+    out->y = r[3] * s->x + r[4] * s->y + r[5] * s->z + position[1];
+    out->z = r[6] * s->x + r[7] * s->y + r[8] * s->z + position[2];
+}
+
 void coll_shape_to_world(ShapeInstance *shape, const float position[3], const float rotation[9])
 {
     const ShapeTemplate *tpl = shape->shape_template;
     if (!tpl)
         return;
     int n = shape->sphere_count < tpl->sphere_count ? shape->sphere_count : tpl->sphere_count;
-    const float *r = rotation;
-    for (int i = 0; i < n; i++) {
-        const CollisionSphere *s = &tpl->spheres[i];
-        CollisionSphere *w = &shape->spheres[i];
-        *w = *s;
-        w->x = r[0] * s->x + r[1] * s->y + r[2] * s->z + position[0];
-        w->y = r[3] * s->x + r[4] * s->y + r[5] * s->z + position[1];
-        w->z = r[6] * s->x + r[7] * s->y + r[8] * s->z + position[2];
-    }
+    for (int i = 0; i < n; i++)
+        coll_sphere_to_world(&tpl->spheres[i], position, rotation, &shape->spheres[i]);
 }
 
 // Spheres usable this tick: those the template still backs.

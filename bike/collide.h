@@ -187,6 +187,9 @@ int coll_sphere_terrain_contact_dir(const Terrain *terrain, const float centre[3
 
 // The spheres of an instance moved to world space from its template.
 void coll_shape_to_world(ShapeInstance *shape, const float position[3], const float rotation[9]);
+// One template sphere moved to world space (out may not be s).
+void coll_sphere_to_world(const CollisionSphere *s, const float position[3],
+                          const float rotation[9], CollisionSphere *out);
 
 // Test hook: called with every contact just before its joint is created
 // (the physics library cannot read contact joints back). Null by default.

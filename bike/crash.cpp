@@ -268,9 +268,6 @@ void phys_crash_detect(BikeObject *bike)
         phys_crash_start(bike);
 }
 
-// The rider joint closed again with the rider on the seat in the frame's
-// orientation; its anchor and axes are those of the rest pose, carried
-// along with the frame.
 // Where the rider's centre sits on the seat in the frame's pose now.
 static void seat_point(const BikeObject *bike, dVector3 seat)
 {
@@ -280,6 +277,9 @@ static void seat_point(const BikeObject *bike, dVector3 seat)
                         (dReal)rc[2] - fc[2], seat);
 }
 
+// The rider joint closed again with the rider on the seat in the frame's
+// orientation; its anchor and axes are those of the rest pose, carried
+// along with the frame.
 static void rider_back_on_seat(BikeObject *bike)
 {
     const BikeInfo *info = &bike->info;
@@ -382,21 +382,19 @@ void phys_crash_seat_pose(const BikeObject *bike, float position[3], float rotat
     phys_rotation_to_float(rotation, dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME]));
 }
 
-// A shape's spheres (body-relative, as its template holds them) at a pose.
+// A shape's spheres at a pose, from its template (the instance's own
+// spheres are left where the collision pass put them).
 static void posed_spheres(const ShapeInstance *shape, const float position[3],
                           const float rotation[9], std::vector<CollisionSphere> *out)
 {
     if (!shape || !shape->shape_template)
         return;
     const ShapeTemplate *t = shape->shape_template;
-    const float *r = rotation;
-    for (int i = 0; i < t->sphere_count; i++) {
-        CollisionSphere s = t->spheres[i];
-        float x = s.x, y = s.y, z = s.z;
-        s.x = position[0] + r[0] * x + r[1] * y + r[2] * z;
-        s.y = position[1] + r[3] * x + r[4] * y + r[5] * z;
-        s.z = position[2] + r[6] * x + r[7] * y + r[8] * z;
-        out->push_back(s);
+    int n = shape->sphere_count < t->sphere_count ? shape->sphere_count : t->sphere_count;
+    for (int i = 0; i < n; i++) {
+        CollisionSphere w;
+        coll_sphere_to_world(&t->spheres[i], position, rotation, &w);
+        out->push_back(w);
     }
 }
 

@@ -5,9 +5,9 @@
 // (online only the world step); everything else runs on the calling
 // thread in the plain order (the remote riders, dirt emission, ruts, the
 // seats of crashes about to end, roost, start gates, the clock, the demos,
-// the time-trial laps), and so does all of a smaller field's tick. The same race comes out at every
-// thread count because no result depends on which thread ran what or
-// when:
+// the time-trial laps), and so does all of a smaller field's tick. The
+// same race comes out at every thread count because no result depends on
+// which thread ran what or when:
 //
 // - Ground pass: one job a bike. A job reads the bike, its shapes and the
 //   ground and the track objects, writes only the bike's bounds
