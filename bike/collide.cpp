@@ -33,6 +33,7 @@ static const float PENALTY_LIMIT = 1000.0f;       // lbf per sphere pair
 static const float OBJECT_CRASH_SPEED2 = 400.0f;  // (20 ft/s)^2
 static const float GROUND_CRASH_SPEED2 = 25.0f;   // (5 ft/s)^2
 static const int MAX_SLOTS = 160;
+static const double MAX_SWEEP = 2.0;              // ft a tick (256 ft/s)
 
 // ---------------------------------------------------------------- vectors
 
@@ -145,6 +146,13 @@ static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
         contact.fdir1[i] = fdir ? fdir[i] : 0.0f;
     }
     contact.geom.depth = depth;
+    // A contact ahead of its touch (only the bike pairs make them) has the
+    // gap as a negative depth: the bodies may close by the gap in the step
+    // and no further.
+    if (depth < 0.0f) {
+        contact.surface.mode |= dContactMotionN;
+        contact.surface.motionN = (dReal)depth / h;
+    }
 
     PhysJointMaking making;
     if (contact_hook) {
@@ -161,7 +169,7 @@ static void make_contact_now(dBodyID body1, dBodyID body2, const float point[3],
         note.cfm = contact.surface.soft_cfm;
         note.mu = mu;
         note.mu2 = (float)contact.surface.mu2;
-        note.mode = mode;
+        note.mode = contact.surface.mode;
         if (fdir)
             copy3(note.fdir1, fdir);
         contact_hook(&note);
@@ -313,7 +321,31 @@ static void sphere_hit_bodies(const CollisionSphere *a, dBodyID body_a,
     hit->mu = smaller(a->friction, b->friction);
 }
 
+// How far apart two spheres of a bike pair being measured on this thread
+// may lie and still meet within the tick: the two bikes' sweeps. 0 outside
+// a pair measure.
+static thread_local float pair_look;
+
+// Two spheres of bodies closing at their centres faster than the gap
+// between them in a tick, at distance len (at most the reach plus
+// pair_look) along the unit normal from a to b.
+static int closing_within_tick(const CollisionSphere *a, dBodyID body_a,
+                               const CollisionSphere *b, dBodyID body_b, const float normal[3],
+                               float gap)
+{
+    float ca[3] = {a->x, a->y, a->z}, cb[3] = {b->x, b->y, b->z};
+    float va[3], vb[3];
+    point_velocity(body_a, ca, va);
+    point_velocity(body_b, cb, vb);
+    float closing = (va[0] - vb[0]) * normal[0] + (va[1] - vb[1]) * normal[1] +
+                    (va[2] - vb[2]) * normal[2];
+    return closing * (float)TICK_SECONDS > gap;
+}
+
 // Overlap of two spheres with at least one body: 1 and the hit; 0 apart.
+// In a pair measure, spheres apart by less than pair_look that close by
+// more than the gap in the tick also hit, with the gap as a negative
+// depth.
 static int sphere_hit(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
                       dBodyID body_b, SphereHit *hit)
 {
@@ -321,8 +353,15 @@ static int sphere_hit(const CollisionSphere *a, dBodyID body_a, const CollisionS
     float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
     float reach = a->radius + b->radius;
     float d2 = dot3(d, d);
-    if (!(d2 < reach * reach))   // also NaN
-        return 0;
+    if (!(d2 < reach * reach)) {   // also NaN
+        float far = reach + pair_look;
+        if (!(pair_look > 0.0f) || !(d2 < far * far))
+            return 0;
+        float len = std::sqrt(d2);
+        float normal[3] = {d[0] / len, d[1] / len, d[2] / len};
+        if (!closing_within_tick(a, body_a, b, body_b, normal, len - reach))
+            return 0;
+    }
     float len = std::sqrt(d2);
     float depth = reach - len;
     if (len > 0.0f) {
@@ -534,7 +573,7 @@ static const std::vector<int> &spheres_in_reach(const ShapeInstance *a, int na,
     for (int j = 0; j < nb; j++) {
         const CollisionSphere *s = &b->spheres[j];
         if (finite && s->radius >= 0.0f) {
-            float m = s->radius + largest + slack + 1e-5f * std::fabs(s->radius);
+            float m = s->radius + largest + slack + 1e-5f * std::fabs(s->radius) + pair_look;
             if (s->x < lo[0] - m || s->x > hi[0] + m || s->y < lo[1] - m || s->y > hi[1] + m ||
                 s->z < lo[2] - m || s->z > hi[2] + m)
                 continue;
@@ -579,7 +618,8 @@ static int sphereset_pair(ShapeInstance *a, dBodyID body_a, const float position
 {
     if (!a || !b)
         return 0;
-    if (positions_apart(position_a, position_b, a->bounding_radius + b->bounding_radius))
+    if (positions_apart(position_a, position_b,
+                        a->bounding_radius + b->bounding_radius + pair_look))
         return 0;
     // The same shape (or one sphere store) on both sides: b's pose wins,
     // as a's conversion comes first.
@@ -721,7 +761,7 @@ static int sphereset_vs_wheel_at(ShapeInstance *shape, dBodyID other, const floa
                                  const float rotation[9], WheelContact *wheel, int mode,
                                  const float centre[3], const float axle[3], int *shape_ready)
 {
-    float reach = wheel->tube_radius + wheel->ring_radius + shape->bounding_radius;
+    float reach = wheel->tube_radius + wheel->ring_radius + shape->bounding_radius + pair_look;
     if (positions_apart(centre, position, reach))
         return 0;
     if (!*shape_ready)
@@ -1147,6 +1187,18 @@ static void bounds_hold(CollBikeBounds *out, const float p[3], float r)
         out->radius = need;
 }
 
+// Grows the sweep to hold the travel in a tick of every point of the body
+// within r of its centre.
+static void sweep_hold(CollBikeBounds *out, dBodyID body, float r)
+{
+    const dReal *v = dBodyGetLinearVel(body), *w = dBodyGetAngularVel(body);
+    double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                   std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) * (double)r;
+    double travel = speed * TICK_SECONDS;
+    if (travel > out->sweep)
+        out->sweep = travel;
+}
+
 void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out)
 {
     memset(out, 0, sizeof *out);
@@ -1164,12 +1216,20 @@ void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out)
         float p[3];
         phys_vec_to_float(p, dBodyGetPosition(bike->bodies[body]));
         bounds_hold(out, p, shape->bounding_radius);
+        sweep_hold(out, bike->bodies[body], shape->bounding_radius);
     }
     for (const WheelContact *w : {&bike->front_contact, &bike->rear_contact}) {
         float p[3];
         phys_vec_to_float(p, dBodyGetPosition(w->body));
         bounds_hold(out, p, w->ring_radius + w->tube_radius);
+        sweep_hold(out, w->body, w->ring_radius + w->tube_radius);
     }
+    // A speed that is not finite moves nothing ahead of its touch; one far
+    // past any a bike reaches is looked ahead for no further than this.
+    if (!std::isfinite(out->sweep))
+        out->sweep = 0.0;
+    if (out->sweep > MAX_SWEEP)
+        out->sweep = MAX_SWEEP;
     out->radius += bounds_margin(out->centre);
     keep_poses(bike, out);
     // A radius that is not a number holds nothing: the pair is tested.
@@ -1222,6 +1282,8 @@ static void measure_pair(CollPairList *list, BikeObject *a, BikeObject *b, int o
     size_t first = list->events.size();
     CollPairList *outer = pair_sink;
     pair_sink = list;
+    float outer_look = pair_look;
+    pair_look = (float)(bounds_a->sweep + bounds_b->sweep);
     int hits = 0, parts_a = 0;
     for (const Probe &probe : probes) {
         ShapeInstance *shape = part_shape(a, probe.body);
@@ -1237,7 +1299,8 @@ static void measure_pair(CollPairList *list, BikeObject *a, BikeObject *b, int o
             body_pose(body, pose_p, pose_r);
         }
         // A part whose ball cannot reach B's sphere touches nothing of B.
-        if (!(distance(bounds_b->centre, p) < bounds_b->radius + (double)shape->bounding_radius))
+        if (!(distance(bounds_b->centre, p) <
+              bounds_b->radius + bounds_b->sweep + (double)shape->bounding_radius + pair_look))
             continue;
         // A's wheel shapes are rings round their wheels: B's parts inside
         // one are pushed out of it along its axle.
@@ -1267,6 +1330,7 @@ static void measure_pair(CollPairList *list, BikeObject *a, BikeObject *b, int o
         }
     }
     pair_sink = outer;
+    pair_look = outer_look;
     if (!hits) {
         list->events.resize(first);
         return;

@@ -90,13 +90,20 @@ int phys_collide_object(BikeObject *bike, ShapeInstance *shape, dBodyID other,
                         const float position[3], const float rotation[9]);
 // Bike A's shapes against bike B: joints for the first other bike touched
 // in a tick, penalty contacts with every later one. Part bits of B hit;
-// stamps both bikes and sets their knock timers.
+// stamps both bikes and sets their knock timers. Two spheres that do not
+// touch yet but close faster than the gap between them in a tick, at the
+// bodies' velocities at their centres, count as touching: their contact
+// lets them close only by the gap in the step, so that a fast impact stops
+// where the parts meet rather than a tick's travel inside.
 int phys_collide_bikes(BikeObject *a, BikeObject *b, int online);
 
 // One sphere around a whole bike (every part shape and both wheels, with
 // room for rounding), for the pass over the bike pairs: two bikes whose
 // spheres do not meet cannot touch, and phys_collide_bikes would find
-// nothing. Not valid for a bike whose bodies are not at finite positions.
+// nothing. Two bikes also meet when their spheres lie closer than the
+// bikes can move towards each other in a tick: the pair pass makes
+// contacts ahead of the touch for parts closing that fast (below). Not
+// valid for a bike whose bodies are not at finite positions.
 // Also keeps the poses of the bike's bodies and its wheels' frames as the
 // pair tests read them, so that each is converted once a tick.
 enum { COLL_BIKE_BODIES = 7 };
@@ -115,6 +122,7 @@ struct CollSphereBox {
 struct CollBikeBounds {
     double centre[3];
     double radius;
+    double sweep;   // the farthest any point of it moves in a tick, as it moves now
     int valid;
     int posed;    // 1 when the poses below are those of the bike now
     int placed;   // 1 when the bike's shapes are in world space at them
@@ -128,7 +136,7 @@ void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
 // them, so that passes and pair measures of different bikes may run at
 // once. Valid until the bike moves or its shapes are moved again.
 void phys_bike_bounds_placed(BikeObject *bike, CollBikeBounds *out);
-// 1 when the spheres may meet (both valid). Inline: the pair pass asks it
+// 1 when the spheres, grown by the sweeps, may meet (both valid). Inline: the pair pass asks it
 // of every pair of the field.
 inline int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
 {
@@ -136,7 +144,7 @@ inline int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
         return 0;
     double d[3] = {a->centre[0] - b->centre[0], a->centre[1] - b->centre[1],
                    a->centre[2] - b->centre[2]};
-    double reach = a->radius + b->radius;
+    double reach = a->radius + b->radius + a->sweep + b->sweep;
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach * reach;
 }
 // phys_collide_bikes with both spheres made beforehand (this tick, with

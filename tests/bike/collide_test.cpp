@@ -961,6 +961,71 @@ TEST_F(BikePairTest, KnockTimersByWhoRanIntoWhom)
     }
 }
 
+// Frames whose spheres lie a gap apart, closing across it at a speed: a
+// contact is made ahead of the touch only when the gap closes within the
+// tick, and it lets the frames close by the gap in the step and no
+// further, so that a fast impact stops where the spheres meet.
+TEST_F(BikePairTest, PartsClosingFasterThanTheGapMeetAheadOfTheTouch)
+{
+    BikeObject *a = bike[0], *b = bike[1];   // frames 1.2 ft apart across
+    struct Case {
+        const char *what;
+        float gap;             // between the spheres (negative: overlap)
+        float va[3], vb[3];    // of every body of each bike
+        bool contact;
+    } cases[] = {
+        {"a at 52 ft/s across 0.2 ft", 0.2f, {52, 0, 0}, {0, 0, 0}, true},
+        {"b at 52 ft/s towards a", 0.2f, {0, 0, 0}, {-52, 0, 0}, true},
+        {"both at 13 ft/s across 0.2 ft", 0.2f, {13, 0, 0}, {-13, 0, 0}, true},
+        {"a at 20 ft/s across 0.2 ft", 0.2f, {20, 0, 0}, {0, 0, 0}, false},
+        {"a at 52 ft/s away from b", 0.2f, {-52, 0, 0}, {0, 0, 0}, false},
+        {"side by side at 52 ft/s", 0.05f, {0, 0, -52}, {0, 0, -52}, false},
+        {"touching, at rest", -0.1f, {0, 0, 0}, {0, 0, 0}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        float r = (1.2f - c.gap) * 0.5f;
+        free(a->frame_shape);
+        free(b->frame_shape);
+        // As stiff as the sample bikes' parts.
+        a->frame_shape = make_shape({{0, 0, 0, r, 1, 20000, 2000}});
+        b->frame_shape = make_shape({{0, 0, 0, r, 1, 20000, 2000}});
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            dBodySetLinearVel(a->bodies[i], c.va[0], c.va[1], c.va[2]);
+            dBodySetLinearVel(b->bodies[i], c.vb[0], c.vb[1], c.vb[2]);
+            dBodySetAngularVel(a->bodies[i], 0, 0, 0);
+            dBodySetAngularVel(b->bodies[i], 0, 0, 0);
+        }
+        a->last_bike_contact_tick = b->last_bike_contact_tick = -1;
+        contacts.clear();
+        EXPECT_EQ(phys_collide_bikes(a, b, 0), c.contact ? COLL_PART_FRAME : 0);
+        ASSERT_EQ(contacts.size(), c.contact ? 1u : 0u);
+        if (c.contact) {
+            const CollContactNote &n = contacts[0];
+            EXPECT_NEAR(n.depth, -c.gap, 1e-5);
+            EXPECT_EQ((n.mode & dContactMotionN) != 0, c.gap > 0.0f);
+        }
+        if (!c.contact || c.gap <= 0.0f) {
+            dJointGroupEmpty(phys_contact_group);
+            continue;
+        }
+        // One step: the spheres end about touching (the contact is as soft
+        // as its spring and damper), not the 0.2 ft inside each other that
+        // the tick's travel would take them, nor stopped where they were.
+        dWorldStep(phys_world, TICK_SECONDS);
+        dJointGroupEmpty(phys_contact_group);
+        float pa[3], pb[3];
+        world_of(a->bodies[BIKE_BODY_FRAME], pa);
+        world_of(b->bodies[BIKE_BODY_FRAME], pb);
+        float apart = pb[0] - pa[0] - 2.0f * r;
+        EXPECT_GT(apart, -0.08f);
+        EXPECT_LT(apart, 0.5f * c.gap);
+        // Back where the next case starts.
+        phys_bike_translate(a, 20 - pa[0], 0.5f - pa[1], 32 - pa[2]);
+        phys_bike_translate(b, 21.2f - pb[0], 0.5f - pb[1], 32 - pb[2]);
+    }
+}
+
 // A's wheel shape is a ring of spheres round its wheel. A part of B whose
 // sphere has got inside that ring, near the wheel's plane, is pushed out
 // along A's axle, as when B's shapes meet A's wheel as a torus; the ring's
