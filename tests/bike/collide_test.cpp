@@ -999,7 +999,11 @@ TEST_F(BikePairTest, PartsClosingFasterThanTheGapMeetAheadOfTheTouch)
         a->last_bike_contact_tick = b->last_bike_contact_tick = -1;
         contacts.clear();
         EXPECT_EQ(phys_collide_bikes(a, b, 0), c.contact ? COLL_PART_FRAME : 0);
-        ASSERT_EQ(contacts.size(), c.contact ? 1u : 0u);
+        EXPECT_EQ(contacts.size(), c.contact ? 1u : 0u);
+        if (contacts.size() != (c.contact ? 1u : 0u)) {
+            dJointGroupEmpty(phys_contact_group);
+            continue;
+        }
         if (c.contact) {
             const CollContactNote &n = contacts[0];
             EXPECT_NEAR(n.depth, -c.gap, 1e-5);
