@@ -327,8 +327,7 @@ static void sphere_hit_bodies(const CollisionSphere *a, dBodyID body_a,
 static thread_local float pair_look;
 
 // Two spheres of bodies closing at their centres faster than the gap
-// between them in a tick, at distance len (at most the reach plus
-// pair_look) along the unit normal from a to b.
+// between them in a tick, along the unit normal from a to b.
 static int closing_within_tick(const CollisionSphere *a, dBodyID body_a,
                                const CollisionSphere *b, dBodyID body_b, const float normal[3],
                                float gap)
@@ -353,13 +352,10 @@ static int sphere_hit(const CollisionSphere *a, dBodyID body_a, const CollisionS
     float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
     float reach = a->radius + b->radius;
     float d2 = dot3(d, d);
-    if (!(d2 < reach * reach)) {   // also NaN
+    int ahead = !(d2 < reach * reach);   // also NaN
+    if (ahead) {
         float far = reach + pair_look;
         if (!(pair_look > 0.0f) || !(d2 < far * far))
-            return 0;
-        float len = std::sqrt(d2);
-        float normal[3] = {d[0] / len, d[1] / len, d[2] / len};
-        if (!closing_within_tick(a, body_a, b, body_b, normal, len - reach))
             return 0;
     }
     float len = std::sqrt(d2);
@@ -374,6 +370,8 @@ static int sphere_hit(const CollisionSphere *a, dBodyID body_a, const CollisionS
         hit->normal[1] = 1.0f;
         hit->normal[2] = 0.0f;
     }
+    if (ahead && !(len > 0.0f && closing_within_tick(a, body_a, b, body_b, hit->normal, -depth)))
+        return 0;
     float along = a->radius - depth * 0.5f;
     for (int i = 0; i < 3; i++)
         hit->point[i] = ca[i] + hit->normal[i] * along;
@@ -947,7 +945,7 @@ static int rider_upside_down(const BikeObject *bike)
     return dBodyGetRotation(bike->bodies[BIKE_BODY_RIDER])[5] < 0;
 }
 
-static ShapeInstance *part_shape(const BikeObject *bike, int body)
+ShapeInstance *phys_bike_part_shape(const BikeObject *bike, int body)
 {
     switch (body) {
     case BIKE_BODY_FRAME: return bike->frame_shape;
@@ -990,7 +988,7 @@ static int collide_terrain(BikeObject *bike, const CollBikeBounds *placed)
                                 BIKE_BODY_SWINGARM, BIKE_BODY_RIDER};
     int part_contact = 0;
     for (int body : parts) {
-        ShapeInstance *shape = part_shape(bike, body);
+        ShapeInstance *shape = phys_bike_part_shape(bike, body);
         if (!shape)
             continue;
         dBodyID b = bike->bodies[body];
@@ -1039,7 +1037,7 @@ static int parts_vs_shape(BikeObject *b, const CollBikeBounds *posed, int body,
                           const float rotation[9], int mode, int *shape_ready,
                           const WheelRing *ring)
 {
-    ShapeInstance *own = part_shape(b, body);
+    ShapeInstance *own = phys_bike_part_shape(b, body);
     if (!own)
         return 0;
     dBodyID bb = b->bodies[body];
@@ -1210,7 +1208,7 @@ void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out)
     // Each part as the pair tests see it: its shape's bounding ball at its
     // body, and each wheel's torus at its wheel body.
     for (int body = 0; body < BIKE_BODY_COUNT; body++) {
-        const ShapeInstance *shape = part_shape(bike, body);
+        const ShapeInstance *shape = phys_bike_part_shape(bike, body);
         if (!shape)
             continue;
         float p[3];
@@ -1246,7 +1244,7 @@ void phys_bike_bounds_placed(BikeObject *bike, CollBikeBounds *out)
     if (!out->posed)
         return;
     for (int body = 0; body < BIKE_BODY_COUNT; body++) {
-        ShapeInstance *shape = part_shape(bike, body);
+        ShapeInstance *shape = phys_bike_part_shape(bike, body);
         if (!shape)
             continue;
         coll_shape_to_world(shape, out->pose[body].position, out->pose[body].rotation);
@@ -1286,7 +1284,7 @@ static void measure_pair(CollPairList *list, BikeObject *a, BikeObject *b, int o
     pair_look = (float)(bounds_a->sweep + bounds_b->sweep);
     int hits = 0, parts_a = 0;
     for (const Probe &probe : probes) {
-        ShapeInstance *shape = part_shape(a, probe.body);
+        ShapeInstance *shape = phys_bike_part_shape(a, probe.body);
         if (!shape)
             continue;
         dBodyID body = a->bodies[probe.body];
@@ -1300,7 +1298,7 @@ static void measure_pair(CollPairList *list, BikeObject *a, BikeObject *b, int o
         }
         // A part whose ball cannot reach B's sphere touches nothing of B.
         if (!(distance(bounds_b->centre, p) <
-              bounds_b->radius + bounds_b->sweep + (double)shape->bounding_radius + pair_look))
+              bounds_b->radius + (double)shape->bounding_radius + pair_look))
             continue;
         // A's wheel shapes are rings round their wheels: B's parts inside
         // one are pushed out of it along its axle.

@@ -193,6 +193,10 @@ int coll_sphere_terrain_contact(const Terrain *terrain, const float centre[3], f
 int coll_sphere_terrain_contact_dir(const Terrain *terrain, const float centre[3], float radius,
                                     float mu, float mu2, const float direction[3], dBodyID body);
 
+// The collision shape of one of the bike's bodies (BIKE_BODY_*); any
+// other number gives the rider's. May be null.
+ShapeInstance *phys_bike_part_shape(const BikeObject *bike, int body);
+
 // The spheres of an instance moved to world space from its template.
 void coll_shape_to_world(ShapeInstance *shape, const float position[3], const float rotation[9]);
 // One template sphere moved to world space (out may not be s).

@@ -423,18 +423,8 @@ int phys_crash_seat_taken(const BikeObject *bike, const BikeObject *other)
         return 0;
     std::vector<CollisionSphere> seat, parts;
     posed_spheres(bike->rider_shape, pos, rot, &seat);
-    const struct {
-        int body;
-        const ShapeInstance *shape;
-    } bodies[] = {{BIKE_BODY_FRAME, other->frame_shape},
-                  {BIKE_BODY_FRONT_WHEEL, other->front_wheel_shape},
-                  {BIKE_BODY_REAR_WHEEL, other->rear_wheel_shape},
-                  {BIKE_BODY_FORK_UPPER, other->fork_upper_shape},
-                  {BIKE_BODY_FORK_LOWER, other->fork_lower_shape},
-                  {BIKE_BODY_SWINGARM, other->swingarm_shape},
-                  {BIKE_BODY_RIDER, other->rider_shape}};
-    for (const auto &b : bodies)
-        body_spheres(other, b.body, b.shape, &parts);
+    for (int body = 0; body < BIKE_BODY_COUNT; body++)
+        body_spheres(other, body, phys_bike_part_shape(other, body), &parts);
     for (const CollisionSphere &s : seat)
         for (const CollisionSphere &q : parts) {
             float e[3] = {q.x - s.x, q.y - s.y, q.z - s.z};
