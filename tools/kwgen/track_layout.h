@@ -63,13 +63,13 @@ struct TrackLayout {
 // ---------------------------------------------------------------- the courses
 
 inline constexpr CourseCorner rabbithill_corners[] = {
-    {225, 335, 85}, {780, 335, 115}, {800, 765, 95}, {520, 665, 100}, {240, 785, 95},
+    {225, 335, 85}, {780, 335, 115}, {805, 850, 120}, {520, 700, 100}, {240, 790, 95},
 };
 inline constexpr CourseFeature rabbithill_features[] = {
     {COURSE_TABLETOP, 600, 70, 3.0f, 0},
-    {COURSE_PLATEAU, 1462, 110, 2.5f, 0},
+    {COURSE_PLATEAU, 1495, 110, 2.5f, 0},
 };
-// The starter track: a lap of 1760 ft, 40 ft wide, on a 1024 ft field.
+// The starter track: a lap of 1810 ft, 40 ft wide, on a 1024 ft field.
 inline constexpr TrackLayout rabbithill_layout = {
     "rabbithill", "Rabbit Hill", 8, 2.0f,
     rabbithill_corners, 5,
