@@ -114,7 +114,7 @@ inline constexpr CourseFeature ridgeway_features[] = {
     {COURSE_WHOOPS, 2804, 400, 0.6f, 20},
     {COURSE_TABLETOP, 3444, 80, 3.0f, 0},
     {COURSE_TABLETOP, 3594, 80, 4.0f, 0},
-    {COURSE_PLATEAU, 3949, 140, 3.0f, 0},
+    {COURSE_PLATEAU, 4010, 140, 3.0f, 0},
 };
 // The full-size track: a lap of 4655 ft, 40 ft wide, on a 4096 ft field.
 inline constexpr TrackLayout ridgeway_layout = {
