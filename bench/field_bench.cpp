@@ -24,9 +24,10 @@
 // prints that robot's state every half second, or every KW_TRACE_EVERY
 // ticks (its drive too: clutch, engine, rear wheel spin, ground contact,
 // its place on the line and the take-off ahead), with the nearest bike's
-// place and heading in its body axes (and, with KW_TRACE_SPHERES, every pair of their spheres that touch;
-// with KW_TRACE_CONTACTS, every contact the collision pass made between
-// the traced bike and another bike that tick, and which bodies are enabled),
+// place and heading in its body axes (and, with KW_TRACE_SPHERES, every
+// pair of their spheres that touch; with KW_TRACE_CONTACTS, every contact
+// the collision pass made between the traced bike and another bike that
+// tick, and which bodies are enabled),
 // KW_SNAPSHOT=t1,t2,... the whole field at those race seconds;
 // KW_TRACE may name several slots (comma-separated); KW_FIELD_SECONDS ends
 // the field race that many seconds after the drop; KW_FIELD_LINES (with

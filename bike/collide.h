@@ -136,8 +136,8 @@ void phys_bike_bounds(const BikeObject *bike, CollBikeBounds *out);
 // them, so that passes and pair measures of different bikes may run at
 // once. Valid until the bike moves or its shapes are moved again.
 void phys_bike_bounds_placed(BikeObject *bike, CollBikeBounds *out);
-// 1 when the spheres, grown by the sweeps, may meet (both valid). Inline: the pair pass asks it
-// of every pair of the field.
+// 1 when the spheres, grown by the sweeps, may meet (both valid). Inline:
+// the pair pass asks it of every pair of the field.
 inline int phys_bounds_meet(const CollBikeBounds *a, const CollBikeBounds *b)
 {
     if (!a->valid || !b->valid)
