@@ -32,15 +32,7 @@
 #include "world/track.h"
 #include "world/track_state.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KW_HAS_ASAN 1
-#endif
-#endif
-#ifndef KW_HAS_ASAN
-#define KW_HAS_ASAN 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || KW_HAS_ASAN
+#if KW_TEST_ASAN
 // The sanitizer's count of the bytes allocated (its allocator interface).
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
@@ -881,7 +873,7 @@ TEST_F(NetClient, AnnouncementAndDescriptions)
 // What the heap holds now (under AddressSanitizer, its own count).
 size_t heap_bytes()
 {
-#if defined(__SANITIZE_ADDRESS__) || KW_HAS_ASAN
+#if KW_TEST_ASAN
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;

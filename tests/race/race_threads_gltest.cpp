@@ -171,13 +171,7 @@ TEST(RaceThreadCount, NoMoreThanTheProcessorsTheProcessMayUse)
     ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
     if (CPU_COUNT(&before) < 2)
         GTEST_SKIP() << "one processor";
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; c++)
-        if (CPU_ISSET(c, &before)) {
-            CPU_SET(c, &two);
-            n++;
-        }
+    cpu_set_t two = test_first_cpus(before, 2);
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     EXPECT_EQ(qwil_cpu_count(), 2);
     const struct {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "platform/qwil_base.h"
 
@@ -47,4 +48,76 @@ TestLog::~TestLog()
 std::string TestLog::text() const
 {
     return test_read_file(path);  // every line is flushed as it is written
+}
+
+namespace {
+
+void be32(std::string *s, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        s->push_back((char)(v >> (24 - 8 * i)));
+}
+
+}  // namespace
+
+// A raw deflate stream of count zero bytes, made without compressing them
+// all: one MiB of zeros compressed to a block that ends on a full flush
+// refers to nothing before it, so copies of it follow one another.
+std::string test_deflate_zeros(uint64_t count)
+{
+    const size_t block = 1 << 20;
+    std::string zeros(block, '\0');
+    auto compress = [&](size_t n, bool last) {
+        z_stream z = {};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, n) + 64, '\0');
+        z.next_in = (Bytef *)zeros.data();
+        z.avail_in = (uInt)n;
+        z.next_out = (Bytef *)out.data();
+        z.avail_out = (uInt)out.size();
+        deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    std::string full = compress(block, false), out;
+    for (uint64_t left = count; left >= block; left -= block)
+        out += full;
+    return out + compress((size_t)(count % block), true);
+}
+
+// A PNG of zeros (every row filter 0, every sample 0): small, whatever
+// size it declares.
+std::string test_zero_png(uint32_t w, uint32_t h, int colour, int depth, int channels)
+{
+    auto chunk = [](std::string *png, const char *type, const std::string &data) {
+        be32(png, (uint32_t)data.size());
+        std::string body = std::string(type) + data;
+        *png += body;
+        be32(png, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
+    };
+    std::string png = "\x89PNG\r\n\x1a\n", ihdr;
+    be32(&ihdr, w);
+    be32(&ihdr, h);
+    ihdr += {(char)depth, (char)colour, 0, 0, 0};
+    chunk(&png, "IHDR", ihdr);
+    uint64_t raw = (uint64_t)h * ((uint64_t)w * channels * depth / 8 + 1);
+    // zlib wrapper; the Adler-32 of n zeros is (n mod 65521) << 16 | 1.
+    std::string idat = "\x78\xda" + test_deflate_zeros(raw);
+    be32(&idat, (uint32_t)((raw % 65521) << 16 | 1));
+    chunk(&png, "IDAT", idat);
+    chunk(&png, "IEND", "");
+    return png;
+}
+
+cpu_set_t test_first_cpus(const cpu_set_t &cpus, int n)
+{
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < n; c++)
+        if (CPU_ISSET(c, &cpus)) {
+            CPU_SET(c, &first);
+            taken++;
+        }
+    return first;
 }
