@@ -111,7 +111,6 @@ constexpr int SPECTATOR_DELAY_TICKS = 127;
 constexpr int MAX_EXTRAPOLATE_TICKS = 64;
 constexpr float GATE_FALL_PER_SECOND = 8.0f;
 constexpr float GATE_TILT = 0.5890486f;    // 3 pi / 16
-constexpr float GATE_UPDATE_SECONDS = 10.0f;
 constexpr float FALSE_START_SECONDS = 15.0f;
 
 bool spectating()
@@ -528,13 +527,17 @@ void world_step()
 }
 
 // Before the drop the gates stand; from the drop tick on each falls in
-// 1/8 s unless a bike touches it in that tick; ten seconds after the drop
-// they are left as they are.
+// 1/8 s. A bike pressing a closed gate holds it up for that tick, however
+// long after the drop, so the gate falls as soon as its rider lets go; once
+// a gate has begun to fall it comes down, pushing aside a tyre that rests
+// on it (which would otherwise hold it part-way for the rest of the race).
+// A gate that is down is left alone. A time trial begins long after its
+// drop and leaves the gates as they are.
 void start_gates_step()
 {
-    int tick = phys_race.tick, start = phys_race.start_tick;
-    if (!((float)tick * TICK_SECONDS <= (float)start * TICK_SECONDS + GATE_UPDATE_SECONDS))
+    if (race_state.time_trial)
         return;
+    int tick = phys_race.tick, start = phys_race.start_tick;
     for (int g = 0; g < track_world.start_gates.count && g < START_GATE_COUNT; g++) {
         int index = track_world.start_gates.object[g];
         if (index < 0 || index >= track_world.track_objects.count ||
@@ -543,7 +546,7 @@ void start_gates_step()
         TrackObject *object = (TrackObject *)util_array_at(&track_world.track_objects, index);
         float drop = 1.0f;
         if (tick >= start) {
-            if (object->last_contact_tick == tick)
+            if (track_world.start_gates.drop[g] == 1.0f && object->last_contact_tick == tick)
                 continue;
             drop = track_world.start_gates.drop[g] - GATE_FALL_PER_SECOND * TICK_SECONDS;
             if (drop < 0.0f)

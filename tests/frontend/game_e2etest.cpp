@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/game_run.h"
@@ -200,4 +203,91 @@ TEST(Game, EveryCameraShowsTheRace)
     EXPECT_GT(difference_below(chase, free, y0), 8.0);
     EXPECT_GT(difference_below(free, flown, y0), 8.0);
     EXPECT_GT(dark_pixels(back, 0.0f, 0.7f, 1.0f, 1.0f), 200);
+}
+
+namespace {
+
+// The ground positions (x, z) of the rider numbered number in every frame
+// of a recorded demo, decoded as the file gives them: the header's rider
+// count and the riders' lines, then one 39-byte state a rider a tick, the
+// frame's x and z as 24-bit fractions of the ground's extent.
+std::vector<std::pair<double, double>> demo_track_of(const std::string &demo, const char *number,
+                                                     double extent)
+{
+    std::vector<std::pair<double, double>> out;
+    size_t at = 0;
+    auto line = [&]() {
+        size_t end = demo.find('\n', at);
+        if (end == std::string::npos)
+            return std::string();
+        std::string l = demo.substr(at, end - at);
+        at = end + 1;
+        return l;
+    };
+    int version = 0, riders = 0;
+    if (sscanf(line().c_str(), "KW%d %d", &version, &riders) != 2 || riders <= 0)
+        return out;
+    line();   // the track
+    int mine = -1;
+    for (int r = 0; r < riders; r++) {
+        line();
+        if (line() == number)
+            mine = r;
+    }
+    if (mine < 0)
+        return out;
+    const size_t record = 39, frame = record * (size_t)riders;
+    auto u24 = [](const unsigned char *p) { return (double)(p[0] | p[1] << 8 | p[2] << 16); };
+    for (size_t f = at; f + frame <= demo.size(); f += frame) {
+        const unsigned char *r = (const unsigned char *)demo.data() + f + record * (size_t)mine;
+        out.push_back({u24(r) / 16777215.0 * extent, u24(r + 6) / 16777215.0 * extent});
+    }
+    return out;
+}
+
+}  // namespace
+
+// A newcomer holds the throttle from before the drop: the bike presses its
+// gate through the drop and ten seconds past it, then he lets go and rides
+// again. The gate he held falls once he lets it, and the bike rides off
+// (the race as the demo it records gives it).
+TEST(Game, ABikeHeldAgainstItsGateRidesOffOnceLetGo)
+{
+    std::string dir = test_temp_dir("game-held-gate");
+    std::string xdg = dir + "/xdg";
+    std::filesystem::create_directories(xdg + "/Kestrow");
+    test_write_file(xdg + "/Kestrow/config", "record=Yes\n");
+    GameScript s;
+    s.key("Return");            // New Race
+    s.key("Down");              // Start
+    s.key("Return");
+    int started = s.frame;      // the gate drops 13 to 15 s on
+    s.at(started + 40, "key X down");
+    s.at(started + 340, "key X up");
+    s.at(started + 350, "key X down");
+    s.at(started + 430, "key X up");
+    s.at(started + 432, "close");
+    GameLaunch launch = window_run(dir, s.text);
+    launch.xdg = xdg;
+    launch.args = {"--lock-fps", "10", "--nosound"};
+    launch.screen = "320x240x24";
+    GameRunResult run = game_run(launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    std::string hf = test_read_file(launch.data + "/rabbithill/terrain.hf");
+    int n = 0;
+    float cell = 0;
+    ASSERT_EQ(sscanf(hf.c_str(), "%d %f", &n, &cell), 2);
+    double extent = (double)cell * (double)(1 << (n + 1));
+    auto track = demo_track_of(test_read_file(xdg + "/Kestrow/demos/default.kwdemo"), "999",
+                               extent);
+    // 128 ticks a second for some 43 s of race.
+    ASSERT_GT(track.size(), (size_t)(128 * 40));
+    const auto &gate = track.front();
+    auto from_gate = [&](size_t k) {
+        return std::hypot(track[k].first - gate.first, track[k].second - gate.second);
+    };
+    // Held through the drop and ten seconds on: still at the gate.
+    EXPECT_LT(from_gate((size_t)(128 * 30)), 5.0);
+    EXPECT_GT(from_gate(track.size() - 1), 50.0);
 }

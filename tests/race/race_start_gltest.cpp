@@ -192,7 +192,7 @@ TEST_F(RaceStart, TimeTrialStartsPastTheDrop)
         EXPECT_EQ(race_bikes[s], nullptr);
 }
 
-TEST_F(RaceStart, GatesStandThenFallUnlessTouchedThenFreeze)
+TEST_F(RaceStart, GatesStandThenFallUnlessHeldClosed)
 {
     int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
     race_harness_start(lineup, 0, 1);
@@ -209,8 +209,8 @@ TEST_F(RaceStart, GatesStandThenFallUnlessTouchedThenFreeze)
     EXPECT_TRUE(gate_at(0, 1.0f));
     ASSERT_EQ(phys_race.tick, start);
 
-    // From the drop on: 1/8 s to fall, a gate touched in a tick keeps its
-    // state for that tick.
+    // From the drop on: 1/8 s to fall, a closed gate touched in a tick
+    // keeps its state for that tick.
     for (int i = 0; i < 16; i++) {
         gate_object(1)->last_contact_tick = phys_race.tick;
         race_tick();
@@ -222,16 +222,27 @@ TEST_F(RaceStart, GatesStandThenFallUnlessTouchedThenFreeze)
     EXPECT_TRUE(gate_at(0, 0.0f));
     EXPECT_EQ(track_world.start_gates.drop[1], 1.0f);
     EXPECT_EQ(track_world.start_gates.drop[2], 0.0f);
+
+    // Held closed ten seconds past the drop and more, it still stands; let
+    // go, it falls, and a tyre resting on it no longer stops it.
+    phys_race.tick = start + 1290;
+    gate_object(1)->last_contact_tick = phys_race.tick;
+    race_tick();
+    EXPECT_EQ(track_world.start_gates.drop[1], 1.0f);
+    EXPECT_TRUE(gate_at(1, 1.0f));
     race_tick();   // untouched now
     EXPECT_FLOAT_EQ(track_world.start_gates.drop[1], 1.0f - step);
-
-    // Ten seconds after the drop the gates are left as they are.
-    phys_race.tick = start + 1280;
+    EXPECT_TRUE(gate_at(1, 1.0f - step));
+    for (int i = 0; i < 15; i++) {
+        gate_object(1)->last_contact_tick = phys_race.tick;
+        race_tick();
+    }
+    EXPECT_EQ(track_world.start_gates.drop[1], 0.0f);
+    EXPECT_TRUE(gate_at(1, 0.0f));
+    // Down, a gate is left as it is.
+    gate_object(0)->rotation[0][0] = 5.0f;
     race_tick();
-    EXPECT_FLOAT_EQ(track_world.start_gates.drop[1], 1.0f - 2 * step);
-    race_tick();
-    EXPECT_FLOAT_EQ(track_world.start_gates.drop[1], 1.0f - 2 * step);
-    EXPECT_TRUE(gate_at(1, 1.0f - 2 * step));
+    EXPECT_EQ(gate_object(0)->rotation[0][0], 5.0f);
 }
 
 TEST_F(RaceStart, LoadingStepsShowOnlyWithAFrame)
