@@ -4,7 +4,11 @@
 // without passing a gate, the median lap, the crashes a lap and the
 // deepest overlap of two bikes' collision spheres seen in the race; a
 // second line the time the slowest robot took from the drop to the first
-// checkpoint and the wheel holds of the race. Then
+// checkpoint and the wheel holds of the race; a third line the finish:
+// how many riders still racing touched a finished rider's bike (their
+// spheres overlapping: the bikes no longer meet) and the longest time one
+// of them stayed in touch, and how many times riders fell after their own
+// finish, watched until 20 s after the last rider finished. Then
 // the edge of the world: from every checkpoint, in 8 headings, a rider
 // who only holds the throttle (steering straight, the bike's own assists
 // on) rides 40 s; one line a track counts the rides that left the height
@@ -168,6 +172,12 @@ int part_in_ring(const BikeObject *a, int w, const BikeObject *b)
     return -1;
 }
 
+// A finished rider's bike meets no other bike.
+bool finished(const BikeObject *b)
+{
+    return race_rider(b)->bike_finished != 0;
+}
+
 // Wheel holds: open spans by (holding slot, wheel, held slot), finished
 // holds of at least 1 s.
 struct HoldWatch {
@@ -210,7 +220,8 @@ void hold_tick(HoldWatch *h)
         }
     for (size_t i = 0; i < slots.size(); i++)
         for (size_t j = 0; j < slots.size(); j++) {
-            if (i == j || !phys_bounds_meet(&bounds[i], &bounds[j]))
+            if (i == j || finished(race_bikes[slots[i]]) || finished(race_bikes[slots[j]]) ||
+                !phys_bounds_meet(&bounds[i], &bounds[j]))
                 continue;
             for (int w = 0; w < 2; w++) {
                 int part = part_in_ring(race_bikes[slots[i]], w, race_bikes[slots[j]]);
@@ -241,8 +252,43 @@ void hold_finish(HoldWatch *h)
     h->open.clear();
 }
 
+// The spheres of every part of a bike where it is now, with the part of
+// each (index into PART_BODIES).
+void bike_spheres(const BikeObject *b, std::vector<CollisionSphere> *sp, std::vector<int> *part)
+{
+    for (int k = 0; k < 7; k++) {
+        world_spheres(b, PART_BODIES[k], part_shape(b, PART_BODIES[k]), sp);
+        part->resize(sp->size(), k);
+    }
+}
+
+// The deepest overlap of a sphere of bike a with one of bike b (0 when
+// none overlap); the parts of the deepest pair go to *pa and *pb.
+double pair_overlap(const BikeObject *a, const BikeObject *b, int *pa, int *pb)
+{
+    std::vector<CollisionSphere> sa, sb;
+    std::vector<int> ka, kb;
+    bike_spheres(a, &sa, &ka);
+    bike_spheres(b, &sb, &kb);
+    double deepest = 0.0;
+    for (size_t m = 0; m < sa.size(); m++)
+        for (size_t n = 0; n < sb.size(); n++) {
+            const CollisionSphere &p = sa[m], &q = sb[n];
+            double d = std::sqrt((double)(p.x - q.x) * (p.x - q.x) + (double)(p.y - q.y) * (p.y - q.y) +
+                                 (double)(p.z - q.z) * (p.z - q.z));
+            double o = (double)p.radius + q.radius - d;
+            if (o > deepest) {
+                deepest = o;
+                *pa = ka[m];
+                *pb = kb[n];
+            }
+        }
+    return deepest;
+}
+
 // The deepest overlap of a sphere of one bike with a sphere of another,
-// over every pair of bikes now; where names the two bikes' slots and parts.
+// over every pair of bikes that meet now (a finished rider's bike meets
+// none); where names the two bikes' slots and parts.
 double deepest_overlap(std::string *where)
 {
     std::vector<const BikeObject *> bikes;
@@ -254,37 +300,73 @@ double deepest_overlap(std::string *where)
             phys_bike_bounds(race_bikes[s], &b);
             bounds.push_back(b);
         }
-    auto spheres = [](const BikeObject *b, std::vector<CollisionSphere> *sp, std::vector<int> *part) {
-        for (int k = 0; k < 7; k++) {
-            world_spheres(b, PART_BODIES[k], part_shape(b, PART_BODIES[k]), sp);
-            part->resize(sp->size(), k);
-        }
-    };
     double deepest = 0.0;
     for (size_t i = 0; i < bikes.size(); i++)
         for (size_t j = i + 1; j < bikes.size(); j++) {
-            if (!phys_bounds_meet(&bounds[i], &bounds[j]))
+            if (finished(bikes[i]) || finished(bikes[j]) ||
+                !phys_bounds_meet(&bounds[i], &bounds[j]))
                 continue;
-            std::vector<CollisionSphere> a, b;
-            std::vector<int> pa, pb;
-            spheres(bikes[i], &a, &pa);
-            spheres(bikes[j], &b, &pb);
-            for (size_t m = 0; m < a.size(); m++)
-                for (size_t n = 0; n < b.size(); n++) {
-                    const CollisionSphere &p = a[m], &q = b[n];
-                    double d = std::sqrt((double)(p.x - q.x) * (p.x - q.x) +
-                                         (double)(p.y - q.y) * (p.y - q.y) +
-                                         (double)(p.z - q.z) * (p.z - q.z));
-                    double o = (double)p.radius + q.radius - d;
-                    if (o > deepest) {
-                        deepest = o;
-                        *where = "slot " + std::to_string(bikes[i]->slot) + " " + PART_NAMES[pa[m]] +
-                                 " in slot " + std::to_string(bikes[j]->slot) + " " +
-                                 PART_NAMES[pb[n]];
-                    }
-                }
+            int pa = 0, pb = 0;
+            double o = pair_overlap(bikes[i], bikes[j], &pa, &pb);
+            if (o > deepest) {
+                deepest = o;
+                *where = "slot " + std::to_string(bikes[i]->slot) + " " + PART_NAMES[pa] +
+                         " in slot " + std::to_string(bikes[j]->slot) + " " + PART_NAMES[pb];
+            }
         }
     return deepest;
+}
+
+// The finish: riders still racing in touch with a finished rider's bike
+// (spans of consecutive ticks, by racing slot), and falls after a rider's
+// own finish.
+struct FinishWatch {
+    std::vector<int> touch_from = std::vector<int>(RACE_SLOTS, -1);  // open span's first tick
+    std::vector<bool> touched = std::vector<bool>(RACE_SLOTS, false);
+    std::vector<bool> was_down = std::vector<bool>(RACE_SLOTS, false);
+    int longest = 0;   // ticks
+    int falls = 0;
+};
+
+void finish_tick(FinishWatch *w)
+{
+    int tick = phys_race.tick;
+    std::vector<CollBikeBounds> bounds(RACE_SLOTS);
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s])
+            phys_bike_bounds(race_bikes[s], &bounds[(size_t)s]);
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        const BikeObject *b = race_bikes[s];
+        if (!b)
+            continue;
+        if (finished(b)) {
+            bool down = b->crash_timer > 0;
+            if (down && !w->was_down[(size_t)s])
+                w->falls++;
+            w->was_down[(size_t)s] = down;
+            w->touch_from[(size_t)s] = -1;
+            continue;
+        }
+        // A fall before the finish is not one after it.
+        w->was_down[(size_t)s] = b->crash_timer > 0;
+        bool touching = false;
+        for (int o = 0; o < RACE_SLOTS && !touching; o++) {
+            const BikeObject *f = race_bikes[o];
+            if (!f || !finished(f) || !phys_bounds_meet(&bounds[(size_t)s], &bounds[(size_t)o]))
+                continue;
+            int pa = 0, pb = 0;
+            touching = pair_overlap(b, f, &pa, &pb) > 0.0;
+        }
+        int &from = w->touch_from[(size_t)s];
+        if (!touching) {
+            from = -1;
+            continue;
+        }
+        if (from < 0)
+            from = tick;
+        w->touched[(size_t)s] = true;
+        w->longest = std::max(w->longest, tick - from + 1);
+    }
 }
 
 // ---------------------------------------------------------------- --why
@@ -984,6 +1066,7 @@ struct FieldFigures {
     std::string overlap_where;   // the bikes and parts of the deepest overlap, and when
     int never_started = 0;       // robots that never reached it
     HoldWatch holds;
+    FinishWatch finish;
 };
 
 FieldFigures field_race(Why *why)
@@ -1027,15 +1110,23 @@ FieldFigures field_race(Why *why)
     // KW_FIELD_SECONDS, when set, ends the race that many seconds after the drop.
     float seconds = getenv("KW_FIELD_SECONDS") ? (float)atof(getenv("KW_FIELD_SECONDS")) : 0.0f;
     int cap = phys_race.start_tick + ticks_of(seconds > 0.0f ? seconds : CAP_SECONDS);
-    while (!race_state.finished && phys_race.tick < cap) {
-        if (why)
+    // The finish is watched on after the race is over, until the last
+    // riders to finish have come to a stop.
+    int over = -1;
+    while (phys_race.tick < cap && (over < 0 || phys_race.tick < over + ticks_of(20.0f))) {
+        if (why && over < 0)
             why_before_tick(why);
         race_tick();
-        if (why)
+        if (why && over < 0)
             why_after_tick(why);
         int since = phys_race.tick - phys_race.start_tick;
         if (since <= 0)
             continue;
+        finish_tick(&f.finish);
+        if (over >= 0)
+            continue;
+        if (race_state.finished)
+            over = phys_race.tick;
         for (int k = 0; k < 3; k++)
             if (since == ticks_of(5.0f * (float)(k + 1)))
                 for (int s = 0; s < RACE_SLOTS; s++)
@@ -1186,6 +1277,10 @@ int main(int argc, char **argv)
                track.c_str(), f.slowest_start,
                f.never_started ? (" (" + std::to_string(f.never_started) + " never)").c_str() : "",
                f.holds.holds, f.holds.longest * TICK_SECONDS);
+        printf("finish %s: racing riders touching finished bikes %d (longest %.1f s), finished "
+               "riders down after the finish %d\n",
+               track.c_str(), (int)std::count(f.finish.touched.begin(), f.finish.touched.end(), true),
+               f.finish.longest * TICK_SECONDS, f.finish.falls);
         fflush(stdout);
         if (explain && why.layout) {
             why_print(&why, track.c_str());

@@ -340,6 +340,25 @@ void scene_update_flaggers(void)
 
 // ---------------------------------------------------------------- riders
 
+// A rider whose bike does not meet the reference rider's fades as the
+// reference rider comes near: gone within half the ghost fade distance.
+static float ghost_fade(const BikeObject *reference, const BikeObject *rider)
+{
+    const dReal *a = dBodyGetPosition(phys_bike_get_frame_body(reference));
+    const dReal *b = dBodyGetPosition(phys_bike_get_frame_body(rider));
+    float d[3] = {(float)(a[0] - b[0]), (float)(a[1] - b[1]), (float)(a[2] - b[2])};
+    float dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    float G = (float)race_settings.ghost_fade_distance.value;
+    return clampf((dist - G / 2) / (G - G / 2), 0.0f, 1.0f);
+}
+
+// A finished rider's bike meets no other bike: with either of the two
+// finished, they pass through each other.
+static bool pair_finished(const BikeObject *a, const BikeObject *b)
+{
+    return race_rider(a)->bike_finished || race_rider(b)->bike_finished;
+}
+
 void scene_rider_fades(int viewed_slot, float fade[SCENE_SLOTS], int mode[SCENE_SLOTS],
                        int has[SCENE_SLOTS])
 {
@@ -358,19 +377,17 @@ void scene_rider_fades(int viewed_slot, float fade[SCENE_SLOTS], int mode[SCENE_
         if (!has[q])
             continue;
         if (!race_net.online) {
-            if (local >= 0 && slot_kinds[q] == SLOT_EXTERNAL) {
-                const dReal *a = dBodyGetPosition(phys_bike_get_frame_body(race_bikes[local]));
-                const dReal *b = dBodyGetPosition(phys_bike_get_frame_body(race_bikes[q]));
-                float d[3] = {(float)(a[0] - b[0]), (float)(a[1] - b[1]), (float)(a[2] - b[2])};
-                float dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                float G = (float)race_settings.ghost_fade_distance.value;
-                fade[q] = clampf((dist - G / 2) / (G - G / 2), 0.0f, 1.0f);
-            }
+            if (local >= 0 && q != local &&
+                (slot_kinds[q] == SLOT_EXTERNAL || pair_finished(race_bikes[local], race_bikes[q])))
+                fade[q] = ghost_fade(race_bikes[local], race_bikes[q]);
         } else if (slot_kinds[q] == SLOT_EXTERNAL && server_bike) {
             bool hidden = (q != server && silent(q)) ||
                           (!race_rider_overdue(race_bikes[server]) &&
                            race_rider_overdue(race_bikes[q]));
-            fade[q] = hidden ? 0.0f : 1.0f;
+            if (hidden)
+                fade[q] = 0.0f;
+            else if (q != server && pair_finished(race_bikes[server], race_bikes[q]))
+                fade[q] = ghost_fade(race_bikes[server], race_bikes[q]);
         }
     }
 }

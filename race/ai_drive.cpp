@@ -962,7 +962,26 @@ void copy_frame(int s, const BikeObject *bike)
     f->v[2] = v[2];
 }
 
+// A bike's frame (ground position and velocity) as the robots see it this
+// tick: the field's copy while one is taken, else its bodies.
+void field_frame_of(int k, const BikeObject *o, double *x, double *z, const dReal **v)
+{
+    if (field_frames.taken) {
+        const FieldFrame *f = &field_frames.slot[k];
+        *x = f->x;
+        *z = f->z;
+        *v = f->v;
+        return;
+    }
+    const dReal *p = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+    *x = p[0];
+    *z = p[2];
+    *v = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
+}
+
 // Give way to the nearest bike ahead whose next second's ground meets ours.
+// A rider who has finished is out of the race and his bike meets no other:
+// nobody gives way to it.
 void drive_give_way(BikeObject *bike, DriveTick *d)
 {
     const AiBikeView &view = d->view;
@@ -975,23 +994,13 @@ void drive_give_way(BikeObject *bike, DriveTick *d)
     float ahead_d2 = 1000000.0f;
     for (int k = 0; k < RACE_SLOTS; k++) {
         BikeObject *o = race_bikes[k];
-        if (!o || o == bike)
+        if (!o || o == bike || race_rider(o)->bike_finished)
             continue;
         // Each footprint lies within 6 + speed of its bike: farther apart
         // they cannot meet.
         double ox, oz;
         const dReal *ov0;
-        if (field_frames.taken) {
-            const FieldFrame *f = &field_frames.slot[k];
-            ox = f->x;
-            oz = f->z;
-            ov0 = f->v;
-        } else {
-            const dReal *op0 = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
-            ox = op0[0];
-            oz = op0[2];
-            ov0 = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
-        }
+        field_frame_of(k, o, &ox, &oz, &ov0);
         double gx = ox - view.pos[0], gz = oz - view.pos[2];
         double g2 = gx * gx + gz * gz;
         // Most bikes are far off: the speed's components summed are never
@@ -1240,6 +1249,39 @@ void ai_field_drop(void)
     field_frames.taken = 0;
 }
 
+// Past the line the finished robots come to rest one behind another, not
+// all where their lines end: a finished robot brakes to a stop while
+// another finished rider's bike stands, or goes slower than it, just ahead
+// of it: within 3 ft to either side and its braking distance and a bike's
+// length along its heading.
+static bool finished_bike_stands_ahead(const BikeObject *bike, const AiBikeView &view)
+{
+    const float reach = 9.0f + view.speed * view.speed / 30.0f;
+    float fx = view.forward[0], fz = view.forward[2];
+    float flat = sqrtf(fx * fx + fz * fz);
+    if (!(flat > 0.0f))
+        return false;
+    fx /= flat;
+    fz /= flat;
+    for (int k = 0; k < RACE_SLOTS; k++) {
+        const BikeObject *o = race_bikes[k];
+        if (!o || o == bike || !race_rider(o)->bike_finished)
+            continue;
+        double ox, oz;
+        const dReal *ov;
+        field_frame_of(k, o, &ox, &oz, &ov);
+        // Standing, or slower than this bike: closing on it.
+        double ov2 = ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2];
+        if (!(ov2 < 4.0 || ov2 < (double)view.speed * view.speed))
+            continue;
+        float dx = (float)(ox - view.pos[0]), dz = (float)(oz - view.pos[2]);
+        float ahead = dx * fx + dz * fz, aside = dx * fz - dz * fx;
+        if (ahead > 0.0f && ahead < reach && fabsf(aside) < 3.0f)
+            return true;
+    }
+    return false;
+}
+
 void ai_update(BikeObject *bike)
 {
     RobotRider *rr = ai_rider(bike);
@@ -1259,8 +1301,10 @@ void ai_update(BikeObject *bike)
         !race_rider(bike)->bike_finished && segment_has_line(rr->robot_next_segment))
         ai_pick_line(bike);
 
-    // At the end of its line the robot stops.
-    if (rr->robot_line_index >= line->count) {
+    // At the end of its line the robot stops, and a finished one also where
+    // it comes up behind another finished rider.
+    if (rr->robot_line_index >= line->count ||
+        (race_rider(bike)->bike_finished && finished_bike_stands_ahead(bike, view))) {
         phys_bike_set_throttle(bike, 0.0f);
         phys_bike_set_clutch(bike, 0.0f);
         phys_bike_set_front_brake(bike, 1.0f);

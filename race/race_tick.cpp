@@ -293,8 +293,16 @@ void collisions(bool online)
             list[count++] = bike;
         }
         ground_and_objects(list, count);
-        sort_by_speed(list, count);
-        bike_pairs(list, count);
+        // A rider who has finished is out of the race: his bike keeps to the
+        // ground but meets no other bike, so the riders stopping past the
+        // line are no wall for those who finish after them or are still on
+        // their lap.
+        int racing = 0;
+        for (int i = 0; i < count; i++)
+            if (!race_rider(list[i])->bike_finished)
+                list[racing++] = list[i];
+        sort_by_speed(list, racing);
+        bike_pairs(list, racing);
         return;
     }
 
@@ -313,9 +321,12 @@ void collisions(bool online)
     track_collide_bike(own);
     if (spectating())
         return;
+    if (race_bike_check_finished(own))
+        return;
     util_heapsort(list, count, (int)sizeof list[0], race_cmp_speed_desc);
     for (int i = 0; i < count; i++)
-        phys_collide_bikes(own, list[i], 1);
+        if (!race_bike_check_finished(list[i]))
+            phys_collide_bikes(own, list[i], 1);
 }
 
 void dirt_emission()
@@ -354,10 +365,12 @@ void seats()
         BikeObject *bike = race_bikes[s];
         if (!bike || slot_kinds[s] == SLOT_EXTERNAL || bike->crash_timer != 1)
             continue;
+        // Bikes that do not meet (either rider has finished) share a seat.
         int taken = 0;
-        for (int o = 0; o < RACE_SLOTS && !taken; o++)
-            if (race_bikes[o] && o != s)
-                taken = phys_crash_seat_taken(bike, race_bikes[o]);
+        if (!race_rider(bike)->bike_finished)
+            for (int o = 0; o < RACE_SLOTS && !taken; o++)
+                if (race_bikes[o] && o != s && !race_rider(race_bikes[o])->bike_finished)
+                    taken = phys_crash_seat_taken(bike, race_bikes[o]);
         bike->seat_taken = taken;
     }
 }

@@ -247,6 +247,46 @@ TEST_F(RiderFades, OnlineSilentRidersAreHidden)
     phys_race.tick = 0;
 }
 
+// A finished rider's bike meets no other: with either the local rider or
+// the other one finished, the other fades near him as a ghost does,
+// offline and online.
+TEST_F(RiderFades, FinishedRidersFadeAsGhosts)
+{
+    float fade[SCENE_SLOTS];
+    int mode[SCENE_SLOTS], has[SCENE_SLOTS];
+    struct Case {
+        const char *what;
+        int online, finished_slot;
+        float robot, near_remote, far_remote;   // fades of slots 4, 1 and 3
+    };
+    const Case cases[] = {
+        {"offline, nobody finished", 0, -1, 1.0f, 0.0f, 1.0f},
+        {"offline, the robot finished", 0, 4, 0.0f, 0.0f, 1.0f},
+        {"offline, the local rider finished", 0, 0, 0.0f, 0.0f, 1.0f},
+        {"online, nobody finished", 1, -1, 1.0f, 1.0f, 1.0f},
+        {"online, a remote rider finished", 1, 1, 1.0f, 0.0f, 1.0f},
+        {"online, the own rider finished", 1, 0, 1.0f, 0.0f, 1.0f},
+    };
+    phys_race.tick = 1000;
+    for (int q = 0; q < SCENE_SLOTS; q++)
+        race_net.last_state_tick[q] = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_net.online = c.online;
+        race_net.server_slot = c.online ? 0 : 160;
+        for (int q = 0; q < 5; q++)
+            race_rider(bikes[q])->bike_finished = q == c.finished_slot;
+        scene_rider_fades(-1, fade, mode, has);
+        EXPECT_FLOAT_EQ(fade[0], 1.0f);
+        EXPECT_FLOAT_EQ(fade[4], c.robot);
+        EXPECT_FLOAT_EQ(fade[1], c.near_remote);
+        EXPECT_FLOAT_EQ(fade[3], c.far_remote);
+    }
+    for (int q = 0; q < 5; q++)
+        race_rider(bikes[q])->bike_finished = 0;
+    phys_race.tick = 0;
+}
+
 namespace {
 
 class Flaggers : public BikeWorldTest {

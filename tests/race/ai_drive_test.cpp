@@ -369,6 +369,101 @@ TEST_F(AiBikeTest, ACrashCutsTheRobotsMovesButNotItsStop)
     EXPECT_EQ(bike->sit_dab, 1);
 }
 
+// A bike standing 3 ft ahead on the robot's line: a racing rider's is
+// given way to (the target speed falls to its standstill, the throttle
+// starts to close), a finished
+// rider's is not (it meets no bike), and the robot drives on at the line's
+// speed.
+TEST_F(AiBikeTest, NobodyGivesWayToAFinishedRidersBike)
+{
+    BikeObject *other = bike_create("crf250", 4, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    phys_bike_rest_pose(other);
+    race_rider_reset(other);
+    phys_bike_translate(other, 0, 0, -3);   // forward is -z
+    race_bikes[3] = bike;
+    race_bikes[4] = other;
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    std::vector<LineSample> line = straight_samples((float)p[0], (float)p[2], 0, -5, 20, 20);
+    for (const LineSample &s : line)
+        util_array_append(&robot->robot_line, &s);
+    robot->robot_line_index = 3;
+    bike->rear_contact.depth = 0.1f;
+    bike->front_contact.depth = 0.1f;
+    bike->gear = 2;
+    // Moving at 10 ft/s a little to the left of the line (footprints of
+    // one heading have no crossing edges of the same number).
+    dBodySetLinearVel(bike->bodies[BIKE_BODY_FRAME], -3, 0, -10);
+    phys_race.tick = phys_race.start_tick + 128 * 30;
+    for (int finished : {0, 1}) {
+        SCOPED_TRACE(finished ? "a finished rider's bike" : "a racing rider's bike");
+        race_rider(other)->bike_finished = finished;
+        robot->robot_advance_tick = phys_race.tick;
+        robot->robot_throttle = 1.0f;
+        ai_drive(bike);
+        if (finished)
+            EXPECT_FLOAT_EQ(bike->throttle, 1.0f);
+        else
+            EXPECT_FLOAT_EQ(bike->throttle, 1.0f - 1.0f / 32.0f);   // falling, at most 1/32 a tick
+    }
+    race_bikes[3] = nullptr;
+    race_bikes[4] = nullptr;
+    bike_free(other);
+}
+
+// Past the line a finished robot pulls up behind another finished rider's
+// bike that stands (or goes slower) just ahead on its way, within a
+// bike's length at a standstill; nothing else stops it short of its line's
+// end.
+TEST_F(AiBikeTest, AFinishedRobotPullsUpBehindAFinishedRider)
+{
+    BikeObject *other = bike_create("crf250", 4, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    race_bikes[3] = bike;
+    race_bikes[4] = other;
+    struct Case {
+        const char *what;
+        int robot_finished, other_finished;
+        float ahead, aside, other_speed;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"standing 6 ft ahead", 1, 1, 6, 0, 0, true},
+        {"standing 6 ft ahead, 2.5 ft aside", 1, 1, 6, 2.5f, 0, true},
+        {"standing 4 ft aside", 1, 1, 6, 4, 0, false},
+        {"standing 12 ft ahead", 1, 1, 12, 0, 0, false},
+        {"riding on ahead", 1, 1, 6, 0, 5, false},
+        {"standing behind", 1, 1, -6, 0, 0, false},
+        {"its rider racing", 1, 0, 6, 0, 0, false},
+        {"the robot racing", 0, 1, 6, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        phys_bike_rest_pose(bike);
+        phys_bike_rest_pose(other);
+        race_rider_reset(bike);
+        race_rider_reset(other);
+        ai_set_personality(bike, "jorn");   // the rest pose cleared it
+        phys_bike_translate(other, c.aside, 0, -c.ahead);   // forward is -z
+        dBodySetLinearVel(other->bodies[BIKE_BODY_FRAME], 0, 0, -c.other_speed);
+        race_rider(bike)->bike_finished = c.robot_finished;
+        race_rider(other)->bike_finished = c.other_finished;
+        robot->robot_line.count = 0;
+        const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+        for (const LineSample &s : straight_samples((float)p[0], (float)p[2], 0, -5, 20, 20))
+            util_array_append(&robot->robot_line, &s);
+        robot->robot_line_index = 3;
+        phys_race.tick = phys_race.start_tick + 128 * 30;
+        robot->robot_advance_tick = phys_race.tick;
+        ai_update(bike);
+        bool held = bike->throttle == 0.0f && bike->front_brake == 1.0f && bike->rear_brake == 1.0f;
+        EXPECT_EQ(held, c.holds);
+    }
+    race_bikes[3] = nullptr;
+    race_bikes[4] = nullptr;
+    bike_free(other);
+}
+
 // The start phase, tick by tick, against the draws of a fresh generator:
 // the silent wait, the throttle blips, the gate hold, the reaction and
 // the launch, and no draw beyond them.

@@ -21,6 +21,7 @@
 #include "bike/bike.h"
 #include "bike/bike_controls.h"
 #include "bike/bike_state.h"
+#include "bike/collide.h"
 #include "bike/phys_world.h"
 #include "core/files.h"
 #include "core/msg.h"
@@ -49,6 +50,8 @@ constexpr int GATE_DROP = 1792;
 const char *const OWN_TEXT = "yz250||||\n42\nAnn";
 
 double test_now = 1000.0;
+// Contacts the collision pass made between two bikes' bodies.
+int between_bikes = 0;
 double test_clock()
 {
     return test_now;
@@ -440,8 +443,42 @@ TEST_F(NetSession, RaceAgainstAPeerRiderFinishes)
         serve();
     }
     EXPECT_GT(frame_x(REMOTE), x0 + 20.0f);
-    // Every passage went out once: race, passage index, its tick.
+
+    // Finished riders' bikes meet no other bike: the peer's rider, given the
+    // own rider's passages, put right on top of the own bike makes no
+    // contact between the two.
     BikeObject *own = race_bikes[OWN_SLOT];
+    ASSERT_TRUE(race_rider(own)->bike_finished);
+    // (Without passages the peer's rider would be out of the running, and
+    // out of the collision pass for that.)
+    std::string progress = net_u32(1) + net_u32((uint32_t)race_bike_gate_count(own));
+    for (int i = 0; i < race_bike_gate_count(own); i++)
+        progress += net_u32(REMOTE) + net_u32((uint32_t)i) + net_u32((uint32_t)race_bike_gate_tick(own, i));
+    send_tick(net_pkt_reliable(net_client.expected_sequence, NET_MSG_GATE_PROGRESS, progress));
+    EXPECT_EQ(race_bike_gate_count(race_bikes[REMOTE]), race_bike_gate_count(own));
+    between_bikes = 0;
+    coll_set_contact_hook([](const CollContactNote *note) {
+        auto owner = [](dBodyID b) {
+            for (int s : {OWN_SLOT, REMOTE})
+                for (int k = 0; k < BIKE_BODY_COUNT; k++)
+                    if (b && race_bikes[s]->bodies[k] == b)
+                        return s;
+            return -1;
+        };
+        int a = owner(note->body1), b = owner(note->body2);
+        between_bikes += a >= 0 && b >= 0 && a != b;
+    });
+    for (int k = 0; k < 32; k++) {
+        uint8_t r[BIKE_STATE_BYTES];
+        phys_state_pack(own, r);
+        uint32_t t = (uint32_t)phys_race.tick;
+        send_tick(states(t, {{REMOTE, std::string((const char *)r, BIKE_STATE_BYTES)}}, t));
+        serve();
+    }
+    coll_set_contact_hook(nullptr);
+    EXPECT_EQ(between_bikes, 0);
+
+    // Every passage went out once: race, passage index, its tick.
     int passages = race_bike_gate_count(own);
     EXPECT_GT(passages, 0);
     ASSERT_EQ((int)gate_messages.size(), passages);
