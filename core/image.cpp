@@ -316,7 +316,8 @@ static int ppm_read(ImgReader *r, const char *magic, unsigned char **out_pixels,
     else
         return 0;
     int w, h, maxval;
-    if (!pnm_header(r, &w, &h, &maxval) || !img_size_ok(rd_name(r), w, h, (uint64_t)w * (uint64_t)h * 3) ||
+    if (!pnm_header(r, &w, &h, &maxval) ||
+        !img_size_ok(rd_name(r), w, h, (uint64_t)img_mip_chain_pixels(w, h) * 3) ||
         !rd_can_give(r, pnm_sample_bytes(binary, (size_t)w * (size_t)h * 3)))
         return 0;
     unsigned char *pixels = (unsigned char *)util_xmalloc(img_mip_chain_pixels(w, h) * 3);
@@ -406,10 +407,14 @@ static int delta_read(ImgReader *r, const char *magic, unsigned char **out_pixel
     if (bytes_per_pixel != 3 && bytes_per_pixel != 4)
         return 0;
     int w, h;
-    if (!rd_side(r, &w) || !rd_side(r, &h) ||
-        !img_size_ok(rd_name(r), w, h,
-                     (uint64_t)w * (uint64_t)h * (ch > (size_t)bytes_per_pixel ? ch : (size_t)bytes_per_pixel)) ||
-        !rd_can_give(r, (size_t)w * (size_t)h * ch))
+    if (!rd_side(r, &w) || !rd_side(r, &h))
+        return 0;
+    // The chain, and while it is filled the decoded samples when their
+    // channels differ from it.
+    uint64_t bytes = (uint64_t)img_mip_chain_pixels(w, h) * (uint64_t)bytes_per_pixel;
+    if (ch != (size_t)bytes_per_pixel)
+        bytes += (uint64_t)w * (uint64_t)h * ch;
+    if (!img_size_ok(rd_name(r), w, h, bytes) || !rd_can_give(r, (size_t)w * (size_t)h * ch))
         return 0;
     rd_skip_one(r);
     size_t count = (size_t)w * (size_t)h;
@@ -470,6 +475,11 @@ int img_load_rgba(const char *name, unsigned char **out_pixels, int *out_width, 
         } else {
             size_t count = (size_t)w * (size_t)h;
             size_t chain = img_mip_chain_pixels(w, h) * 4;
+            // The RGBA copy is made while the RGB chain is still held.
+            if (!img_size_ok(name, w, h, (uint64_t)img_mip_chain_pixels(w, h) * 3 + chain)) {
+                free(pixels);
+                return 0;
+            }
             unsigned char *rgba = (unsigned char *)util_xmalloc(chain);
             for (size_t i = 0; i < count; i++) {
                 memcpy(rgba + i * 4, pixels + i * 3, 3);

@@ -7,11 +7,20 @@
 // height and bytes per pixel travel beside the buffer; the caller frees it
 // with free(). PGM images and 16-bit samples have one level only.
 //
-// Every reader refuses a side of 0 or above IMG_MAX_SIDE, a base level that
-// would take more than IMG_MAX_BYTES decoded (with a message naming the
-// file, before anything is allocated) and a maximum value of 0; sample data that ends early leaves the rest of the image 0,
-// but a header declaring more than 64 KiB beyond what the file can still
-// give (for PNG, what its compressed data can inflate to) is refused.
+// Every reader refuses a side of 0 or above IMG_MAX_SIDE and a maximum value
+// of 0. It also refuses an image whose buffers would take more than
+// IMG_MAX_BYTES, with a message naming the file, before it allocates them.
+// What it counts is everything it holds at one time: the whole mip chain of
+// a colour image (PNG, PPM, delta), the one level of a PGM, 2 bytes a
+// sample for 16-bit heights (8-bit files as well), libpng's row pointers,
+// and any working copy that lives beside its source: a delta image read
+// with another number of channels, the levels a "[mip_custom]" PNG is
+// rebuilt into, the RGBA chain img_load_rgba widens an RGB PNG into. The
+// last two are made after reading: they are checked then, counting the
+// image they are made from, before they are allocated.
+// Sample data that ends early leaves the rest of the image 0, but a header
+// declaring more than 64 KiB beyond what the file can still give (for PNG,
+// what its compressed data can inflate to) is refused.
 #pragma once
 
 #include <stddef.h>
@@ -20,12 +29,16 @@
 struct Stream;
 
 enum { IMG_MAX_SIDE = 16384 };
-// 256 MiB: a 8192 x 8192 RGBA level. No track or skin needs more; a shared
-// file of a few bytes declaring more is refused rather than allocated.
+// 256 MiB: the RGBA chain of an 8192 x 4096 base level (171 MiB) fits, that
+// of 8192 x 8192 (341 MiB) does not; a PPM's RGB chain of 8192 x 8192 just
+// fits. The largest image the sample content has is 2049 x 2049 (shading
+// and heights). A shared file of a few bytes declaring more is refused
+// rather than allocated.
 enum { IMG_MAX_BYTES = 256 * 1024 * 1024 };
 
-// 1 when a width x height image that takes the given bytes decoded stays
-// within IMG_MAX_BYTES; else 0 after a message naming the file.
+// 1 when the buffers a reader of a width x height image would hold at once,
+// the given bytes, stay within IMG_MAX_BYTES; else 0 after a message naming
+// the file.
 int img_size_ok(const char *name, int width, int height, uint64_t bytes);
 
 // img_mip_down flags: bit 0 keeps the maximum alpha of each box (RGBA only).

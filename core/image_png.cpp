@@ -189,8 +189,15 @@ static int png_read_run(PngRead *job)
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    // The decoded size is known now; nothing has been allocated for it yet.
-    if (!img_size_ok(job->name, (int)w, (int)h, (uint64_t)png_get_rowbytes(png, info) * h))
+    // What is allocated below, known now and not yet allocated: the row
+    // pointers and the samples (2 bytes each, 8-bit grey widened in place
+    // later) or the whole chain.
+    uint64_t bytes = (uint64_t)h * sizeof(png_bytep);
+    if (job->sixteen)
+        bytes += (uint64_t)w * h * 2;
+    else
+        bytes += (uint64_t)img_mip_chain_pixels((int)w, (int)h) * (uint64_t)job->bytes_per_pixel;
+    if (!img_size_ok(job->name, (int)w, (int)h, bytes))
         png_error(png, "image too large decoded");
 
     job->rows = (png_bytep *)util_xmalloc(h * sizeof(png_bytep));
@@ -329,6 +336,16 @@ int img_read_png(const char *name, unsigned char **out_pixels, int *out_width, i
             size_t base = (size_t)w * (size_t)h * (size_t)bpp;
             memset(job.pixels + base, 0, img_mip_chain_pixels(w, h) * (size_t)bpp - base);
         } else {
+            // The levels are rebuilt into a second chain while the first
+            // is still held.
+            uint64_t both = (uint64_t)(img_mip_chain_pixels(w, h) +
+                                       img_mip_chain_pixels(w, 2 * h / 3)) *
+                            (uint64_t)bpp;
+            if (!img_size_ok(name, w, h, both)) {
+                free(job.pixels);
+                free(job.text);
+                return 0;
+            }
             unsigned char *chain = png_custom_mips(job.pixels, w, h, bpp);
             free(job.pixels);
             job.pixels = chain;

@@ -105,6 +105,44 @@ const unsigned char *skip_levels(const unsigned char *pixels, int *width, int *h
     return pixels;
 }
 
+// Whether the chains made from a loaded image stay within the image bound,
+// counted as the readers count theirs: what is held at once while the
+// image becomes a texture (the image and the power-of-two chain
+// tex_create_reduced resamples beside it) or a CPU image (the image and the
+// chain tex_image_reduce makes beside it, then that chain and the RGBA copy
+// widen_to_rgba makes of an RGB one). Else false after a message naming
+// the file.
+bool load_copies_fit(const char *name, int width, int height, int bytes_per_pixel, int drop_count,
+                     bool cpu_image)
+{
+    uint64_t image = chain_bytes(width, height, bytes_per_pixel);
+    uint64_t most = image;
+    if (!cpu_image) {
+        if (!is_pot(width) || !is_pot(height))
+            most += chain_bytes(next_pot(width), next_pot(height), bytes_per_pixel);
+        return img_size_ok(name, width, height, most);
+    }
+    int w = width, h = height;
+    while (drop_count > 0 && w > 128 && h > 128) {
+        w /= 2;
+        h /= 2;
+        drop_count--;
+    }
+    uint64_t kept = image;  // when nothing changes the image itself is kept
+    if (!is_pot(w) || !is_pot(h)) {
+        w = next_pot(w);
+        h = next_pot(h);
+        kept = chain_bytes(w, h, bytes_per_pixel);
+        most += kept;
+    } else if (w != width || h != height) {
+        kept = chain_bytes(w, h, bytes_per_pixel);
+        most += kept;
+    }
+    if (bytes_per_pixel == 3 && kept + chain_bytes(w, h, 4) > most)
+        most = kept + chain_bytes(w, h, 4);
+    return img_size_ok(name, width, height, most);
+}
+
 // A new chain of the next powers of two, resampled from the base level
 // (nearest pixel).
 unsigned char *resample_pot(const unsigned char *pixels, int width, int height,
@@ -696,6 +734,11 @@ GLuint tex_load(const char *name)
         bool png;
         if (!read_image(s, magic, name, &pixels, &w, &h, &bpp, &info, &png))
             return 0;
+        if (!load_copies_fit(name, w, h, bpp, drop, false)) {
+            free(pixels);
+            free(info);
+            return 0;
+        }
         int flags = wrap;
         if (png) {
             if (info && strstr(info, "[compress]"))
@@ -742,6 +785,10 @@ int tex_load_image(const char *name, unsigned char **out_pixels, int *out_width,
     bool png;
     if (!read_image(s, magic, name, &pixels, &w, &h, &bpp, nullptr, &png))
         return 0;
+    if (!load_copies_fit(name, w, h, bpp, drop, true)) {
+        free(pixels);
+        return 0;
+    }
     pixels = tex_image_reduce(pixels, &w, &h, bpp, drop);
     if (bpp == 3)
         pixels = widen_to_rgba(pixels, w, h);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +21,38 @@
 #include "support/test_support.h"
 #include "tools/kwgen/writers_image.h"
 
+#if KW_TEST_ASAN
+// The sanitizer's allocator interface: hooks run on every allocation and
+// release, and the size of a block.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void *));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *p);
+#endif
+
 namespace {
+
+#if KW_TEST_ASAN
+// The heap's growth since counting started, and its most.
+std::atomic<bool> peak_on{false};
+std::atomic<int64_t> peak_now{0}, peak_most{0};
+
+void peak_malloc_hook(const volatile void *, size_t size)
+{
+    if (!peak_on)
+        return;
+    int64_t now = peak_now += (int64_t)size;
+    int64_t most = peak_most;
+    while (now > most && !peak_most.compare_exchange_weak(most, now)) {
+    }
+}
+
+void peak_free_hook(const volatile void *p)
+{
+    if (peak_on)
+        peak_now -= (int64_t)__sanitizer_get_allocated_size(p);
+}
+#endif
 
 using Bytes = std::vector<unsigned char>;
 
@@ -627,66 +662,10 @@ TEST_F(ImageFiles, HostilePngsAreRefused)
     EXPECT_FALSE(read_png(dir + "/missing.png", &r));
 }
 
-// A raw deflate stream of count zero bytes, made without compressing them
-// all: one MiB of zeros compressed to a block that ends on a full flush
-// refers to nothing before it, so copies of it follow one another.
-std::string deflate_zeros(uint64_t count)
-{
-    const size_t block = 1 << 20;
-    std::string zeros(block, '\0');
-    auto compress = [&](size_t n, bool last) {
-        z_stream z = {};
-        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-        std::string out(deflateBound(&z, n) + 64, '\0');
-        z.next_in = (Bytef *)zeros.data();
-        z.avail_in = (uInt)n;
-        z.next_out = (Bytef *)out.data();
-        z.avail_out = (uInt)out.size();
-        deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-        out.resize(z.total_out);
-        deflateEnd(&z);
-        return out;
-    };
-    std::string full = compress(block, false), out;
-    for (uint64_t left = count; left >= block; left -= block)
-        out += full;
-    return out + compress((size_t)(count % block), true);
-}
-
-void put_be32(std::string *s, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        s->push_back((char)(v >> (24 - 8 * i)));
-}
-
 void put_le32(std::string *s, uint32_t v)
 {
     for (int i = 0; i < 4; i++)
         s->push_back((char)(v >> (8 * i)));
-}
-
-// A PNG of zeros (every row filter 0, every sample 0): small, whatever
-// size it declares.
-std::string zero_png(uint32_t w, uint32_t h, int colour, int depth, int channels)
-{
-    auto chunk = [](std::string *png, const char *type, const std::string &data) {
-        put_be32(png, (uint32_t)data.size());
-        std::string body = std::string(type) + data;
-        *png += body;
-        put_be32(png, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
-    };
-    std::string png = "\x89PNG\r\n\x1a\n", ihdr;
-    put_be32(&ihdr, w);
-    put_be32(&ihdr, h);
-    ihdr += {(char)depth, (char)colour, 0, 0, 0};
-    chunk(&png, "IHDR", ihdr);
-    uint64_t raw = (uint64_t)h * ((uint64_t)w * channels * depth / 8 + 1);
-    // zlib wrapper; the Adler-32 of n zeros is (n mod 65521) << 16 | 1.
-    std::string idat = "\x78\xda" + deflate_zeros(raw);
-    put_be32(&idat, (uint32_t)((raw % 65521) << 16 | 1));
-    chunk(&png, "IDAT", idat);
-    chunk(&png, "IEND", "");
-    return png;
 }
 
 // A gzip member of header followed by count zero bytes.
@@ -703,7 +682,7 @@ std::string gzip_zeros(const std::string &header, uint64_t count)
     head.resize(z.total_out);
     deflateEnd(&z);
     std::string out = std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10) + head +
-                      deflate_zeros(count);
+                      test_deflate_zeros(count);
     const size_t block = 1 << 20;
     std::string zeros(block, '\0');
     uLong crc_block = crc32(0, (const Bytef *)zeros.data(), (uInt)block);
@@ -717,6 +696,37 @@ std::string gzip_zeros(const std::string &header, uint64_t count)
     return out;
 }
 
+// The readers a table of files goes through.
+enum ImageReader { READ_PNG, READ_PNG16, READ_RGB_STREAM, READ_RGBA };
+
+// Reads the file with the reader, frees what it gave and says whether it
+// read.
+int read_with(int reader, const std::string &name)
+{
+    unsigned char *pixels = nullptr;
+    uint16_t *samples = nullptr;
+    char *info = nullptr;
+    int w = 0, h = 0, bpp = 0, ok = 0;
+    if (reader == READ_PNG) {
+        ok = img_read_png(name.c_str(), &pixels, &w, &h, &bpp, &info);
+    } else if (reader == READ_PNG16) {
+        ok = img_read_png16(name.c_str(), &samples, &w, &h);
+    } else if (reader == READ_RGB_STREAM) {
+        Stream *s = fs_open(name.c_str(), "rb");
+        EXPECT_NE(s, nullptr);
+        if (s) {
+            ok = img_read_rgb_stream(s, &pixels, &w, &h);
+            fs_close(s);
+        }
+    } else {
+        ok = img_load_rgba(name.c_str(), &pixels, &w, &h);
+    }
+    free(pixels);
+    free(samples);
+    free(info);
+    return ok;
+}
+
 // A small file may declare an image whose decoded size no track needs (a
 // PNG of zeros declaring 16384 x 16384 RGBA is about a megabyte and
 // inflates to a gigabyte): every reader refuses it before allocating, and
@@ -726,13 +736,13 @@ TEST_F(ImageFiles, ImagesTooLargeDecodedAreRefusedNamingTheFile)
     struct Case {
         const char *what, *file;
         std::string bytes;
-        int reader;  // 0 PNG, 1 16-bit PNG, 2 RGB stream, 3 RGBA
+        int reader;
     } cases[] = {
-        {"PNG 16384 x 16384 RGBA", "rgba.png", zero_png(16384, 16384, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), 0},
-        {"PNG 8193 x 8193 RGBA, just over", "over.png", zero_png(8193, 8193, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), 0},
-        {"16-bit grey PNG 16384 x 8193", "heights.png", zero_png(16384, 8193, PNG_COLOR_TYPE_GRAY, 16, 1), 1},
-        {"gzip PPM 10000 x 10000", "big.ppm.gz", gzip_zeros("P6 10000 10000 255\n", 300000000ull), 2},
-        {"gzip delta RGBA 8200 x 8200", "big.q7.gz", gzip_zeros("Q7 8200 8200\n", 8200ull * 8200 * 4), 3},
+        {"PNG 16384 x 16384 RGBA", "rgba.png", test_zero_png(16384, 16384, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), READ_PNG},
+        {"PNG 8193 x 8193 RGBA, just over", "over.png", test_zero_png(8193, 8193, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), READ_PNG},
+        {"16-bit grey PNG 16384 x 8193", "heights.png", test_zero_png(16384, 8193, PNG_COLOR_TYPE_GRAY, 16, 1), READ_PNG16},
+        {"gzip PPM 10000 x 10000", "big.ppm.gz", gzip_zeros("P6 10000 10000 255\n", 300000000ull), READ_RGB_STREAM},
+        {"gzip delta RGBA 8200 x 8200", "big.q7.gz", gzip_zeros("Q7 8200 8200\n", 8200ull * 8200 * 4), READ_RGBA},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -743,26 +753,7 @@ TEST_F(ImageFiles, ImagesTooLargeDecodedAreRefusedNamingTheFile)
         if (opened.size() > 3 && opened.compare(opened.size() - 3, 3, ".gz") == 0)
             opened.resize(opened.size() - 3);  // the reader finds the ".gz" beside the name
         msg_clear();
-        unsigned char *pixels = nullptr;
-        uint16_t *samples = nullptr;
-        int w = 0, h = 0, bpp = 0;
-        char *info = nullptr;
-        int ok = 0;
-        if (c.reader == 0) {
-            ok = img_read_png(opened.c_str(), &pixels, &w, &h, &bpp, &info);
-        } else if (c.reader == 1) {
-            ok = img_read_png16(opened.c_str(), &samples, &w, &h);
-        } else if (c.reader == 2) {
-            Stream *s = fs_open(opened.c_str(), "rb");
-            ASSERT_NE(s, nullptr);
-            ok = img_read_rgb_stream(s, &pixels, &w, &h);
-            fs_close(s);
-        } else {
-            ok = img_load_rgba(opened.c_str(), &pixels, &w, &h);
-        }
-        free(pixels);
-        free(samples);
-        free(info);
+        int ok = read_with(c.reader, opened);
         EXPECT_FALSE(ok);
         std::string said = message_ring.msg_ring[0];
         EXPECT_EQ(said.rfind("Image '" + opened, 0), 0u) << said;
@@ -771,7 +762,7 @@ TEST_F(ImageFiles, ImagesTooLargeDecodedAreRefusedNamingTheFile)
     }
     // The same kind of file of a size a track may use reads.
     PngResult r;
-    ASSERT_TRUE(read_png(put("fine.png", zero_png(512, 256, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4)), &r));
+    ASSERT_TRUE(read_png(put("fine.png", test_zero_png(512, 256, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4)), &r));
     EXPECT_EQ(r.w, 512);
     EXPECT_EQ(r.h, 256);
     EXPECT_EQ(r.chain, Bytes(r.chain.size(), 0));
@@ -781,6 +772,120 @@ TEST_F(ImageFiles, ImagesTooLargeDecodedAreRefusedNamingTheFile)
     ASSERT_TRUE(read_rgb(dir + "/fine.ppm", &got, &w, &h));
     EXPECT_EQ(w, 300);
     EXPECT_EQ(got, Bytes((size_t)300 * 200 * 3, 0));
+}
+
+// The most the heap grew by while fn ran. Under AddressSanitizer its
+// allocation hooks count every allocation, libpng's and zlib's included;
+// elsewhere the growth of the process's resident peak stands in (it shows
+// only what goes beyond every earlier peak).
+template <typename F>
+int64_t heap_growth_peak(F fn)
+{
+#if KW_TEST_ASAN
+    static bool hooked = false;
+    if (!hooked)
+        hooked = __sanitizer_install_malloc_and_free_hooks(peak_malloc_hook, peak_free_hook);
+    EXPECT_TRUE(hooked);
+    peak_now = 0;
+    peak_most = 0;
+    peak_on = true;
+    fn();
+    peak_on = false;
+    return peak_most;
+#else
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    fn();
+    getrusage(RUSAGE_SELF, &after);
+    return (int64_t)(after.ru_maxrss - before.ru_maxrss) * 1024;
+#endif
+}
+
+std::string refusal(const std::string &name, int w, int h, int mib)
+{
+    char text[1100];
+    snprintf(text, sizeof text,
+             "Image '%.900s' refused: %d x %d takes %d MiB decoded, more than 256 MiB\n",
+             name.c_str(), w, h, mib);
+    return text;
+}
+
+// The relative name a test file is opened by (a ring line holds 127
+// characters).
+std::string opened_name(const std::string &path)
+{
+    return std::filesystem::relative(path).string();
+}
+
+// A terrain.png of 16384 x 16384 RGBA zeros is about a megabyte. Its grey
+// rows take 256 MiB, but the height reader holds 2 bytes a sample: it must
+// refuse the image, by name, before allocating anything of that size.
+TEST_F(ImageFiles, HeightsOfAHugeColourPngAreRefusedBeforeAnythingLargeIsAllocated)
+{
+    std::string bytes = test_zero_png(16384, 16384, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4);
+    EXPECT_LT(bytes.size(), 2u << 20);
+    std::string opened = opened_name(put("terrain.png", bytes));
+    msg_clear();
+    uint16_t *samples = nullptr;
+    int w = 0, h = 0, ok = 1;
+    int64_t peak = heap_growth_peak([&] { ok = img_read_png16(opened.c_str(), &samples, &w, &h); });
+    free(samples);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message_ring.msg_ring_next, 1);
+    EXPECT_EQ(std::string(message_ring.msg_ring[0]), refusal(opened, 16384, 16384, 512));
+    EXPECT_LT(peak, 16 << 20);
+}
+
+// The bound counts what a reader holds at once: the whole chain, not its
+// base level, and a working copy beside its source. Each image below has a
+// base level within the bound and is refused for the rest; the message
+// gives the bytes counted. The headers alone declare the PPM and delta
+// sizes (the size check comes before the check on what the file holds), so
+// a fit is told apart by its silence.
+TEST_F(ImageFiles, WholeChainsAndWorkingCopiesCountTowardsTheBound)
+{
+    struct Case {
+        const char *what, *file;
+        std::string bytes;
+        const char *info;  // side file, or null
+        int reader;
+        int w, h;
+        int mib;  // the figure of the refusal; -1: fits (no message)
+    } cases[] = {
+        {"PPM chain", "chain.ppm", "P6 16384 5000 255\n", nullptr, READ_RGB_STREAM, 16384, 5000, 312},
+        {"PPM chain that just fits", "fits.ppm", "P6 8192 8192 255\n", nullptr, READ_RGB_STREAM, 8192,
+         8192, -1},
+        {"delta chain", "chain.q7", "Q7 16384 4000\n", nullptr, READ_RGBA, 16384, 4000, 333},
+        {"delta chain that just fits", "fits.q6", "Q6 8192 8192\n", nullptr, READ_RGB_STREAM, 8192, 8192,
+         -1},
+        // The samples decoded beside a chain of other channels.
+        {"Q6 read as RGBA", "wide.q6", "Q6 8192 4096\n", nullptr, READ_RGBA, 8192, 4096, 266},
+        {"Q7 read as RGB", "narrow.q7", "Q7 8192 8192\n", nullptr, READ_RGB_STREAM, 8192, 8192, 511},
+        {"PNG chain", "chain.png", test_zero_png(16384, 4000, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), nullptr,
+         READ_PNG, 16384, 4000, 333},
+        // Both chains of an image with its own levels (the first fits).
+        {"custom levels", "custom.png", test_zero_png(4096, 9216, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4),
+         "[mip_custom]", READ_PNG, 4096, 9216, 319},
+        // The RGB chain and the RGBA one widened from it (the first fits).
+        {"RGB PNG widened", "widened.png", test_zero_png(8192, 4096, PNG_COLOR_TYPE_RGB, 8, 3), nullptr,
+         READ_RGBA, 8192, 4096, 298},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.bytes.size(), 1u << 20);
+        std::string opened = opened_name(put(c.file, c.bytes));
+        if (c.info)
+            put((std::string(c.file) + ".info").c_str(), c.info);
+        msg_clear();
+        int ok = read_with(c.reader, opened);
+        EXPECT_FALSE(ok);  // refused, or (a fit) short of its data
+        if (c.mib < 0) {
+            EXPECT_EQ(message_ring.msg_ring_next, 0) << message_ring.msg_ring[0];
+        } else {
+            EXPECT_EQ(message_ring.msg_ring_next, 1);
+            EXPECT_EQ(std::string(message_ring.msg_ring[0]), refusal(opened, c.w, c.h, c.mib));
+        }
+    }
 }
 
 TEST_F(ImageFiles, LibpngWarningsGoToTheLog)

@@ -251,6 +251,27 @@ TEST_F(TextureFiles, CpuImagesAreSharedWidenedAndReducedByDetail)
     runtime_settings.verbose = 0;
 }
 
+// The chains the loader makes from an image count towards the image bound
+// as a reader's own do. A 4097 x 4097 RGB image (a 64 MiB chain) becomes an
+// 8192 x 8192 chain: as a texture the two take 320 MiB at once, as a CPU
+// image the resampled chain and its RGBA copy 597 MiB. Both loads refuse
+// the image by name before making the copies.
+TEST_F(TextureFiles, CopiesMadeFromAnImageCountTowardsTheImageBound)
+{
+    std::string big =
+        std::filesystem::relative(tex_test_png_solid(dir + "/big_odd.png", 4097, 4097)).string();
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    int mark = message_ring.msg_ring_next;
+    EXPECT_EQ(tex_load_image(big.c_str(), &px, &w, &h), 0);
+    EXPECT_TRUE(tex_test_said(
+        mark, "Image '" + big + "' refused: 4097 x 4097 takes 597 MiB decoded, more than 256 MiB"));
+    mark = message_ring.msg_ring_next;
+    EXPECT_EQ(tex_load(big.c_str()), 0u);
+    EXPECT_TRUE(tex_test_said(
+        mark, "Image '" + big + "' refused: 4097 x 4097 takes 320 MiB decoded, more than 256 MiB"));
+}
+
 TEST_F(TextureFiles, CpuImagesOfAnOldGenerationAreFreed)
 {
     std::string kept = tex_test_png_solid(dir + "/kept.png", 8, 8);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+
 #include "core/image.h"
 #include "core/msg.h"
 #include "core/rmd160.h"
@@ -245,6 +246,37 @@ TEST(TerrainFiles, HeightsFromPngRepeatTheLastRowAndCutTheRest)
     Loaded c(f.dir);
     ASSERT_EQ(c.ok, 1);
     EXPECT_EQ(c->heights[1234], -3.0f);
+}
+
+// A terrain.png of 16384 x 16384 RGBA zeros is about a megabyte, and as
+// heights (2 bytes a sample) more than the image bound: it is refused by
+// name. A small field whose heights may all be missing loads flat; a larger
+// one is refused.
+TEST(TerrainFiles, HeightsPngTooLargeToReadIsRefusedByName)
+{
+    const std::string png = test_zero_png(16384, 16384, 6, 8, 4);   // 8-bit RGBA
+    struct Case {
+        const char *hf;
+        int ok;
+    } cases[] = {{"6 1 -3 5\n", 1}, {"7 1 -3 5\n", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hf);
+        TrackFolder f("huge_png");
+        f.put("terrain.hf", c.hf);
+        f.put("terrain.png", png);
+        // Named from the working folder: a ring line holds 127 characters.
+        std::string folder = std::filesystem::relative(f.dir).string();
+        Loaded a(folder);
+        EXPECT_EQ(a.ok, c.ok);
+        std::string said =
+            "Image '" + folder +
+            "/terrain.png' refused: 16384 x 16384 takes 512 MiB decoded, more than 256 MiB";
+        EXPECT_TRUE(ring_has(said.c_str()));
+        if (c.ok)
+            EXPECT_EQ(a->heights[1234], -3.0f);
+        else
+            EXPECT_TRUE(ring_has("its data cannot fill a field of size 7"));
+    }
 }
 
 TEST(TerrainFiles, ShortRawHeightsReadAsAllOnes)
