@@ -509,13 +509,15 @@ void on_states(const uint8_t *p, int n)
         int ping = r[2] | r[3] << 8;
         uint32_t tick = net_read_u32(r + 4);
         const uint8_t *record = r + 8;
-        if (clock_out_of_range(tick))
-            return;
+        // A record the client has no use for (no such slot, no rider in it,
+        // or its own) is passed over before its tick is looked at.
         if (slot >= NET_SLOTS)
             continue;
         BikeObject *bike = race_slot_bike(slot);
         if (!bike || race_slot_kind(slot) != SLOT_EXTERNAL)
             continue;
+        if (clock_out_of_range(tick))
+            return;
         int last = race_net.last_state_tick[slot];
         if ((int)tick <= last)
             continue;

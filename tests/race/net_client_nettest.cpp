@@ -551,8 +551,8 @@ TEST_F(NetClient, WaitsForTheServersNextRace)
 
 // Server ticks the race clock can take are taken, from 2^30 on too; the
 // first one it cannot says so once and ends in the usual goodbye, whether
-// it comes as the clock, as a states packet's tick or a record's, or as an
-// announced start.
+// it comes as the clock, as a states packet's tick, or as an announced
+// start (a record's tick counts only for a rider the client moves).
 TEST_F(NetClient, ServerClockOutOfRange)
 {
     unsigned char digest[20] = {};
@@ -584,7 +584,9 @@ TEST_F(NetClient, ServerClockOutOfRange)
         {"states 2^31 - 1", NET_READY, states(0x7fffffffu), false, 0},
         {"states 0x90000000", NET_READY, states(0x90000000u), false, 0},
         {"record 2^30", NET_RACING, record_tick(1u << 30), true, NET_RACING},
-        {"record 2^31 - 1", NET_RACING, record_tick(0x7fffffffu), false, 0},
+        // No rider in the record's slot here: the record is skipped unread.
+        {"record 2^32 - 1 for a slot with no rider", NET_RACING, record_tick(0xffffffffu), true,
+         NET_RACING},
         {"start 2^30 - 1", NET_SENDING_INFO, start(big), true, NET_ACK_TRACK},
         {"start 2^30", NET_SENDING_INFO, start(1u << 30), true, NET_ACK_TRACK},
         {"start 2^31 - 1", NET_SENDING_INFO, start(0x7fffffffu), false, 0},

@@ -408,6 +408,32 @@ TEST_F(NetSession, HostilePacketsAgainstRealBikes)
     EXPECT_EQ(phys_race.tick, before + 1);
 }
 
+// A record the client skips (a slot beyond the table, a slot with no
+// rider, its own) is passed over whatever its tick says; only a record of a
+// remote rider with a tick the clock cannot take ends the connection.
+TEST_F(NetSession, RecordsTheClientSkipsNeverJudgeTheirTick)
+{
+    join(0);
+    clock_starts();
+    std::string r5 = record_at_x(REMOTE, 100.0f);
+    const int skipped[] = {NET_SLOTS, 20, OWN_SLOT};
+    ASSERT_EQ(race_bikes[20], nullptr);
+    msg_clear();
+    for (int slot : skipped) {
+        SCOPED_TRACE(slot);
+        send_tick(states((uint32_t)phys_race.tick, {{slot, r5}}, 0xffffffffu));
+        EXPECT_EQ(net_client.state, NET_RACING);
+    }
+    for (int k = 0; k < 64; k++)
+        tick();
+    EXPECT_EQ(net_client.state, NET_RACING);
+    EXPECT_FALSE(printed("out of range"));
+
+    send_tick(states((uint32_t)phys_race.tick, {{REMOTE, r5}}, 0xffffffffu));
+    EXPECT_TRUE(printed("Server clock out of range"));
+    EXPECT_EQ(net_client.state, NET_DISCONNECTING);
+}
+
 // The whole race: the peer moves its rider for a while and then sends no
 // more of its states, only its clock; the local rider rides a lap, its passages go to the server as
 // gate progress, and the race finishes.
