@@ -170,26 +170,37 @@ TEST(Kwgen, TwoRunsGiveTheSameBytesAndOnlyTheGameFiles)
 // takes many seconds; kwgen and its runs are stopped at once).
 TEST(Kwgen, LearnsAsManyLinesAtATimeAsTheBuildRunsJobs)
 {
-    long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    int all = (int)std::min(9L, std::max(1L, processors));
+    // The processors this process may use, as the generator counts them.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int processors = CPU_COUNT(&allowed);
+    int all = std::min(9, std::max(1, processors));
+    // Confined to two of them (taskset -c), the generator counts two.
+    cpu_set_t two = test_first_cpus(allowed, 2);
+    int confined = std::min(all, 2);
     struct Case {
         const char *makeflags, *kwgen_jobs, *build_level;
+        bool two_processors;
         int at_a_time;
     };
     const Case cases[] = {
         // make -j3 (cmake --build -j3 with the Makefile generator)
-        {"s -j3 --jobserver-auth=3,4", nullptr, nullptr, 3},
+        {"s -j3 --jobserver-auth=3,4", nullptr, nullptr, false, 3},
         // make -j12, a newer make's jobserver: more than there are runs
-        {" -j12 --jobserver-auth=fifo:/tmp/GMfifo1", nullptr, nullptr, 9},
+        {" -j12 --jobserver-auth=fifo:/tmp/GMfifo1", nullptr, nullptr, false, 9},
         // make -j: no limit
-        {"s -j", nullptr, nullptr, all},
+        {"s -j", nullptr, nullptr, false, all},
+        {"s -j", nullptr, nullptr, true, confined},
         // make without -j: one job at a time
-        {"s", nullptr, nullptr, 1},
-        // no make (ninja): the level cmake --build was given, else the processors
-        {nullptr, nullptr, "5", 5},
-        {nullptr, nullptr, nullptr, all},
+        {"s", nullptr, nullptr, false, 1},
+        // no make (ninja): the level cmake --build was given, else the
+        // processors the generator may use
+        {nullptr, nullptr, "5", false, 5},
+        {nullptr, nullptr, nullptr, false, all},
+        {nullptr, nullptr, nullptr, true, confined},
         // KWGEN_JOBS says it outright
-        {"s -j3", "2", nullptr, 2},
+        {"s -j3", "2", nullptr, true, 2},
     };
     std::string root = test_temp_dir("kwgen-jobs");
     const size_t n = sizeof cases / sizeof cases[0];
@@ -197,17 +208,25 @@ TEST(Kwgen, LearnsAsManyLinesAtATimeAsTheBuildRunsJobs)
     for (size_t i = 0; i < n; i++) {
         const Case &c = cases[i];
         std::string dir = root + "/" + std::to_string(i);
+        // The child takes the affinity it is started with.
+        if (c.two_processors) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        }
         pids[i] = start_kwgen(dir + "/game/",
                               {{"MAKEFLAGS", c.makeflags},
                                {"KWGEN_JOBS", c.kwgen_jobs},
                                {"CMAKE_BUILD_PARALLEL_LEVEL", c.build_level},
                                {"KWGEN_LEARN", nullptr}},
                               dir + ".txt");
+        if (c.two_processors) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+        }
         ASSERT_GT(pids[i], 0);
     }
     for (size_t i = 0; i < n; i++) {
         const Case &c = cases[i];
-        SCOPED_TRACE(std::string("MAKEFLAGS=") + (c.makeflags ? c.makeflags : "(none)") +
+        SCOPED_TRACE(std::string(c.two_processors ? "on two processors, " : "") +
+                     "MAKEFLAGS=" + (c.makeflags ? c.makeflags : "(none)") +
                      " KWGEN_JOBS=" + (c.kwgen_jobs ? c.kwgen_jobs : "(none)") +
                      " CMAKE_BUILD_PARALLEL_LEVEL=" + (c.build_level ? c.build_level : "(none)"));
         const std::string count = "kwgen: learning lines files: 9, at most " +

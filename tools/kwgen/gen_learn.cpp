@@ -41,6 +41,7 @@
 #include "core/files.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "platform/qwil_pool.h"
 #include "race/ai_drive.h"
 #include "race/ai_lines.h"
 #include "race/lineup.h"
@@ -483,10 +484,13 @@ bool learn_skill(const std::string &dir, const std::string &home, const LearnTra
 //   - KWGEN_JOBS, when set to a number (1 or more), says it outright;
 //   - under make (cmake --build -jN with the Makefile generator), the -jN
 //     make puts into MAKEFLAGS; -j with no number sets no limit (the
-//     processors online), and a make without -j runs one job at a time;
+//     processors this process may use), and a make without -j runs one
+//     job at a time;
 //   - else CMAKE_BUILD_PARALLEL_LEVEL, when set;
-//   - else the processors online (ninja keeps its -j to itself, and its
-//     default is about that).
+//   - else the processors this process may use, as the race's threads
+//     count them (ninja keeps its -j to itself, and its default is about
+//     the processors; under taskset or a container's share only those
+//     count).
 // The lines do not depend on it: every run is a process of its own.
 size_t learn_job_count(void)
 {
@@ -497,7 +501,7 @@ size_t learn_job_count(void)
         long n = strtol(s, &end, 10);
         return *end == 0 || *end == ' ' ? n : 0;
     };
-    const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    const long processors = std::max(1, qwil_cpu_count());
     long n = number(getenv("KWGEN_JOBS"));
     if (n > 0)
         return (size_t)n;
