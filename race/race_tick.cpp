@@ -110,6 +110,9 @@ constexpr int SPECTATOR_ENTRY = RACE_SLOTS;
 constexpr int SPECTATOR_DELAY_TICKS = 127;
 constexpr int MAX_EXTRAPOLATE_TICKS = 64;
 constexpr float GATE_FALL_PER_SECOND = 8.0f;
+// A bike pressing a closed gate holds it up for at most this long past the
+// drop; then it falls whatever presses it.
+constexpr int GATE_HOLD_TICKS = 32;
 constexpr float GATE_TILT = 0.5890486f;    // 3 pi / 16
 constexpr float FALSE_START_SECONDS = 15.0f;
 
@@ -540,12 +543,13 @@ void world_step()
 }
 
 // Before the drop the gates stand; from the drop tick on each falls in
-// 1/8 s. A bike pressing a closed gate holds it up for that tick, however
-// long after the drop, so the gate falls as soon as its rider lets go; once
-// a gate has begun to fall it comes down, pushing aside a tyre that rests
-// on it (which would otherwise hold it part-way for the rest of the race).
-// A gate that is down is left alone. A time trial begins long after its
-// drop and leaves the gates as they are.
+// 1/8 s. A bike pressing a closed gate holds it up for that tick, but only
+// within a quarter of a second of the drop: a rider who holds the throttle
+// against his gate from before the drop (and does not let go) would keep
+// it shut for good. After that, and once a gate has begun to fall, it
+// comes down, pushing aside a tyre that rests on it. A gate that is down
+// is left alone. A time trial begins long after its drop and leaves the
+// gates as they are.
 void start_gates_step()
 {
     if (race_state.time_trial)
@@ -559,7 +563,8 @@ void start_gates_step()
         TrackObject *object = (TrackObject *)util_array_at(&track_world.track_objects, index);
         float drop = 1.0f;
         if (tick >= start) {
-            if (track_world.start_gates.drop[g] == 1.0f && object->last_contact_tick == tick)
+            if (track_world.start_gates.drop[g] == 1.0f && object->last_contact_tick == tick &&
+                tick - start < GATE_HOLD_TICKS)
                 continue;
             drop = track_world.start_gates.drop[g] - GATE_FALL_PER_SECOND * TICK_SECONDS;
             if (drop < 0.0f)

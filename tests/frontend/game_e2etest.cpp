@@ -247,11 +247,11 @@ std::vector<std::pair<double, double>> demo_track_of(const std::string &demo, co
 
 }  // namespace
 
-// A newcomer holds the throttle from before the drop: the bike presses its
-// gate through the drop and ten seconds past it, then he lets go and rides
-// again. The gate he held falls once he lets it, and the bike rides off
-// (the race as the demo it records gives it).
-TEST(Game, ABikeHeldAgainstItsGateRidesOffOnceLetGo)
+// A newcomer holds the throttle from before the drop and never lets go:
+// the bike presses its gate through the drop, the gate falls a moment
+// later all the same, and the bike leaves with the field (the race as the
+// demo it records gives it).
+TEST(Game, ABikeHeldAgainstItsGateLeavesWithTheField)
 {
     std::string dir = test_temp_dir("game-held-gate");
     std::string xdg = dir + "/xdg";
@@ -263,10 +263,8 @@ TEST(Game, ABikeHeldAgainstItsGateRidesOffOnceLetGo)
     s.key("Return");
     int started = s.frame;      // the gate drops 13 to 15 s on
     s.at(started + 40, "key X down");
-    s.at(started + 340, "key X up");
-    s.at(started + 350, "key X down");
-    s.at(started + 430, "key X up");
-    s.at(started + 432, "close");
+    s.at(started + 360, "key X up");
+    s.at(started + 362, "close");
     GameLaunch launch = window_run(dir, s.text);
     launch.xdg = xdg;
     launch.args = {"--lock-fps", "10", "--nosound"};
@@ -279,15 +277,22 @@ TEST(Game, ABikeHeldAgainstItsGateRidesOffOnceLetGo)
     float cell = 0;
     ASSERT_EQ(sscanf(hf.c_str(), "%d %f", &n, &cell), 2);
     double extent = (double)cell * (double)(1 << (n + 1));
-    auto track = demo_track_of(test_read_file(xdg + "/Kestrow/demos/default.kwdemo"), "999",
-                               extent);
-    // 128 ticks a second for some 43 s of race.
-    ASSERT_GT(track.size(), (size_t)(128 * 40));
+    std::string demo = test_read_file(xdg + "/Kestrow/demos/default.kwdemo");
+    int version = 0, riders = 0, length = 0, laps = 0, drop = 0;
+    ASSERT_EQ(sscanf(demo.c_str(), "KW%d %d %d %d %d", &version, &riders, &length, &laps, &drop), 5);
+    ASSERT_GT(drop, 128 * 12);
+    ASSERT_LT(drop, 128 * 16);
+    // One state a tick from the race's first: its tick is its index.
+    auto track = demo_track_of(demo, "999", extent);
+    ASSERT_GT(track.size(), (size_t)(drop + 128 * 20));
     const auto &gate = track.front();
-    auto from_gate = [&](size_t k) {
-        return std::hypot(track[k].first - gate.first, track[k].second - gate.second);
+    auto from_gate = [&](int tick) {
+        return std::hypot(track[(size_t)tick].first - gate.first,
+                          track[(size_t)tick].second - gate.second);
     };
-    // Held through the drop and ten seconds on: still at the gate.
-    EXPECT_LT(from_gate((size_t)(128 * 30)), 5.0);
-    EXPECT_GT(from_gate(track.size() - 1), 50.0);
+    // The throttle held from 4 s on: the gate keeps the bike in place
+    // until it drops.
+    EXPECT_LT(from_gate(drop - 1), 5.0);
+    EXPECT_GT(from_gate(drop + 3 * 128), 20.0);
+    EXPECT_GT(from_gate(drop + 10 * 128), 100.0);
 }

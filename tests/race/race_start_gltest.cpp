@@ -192,7 +192,7 @@ TEST_F(RaceStart, TimeTrialStartsPastTheDrop)
         EXPECT_EQ(race_bikes[s], nullptr);
 }
 
-TEST_F(RaceStart, GatesStandThenFallUnlessHeldClosed)
+TEST_F(RaceStart, GatesStandThenFallHeldOnlyBriefly)
 {
     int lineup[RACE_SLOTS] = {LINEUP_HUMAN};
     race_harness_start(lineup, 0, 1);
@@ -223,14 +223,17 @@ TEST_F(RaceStart, GatesStandThenFallUnlessHeldClosed)
     EXPECT_EQ(track_world.start_gates.drop[1], 1.0f);
     EXPECT_EQ(track_world.start_gates.drop[2], 0.0f);
 
-    // Held closed ten seconds past the drop and more, it still stands; let
-    // go, it falls, and a tyre resting on it no longer stops it.
-    phys_race.tick = start + 1290;
-    gate_object(1)->last_contact_tick = phys_race.tick;
-    race_tick();
+    // Held closed, it stands for a quarter of a second past the drop; then
+    // it falls though the bike still presses it, and a tyre resting on it
+    // does not stop it.
+    while (phys_race.tick < start + 32) {
+        gate_object(1)->last_contact_tick = phys_race.tick;
+        race_tick();
+    }
     EXPECT_EQ(track_world.start_gates.drop[1], 1.0f);
     EXPECT_TRUE(gate_at(1, 1.0f));
-    race_tick();   // untouched now
+    gate_object(1)->last_contact_tick = phys_race.tick;
+    race_tick();
     EXPECT_FLOAT_EQ(track_world.start_gates.drop[1], 1.0f - step);
     EXPECT_TRUE(gate_at(1, 1.0f - step));
     for (int i = 0; i < 15; i++) {
@@ -239,6 +242,14 @@ TEST_F(RaceStart, GatesStandThenFallUnlessHeldClosed)
     }
     EXPECT_EQ(track_world.start_gates.drop[1], 0.0f);
     EXPECT_TRUE(gate_at(1, 0.0f));
+    // A gate let go within the hold falls at once.
+    phys_race.tick = start + 5;
+    track_world.start_gates.drop[2] = 1.0f;
+    gate_object(2)->last_contact_tick = phys_race.tick;
+    race_tick();
+    EXPECT_EQ(track_world.start_gates.drop[2], 1.0f);
+    race_tick();
+    EXPECT_FLOAT_EQ(track_world.start_gates.drop[2], 1.0f - step);
     // Down, a gate is left as it is.
     gate_object(0)->rotation[0][0] = 5.0f;
     race_tick();
