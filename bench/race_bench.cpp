@@ -548,7 +548,10 @@ int main(int argc, char **argv)
     race_setup.track_choice = 0;
 
     int status = 0;
-    // The default thread count of this machine (or the one given).
+    // The default thread count of this machine, and the count run beside
+    // one thread (the first given, else the default).
+    runtime_settings.race_threads = 0;
+    int machine_default = race_tick_threads_wanted();
     runtime_settings.race_threads = given_threads;
     int many = race_tick_threads_wanted();
     if (load_track) {
@@ -570,7 +573,7 @@ int main(int argc, char **argv)
                "racing (%.0f %% above %.0f ft/s, the median robot past a quarter of the lap's "
                "checkpoints; at the latest %.0f s after the drop); default thread count %d\n",
                track, RACING_TIMED_SECONDS, 100.0 * RACING_SHARE, RACING_SPEED,
-               RACING_LEAD_IN_BOUND, many);
+               RACING_LEAD_IN_BOUND, machine_default);
         for (int n : racing_fields)
             racing(track, n, counts, cores);
     } else {
