@@ -1016,7 +1016,11 @@ void net_client_tick(void)
             return;
         }
         if (!sock_resolve(&net_client.server_address, net_client.connect_host, NET_DEFAULT_PORT)) {
-            msg_print("Can't resolve address\n");
+            const char *bad_port = sock_bad_port(net_client.connect_host);
+            if (bad_port)
+                msg_print("'%.40s' is no port (1 to 65535)\n", bad_port);
+            else
+                msg_print("Can't resolve address\n");
             net_client.connect_host = nullptr;
             return;
         }

@@ -185,7 +185,9 @@ constexpr int NET_CLOCK_OUTLIER_TICKS = 1024;
 void net_install_hooks(void);
 
 // --connect: the address with a leading "kestrow:" removed becomes the
-// server to contact.
+// server to contact. The client's next tick resolves it: a host or a port
+// that is none is said ("Can't resolve address", "'99999' is no port (1
+// to 65535)") and the server is unset.
 void net_connect(const char *address);
 // The password to prove: the one given on the command line, else the
 // environment variable NET_PASSWORD_VARIABLE, else null.
