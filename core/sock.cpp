@@ -88,24 +88,33 @@ static void sock_set_error(int errno_value)
     sock_last_error = sock_error_name(sock_winsock_code(errno_value));
 }
 
-// The port after the last ':' when the text there reads as a decimal
-// number (as "%d" reads one: blanks, a sign, digits; the rest ignored).
-static int sock_parse_port(const char *text, long long *out)
+// Where "host:port" text puts its port: the text after the last ':', or
+// null when there is no ':' or nothing after it (the whole text is then
+// the host). *port is set when that text is a port: digits only, 1..65535.
+static const char *sock_port_part(const char *text, int *port)
 {
-    const char *p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        p++;
-    const char *digits = p;
-    if (*digits == '+' || *digits == '-')
-        digits++;
-    if (*digits < '0' || *digits > '9')
-        return 0;
-    errno = 0;
-    long long v = strtoll(p, nullptr, 10);
-    if (errno == ERANGE)
-        v = v < 0 ? -1 : 0xffff;  // out of range: only the low bits count anyway
-    *out = v;
-    return 1;
+    const char *colon = strrchr(text, ':');
+    if (!colon || !colon[1])
+        return nullptr;
+    const char *p = colon + 1;
+    long v = 0;
+    for (const char *d = p; *d; d++) {
+        if (*d < '0' || *d > '9')
+            return p;
+        v = v * 10 + (*d - '0');
+        if (v > 0xffff)
+            return p;
+    }
+    if (v > 0)
+        *port = (int)v;
+    return p;
+}
+
+const char *sock_bad_port(const char *text)
+{
+    int port = 0;
+    const char *p = text ? sock_port_part(text, &port) : nullptr;
+    return p && port == 0 ? p : nullptr;
 }
 
 int sock_resolve(NetAddress *address, const char *text, int default_port)
@@ -119,15 +128,16 @@ int sock_resolve(NetAddress *address, const char *text, int default_port)
     if (!text)
         return 0;
 
-    long long port = default_port;
+    int port = 0;
     size_t host_length = strlen(text);
-    const char *colon = strrchr(text, ':');
-    long long given;
-    if (colon && sock_parse_port(colon + 1, &given)) {
-        port = given;
-        host_length = (size_t)(colon - text);
-    }
-    address->addr.sin_port = htons((uint16_t)((unsigned long long)port & 0xffffu));
+    const char *port_text = sock_port_part(text, &port);
+    if (port_text && port == 0)
+        return 0;
+    if (port_text)
+        host_length = (size_t)(port_text - 1 - text);
+    else
+        port = default_port;
+    address->addr.sin_port = htons((uint16_t)port);
 
     char *host = (char *)malloc(host_length + 1);
     if (!host)

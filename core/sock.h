@@ -20,11 +20,16 @@ struct NetAddress {
 // Name of the last failure, or null.
 extern const char *sock_last_error;
 
-// Fills the address from "host" or "host:port" (the part after the last
-// ':' when it reads as a decimal number; only its low 16 bits are kept),
-// else default_port. The host is a dotted IPv4 address or a name that the
-// system resolves (blocking). 1/0.
+// Fills the address from "host" or "host:port", else default_port. The
+// part after the last ':' is the port when it is a decimal number 1..65535
+// (digits only); anything else there is no port and gives 0 without a
+// lookup (sock_bad_port names it). Nothing after the ':' leaves the whole
+// text as the host, which fails. The host is a dotted IPv4 address or a
+// name that the system resolves (blocking). 1/0.
 int sock_resolve(NetAddress *address, const char *text, int default_port);
+// The text after the last ':' of "host:port" when it is there but is no
+// port (0, above 65535, not digits), for the caller's message; else null.
+const char *sock_bad_port(const char *text);
 
 // A new non-blocking, unbound IPv4 datagram socket, or -1.
 int sock_open_udp(void);

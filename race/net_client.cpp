@@ -277,6 +277,38 @@ const char *(NetSlotTable::*const slot_text_fields[SLOT_TEXTS])[NET_SLOTS] = {
 // a slot.
 std::string slot_text_blocks[NET_SLOTS];
 
+// Per slot: the tick of the newest state taken, which a later state must
+// pass, and the race tick when it was taken (-1: none since the slots were
+// cleared). race_net.last_state_tick is that newest tick for the race to
+// judge the rider's silence by, but once a second of race ticks has passed
+// with no state taken it stands no later than when the last one was: a
+// state stamped ahead of the race clock, however far, leaves its rider
+// silent a second after it came, as any rider who stops sending is. A
+// state's tick at or behind the race clock, as every ordinary one is, is
+// never moved.
+int newest_state_tick[NET_SLOTS];
+int state_taken_at[NET_SLOTS];
+
+void forget_state_ticks()
+{
+    for (int s = 0; s < NET_SLOTS; s++) {
+        newest_state_tick[s] = 0;
+        state_taken_at[s] = -1;
+    }
+}
+
+// Each tick, once the states that came are taken.
+void judge_silence()
+{
+    for (int s = 0; s < NET_SLOTS; s++) {
+        int taken = state_taken_at[s];
+        if (taken < 0 || race_net.last_state_tick[s] <= taken)
+            continue;
+        if ((double)((int64_t)phys_race.tick - taken) * TICK_SECONDS >= 1.0)
+            race_net.last_state_tick[s] = taken;
+    }
+}
+
 const char *&slot_text(int slot, int field)
 {
     return (net_slots.*slot_text_fields[field])[slot];
@@ -289,6 +321,7 @@ void clear_slots()
         std::string().swap(slot_text_blocks[s]);
         race_net.last_state_tick[s] = 0;
     }
+    forget_state_ticks();
 }
 
 // --- server packets ---------------------------------------------------
@@ -518,12 +551,14 @@ void on_states(const uint8_t *p, int n)
             continue;
         if (clock_out_of_range(tick))
             return;
-        int last = race_net.last_state_tick[slot];
+        int last = newest_state_tick[slot];
         if ((int)tick <= last)
             continue;
         if (!spectating)
             phys_state_unpack(bike, record, 5, (int)tick - last);
         net_slots.ping_ticks[slot] = ping;
+        newest_state_tick[slot] = (int)tick;
+        state_taken_at[slot] = phys_race.tick;
         race_net.last_state_tick[slot] = (int)tick;
         if (rider_history.ticks[slot][rider_history.newest[slot]] != (int)tick)
             net_history_store(slot, record, (int)tick);
@@ -748,6 +783,7 @@ void reset_client()
     net_reliable_reset();
     net_transfer_end();
     fake_clear();
+    forget_state_ticks();
 }
 
 }  // namespace
@@ -1016,7 +1052,11 @@ void net_client_tick(void)
             return;
         }
         if (!sock_resolve(&net_client.server_address, net_client.connect_host, NET_DEFAULT_PORT)) {
-            msg_print("Can't resolve address\n");
+            const char *bad_port = sock_bad_port(net_client.connect_host);
+            if (bad_port)
+                msg_print("'%.40s' is no port (1 to 65535)\n", bad_port);
+            else
+                msg_print("Can't resolve address\n");
             net_client.connect_host = nullptr;
             return;
         }
@@ -1058,6 +1098,7 @@ void net_client_tick(void)
     }
 
     net_receive();
+    judge_silence();
     if (!socket_open() || timed_out())
         return;
 

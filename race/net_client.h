@@ -104,10 +104,13 @@ extern NetClientState net_client;
 
 // Per server slot: the line-up of an online race (state: 0 empty, 1 own
 // slot, 5 rider description received; LINEUP_EMPTY, LINEUP_HUMAN and
-// LINEUP_NET_RIDER) and each rider's description and ping. The tick of
-// each slot's newest state is race_net.last_state_tick. The description's
-// texts are the client's: they stay until the slot's next description or
-// the next race's announcement, whichever comes first.
+// LINEUP_NET_RIDER) and each rider's description and ping. The tick the
+// race judges each slot's silence by is race_net.last_state_tick: its
+// newest state's, or, a second after that state was taken, the race tick
+// when it was taken if that is earlier (a state stamped ahead of the
+// clock). The description's texts are the client's: they stay until the
+// slot's next description or the next race's announcement, whichever
+// comes first.
 enum { NET_SLOT_EMPTY = 0, NET_SLOT_OWN = 1, NET_SLOT_RIDER = 5 };
 struct NetSlotTable {
     int state[NET_SLOTS];
@@ -185,7 +188,9 @@ constexpr int NET_CLOCK_OUTLIER_TICKS = 1024;
 void net_install_hooks(void);
 
 // --connect: the address with a leading "kestrow:" removed becomes the
-// server to contact.
+// server to contact. The client's next tick resolves it: a host or a port
+// that is none is said ("Can't resolve address", "'99999' is no port (1
+// to 65535)") and the server is unset.
 void net_connect(const char *address);
 // The password to prove: the one given on the command line, else the
 // environment variable NET_PASSWORD_VARIABLE, else null.

@@ -76,6 +76,9 @@ std::string dotted(const NetAddress &a)
     return text;
 }
 
+// The part after the last ':' is the port when it is one (1..65535, digits
+// only); anything else there is refused by name before any lookup, and
+// nothing after the ':' leaves the whole text to the lookup, which fails.
 TEST(Sock, ResolveSplitsThePortAfterTheLastColon)
 {
     struct Case {
@@ -83,18 +86,27 @@ TEST(Sock, ResolveSplitsThePortAfterTheLastColon)
         int default_port;
         int ok;
         int port;
+        const char *bad_port;   // what sock_bad_port names, or null
     };
     const Case cases[] = {
-        {"127.0.0.1", 19800, 1, 19800},
-        {"127.0.0.1:4321", 19800, 1, 4321},
-        {"localhost:7", 19800, 1, 7},
-        {"127.0.0.1:70000", 19800, 1, 70000 & 0xffff},  // low 16 bits only
-        {"127.0.0.1:65536", 19800, 1, 0},
-        {"127.0.0.1:-1", 19800, 1, 0xffff},
-        {"127.0.0.1:12ab", 19800, 1, 12},   // read as "%d" reads it
-        {"127.0.0.1:", 19800, 0, 19800},    // no number: "127.0.0.1:" itself fails
-        {"127.0.0.1:port", 19800, 0, 19800},
-        {"", 19800, 0, 19800},
+        {"127.0.0.1", 19800, 1, 19800, nullptr},
+        {"127.0.0.1:4321", 19800, 1, 4321, nullptr},
+        {"localhost:7", 19800, 1, 7, nullptr},
+        {"127.0.0.1:1", 19800, 1, 1, nullptr},
+        {"127.0.0.1:65535", 19800, 1, 65535, nullptr},
+        {"127.0.0.1:0019800", 19800, 1, 19800, nullptr},
+        {"a:b:127.0.0.1:9", 19800, 0, 9, nullptr},   // host "a:b:127.0.0.1" fails
+        {"127.0.0.1:99999", 19800, 0, 0, "99999"},
+        {"127.0.0.1:65536", 19800, 0, 0, "65536"},
+        {"127.0.0.1:99999999999999999999", 19800, 0, 0, "99999999999999999999"},
+        {"127.0.0.1:0", 19800, 0, 0, "0"},
+        {"127.0.0.1:-1", 19800, 0, 0, "-1"},
+        {"127.0.0.1:+80", 19800, 0, 0, "+80"},
+        {"127.0.0.1:12ab", 19800, 0, 0, "12ab"},
+        {"127.0.0.1: 80", 19800, 0, 0, " 80"},
+        {"127.0.0.1:port", 19800, 0, 0, "port"},
+        {"127.0.0.1:", 19800, 0, 19800, nullptr},    // "127.0.0.1:" itself fails
+        {"", 19800, 0, 19800, nullptr},
     };
     for (const Case &c : cases) {
         NetAddress a;
@@ -113,7 +125,15 @@ TEST(Sock, ResolveSplitsThePortAfterTheLastColon)
         if (c.ok) {
             EXPECT_EQ(dotted(a), "127.0.0.1") << c.text;
         }
+        const char *bad = sock_bad_port(c.text);
+        if (c.bad_port) {
+            ASSERT_NE(bad, nullptr) << c.text;
+            EXPECT_STREQ(bad, c.bad_port) << c.text;
+        } else {
+            EXPECT_EQ(bad, nullptr) << c.text;
+        }
     }
+    EXPECT_EQ(sock_bad_port(nullptr), nullptr);
 }
 
 TEST(Sock, IdleReceiveIsNotAnError)

@@ -231,6 +231,25 @@ TEST_F(Multiplayer, ConnectDisconnectAndRestartKeys)
     EXPECT_EQ(peer.receive_type(15), net_byte(15) + net_u32(3) + net_u32(CONNECTION));
 }
 
+// A Server text whose port is none is refused by name on its first tick,
+// as a host that is none is; the screen then offers Connect again.
+TEST_F(Multiplayer, AServerWithNoPortIsRefusedByName)
+{
+    type_server("127.0.0.1:99999");
+    press(KEY_UP, 2);
+    press(KEY_ENTER);
+    EXPECT_EQ(menu_state.screen, SCREEN_NONE);
+    net_client_tick();
+    EXPECT_TRUE(printed("'99999' is no port (1 to 65535)"));
+    EXPECT_FALSE(printed("Contacting server"));
+    EXPECT_EQ(net_client.socket, -1);
+    EXPECT_EQ(net_client.connect_host, nullptr);
+    menu_state.screen = SCREEN_MULTIPLAYER;
+    std::vector<std::string> after = draw();
+    EXPECT_TRUE(has(after, "Connect"));
+    EXPECT_FALSE(has(after, "Contacting server"));
+}
+
 // Where the slot table would be, the screen says what the client waits
 // for: the server's next race, an answer to its contact (the address named
 // once 15 s went by), and after the end how the connection ended.

@@ -249,6 +249,23 @@ TEST_F(NetClient, ConnectFailuresUnsetTheServer)
     net_client_tick();
     EXPECT_TRUE(printed("Can't resolve address"));
     EXPECT_EQ(net_client.connect_host, nullptr);
+
+    // A port that is none is refused by name, as a host that is none is,
+    // and nothing is contacted.
+    const char *no_ports[][2] = {
+        {"127.0.0.1:99999", "'99999' is no port (1 to 65535)\n"},
+        {"kestrow:127.0.0.1:0", "'0' is no port (1 to 65535)\n"},
+        {"localhost:19800x", "'19800x' is no port (1 to 65535)\n"},
+    };
+    for (const auto &c : no_ports) {
+        msg_clear();
+        net_connect(c[0]);
+        net_client_tick();
+        EXPECT_EQ(last_line(), c[1]) << c[0];
+        EXPECT_EQ(net_client.connect_host, nullptr) << c[0];
+        EXPECT_EQ(net_client.socket, -1) << c[0];
+        EXPECT_FALSE(printed("Contacting server")) << c[0];
+    }
 }
 
 // Every hostile or malformed packet of the table is ignored: the client's

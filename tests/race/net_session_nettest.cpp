@@ -25,6 +25,7 @@
 #include "bike/phys_world.h"
 #include "core/files.h"
 #include "core/msg.h"
+#include "frontend/scene.h"
 #include "race/demo.h"
 #include "race/net_client.h"
 #include "race/net_reliable.h"
@@ -432,6 +433,95 @@ TEST_F(NetSession, RecordsTheClientSkipsNeverJudgeTheirTick)
     send_tick(states((uint32_t)phys_race.tick, {{REMOTE, r5}}, 0xffffffffu));
     EXPECT_TRUE(printed("Server clock out of range"));
     EXPECT_EQ(net_client.state, NET_DISCONNECTING);
+}
+
+// A rider falls silent a second after his last state was taken, whatever
+// tick it carried: one stamped far ahead of the race clock (0x7effffff,
+// which the clock could still take), after which his ordinary states are
+// not newer and are not taken, is hidden and left out of the collision
+// pass a second after it came, though it lies right on the own bike. A
+// rider who keeps sending stays shown; one who stops is hidden a second
+// after his last state, as ever.
+TEST_F(NetSession, ARiderFallsSilentASecondAfterHisLastStateWasTaken)
+{
+    join(0);
+    clock_starts();
+    BikeObject *own = race_bikes[OWN_SLOT];
+    uint8_t on_own[BIKE_STATE_BYTES];
+    phys_state_pack(own, on_own);
+    float own_x = frame_x(OWN_SLOT);
+    const int far_at = phys_race.tick;
+    const uint32_t far_tick = 0x7effffffu;
+    ASSERT_LT(far_tick, NET_CLOCK_LIMIT);
+
+    int contacts[3] = {};   // own bike against the far rider, by second
+    static int *counter;
+    counter = &contacts[0];
+    coll_set_contact_hook([](const CollContactNote *note) {
+        auto owner = [](dBodyID b) {
+            for (int s : {OWN_SLOT, REMOTE})
+                for (int k = 0; k < BIKE_BODY_COUNT; k++)
+                    if (b && race_bikes[s]->bodies[k] == b)
+                        return s;
+            return -1;
+        };
+        int a = owner(note->body1), b = owner(note->body2);
+        *counter += a >= 0 && b >= 0 && a != b;
+    });
+
+    float fade[SCENE_SLOTS];
+    int mode[SCENE_SLOTS], has[SCENE_SLOTS];
+    int remote_hidden_from = -1, other_hidden_from = -1, other_last = -1;
+    const int other_stops = far_at + 2 * 128;
+    for (int k = 0; k < 3 * 128; k++) {
+        int t = phys_race.tick;
+        counter = &contacts[(t - far_at) / 128];
+        if (k == 0 || (t & 3) == 0) {
+            std::string p = net_pkt_states(1, (uint32_t)t, 0, t < other_stops ? 2 : 1);
+            uint32_t remote_tick = k == 0 ? far_tick : (uint32_t)t;
+            std::string remote = k == 0 ? std::string((const char *)on_own, BIKE_STATE_BYTES)
+                                        : record_at_x(REMOTE, own_x + 30.0f);
+            p += net_state_record(REMOTE, 8, remote_tick, (const unsigned char *)remote.data());
+            if (t < other_stops) {
+                std::string other = record_at_x(OTHER, frame_x(OTHER) + 0.1f);
+                p += net_state_record(OTHER, 8, (uint32_t)t, (const unsigned char *)other.data());
+                other_last = t;
+            }
+            send_tick(p);
+        } else {
+            tick();
+        }
+        serve();
+        EXPECT_EQ(race_net.last_state_tick[OTHER], other_last) << k;
+        scene_rider_fades(OWN_SLOT, fade, mode, has);
+        int shown = phys_race.tick;   // the tick the frame shows
+        if (fade[REMOTE] == 0.0f && remote_hidden_from < 0)
+            remote_hidden_from = shown;
+        if (remote_hidden_from >= 0) {
+            EXPECT_EQ(fade[REMOTE], 0.0f) << "the far rider shown again at " << shown - far_at;
+        }
+        if (fade[OTHER] == 0.0f && other_hidden_from < 0)
+            other_hidden_from = shown;
+        if (other_hidden_from >= 0) {
+            EXPECT_EQ(fade[OTHER], 0.0f) << "the silent rider shown again at " << shown - far_at;
+        }
+    }
+    coll_set_contact_hook(nullptr);
+    ASSERT_EQ(net_client.state, NET_RACING);
+
+    // The far state was taken and froze its rider on the own bike; the
+    // ordinary ones after it were not taken.
+    EXPECT_EQ(race_net.last_state_tick[REMOTE], far_at);
+    EXPECT_LT(std::fabs(frame_x(REMOTE) - own_x), 1.0f);
+    EXPECT_LT(std::fabs(frame_x(OWN_SLOT) - own_x), 1.0f);
+    EXPECT_GT(contacts[0], 0);
+    EXPECT_EQ(contacts[1], 0);
+    EXPECT_EQ(contacts[2], 0);
+    // Hidden once a second has passed since it came (the frame after the
+    // race tick that judged it), and for good.
+    EXPECT_EQ(remote_hidden_from, far_at + 129);
+    // The rider who stopped: hidden a second after his last state.
+    EXPECT_EQ(other_hidden_from, other_last + 128);
 }
 
 // The whole race: the peer moves its rider for a while and then sends no
