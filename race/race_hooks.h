@@ -26,7 +26,7 @@ struct RaceNetState {
     const int *slots;                 // the client's slot state array (line-up of an online race)
     int server_slot;                  // own slot
     int race_entry;                   // own start position; 160 = spectating
-    int last_state_tick[160];         // tick of each slot's newest state
+    int last_state_tick[160];         // tick each slot's silence is judged by
     const char *track_folder;         // the server's track
     int start_tick;                   // the server's gate drop
     void (*rider)(int slot, RaceRiderStrings *out);
