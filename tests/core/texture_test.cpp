@@ -172,6 +172,36 @@ TEST_F(TextureFiles, DamagedAnimationsAreRefusedWithAMessage)
     }
 }
 
+// A texture refused for what its file declares is named in the message
+// ring, where the player sees it, with the reason, by both loaders.
+TEST_F(TextureFiles, RefusedTexturesAreNamedWithTheirReason)
+{
+    struct Case {
+        const char *file;
+        std::string bytes;
+        const char *why;
+    } cases[] = {
+        {"text.png", test_png_declaring("tEXt", 0x7fffffff),
+         "its tEXt chunk declares 2147483647 bytes, more than 8 MiB"},
+        {"wide.ppm", "P6 16385 1 255\n", "a width of 16385 pixels, more than 16384"},
+        {"short.q7", "Q7 512 512\n",
+         "512 x 512 needs 1048576 bytes of data, the file can give at most 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string rel = std::filesystem::relative(put(c.file, c.bytes)).string();
+        std::string said = "Image '" + rel + "' refused: " + c.why + "\n";
+        int mark = message_ring.msg_ring_next;
+        EXPECT_EQ(tex_load(rel.c_str()), 0u);
+        EXPECT_EQ(tex_test_messages_since(mark), std::vector<std::string>{said});
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        mark = message_ring.msg_ring_next;
+        EXPECT_EQ(tex_load_image(rel.c_str(), &px, &w, &h), 0);
+        EXPECT_EQ(tex_test_messages_since(mark), std::vector<std::string>{said});
+    }
+}
+
 TEST(TextureReduce, DropsLevelsAboveTheLimitAndResamplesOddSides)
 {
     auto chain = [](int w, int h, int bpp) {
@@ -253,9 +283,9 @@ TEST_F(TextureFiles, CpuImagesAreSharedWidenedAndReducedByDetail)
 
 // The chains the loader makes from an image count towards the image bound
 // as a reader's own do. A 4097 x 4097 RGB image (a 64 MiB chain) becomes an
-// 8192 x 8192 chain: as a texture the two take 320 MiB at once, as a CPU
-// image the resampled chain and its RGBA copy 597 MiB. Both loads refuse
-// the image by name before making the copies.
+// 8192 x 8192 chain: as a texture the two take 321 MiB at once, as a CPU
+// image the resampled chain and its RGBA copy 598 MiB (both rounded up).
+// Both loads refuse the image by name before making the copies.
 TEST_F(TextureFiles, CopiesMadeFromAnImageCountTowardsTheImageBound)
 {
     std::string big =
@@ -265,11 +295,11 @@ TEST_F(TextureFiles, CopiesMadeFromAnImageCountTowardsTheImageBound)
     int mark = message_ring.msg_ring_next;
     EXPECT_EQ(tex_load_image(big.c_str(), &px, &w, &h), 0);
     EXPECT_TRUE(tex_test_said(
-        mark, "Image '" + big + "' refused: 4097 x 4097 takes 597 MiB decoded, more than 256 MiB"));
+        mark, "Image '" + big + "' refused: 4097 x 4097 takes 598 MiB decoded, more than 256 MiB"));
     mark = message_ring.msg_ring_next;
     EXPECT_EQ(tex_load(big.c_str()), 0u);
     EXPECT_TRUE(tex_test_said(
-        mark, "Image '" + big + "' refused: 4097 x 4097 takes 320 MiB decoded, more than 256 MiB"));
+        mark, "Image '" + big + "' refused: 4097 x 4097 takes 321 MiB decoded, more than 256 MiB"));
 }
 
 TEST_F(TextureFiles, CpuImagesOfAnOldGenerationAreFreed)
