@@ -195,8 +195,10 @@ static int rd_number(ImgReader *r, long long *out)
     return 1;
 }
 
-// Why this thread's last read was refused.
+// Why this thread's last read was refused, and what its caller holds
+// beside the images it reads.
 static thread_local char refusal_why[256];
+static thread_local uint64_t held_beside;
 
 void img_refusal_clear(void)
 {
@@ -218,12 +220,20 @@ const char *img_refusal(void)
     return refusal_why;
 }
 
+uint64_t img_hold_beside(uint64_t bytes)
+{
+    uint64_t before = held_beside;
+    held_beside = bytes;
+    return before;
+}
+
 int img_size_ok(const char *name, int width, int height, uint64_t bytes)
 {
-    if (bytes <= (uint64_t)IMG_MAX_BYTES)
+    uint64_t total = bytes > UINT64_MAX - held_beside ? UINT64_MAX : bytes + held_beside;
+    if (total <= (uint64_t)IMG_MAX_BYTES)
         return 1;
     const uint64_t mib = 1 << 20;
-    unsigned long long shown = (unsigned long long)(bytes / mib + (bytes % mib != 0));
+    unsigned long long shown = (unsigned long long)(total / mib + (total % mib != 0));
     return img_refuse(name, "%d x %d takes %llu MiB decoded, more than %d MiB", width, height,
                       shown, IMG_MAX_BYTES >> 20);
 }

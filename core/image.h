@@ -18,7 +18,8 @@
 // image read with another number of channels, the levels a "[mip_custom]"
 // PNG is rebuilt into, the RGBA chain img_load_rgba widens an RGB PNG into.
 // The last two are made after reading: they are checked then, counting the
-// image they are made from, before they are allocated.
+// image they are made from, before they are allocated. What a caller holds
+// beside the image it reads (img_hold_beside) counts as well.
 // Sample data that ends early leaves the rest of the image 0, but a header
 // declaring more than 64 KiB beyond what the file can still give (for PNG,
 // what its compressed data can inflate to) is refused, and so is a PNG
@@ -48,8 +49,9 @@ enum { IMG_MAX_BYTES = 256 * 1024 * 1024 };
 enum { IMG_PNG_CHUNK_MAX_BYTES = 8 * 1024 * 1024 };
 
 // 1 when the buffers a reader of a width x height image would hold at once,
-// the given bytes, stay within IMG_MAX_BYTES; else 0 after a refusal naming
-// the file, its size and what that takes (in MiB, rounded up).
+// the given bytes, stay within IMG_MAX_BYTES beside what the caller holds
+// (img_hold_beside); else 0 after a refusal naming the file, its size and
+// what that takes (in MiB, rounded up).
 int img_size_ok(const char *name, int width, int height, uint64_t bytes);
 // Prints "Image '<name>' refused: <why>" (msg_print) and keeps the why as
 // this thread's refusal; returns 0.
@@ -58,6 +60,10 @@ int img_refuse(const char *name, const char *why_format, ...) KW_PRINTF(2, 3);
 // not: every reader clears it as it starts.
 const char *img_refusal(void);
 void img_refusal_clear(void);
+// Bytes this thread's caller holds beside the images it reads next (the
+// frames an animation has read so far); every bound counts them. Returns
+// the value it replaces.
+uint64_t img_hold_beside(uint64_t bytes);
 
 // img_mip_down flags: bit 0 keeps the maximum alpha of each box (RGBA only).
 enum { IMG_MIP_MAX_ALPHA = 1 };
