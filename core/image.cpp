@@ -2,6 +2,8 @@
 // PNG lives in image_png.cpp.
 #include "core/image.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -193,14 +195,47 @@ static int rd_number(ImgReader *r, long long *out)
     return 1;
 }
 
+// Why this thread's last read was refused, and what its caller holds
+// beside the images it reads.
+static thread_local char refusal_why[256];
+static thread_local uint64_t held_beside;
+
+void img_refusal_clear(void)
+{
+    refusal_why[0] = 0;
+}
+
+int img_refuse(const char *name, const char *why_format, ...)
+{
+    va_list args;
+    va_start(args, why_format);
+    vsnprintf(refusal_why, sizeof refusal_why, why_format, args);
+    va_end(args);
+    msg_print("Image '%.900s' refused: %s\n", name ? name : "?", refusal_why);
+    return 0;
+}
+
+const char *img_refusal(void)
+{
+    return refusal_why;
+}
+
+uint64_t img_hold_beside(uint64_t bytes)
+{
+    uint64_t before = held_beside;
+    held_beside = bytes;
+    return before;
+}
+
 int img_size_ok(const char *name, int width, int height, uint64_t bytes)
 {
-    if (bytes <= (uint64_t)IMG_MAX_BYTES)
+    uint64_t total = bytes > UINT64_MAX - held_beside ? UINT64_MAX : bytes + held_beside;
+    if (total <= (uint64_t)IMG_MAX_BYTES)
         return 1;
-    msg_print("Image '%.900s' refused: %d x %d takes %llu MiB decoded, more than %d MiB\n",
-              name ? name : "?", width, height, (unsigned long long)(bytes >> 20),
-              IMG_MAX_BYTES >> 20);
-    return 0;
+    const uint64_t mib = 1 << 20;
+    unsigned long long shown = (unsigned long long)(total / mib + (total % mib != 0));
+    return img_refuse(name, "%d x %d takes %llu MiB decoded, more than %d MiB", width, height,
+                      shown, IMG_MAX_BYTES >> 20);
 }
 
 static const char *rd_name(const ImgReader *r)
@@ -208,11 +243,17 @@ static const char *rd_name(const ImgReader *r)
     return r->stream ? r->stream->name : "?";
 }
 
-static int rd_side(ImgReader *r, int *out)
+// A width or height (what says which): a missing number or one below 1
+// fails as a broken file, one above IMG_MAX_SIDE is refused.
+static int rd_side(ImgReader *r, int *out, const char *what)
 {
     long long v;
-    if (!rd_number(r, &v) || v <= 0 || v > IMG_MAX_SIDE)
+    if (!rd_number(r, &v) || v <= 0)
         return 0;
+    if (v > IMG_MAX_SIDE) {
+        img_refuse(rd_name(r), "a %s of %lld pixels, more than %d", what, v, IMG_MAX_SIDE);
+        return 0;
+    }
     *out = (int)v;
     return 1;
 }
@@ -239,11 +280,17 @@ static int rd_token(ImgReader *r, char *token, int size)
 // the reader allocate and fill a huge image.
 enum { IMG_MAX_MISSING_BYTES = 65536 };
 
-static int rd_can_give(ImgReader *r, size_t needed)
+// Whether the file can still give the sample bytes a width x height
+// header declares; else 0 after a refusal saying so.
+static int rd_can_give(ImgReader *r, int width, int height, size_t needed)
 {
     int64_t left = fs_bytes_left_bound(r->stream) + (r->held >= 0 ? 1 : 0);
-    return left >= INT64_MAX - IMG_MAX_MISSING_BYTES ||
-           (uint64_t)needed <= (uint64_t)(left + IMG_MAX_MISSING_BYTES);
+    if (left >= INT64_MAX - IMG_MAX_MISSING_BYTES ||
+        (uint64_t)needed <= (uint64_t)(left + IMG_MAX_MISSING_BYTES))
+        return 1;
+    return img_refuse(rd_name(r),
+                      "%d x %d needs %llu bytes of data, the file can give at most %lld", width,
+                      height, (unsigned long long)needed, (long long)left);
 }
 
 // Bytes the samples take at least: one each in binary, a digit and a
@@ -266,7 +313,7 @@ static void rd_skip_one(ImgReader *r)
 static int pnm_header(ImgReader *r, int *width, int *height, int *maxval)
 {
     long long m;
-    if (!rd_side(r, width) || !rd_side(r, height))
+    if (!rd_side(r, width, "width") || !rd_side(r, height, "height"))
         return 0;
     if (!rd_number(r, &m) || m <= 0 || m > 65535)
         return 0;
@@ -318,7 +365,7 @@ static int ppm_read(ImgReader *r, const char *magic, unsigned char **out_pixels,
     int w, h, maxval;
     if (!pnm_header(r, &w, &h, &maxval) ||
         !img_size_ok(rd_name(r), w, h, (uint64_t)img_mip_chain_pixels(w, h) * 3) ||
-        !rd_can_give(r, pnm_sample_bytes(binary, (size_t)w * (size_t)h * 3)))
+        !rd_can_give(r, w, h, pnm_sample_bytes(binary, (size_t)w * (size_t)h * 3)))
         return 0;
     unsigned char *pixels = (unsigned char *)util_xmalloc(img_mip_chain_pixels(w, h) * 3);
     pnm_samples(r, binary, maxval, pixels, (size_t)w * (size_t)h * 3);
@@ -332,12 +379,14 @@ static int ppm_read(ImgReader *r, const char *magic, unsigned char **out_pixels,
 int img_read_ppm(const char *magic, Stream *stream, unsigned char **out_pixels, int *out_width,
                  int *out_height)
 {
+    img_refusal_clear();
     ImgReader r = {stream, -1};
     return ppm_read(&r, magic, out_pixels, out_width, out_height);
 }
 
 int img_read_pgm(Stream *stream, unsigned char **out_pixels, int *out_width, int *out_height)
 {
+    img_refusal_clear();
     ImgReader r = {stream, -1};
     char magic[16];
     if (!rd_token(&r, magic, sizeof magic))
@@ -350,8 +399,9 @@ int img_read_pgm(Stream *stream, unsigned char **out_pixels, int *out_width, int
     else
         return 0;
     int w, h, maxval;
-    if (!pnm_header(&r, &w, &h, &maxval) || !img_size_ok(rd_name(&r), w, h, (uint64_t)w * (uint64_t)h) ||
-        !rd_can_give(&r, pnm_sample_bytes(binary, (size_t)w * (size_t)h)))
+    if (!pnm_header(&r, &w, &h, &maxval) ||
+        !img_size_ok(rd_name(&r), w, h, (uint64_t)w * (uint64_t)h) ||
+        !rd_can_give(&r, w, h, pnm_sample_bytes(binary, (size_t)w * (size_t)h)))
         return 0;
     size_t count = (size_t)w * (size_t)h;
     unsigned char *pixels = (unsigned char *)util_xmalloc(count);
@@ -407,14 +457,14 @@ static int delta_read(ImgReader *r, const char *magic, unsigned char **out_pixel
     if (bytes_per_pixel != 3 && bytes_per_pixel != 4)
         return 0;
     int w, h;
-    if (!rd_side(r, &w) || !rd_side(r, &h))
+    if (!rd_side(r, &w, "width") || !rd_side(r, &h, "height"))
         return 0;
     // The chain, and while it is filled the decoded samples when their
     // channels differ from it.
     uint64_t bytes = (uint64_t)img_mip_chain_pixels(w, h) * (uint64_t)bytes_per_pixel;
     if (ch != (size_t)bytes_per_pixel)
         bytes += (uint64_t)w * (uint64_t)h * ch;
-    if (!img_size_ok(rd_name(r), w, h, bytes) || !rd_can_give(r, (size_t)w * (size_t)h * ch))
+    if (!img_size_ok(rd_name(r), w, h, bytes) || !rd_can_give(r, w, h, (size_t)w * (size_t)h * ch))
         return 0;
     rd_skip_one(r);
     size_t count = (size_t)w * (size_t)h;
@@ -443,12 +493,14 @@ static int delta_read(ImgReader *r, const char *magic, unsigned char **out_pixel
 int img_read_delta(const char *magic, Stream *stream, unsigned char **out_pixels, int *out_width,
                    int *out_height, int bytes_per_pixel)
 {
+    img_refusal_clear();
     ImgReader r = {stream, -1};
     return delta_read(&r, magic, out_pixels, out_width, out_height, bytes_per_pixel);
 }
 
 int img_read_rgb_stream(Stream *stream, unsigned char **out_pixels, int *out_width, int *out_height)
 {
+    img_refusal_clear();
     ImgReader r = {stream, -1};
     char magic[16];
     if (!rd_token(&r, magic, sizeof magic))

@@ -7,24 +7,30 @@
 // height and bytes per pixel travel beside the buffer; the caller frees it
 // with free(). PGM images and 16-bit samples have one level only.
 //
-// Every reader refuses a side of 0 or above IMG_MAX_SIDE and a maximum value
-// of 0. It also refuses an image whose buffers would take more than
-// IMG_MAX_BYTES, with a message naming the file, before it allocates them.
-// What it counts is everything it holds at one time: the whole mip chain of
-// a colour image (PNG, PPM, delta), the one level of a PGM, 2 bytes a
-// sample for 16-bit heights (8-bit files as well), libpng's row pointers,
-// and any working copy that lives beside its source: a delta image read
-// with another number of channels, the levels a "[mip_custom]" PNG is
-// rebuilt into, the RGBA chain img_load_rgba widens an RGB PNG into. The
-// last two are made after reading: they are checked then, counting the
-// image they are made from, before they are allocated.
+// Every reader refuses a side of 0 and a maximum value of 0 as a broken
+// file, without a word. It refuses, with a message naming the file and
+// saying why ("Image '%s' refused: ..."), a side above IMG_MAX_SIDE and an
+// image whose buffers would take more than IMG_MAX_BYTES, before it
+// allocates them. What it counts is everything it holds at one time: the
+// whole mip chain of a colour image (PNG, PPM, delta), the one level of a
+// PGM, 2 bytes a sample for 16-bit heights (8-bit files as well), libpng's
+// row pointers, and any working copy that lives beside its source: a delta
+// image read with another number of channels, the levels a "[mip_custom]"
+// PNG is rebuilt into, the RGBA chain img_load_rgba widens an RGB PNG into.
+// The last two are made after reading: they are checked then, counting the
+// image they are made from, before they are allocated. What a caller holds
+// beside the image it reads (img_hold_beside) counts as well.
 // Sample data that ends early leaves the rest of the image 0, but a header
 // declaring more than 64 KiB beyond what the file can still give (for PNG,
-// what its compressed data can inflate to) is refused.
+// what its compressed data can inflate to) is refused, and so is a PNG
+// chunk other than the image data that declares more than
+// IMG_PNG_CHUNK_MAX_BYTES, before libpng allocates for it.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "platform/qwil_base.h"
 
 struct Stream;
 
@@ -36,10 +42,28 @@ enum { IMG_MAX_SIDE = 16384 };
 // rather than allocated.
 enum { IMG_MAX_BYTES = 256 * 1024 * 1024 };
 
+// libpng reads a text, palette-suggestion, Exif or calibration chunk whole
+// into memory as soon as it meets the chunk's header. Texts beyond a MiB
+// are dropped from the info text anyway; 8 MiB leaves room for any
+// profile, Exif block or private chunk a texture carries.
+enum { IMG_PNG_CHUNK_MAX_BYTES = 8 * 1024 * 1024 };
+
 // 1 when the buffers a reader of a width x height image would hold at once,
-// the given bytes, stay within IMG_MAX_BYTES; else 0 after a message naming
-// the file.
+// the given bytes, stay within IMG_MAX_BYTES beside what the caller holds
+// (img_hold_beside); else 0 after a refusal naming the file, its size and
+// what that takes (in MiB, rounded up).
 int img_size_ok(const char *name, int width, int height, uint64_t bytes);
+// Prints "Image '<name>' refused: <why>" (msg_print) and keeps the why as
+// this thread's refusal; returns 0.
+int img_refuse(const char *name, const char *why_format, ...) KW_PRINTF(2, 3);
+// Why the image read last on this thread was refused, or "" when it was
+// not: every reader clears it as it starts.
+const char *img_refusal(void);
+void img_refusal_clear(void);
+// Bytes this thread's caller holds beside the images it reads next (the
+// frames an animation has read so far); every bound counts them. Returns
+// the value it replaces.
+uint64_t img_hold_beside(uint64_t bytes);
 
 // img_mip_down flags: bit 0 keeps the maximum alpha of each box (RGBA only).
 enum { IMG_MIP_MAX_ALPHA = 1 };

@@ -26,20 +26,6 @@ static int host_little_endian(void)
 // ---------------------------------------------------------------------------
 // libpng callbacks
 
-static void img_png_read_cb(png_structp png, png_bytep data, size_t length)
-{
-    Stream *stream = (Stream *)png_get_io_ptr(png);
-    size_t got = 0;
-    while (got < length) {
-        long long n = (long long)fs_read(stream, data + got, length - got);
-        if (n <= 0)
-            break;
-        got += (size_t)n;
-    }
-    if (got < length)
-        png_error(png, "unexpected end of file");
-}
-
 static void img_png_write_cb(png_structp png, png_bytep data, size_t length)
 {
     Stream *stream = (Stream *)png_get_io_ptr(png);
@@ -84,7 +70,69 @@ struct PngRead {
     char *text;  // the text chunks, before then after the image data
     size_t text_length;
     size_t text_capacity;  // bytes allocated at text
+    // The chunk layout as the read callback hands the file to libpng, which
+    // reads it once from start to end: bytes handed over since the
+    // signature, where the next chunk's header starts, and its 4-byte
+    // length and 4-byte type as far as they came.
+    uint64_t offset;
+    uint64_t next_header;
+    unsigned char header[8];
 };
+
+// How much libpng may inflate one compressed chunk (text, colour profile)
+// to: no more text than the info text keeps.
+enum { PNG_INFLATE_MAX_BYTES = FS_TEXT_MAX_BYTES };
+// The text chunks (and palette suggestions) libpng keeps, each up to
+// IMG_PNG_CHUNK_MAX_BYTES, or PNG_INFLATE_MAX_BYTES inflated; later ones
+// are dropped. libpng counts its cache down to 1 and keeps two fewer.
+enum { PNG_KEPT_CHUNKS = 32 };
+
+// Refuses a chunk other than the image data whose header declares more
+// than IMG_PNG_CHUNK_MAX_BYTES, before libpng sees the header (and
+// allocates what it declares).
+static void png_watch_chunks(png_structp png, PngRead *job, const unsigned char *data,
+                             size_t length)
+{
+    uint64_t start = job->offset, end = start + length;
+    job->offset = end;
+    while (job->next_header < end) {
+        uint64_t at = job->next_header;
+        uint64_t from = start > at ? start : at, to = end < at + 8 ? end : at + 8;
+        memcpy(job->header + (from - at), data + (from - start), (size_t)(to - from));
+        if (to < at + 8)
+            return;  // the rest of the header comes with the next read
+        const unsigned char *h = job->header;
+        uint32_t declared = (uint32_t)h[0] << 24 | (uint32_t)h[1] << 16 | (uint32_t)h[2] << 8 |
+                            h[3];
+        if (declared > IMG_PNG_CHUNK_MAX_BYTES && memcmp(h + 4, "IDAT", 4) != 0) {
+            char type[5];
+            for (int i = 0; i < 4; i++) {
+                unsigned char c = h[4 + i];
+                type[i] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? (char)c : '?';
+            }
+            type[4] = 0;
+            img_refuse(job->name, "its %s chunk declares %lu bytes, more than %d MiB", type,
+                       (unsigned long)declared, IMG_PNG_CHUNK_MAX_BYTES >> 20);
+            png_longjmp(png, 1);
+        }
+        job->next_header = at + 12 + declared;
+    }
+}
+
+static void img_png_read_cb(png_structp png, png_bytep data, size_t length)
+{
+    PngRead *job = (PngRead *)png_get_io_ptr(png);
+    size_t got = 0;
+    while (got < length) {
+        long long n = (long long)fs_read(job->stream, data + got, length - got);
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    if (got < length)
+        png_error(png, "unexpected end of file");
+    png_watch_chunks(png, job, data, length);
+}
 
 // Appends to the info text, which grows by doubling (appending stays
 // linear) and keeps at most FS_TEXT_MAX_BYTES; the rest is dropped.
@@ -160,17 +208,27 @@ static int png_read_run(PngRead *job)
         return 0;
     png_structp png = job->png;
     png_infop info = job->info;
-    png_set_read_fn(png, job->stream, img_png_read_cb);
+    png_set_read_fn(png, job, img_png_read_cb);
     png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, IMG_MAX_SIDE, IMG_MAX_SIDE);
+    // The sides are judged below, by name; libpng keeps only its own
+    // limits on what it can represent.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_chunk_malloc_max(png, PNG_INFLATE_MAX_BYTES);
+    png_set_chunk_cache_max(png, PNG_KEPT_CHUNKS + 2);
     png_read_info(png, info);
     png_take_text(job, info);
 
     png_uint_32 width, height;
     int depth, colour, interlace;
     png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, NULL, NULL);
-    if (width == 0 || height == 0 || width > IMG_MAX_SIDE || height > IMG_MAX_SIDE)
+    if (width == 0 || height == 0)
         png_error(png, "image size out of range");
+    if (width > IMG_MAX_SIDE || height > IMG_MAX_SIDE) {
+        img_refuse(job->name, "a %s of %lu pixels, more than %d",
+                   width > IMG_MAX_SIDE ? "width" : "height",
+                   (unsigned long)(width > IMG_MAX_SIDE ? width : height), IMG_MAX_SIDE);
+        png_longjmp(png, 1);
+    }
     size_t w = width, h = height;
     // The image data inflates to a filter byte and the packed samples of
     // every row; compressed data left in the file cannot give more than
@@ -178,8 +236,12 @@ static int png_read_run(PngRead *job)
     int64_t left = fs_bytes_left_bound(job->stream);
     uint64_t raw = (uint64_t)h * ((uint64_t)png_get_rowbytes(png, info) + 1);
     if (left < INT64_MAX / FS_INFLATE_MAX_RATIO &&
-        raw > (uint64_t)(left + 1) * FS_INFLATE_MAX_RATIO + 65536)
-        png_error(png, "image data too short for the image size");
+        raw > (uint64_t)(left + 1) * FS_INFLATE_MAX_RATIO + 65536) {
+        img_refuse(job->name, "%d x %d needs %llu bytes of data, the file can give at most %llu",
+                   (int)w, (int)h, (unsigned long long)raw,
+                   (unsigned long long)(left + 1) * FS_INFLATE_MAX_RATIO);
+        png_longjmp(png, 1);
+    }
 
     size_t row_bytes;
     if (job->sixteen) {
@@ -198,7 +260,7 @@ static int png_read_run(PngRead *job)
     else
         bytes += (uint64_t)img_mip_chain_pixels((int)w, (int)h) * (uint64_t)job->bytes_per_pixel;
     if (!img_size_ok(job->name, (int)w, (int)h, bytes))
-        png_error(png, "image too large decoded");
+        png_longjmp(png, 1);
 
     job->rows = (png_bytep *)util_xmalloc(h * sizeof(png_bytep));
     if (job->sixteen) {
@@ -231,6 +293,7 @@ static int png_read_run(PngRead *job)
 // On failure everything the job held is released.
 static int png_read_file(PngRead *job)
 {
+    img_refusal_clear();
     job->stream = fs_open(job->name, "rb");
     if (!job->stream)
         return 0;

@@ -266,14 +266,37 @@ void free_anim_images(std::vector<AnimImage> &images)
     images.clear();
 }
 
-// Reads one image of an animation; 0 = failed (message printed), -1 = no
-// token (the list ends).
-int read_anim_image(Stream *s, int index, AnimImage *out)
+// Whether frames images of the first one's size and depth stay within the
+// image bound together, beside what the caller holds; else false after a
+// refusal naming the animation.
+bool anim_frames_fit(const char *name, const AnimImage &first, int frames, uint64_t outer)
 {
+    uint64_t bytes = outer + (uint64_t)frames *
+                                 chain_bytes(first.width, first.height, first.bytes_per_pixel);
+    if (bytes <= (uint64_t)IMG_MAX_BYTES)
+        return true;
+    const uint64_t mib = 1 << 20;
+    img_refuse(name, "%d frames of %d x %d take %llu MiB decoded, more than %d MiB", frames,
+               first.width, first.height, (unsigned long long)(bytes / mib + (bytes % mib != 0)),
+               IMG_MAX_BYTES >> 20);
+    return false;
+}
+
+// Reads image index (images.size()) of the animation name, the images
+// before it held beside what the caller holds (outer); 0 = failed (message
+// printed), -1 = no token (the list ends).
+int read_anim_image(Stream *s, const char *name, const std::vector<AnimImage> &images,
+                    uint64_t outer, AnimImage *out)
+{
+    int index = (int)images.size();
     char token[16];
     if (fs_scanf(s, "%15s", token) != 1)
         return -1;
     memset(out, 0, sizeof *out);
+    // Once the first image gives the size of all, one more that would not
+    // fit beside them refuses the animation before it is read.
+    if (index > 0 && !anim_frames_fit(name, images[0], index + 1, outer))
+        return 0;
     if (strcmp(token, "Q7") == 0) {
         if (!img_read_delta(token, s, &out->pixels, &out->width, &out->height, 4)) {
             msg_print("Error reading .seq frame %d", index);
@@ -590,10 +613,17 @@ AnimTexture *tex_anim_read(Stream *s, const char *name)
         sequence.push_back(image);
     }
 
+    // Every image read is held until the animation is freed: each is read
+    // within the image bound beside the ones before it.
     std::vector<AnimImage> images;
+    uint64_t outer = img_hold_beside(0);  // what the caller holds
+    img_hold_beside(outer);
+    uint64_t held = 0;
     for (int i = 0; i < count; i++) {
         AnimImage im;
-        int r = read_anim_image(s, i, &im);
+        img_hold_beside(outer + held);
+        int r = read_anim_image(s, name, images, outer, &im);
+        img_hold_beside(outer);
         if (r < 0)
             break;  // the list ends here
         if (r == 0) {
@@ -615,6 +645,7 @@ AnimTexture *tex_anim_read(Stream *s, const char *name)
             }
         }
         images.push_back(im);
+        held += chain_bytes(im.width, im.height, im.bytes_per_pixel);
     }
     // A short list is kept when the sequence only shows images it has.
     int have = (int)images.size();

@@ -214,7 +214,9 @@ static void read_height_samples(void *user)
     } else {
         size_t got = read_png_heights(r->folder, &r->samples);
         r->enough = heights_data_enough((uint64_t)got * 2, count);
-        if (!r->enough && got == 0)
+        if (!r->enough && got == 0 && img_refusal()[0])
+            note_failure("terrain.png", "refused: %s", img_refusal());
+        else if (!r->enough && got == 0)
             note_failure("terrain.png", "is missing or cannot be read as a 16-bit image");
         else if (!r->enough)
             note_failure("terrain.png", "is too small for a field of size %d", r->n);

@@ -778,14 +778,22 @@ TEST_F(ImageFiles, ImagesTooLargeDecodedAreRefusedNamingTheFile)
 // allocation hooks count every allocation, libpng's and zlib's included;
 // elsewhere the growth of the process's resident peak stands in (it shows
 // only what goes beyond every earlier peak).
+#if KW_TEST_ASAN
+// The hooks, installed once for the whole program (each installation
+// counts every allocation again).
+bool peak_hooks_installed()
+{
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks(peak_malloc_hook, peak_free_hook) != 0;
+    return hooked;
+}
+#endif
+
 template <typename F>
 int64_t heap_growth_peak(F fn)
 {
 #if KW_TEST_ASAN
-    static bool hooked = false;
-    if (!hooked)
-        hooked = __sanitizer_install_malloc_and_free_hooks(peak_malloc_hook, peak_free_hook);
-    EXPECT_TRUE(hooked);
+    EXPECT_TRUE(peak_hooks_installed());
     peak_now = 0;
     peak_most = 0;
     peak_on = true;
@@ -832,16 +840,17 @@ TEST_F(ImageFiles, HeightsOfAHugeColourPngAreRefusedBeforeAnythingLargeIsAllocat
     free(samples);
     EXPECT_FALSE(ok);
     EXPECT_EQ(message_ring.msg_ring_next, 1);
-    EXPECT_EQ(std::string(message_ring.msg_ring[0]), refusal(opened, 16384, 16384, 512));
+    EXPECT_EQ(std::string(message_ring.msg_ring[0]), refusal(opened, 16384, 16384, 513));
     EXPECT_LT(peak, 16 << 20);
 }
 
 // The bound counts what a reader holds at once: the whole chain, not its
 // base level, and a working copy beside its source. Each image below has a
 // base level within the bound and is refused for the rest; the message
-// gives the bytes counted. The headers alone declare the PPM and delta
-// sizes (the size check comes before the check on what the file holds), so
-// a fit is told apart by its silence.
+// gives the bytes counted, rounded up to whole MiB. The headers alone
+// declare the PPM and delta sizes (the size check comes before the check on
+// what the file holds), so a fit is told apart by the refusal that follows,
+// for its missing data.
 TEST_F(ImageFiles, WholeChainsAndWorkingCopiesCountTowardsTheBound)
 {
     struct Case {
@@ -850,25 +859,28 @@ TEST_F(ImageFiles, WholeChainsAndWorkingCopiesCountTowardsTheBound)
         const char *info;  // side file, or null
         int reader;
         int w, h;
-        int mib;  // the figure of the refusal; -1: fits (no message)
+        int mib;  // the figure of the refusal; -1: fits (refused for its data)
     } cases[] = {
-        {"PPM chain", "chain.ppm", "P6 16384 5000 255\n", nullptr, READ_RGB_STREAM, 16384, 5000, 312},
+        {"PPM chain", "chain.ppm", "P6 16384 5000 255\n", nullptr, READ_RGB_STREAM, 16384, 5000, 313},
         {"PPM chain that just fits", "fits.ppm", "P6 8192 8192 255\n", nullptr, READ_RGB_STREAM, 8192,
          8192, -1},
-        {"delta chain", "chain.q7", "Q7 16384 4000\n", nullptr, READ_RGBA, 16384, 4000, 333},
+        // 256.02 MiB: over, however little.
+        {"PPM chain just over", "over.ppm", "P6 8192 8193 255\n", nullptr, READ_RGB_STREAM, 8192,
+         8193, 257},
+        {"delta chain", "chain.q7", "Q7 16384 4000\n", nullptr, READ_RGBA, 16384, 4000, 334},
         {"delta chain that just fits", "fits.q6", "Q6 8192 8192\n", nullptr, READ_RGB_STREAM, 8192, 8192,
          -1},
         // The samples decoded beside a chain of other channels.
-        {"Q6 read as RGBA", "wide.q6", "Q6 8192 4096\n", nullptr, READ_RGBA, 8192, 4096, 266},
-        {"Q7 read as RGB", "narrow.q7", "Q7 8192 8192\n", nullptr, READ_RGB_STREAM, 8192, 8192, 511},
+        {"Q6 read as RGBA", "wide.q6", "Q6 8192 4096\n", nullptr, READ_RGBA, 8192, 4096, 267},
+        {"Q7 read as RGB", "narrow.q7", "Q7 8192 8192\n", nullptr, READ_RGB_STREAM, 8192, 8192, 512},
         {"PNG chain", "chain.png", test_zero_png(16384, 4000, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), nullptr,
-         READ_PNG, 16384, 4000, 333},
+         READ_PNG, 16384, 4000, 334},
         // Both chains of an image with its own levels (the first fits).
         {"custom levels", "custom.png", test_zero_png(4096, 9216, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4),
-         "[mip_custom]", READ_PNG, 4096, 9216, 319},
+         "[mip_custom]", READ_PNG, 4096, 9216, 320},
         // The RGB chain and the RGBA one widened from it (the first fits).
         {"RGB PNG widened", "widened.png", test_zero_png(8192, 4096, PNG_COLOR_TYPE_RGB, 8, 3), nullptr,
-         READ_RGBA, 8192, 4096, 298},
+         READ_RGBA, 8192, 4096, 299},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -880,12 +892,219 @@ TEST_F(ImageFiles, WholeChainsAndWorkingCopiesCountTowardsTheBound)
         int ok = read_with(c.reader, opened);
         EXPECT_FALSE(ok);  // refused, or (a fit) short of its data
         if (c.mib < 0) {
-            EXPECT_EQ(message_ring.msg_ring_next, 0) << message_ring.msg_ring[0];
+            EXPECT_EQ(message_ring.msg_ring_next, 1);
+            std::string said = message_ring.msg_ring[0];
+            std::string start = "Image '" + opened + "' refused: 8192 x 8192 needs ";
+            EXPECT_EQ(said.rfind(start, 0), 0u) << said;
         } else {
             EXPECT_EQ(message_ring.msg_ring_next, 1);
             EXPECT_EQ(std::string(message_ring.msg_ring[0]), refusal(opened, c.w, c.h, c.mib));
         }
     }
+}
+
+// The refusal a reader printed: one ring line naming the file, and the same
+// why kept as the thread's refusal.
+void expect_refused(const std::string &opened, const std::string &why)
+{
+    EXPECT_EQ(message_ring.msg_ring_next, 1);
+    std::string said = "Image '" + opened + "' refused: " + why + "\n";
+    EXPECT_EQ(std::string(message_ring.msg_ring[0]), said);
+    EXPECT_EQ(std::string(img_refusal()), why);
+}
+
+// A chunk's header is all libpng needs to allocate and clear what the
+// chunk declares: 41 bytes declaring 2 GiB of text made it take 2 GiB, and
+// its own limit only warned. A chunk other than the image data that
+// declares more than the cap refuses the image, by name, before libpng
+// reads the header, in every reader and wherever the chunk stands.
+TEST_F(ImageFiles, ChunksDeclaringMoreThanTheCapAreRefusedBeforeLibpngAllocates)
+{
+    std::string after_image = test_zero_png(1, 1, PNG_COLOR_TYPE_GRAY, 8, 1);
+    after_image.resize(after_image.size() - 12);  // the end chunk
+    std::string text_after = test_png_declaring("tEXt", 0x7fffffff);
+    text_after = after_image + text_after.substr(text_after.size() - 8);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        const char *type;
+        uint32_t declared;
+    } cases[] = {
+        {"tEXt", test_png_declaring("tEXt", 0x7fffffff), "tEXt", 0x7fffffff},
+        {"zTXt", test_png_declaring("zTXt", 0x7fffffff), "zTXt", 0x7fffffff},
+        {"iTXt", test_png_declaring("iTXt", 0x7fffffff), "iTXt", 0x7fffffff},
+        {"sPLT", test_png_declaring("sPLT", 0x7fffffff), "sPLT", 0x7fffffff},
+        {"eXIf", test_png_declaring("eXIf", 0x7fffffff), "eXIf", 0x7fffffff},
+        {"pCAL", test_png_declaring("pCAL", 0x7fffffff), "pCAL", 0x7fffffff},
+        {"sCAL", test_png_declaring("sCAL", 0x7fffffff), "sCAL", 0x7fffffff},
+        {"iCCP", test_png_declaring("iCCP", 0x7fffffff), "iCCP", 0x7fffffff},
+        {"a private chunk", test_png_declaring("prVt", 0x7fffffff), "prVt", 0x7fffffff},
+        {"just over the cap", test_png_declaring("tEXt", IMG_PNG_CHUNK_MAX_BYTES + 1), "tEXt",
+         IMG_PNG_CHUNK_MAX_BYTES + 1},
+        {"a length no chunk may have", test_png_declaring("zTXt", 0xffffffff), "zTXt", 0xffffffff},
+        {"a type that is no name", test_png_declaring("\x01t\xffX", 0x40000000), "?t?X",
+         0x40000000},
+        {"text after the image data", text_after, "tEXt", 0x7fffffff},
+    };
+    const int readers[] = {READ_PNG, READ_PNG16, READ_RGBA};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string opened = opened_name(put("chunk.png", c.bytes));
+        char why[128];
+        snprintf(why, sizeof why, "its %s chunk declares %lu bytes, more than 8 MiB", c.type,
+                 (unsigned long)c.declared);
+        for (int reader : readers) {
+            SCOPED_TRACE(reader);
+            msg_clear();
+            int ok = 1;
+            int64_t peak = heap_growth_peak([&] { ok = read_with(reader, opened); });
+            EXPECT_FALSE(ok);
+            expect_refused(opened, why);
+            EXPECT_LT(peak, 4 << 20);
+        }
+    }
+    // The image data is read a piece at a time, whatever its chunk
+    // declares: one that ends early is a broken file, not a refusal.
+    msg_clear();
+    std::string broken = opened_name(put("idat.png", test_png_declaring("IDAT", 0x7fffffff)));
+    int64_t peak = heap_growth_peak([&] { EXPECT_FALSE(read_with(READ_PNG, broken)); });
+    EXPECT_EQ(message_ring.msg_ring_next, 0);
+    EXPECT_LT(peak, 4 << 20);
+}
+
+// A PNG with its chunks inserted after the header chunk: a 1 x 1 grey image
+// of value 0.
+std::string png_with_chunks(const std::string &chunks)
+{
+    std::string png = test_zero_png(1, 1, PNG_COLOR_TYPE_GRAY, 8, 1);
+    return png.substr(0, 33) + chunks + png.substr(33);
+}
+
+std::string zlib_of(const std::string &data)
+{
+    uLongf size = compressBound((uLong)data.size());
+    std::string out(size, '\0');
+    compress2((Bytef *)out.data(), &size, (const Bytef *)data.data(), (uLong)data.size(), 9);
+    out.resize(size);
+    return out;
+}
+
+// Text chunks of every kind, private chunks and the largest chunk the cap
+// lets through still read, their text in the info text (kept to a small
+// text file's size).
+TEST_F(ImageFiles, OrdinaryChunksStillRead)
+{
+    std::string key("Comment\0", 8);
+    // iTXt: keyword, compressed or not, method, language, translated
+    // keyword, text.
+    std::string chunks =
+        test_png_chunk("tEXt", key + "[plain]") +
+        test_png_chunk("zTXt", key + std::string(1, '\0') + zlib_of("[zipped]")) +
+        test_png_chunk("iTXt", key + std::string("\0\0en\0\0", 6) + "[intl]") +
+        test_png_chunk("iTXt", key + std::string("\1\0\0\0", 4) + zlib_of("[intl zipped]")) +
+        test_png_chunk("prVt", std::string(2 << 20, '\x7f'));
+    PngResult r;
+    ASSERT_TRUE(read_png(put("ordinary.png", png_with_chunks(chunks)), &r));
+    EXPECT_EQ(r.info, "[plain][zipped][intl][intl zipped]");
+    EXPECT_EQ(r.w, 1);
+
+    std::string at_cap =
+        test_png_chunk("tEXt", key + std::string(IMG_PNG_CHUNK_MAX_BYTES - key.size(), 'x'));
+    ASSERT_TRUE(read_png(put("at_cap.png", png_with_chunks(chunks + at_cap)), &r));
+    EXPECT_EQ(r.info.size(), (size_t)FS_TEXT_MAX_BYTES);
+    EXPECT_EQ(r.info.substr(0, 36), "[plain][zipped][intl][intl zipped]xx");
+    EXPECT_EQ(message_ring.msg_ring_next, 0);
+}
+
+// Compressed text is small in the file and large inflated: libpng keeps a
+// number of text chunks, and inflates none beyond a MiB, so that a file of
+// a few hundred KiB cannot make it hold gigabytes of text. The image reads;
+// what it holds stays a few dozen MiB.
+TEST_F(ImageFiles, CompressedTextIsBoundedWhateverTheNumberOfChunks)
+{
+    std::string key("Comment\0\0", 9);
+    struct Case {
+        const char *what;
+        size_t inflated;
+        int count;
+        int64_t most;
+    } cases[] = {
+        {"200 chunks of just under a MiB", (1 << 20) - 64, 200, 40 << 20},
+        {"40 chunks of 4 MiB", 4 << 20, 40, 4 << 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string one = test_png_chunk("zTXt", key + zlib_of(std::string(c.inflated, 'a')));
+        std::string chunks;
+        for (int i = 0; i < c.count; i++)
+            chunks += one;
+        std::string path = put("zipped.png", png_with_chunks(chunks));
+        EXPECT_LT(test_read_file(path).size(), 400u << 10);
+        PngResult r;
+        bool ok = false;
+        int64_t peak = heap_growth_peak([&] { ok = read_png(path, &r); });
+        EXPECT_TRUE(ok);
+        EXPECT_LE(r.info.size(), (size_t)FS_TEXT_MAX_BYTES);
+        EXPECT_LT(peak, c.most);
+    }
+}
+
+// Every refusal says why, in the ring and as the thread's refusal: a side
+// above the limit, a header declaring more than the file can give, by each
+// reader.
+TEST_F(ImageFiles, EveryRefusalSaysWhy)
+{
+    std::string good = test_zero_png(4, 4, PNG_COLOR_TYPE_RGB, 8, 3);
+    std::string wide = good, tall = good, vast = good;
+    patch_ihdr(&wide, 20000, 4);
+    patch_ihdr(&tall, 4, 0x7fffffff);
+    patch_ihdr(&vast, 16384, 16384);
+    struct Case {
+        const char *file;
+        std::string bytes;
+        int reader;
+        std::string why;  // the start of it when it ends with '*'
+    } cases[] = {
+        {"w.ppm", "P6 16385 1 255\n", READ_RGB_STREAM, "a width of 16385 pixels, more than 16384"},
+        {"h.ppm", "P3\n1 99999\n255\n", READ_RGB_STREAM,
+         "a height of 99999 pixels, more than 16384"},
+        {"w.q7", "Q7 20000 1\n", READ_RGBA, "a width of 20000 pixels, more than 16384"},
+        {"w.png", wide, READ_PNG, "a width of 20000 pixels, more than 16384"},
+        {"h.png", tall, READ_PNG16, "a height of 2147483647 pixels, more than 16384"},
+        {"short.ppm", "P6 4096 4096 255\n", READ_RGB_STREAM,
+         "4096 x 4096 needs 50331648 bytes of data, the file can give at most 1"},
+        {"short.q6", std::string("Q6 4096 4096\n\x01\x02\x03", 16), READ_RGB_STREAM,
+         "4096 x 4096 needs 50331648 bytes of data, the file can give at most 4"},
+        {"short.png", vast, READ_PNG,
+         "16384 x 16384 needs 805322752 bytes of data, the file can give at most *"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string opened = opened_name(put(c.file, c.bytes));
+        msg_clear();
+        EXPECT_FALSE(read_with(c.reader, opened));
+        if (c.why.back() == '*') {
+            std::string start =
+                "Image '" + opened + "' refused: " + c.why.substr(0, c.why.size() - 1);
+            std::string said = message_ring.msg_ring[0];
+            EXPECT_EQ(message_ring.msg_ring_next, 1);
+            EXPECT_EQ(said.rfind(start, 0), 0u) << said;
+        } else {
+            expect_refused(opened, c.why);
+        }
+    }
+    // The PGM reader, which the track world alone uses.
+    msg_clear();
+    Bytes got;
+    int w, h;
+    std::string pgm = opened_name(put("short.pgm", "P2 4096 4096 255 7\n"));
+    EXPECT_FALSE(read_pgm(pgm, &got, &w, &h));
+    expect_refused(pgm, "4096 x 4096 needs 33554432 bytes of data, the file can give at most 3");
+    // A broken file is no refusal: nothing is said, and nothing is kept.
+    msg_clear();
+    EXPECT_FALSE(read_with(READ_RGB_STREAM, opened_name(put("zero.ppm", "P6 0 2 255\n"))));
+    EXPECT_EQ(message_ring.msg_ring_next, 0);
+    EXPECT_STREQ(img_refusal(), "");
 }
 
 TEST_F(ImageFiles, LibpngWarningsGoToTheLog)

@@ -172,6 +172,89 @@ TEST_F(TextureFiles, DamagedAnimationsAreRefusedWithAMessage)
     }
 }
 
+// An animation holds every image it reads until it is freed, so the image
+// bound counts them together. Beside what the caller already holds (a
+// stand-in for the frames of a large animation), three 64 x 64 frames fit
+// and a fourth refuses the animation by name before it is read; a frame
+// that declares a larger size than the first (one that would fit alone) is
+// refused by its reader, which counts the frames held. tex_load gives 0 for a refused animation,
+// as for any refused texture.
+TEST_F(TextureFiles, AnAnimationsFramesCountTogetherTowardsTheImageBound)
+{
+    std::string frame = tex_test_q7(64, 64, 0, 128, 0, 255);
+    const uint64_t one = img_mip_chain_pixels(64, 64) * 4;
+    const uint64_t room = IMG_MAX_BYTES - 3 * one;
+    std::string three = "ANIM1 3 3 8 1\n0 1 2\n" + frame + "\n" + frame + "\n" + frame;
+    std::string four =
+        "ANIM1 4 4 8 1\n0 1 2 3\n" + frame + "\n" + frame + "\n" + frame + "\n" + frame;
+    std::string larger = "ANIM1 3 3 8 1\n0 1 2\n" + frame + "\n" + frame + "\nQ7 100 100\n";
+    // Named from the working folder: a ring line holds 127 characters.
+    std::string rel = std::filesystem::relative(put("frames.seq", three)).string();
+    auto read = [&]() {
+        Stream *s = fs_open(rel.c_str(), "rb");
+        char magic[16];
+        EXPECT_EQ(fs_scanf(s, "%15s", magic), 1);
+        AnimTexture *a = tex_anim_read(s, rel.c_str());
+        fs_close(s);
+        return a;
+    };
+
+    img_hold_beside(room);
+    AnimTexture *a = read();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->image_count, 3);
+    tex_anim_free(a);
+    EXPECT_EQ(img_hold_beside(room), room);  // what the caller holds, as it was
+
+    put("frames.seq", four);
+    int mark = message_ring.msg_ring_next;
+    EXPECT_EQ(tex_load(rel.c_str()), 0u);
+    EXPECT_EQ(tex_test_messages_since(mark),
+              std::vector<std::string>{"Image '" + rel +
+                                       "' refused: 4 frames of 64 x 64 take 257 MiB decoded, more "
+                                       "than 256 MiB\n"});
+
+    put("frames.seq", larger);
+    mark = message_ring.msg_ring_next;
+    EXPECT_EQ(read(), nullptr);
+    EXPECT_EQ(tex_test_messages_since(mark),
+              (std::vector<std::string>{"Image '" + rel +
+                                            "' refused: 100 x 100 takes 257 MiB decoded, more "
+                                            "than 256 MiB\n",
+                                        "Error reading .seq frame 2"}));
+    EXPECT_EQ(img_hold_beside(0), room);
+}
+
+// A texture refused for what its file declares is named in the message
+// ring, where the player sees it, with the reason, by both loaders.
+TEST_F(TextureFiles, RefusedTexturesAreNamedWithTheirReason)
+{
+    struct Case {
+        const char *file;
+        std::string bytes;
+        const char *why;
+    } cases[] = {
+        {"text.png", test_png_declaring("tEXt", 0x7fffffff),
+         "its tEXt chunk declares 2147483647 bytes, more than 8 MiB"},
+        {"wide.ppm", "P6 16385 1 255\n", "a width of 16385 pixels, more than 16384"},
+        {"short.q7", "Q7 512 512\n",
+         "512 x 512 needs 1048576 bytes of data, the file can give at most 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string rel = std::filesystem::relative(put(c.file, c.bytes)).string();
+        std::string said = "Image '" + rel + "' refused: " + c.why + "\n";
+        int mark = message_ring.msg_ring_next;
+        EXPECT_EQ(tex_load(rel.c_str()), 0u);
+        EXPECT_EQ(tex_test_messages_since(mark), std::vector<std::string>{said});
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        mark = message_ring.msg_ring_next;
+        EXPECT_EQ(tex_load_image(rel.c_str(), &px, &w, &h), 0);
+        EXPECT_EQ(tex_test_messages_since(mark), std::vector<std::string>{said});
+    }
+}
+
 TEST(TextureReduce, DropsLevelsAboveTheLimitAndResamplesOddSides)
 {
     auto chain = [](int w, int h, int bpp) {
@@ -253,9 +336,9 @@ TEST_F(TextureFiles, CpuImagesAreSharedWidenedAndReducedByDetail)
 
 // The chains the loader makes from an image count towards the image bound
 // as a reader's own do. A 4097 x 4097 RGB image (a 64 MiB chain) becomes an
-// 8192 x 8192 chain: as a texture the two take 320 MiB at once, as a CPU
-// image the resampled chain and its RGBA copy 597 MiB. Both loads refuse
-// the image by name before making the copies.
+// 8192 x 8192 chain: as a texture the two take 321 MiB at once, as a CPU
+// image the resampled chain and its RGBA copy 598 MiB (both rounded up).
+// Both loads refuse the image by name before making the copies.
 TEST_F(TextureFiles, CopiesMadeFromAnImageCountTowardsTheImageBound)
 {
     std::string big =
@@ -265,11 +348,11 @@ TEST_F(TextureFiles, CopiesMadeFromAnImageCountTowardsTheImageBound)
     int mark = message_ring.msg_ring_next;
     EXPECT_EQ(tex_load_image(big.c_str(), &px, &w, &h), 0);
     EXPECT_TRUE(tex_test_said(
-        mark, "Image '" + big + "' refused: 4097 x 4097 takes 597 MiB decoded, more than 256 MiB"));
+        mark, "Image '" + big + "' refused: 4097 x 4097 takes 598 MiB decoded, more than 256 MiB"));
     mark = message_ring.msg_ring_next;
     EXPECT_EQ(tex_load(big.c_str()), 0u);
     EXPECT_TRUE(tex_test_said(
-        mark, "Image '" + big + "' refused: 4097 x 4097 takes 320 MiB decoded, more than 256 MiB"));
+        mark, "Image '" + big + "' refused: 4097 x 4097 takes 321 MiB decoded, more than 256 MiB"));
 }
 
 TEST_F(TextureFiles, CpuImagesOfAnOldGenerationAreFreed)

@@ -86,28 +86,40 @@ std::string test_deflate_zeros(uint64_t count)
     return out + compress((size_t)(count % block), true);
 }
 
+std::string test_png_chunk(const char *type, const std::string &data)
+{
+    std::string chunk;
+    be32(&chunk, (uint32_t)data.size());
+    std::string body = std::string(type, 4) + data;
+    chunk += body;
+    be32(&chunk, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
+    return chunk;
+}
+
 // A PNG of zeros (every row filter 0, every sample 0): small, whatever
 // size it declares.
 std::string test_zero_png(uint32_t w, uint32_t h, int colour, int depth, int channels)
 {
-    auto chunk = [](std::string *png, const char *type, const std::string &data) {
-        be32(png, (uint32_t)data.size());
-        std::string body = std::string(type) + data;
-        *png += body;
-        be32(png, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
-    };
     std::string png = "\x89PNG\r\n\x1a\n", ihdr;
     be32(&ihdr, w);
     be32(&ihdr, h);
     ihdr += {(char)depth, (char)colour, 0, 0, 0};
-    chunk(&png, "IHDR", ihdr);
+    png += test_png_chunk("IHDR", ihdr);
     uint64_t raw = (uint64_t)h * ((uint64_t)w * channels * depth / 8 + 1);
     // zlib wrapper; the Adler-32 of n zeros is (n mod 65521) << 16 | 1.
     std::string idat = "\x78\xda" + test_deflate_zeros(raw);
     be32(&idat, (uint32_t)((raw % 65521) << 16 | 1));
-    chunk(&png, "IDAT", idat);
-    chunk(&png, "IEND", "");
+    png += test_png_chunk("IDAT", idat);
+    png += test_png_chunk("IEND", "");
     return png;
+}
+
+std::string test_png_declaring(const char *type, uint32_t declared)
+{
+    std::string png = test_zero_png(1, 1, 0, 8, 1);
+    png.resize(8 + 25);  // the signature and the header chunk
+    be32(&png, declared);
+    return png + std::string(type, 4);
 }
 
 cpu_set_t test_first_cpus(const cpu_set_t &cpus, int n)

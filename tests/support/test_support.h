@@ -42,6 +42,11 @@ std::string test_deflate_zeros(uint64_t count);
 // A PNG of w x h zeros (every row filter 0, every sample 0) of the given
 // colour type, bit depth and channels: small, whatever size it declares.
 std::string test_zero_png(uint32_t w, uint32_t h, int colour, int depth, int channels);
+// One PNG chunk: its length, the 4-character type, the data and the CRC.
+std::string test_png_chunk(const char *type, const std::string &data);
+// 41 bytes: the PNG signature, the header chunk of a 1 x 1 grey image, then
+// a chunk header declaring that many bytes of that type, and nothing more.
+std::string test_png_declaring(const char *type, uint32_t declared);
 
 // The first n of the processors in the set (all of them when it has fewer).
 cpu_set_t test_first_cpus(const cpu_set_t &cpus, int n);

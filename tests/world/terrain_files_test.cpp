@@ -249,33 +249,50 @@ TEST(TerrainFiles, HeightsFromPngRepeatTheLastRowAndCutTheRest)
 }
 
 // A terrain.png of 16384 x 16384 RGBA zeros is about a megabyte, and as
-// heights (2 bytes a sample) more than the image bound: it is refused by
-// name. A small field whose heights may all be missing loads flat; a larger
-// one is refused.
+// heights (2 bytes a sample) more than the image bound; one of 41 bytes
+// declares a text chunk of 2 GiB. Each is refused by name, and the load's
+// failure (what the player is told) gives the refusal's reason. A small
+// field whose heights may all be missing loads flat; a larger one is
+// refused.
 TEST(TerrainFiles, HeightsPngTooLargeToReadIsRefusedByName)
 {
-    const std::string png = test_zero_png(16384, 16384, 6, 8, 4);   // 8-bit RGBA
+    struct Png {
+        std::string bytes;
+        const char *why;
+    } pngs[] = {
+        {test_zero_png(16384, 16384, 6, 8, 4),  // 8-bit RGBA
+         "16384 x 16384 takes 513 MiB decoded, more than 256 MiB"},
+        {test_png_declaring("tEXt", 0x7fffffff),
+         "its tEXt chunk declares 2147483647 bytes, more than 8 MiB"},
+        {test_png_declaring("zTXt", 0x7fffffff),
+         "its zTXt chunk declares 2147483647 bytes, more than 8 MiB"},
+        {test_png_declaring("iTXt", 0x7fffffff),
+         "its iTXt chunk declares 2147483647 bytes, more than 8 MiB"},
+    };
     struct Case {
         const char *hf;
         int ok;
     } cases[] = {{"6 1 -3 5\n", 1}, {"7 1 -3 5\n", 0}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.hf);
-        TrackFolder f("huge_png");
-        f.put("terrain.hf", c.hf);
-        f.put("terrain.png", png);
-        // Named from the working folder: a ring line holds 127 characters.
-        std::string folder = std::filesystem::relative(f.dir).string();
-        Loaded a(folder);
-        EXPECT_EQ(a.ok, c.ok);
-        std::string said =
-            "Image '" + folder +
-            "/terrain.png' refused: 16384 x 16384 takes 512 MiB decoded, more than 256 MiB";
-        EXPECT_TRUE(ring_has(said.c_str()));
-        if (c.ok)
-            EXPECT_EQ(a->heights[1234], -3.0f);
-        else
-            EXPECT_TRUE(ring_has("its data cannot fill a field of size 7"));
+    for (const Png &p : pngs) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(p.why) + ", " + c.hf);
+            TrackFolder f("refused_png");
+            f.put("terrain.hf", c.hf);
+            f.put("terrain.png", p.bytes);
+            // Named from the working folder: a ring line holds 127 characters.
+            std::string folder = std::filesystem::relative(f.dir).string();
+            Loaded a(folder);
+            EXPECT_EQ(a.ok, c.ok);
+            std::string said = "Image '" + folder + "/terrain.png' refused: " + p.why;
+            EXPECT_TRUE(ring_has(said.c_str()));
+            if (c.ok) {
+                EXPECT_EQ(a->heights[1234], -3.0f);
+            } else {
+                EXPECT_TRUE(ring_has("its data cannot fill a field of size 7"));
+                EXPECT_EQ(std::string(terrain_load_failure()),
+                          std::string("'terrain.png' refused: ") + p.why);
+            }
+        }
     }
 }
 
@@ -317,6 +334,10 @@ TEST(TerrainFiles, HeightsThatCannotFillTheFieldAreRefused)
         Loaded a(f.dir);
         EXPECT_EQ(a.ok, 0) << c.what;
         EXPECT_TRUE(ring_has("its data cannot fill a field")) << c.what;
+        if (!c.png && c.hf.back() == '\n') {
+            EXPECT_STREQ(terrain_load_failure(),
+                         "'terrain.png' is missing or cannot be read as a 16-bit image");
+        }
     }
 }
 
