@@ -8,22 +8,30 @@
 // how many riders still racing touched a finished rider's bike (their
 // spheres overlapping: the bikes no longer meet) and the longest time one
 // of them stayed in touch, and how many times riders fell after their own
-// finish, watched until 20 s after the last rider finished. Then
-// the edge of the world: from every checkpoint, in 8 headings, a rider
-// who only holds the throttle (steering straight, the bike's own assists
-// on) rides 40 s; one line a track counts the rides that left the height
-// field (each ride that left is listed: where it began and where it left).
+// finish, watched until 20 s after the last rider finished; a fourth
+// line the riders on their side: for riders not yet finished, the spans of
+// 1 s or more in which the frame's up axis has a world y below 0.3 while
+// no crash runs (crash timer 0), how many riders had one and the longest
+// such span, and the time (summed over the riders) and longest single span
+// with the up axis below 0.3, crash or not. Then the edge of the world:
+// from every checkpoint, in 8 headings, a rider who only holds the
+// throttle (steering straight, the bike's own assists on) rides 40 s; one
+// line a track counts the rides that left the height field (each ride
+// that left is listed: where it began and where it left).
 //
 //   field_bench [--why] [track ...]     (default: rabbithill burrow ridgeway)
 //
 // With --why, every gate gap over 30 s and every crash of the field race is
 // listed too, with where on the lap it happened and what the robot was
 // doing, and a count of them by cause, and the bikes and parts of the
-// race's deepest overlap and when it was, so that the tracks' faults can be
-// aimed at. Each gap gives the shares of its time the robot spent in each
-// kind of trouble, among them, while riding in recovery, with a take-off
-// within 8 samples of its place on the line (which holds the recovery on)
-// and at full throttle at a standstill against another bike. For a closer
+// race's deepest overlap and when it was, and every span of 1 s or more a
+// rider lay on his side with no crash (when and where it began) and how
+// the race's time on their side splits between crashes and riding, so
+// that the tracks' faults can be aimed at. Each gap gives the shares of its
+// time the robot spent in each kind of trouble, among them, while riding
+// in recovery, with a take-off within 8 samples of its place on the line
+// (which holds the recovery on) and at full throttle at a standstill
+// against another bike. For a closer
 // look: KW_TRACE=slot (with KW_TRACE_FROM and KW_TRACE_TO, race seconds)
 // prints that robot's state every half second, or every KW_TRACE_EVERY
 // ticks (its drive too: clutch, engine, rear wheel spin, ground contact,
@@ -366,6 +374,92 @@ void finish_tick(FinishWatch *w)
             from = tick;
         w->touched[(size_t)s] = true;
         w->longest = std::max(w->longest, tick - from + 1);
+    }
+}
+
+std::string where(const TrackLayout *l, float x, float z);
+
+// Riders on their side: spans of consecutive ticks in which a rider not
+// yet finished has his frame's up axis below 0.3 in world y, by slot; one
+// kind counts only the ticks with no crash running (the crash timer at 0),
+// the other every tick. With a layout (--why) each span of the first kind
+// of 1 s or more is listed, with where it began.
+struct SideWatch {
+    const TrackLayout *layout = nullptr;
+    std::vector<int> riding_from = std::vector<int>(RACE_SLOTS, -1);  // no crash
+    std::vector<int> any_from = std::vector<int>(RACE_SLOTS, -1);
+    std::vector<std::string> riding_where = std::vector<std::string>(RACE_SLOTS);
+    std::vector<bool> rider = std::vector<bool>(RACE_SLOTS, false);  // had a riding span of 1 s
+    int spans = 0;           // riding spans of at least 1 s
+    int longest_riding = 0;  // ticks
+    long any_ticks = 0;
+    long crash_ticks = 0;    // of any_ticks, with a crash running
+    int longest_any = 0;     // ticks
+    std::vector<std::string> lines;
+};
+
+void side_span_end(SideWatch *w, int slot, int tick, bool riding)
+{
+    int &from = riding ? w->riding_from[(size_t)slot] : w->any_from[(size_t)slot];
+    if (from < 0)
+        return;
+    int ticks = tick - from;
+    int began = from;
+    from = -1;
+    if (!riding) {
+        w->longest_any = std::max(w->longest_any, ticks);
+        return;
+    }
+    w->longest_riding = std::max(w->longest_riding, ticks);
+    if (ticks >= ticks_of(1.0f)) {
+        w->spans++;
+        w->rider[(size_t)slot] = true;
+        if (w->layout) {
+            char buf[400];
+            snprintf(buf, sizeof buf,
+                     "  side   slot %2d %6.1f-%6.1f s (%5.1f s) on its side, no crash, from %s", slot,
+                     (began - phys_race.start_tick) * TICK_SECONDS,
+                     (tick - phys_race.start_tick) * TICK_SECONDS, ticks * TICK_SECONDS,
+                     w->riding_where[(size_t)slot].c_str());
+            w->lines.push_back(buf);
+        }
+    }
+}
+
+void side_tick(SideWatch *w)
+{
+    int tick = phys_race.tick;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        const BikeObject *b = race_bikes[s];
+        bool side = b && !finished(b) && dBodyGetRotation(b->bodies[BIKE_BODY_FRAME])[5] < 0.3;
+        bool riding = side && b->crash_timer == 0;
+        if (side) {
+            w->any_ticks++;
+            w->crash_ticks += b->crash_timer > 0;
+            if (w->any_from[(size_t)s] < 0)
+                w->any_from[(size_t)s] = tick;
+        } else {
+            side_span_end(w, s, tick, false);
+        }
+        if (riding) {
+            if (w->riding_from[(size_t)s] < 0) {
+                w->riding_from[(size_t)s] = tick;
+                if (w->layout) {
+                    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+                    w->riding_where[(size_t)s] = where(w->layout, (float)p[0], (float)p[2]);
+                }
+            }
+        } else {
+            side_span_end(w, s, tick, true);
+        }
+    }
+}
+
+void side_finish(SideWatch *w)
+{
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        side_span_end(w, s, phys_race.tick + 1, false);
+        side_span_end(w, s, phys_race.tick + 1, true);
     }
 }
 
@@ -1067,6 +1161,7 @@ struct FieldFigures {
     int never_started = 0;       // robots that never reached it
     HoldWatch holds;
     FinishWatch finish;
+    SideWatch side;
 };
 
 FieldFigures field_race(Why *why)
@@ -1102,6 +1197,8 @@ FieldFigures field_race(Why *why)
                    l.points[l.point_count - 1].y);
         }
     FieldFigures f;
+    if (why)
+        f.side.layout = why->layout;
     std::vector<int> last_gate(RACE_SLOTS, phys_race.start_tick), gates(RACE_SLOTS, 0);
     std::vector<bool> was_down(RACE_SLOTS, false);
     std::vector<int> first_checkpoint(RACE_SLOTS, -1);
@@ -1158,8 +1255,10 @@ FieldFigures field_race(Why *why)
             }
         }
         hold_tick(&f.holds);
+        side_tick(&f.side);
     }
     hold_finish(&f.holds);
+    side_finish(&f.side);
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_bikes[s]) {
             if (first_checkpoint[(size_t)s] < 0)
@@ -1281,12 +1380,23 @@ int main(int argc, char **argv)
                "riders down after the finish %d\n",
                track.c_str(), (int)std::count(f.finish.touched.begin(), f.finish.touched.end(), true),
                f.finish.longest * TICK_SECONDS, f.finish.falls);
+        printf("side %s: riders on their side with no crash: spans of 1 s or more %d (riders %d), "
+               "longest %.1f s; on their side at all %.1f s, longest at once %.1f s\n",
+               track.c_str(), f.side.spans,
+               (int)std::count(f.side.rider.begin(), f.side.rider.end(), true),
+               f.side.longest_riding * TICK_SECONDS, f.side.any_ticks * TICK_SECONDS,
+               f.side.longest_any * TICK_SECONDS);
         fflush(stdout);
         if (explain && why.layout) {
             why_print(&why, track.c_str());
             printf("  deepest bike overlap: %s\n", f.overlap_where.c_str());
             for (const std::string &l : f.holds.lines)
                 printf("%s\n", l.c_str());
+            for (const std::string &l : f.side.lines)
+                printf("%s\n", l.c_str());
+            printf("  on their side: %.1f s in crashes, %.1f s riding\n",
+                   f.side.crash_ticks * TICK_SECONDS,
+                   (f.side.any_ticks - f.side.crash_ticks) * TICK_SECONDS);
         }
         if (!getenv("KW_FIELD_NO_EDGE"))
             edge_rides(track.c_str());
