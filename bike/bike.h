@@ -146,6 +146,8 @@ struct BikeObject {
     int seat_taken;                         // set by the race: another bike is where the
                                             // rider would be put back on his seat
     int seat_wait;                          // ticks the crash's end has waited for the seat
+    int side_ticks;                         // ticks the frame has lain on its side, up to
+                                            // CRASH_SIDE_TICKS_MAX (crash.h)
     float left_foot[3], left_foot_velocity[3];
     float right_foot[3], right_foot_velocity[3];
     float rider_velocity_history[4][3];     // slot (tick mod 4)

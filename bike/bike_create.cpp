@@ -357,6 +357,7 @@ void phys_bike_rest_pose(BikeObject *bike)
     bike->crash_timer = 0;
     bike->seat_taken = 0;
     bike->seat_wait = 0;
+    bike->side_ticks = 0;
     memset(bike->rider_velocity_history, 0, sizeof bike->rider_velocity_history);
 
     // The rider on his seat, then the rider joint closed again.

@@ -211,6 +211,7 @@ void phys_bike_forces(BikeObject *bike, int simulated)
     float k = bike->knock_timer;
     bike->knock_timer = k > 1 ? k - 1 : k < -1 ? k + 1 : 0;
 
+    phys_side_count(bike);
     phys_crash_detect(bike);
     if (bike->crash_timer > 0)
         phys_crash_phase(bike);

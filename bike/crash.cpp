@@ -242,6 +242,15 @@ void phys_crash_start(BikeObject *bike)
     bike->seat_wait = 0;
 }
 
+void phys_side_count(BikeObject *bike)
+{
+    const dReal *r = dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME]);
+    if (!(r[5] < CRASH_SIDE_UP))
+        bike->side_ticks = 0;
+    else if (bike->side_ticks < CRASH_SIDE_TICKS_MAX)
+        bike->side_ticks += 1;
+}
+
 void phys_crash_detect(BikeObject *bike)
 {
     if (bike->crash_timer != 0 || bike->knock_timer < 0)
@@ -264,7 +273,18 @@ void phys_crash_detect(BikeObject *bike)
     for (int k = 0; k < 3; k++)
         a[k] = (vr[k] - old[k]) * 0.25 / TICK_SECONDS;
     a[1] += GRAVITY;
-    if (dCalcVectorLengthSquare3(a) > 1893376)
+    if (dCalcVectorLengthSquare3(a) > 1893376) {
+        phys_crash_start(bike);
+        return;
+    }
+
+    // Sliding on the bike's side: the rider stays joined to a bike that
+    // lies on its side and slides on, for nothing yanks him from it; a
+    // rider down like that is off. (A bike lying slower is the rider's to
+    // stand up again.)
+    const dReal *vf_frame = dBodyGetLinearVel(bike->bodies[BIKE_BODY_FRAME]);
+    if (bike->side_ticks >= CRASH_SIDE_SLIDE_TICKS &&
+        dCalcVectorLengthSquare3(vf_frame) > (dReal)CRASH_SIDE_SLIDE_SPEED * CRASH_SIDE_SLIDE_SPEED)
         phys_crash_start(bike);
 }
 

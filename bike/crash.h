@@ -13,9 +13,20 @@ struct BikeObject;
 
 enum { CRASH_TICKS = 512 };
 
+// A bike lies on its side while its frame's up axis has a world y below
+// CRASH_SIDE_UP (about 17 degrees from the ground). side_ticks counts the
+// ticks it has lain so, crash or not, up to CRASH_SIDE_TICKS_MAX; a bike
+// that has lain on its side for CRASH_SIDE_SLIDE_TICKS with the rider on
+// and still slides faster than CRASH_SIDE_SLIDE_SPEED (ft/s) throws him.
+inline constexpr float CRASH_SIDE_UP = 0.3f;
+inline constexpr float CRASH_SIDE_SLIDE_SPEED = 30.0f;
+enum { CRASH_SIDE_SLIDE_TICKS = 128, CRASH_SIDE_TICKS_MAX = 128 };
+// Counts side_ticks for this tick (every simulated tick, before the
+// crash tests).
+void phys_side_count(BikeObject *bike);
 // Starts a crash when the rider separates from the bike faster than
-// 31 ft/s or is jolted harder than 1376 ft/s^2 (only while riding and not
-// knocked by another bike).
+// 31 ft/s, is jolted harder than 1376 ft/s^2, or slides on the bike's side
+// (above) (only while riding and not knocked by another bike).
 void phys_crash_detect(BikeObject *bike);
 // The rider falls off: the rider joint is released, the free feet start
 // at their targets with the rider body's velocity there, the crash timer

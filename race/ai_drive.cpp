@@ -1,6 +1,6 @@
 // Robot driving: line following and picking, the start phase, normal
-// driving (look-ahead, lean and grip, speed, giving way) and the recovery
-// when a robot stops making progress.
+// driving (look-ahead, lean and grip, speed, giving way), standing a
+// fallen bike up, and the recovery when a robot stops making progress.
 
 #include "race/ai_drive.h"
 
@@ -232,6 +232,73 @@ float takeoff_time(const AiBikeView *view, const LineSample *line, int count, in
     return (float)(i - p) * 0.25f + d / v;
 }
 
+// A robot whose bike has lain on its side for SIDE_TICKS (1/2 s; the
+// bike's count, crash.h) and now goes slower than SIDE_SPEED (ft/s; a bike
+// sliding faster is left to slow or to throw its rider) stands it up,
+// until it stands within UPRIGHT_LEAN of upright (rad; the recovery's lean
+// limit at a walking pace) and rolls slower than UPRIGHT_RATE (rad/s), or,
+// held leaning (against another bike, say), once it has tried for
+// RIGHTING_TICKS (2 s) and no longer lies on its side.
+constexpr int SIDE_TICKS = 64;
+constexpr float SIDE_SPEED = 15.0f;
+constexpr float UPRIGHT_LEAN = 1.0f / 6.0f;
+constexpr float UPRIGHT_RATE = PI / 8.0f;
+constexpr int RIGHTING_TICKS = 256;
+
+// Whether the robot stands its fallen bike up this tick. Riding does not
+// stand a bike lying on its side: the normal driving keeps the rider's
+// foot up (no dab push) and below 7.5 ft/s steers for an upright bike, at
+// full lock, with the line's speed asking full throttle, while the bike
+// circles near its line and the index goes on moving; the recovery's ride
+// puts the foot down but its throttle holds the bike down, and the walk
+// after 19 s lifts the bike at its centre, which turns it up only with
+// the dab push's help, and a knocked bike gets none. So once the bike has
+// lain on its side long enough with the rider on (a crash's end leaves it
+// as it lies, and the count goes on through the crash), the robot stands
+// it up and then rides on in the recovery.
+bool righting(const BikeObject *bike, RobotRider *rr, const AiBikeView *view)
+{
+    if (bike->crash_timer > 0)
+        return false;
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    if (!rr->righting && bike->side_ticks >= SIDE_TICKS && view->speed < SIDE_SPEED)
+        rr->robot_recovery = 3;
+    else if (!rr->righting)
+        return false;
+    if (rr->righting < RIGHTING_TICKS)
+        rr->righting++;
+    float roll, pitch;
+    body_rates(frame, &roll, &pitch);
+    bool stands = fabsf(phys_lean_angle(frame)) < UPRIGHT_LEAN && fabsf(roll) < UPRIGHT_RATE;
+    if (stands || (rr->righting >= RIGHTING_TICKS && bike->side_ticks == 0)) {
+        rr->righting = 0;
+        return false;
+    }
+    return true;
+}
+
+// The rider stands his fallen bike up where it lies: the front wheel held
+// still, half the bike's weight lifted at the frame's point 4 ft up its own
+// y axis (above the bike when it stands, to its side when it lies, so the
+// lift turns the bike up whichever way it lies and only holds a standing
+// one), the bars held straight, the foot down, throttle, clutch and brakes
+// off.
+void stand_up(BikeObject *bike)
+{
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    static const float still[3] = {0.0f, 0.0f, 0.0f};
+    phys_velocity_servo(bike->bodies[BIKE_BODY_FRONT_WHEEL], 2000.0f, still);
+    dBodyAddForceAtRelPos(frame, 0, 16.0 * bike->total_mass, 0, 0, 4, 0);
+    dJointID steering = bike->joints[BIKE_JOINT_STEERING];
+    float a = (float)dJointGetHingeAngle(steering), r = (float)dJointGetHingeAngleRate(steering);
+    phys_bike_set_steer(bike, -(a + r) / 4.0f);
+    phys_bike_set_dab(bike, 1.0f);
+    phys_bike_set_throttle(bike, 0.0f);
+    phys_bike_set_clutch(bike, 0.0f);
+    phys_bike_set_front_brake(bike, 0.0f);
+    phys_bike_set_rear_brake(bike, 0.0f);
+}
+
 void recovery_drive(BikeObject *bike, RobotRider *rr, const AiBikeView *view)
 {
     int tick = phys_race.tick;
@@ -283,18 +350,23 @@ void recovery_drive(BikeObject *bike, RobotRider *rr, const AiBikeView *view)
         return;
     }
 
-    // Walking the bike to the sample.
-    dBodyID front = bike->bodies[BIKE_BODY_FRONT_WHEEL];
-    const dReal *fp = dBodyGetPosition(front);
-    float dx = S.x - (float)fp[0], dz = S.z - (float)fp[2];
-    float len = sqrtf(dx * dx + dz * dz);
-    float walk[3] = {0.0f, 0.0f, 0.0f};
-    if (len > 0.0f) {
-        walk[0] = 5.0f * dx / len;
-        walk[2] = 5.0f * dz / len;
+    // Walking the bike to the sample: only with the rider on it. Thrown off,
+    // he has no hold of it, and a bike pushed along while he lies tethered
+    // to it drags him, so that he never comes to rest and the crash never
+    // counts down.
+    if (bike->crash_timer == 0) {
+        dBodyID front = bike->bodies[BIKE_BODY_FRONT_WHEEL];
+        const dReal *fp = dBodyGetPosition(front);
+        float dx = S.x - (float)fp[0], dz = S.z - (float)fp[2];
+        float len = sqrtf(dx * dx + dz * dz);
+        float walk[3] = {0.0f, 0.0f, 0.0f};
+        if (len > 0.0f) {
+            walk[0] = 5.0f * dx / len;
+            walk[2] = 5.0f * dz / len;
+        }
+        phys_velocity_servo(front, 2000.0f, walk);
+        dBodyAddForce(frame, 0, 16.0 * bike->total_mass, 0);
     }
-    phys_velocity_servo(front, 2000.0f, walk);
-    dBodyAddForce(frame, 0, 16.0 * bike->total_mass, 0);
     dJointID steering = bike->joints[BIKE_JOINT_STEERING];
     float a = (float)dJointGetHingeAngle(steering), r = (float)dJointGetHingeAngleRate(steering);
     phys_bike_set_steer(bike, -(a + r) / 4.0f);
@@ -335,6 +407,7 @@ void ai_rider_reset(BikeObject *bike)
     r->robot_start_timer = 0;
     r->robot_throttle = 0;
     r->robot_grip_tick = -1000000;
+    r->righting = 0;
     memset(r->line_ids, 0, sizeof r->line_ids);
     r->path_samples[0].count = 0;
     r->path_samples[1].count = 0;
@@ -1317,7 +1390,9 @@ void ai_update(BikeObject *bike)
     float drop = (float)phys_race.start_tick * TICK_SECONDS;
     if (now_seconds() < drop + 5.0f && start_phase(bike, rr))
         return;
-    if (rr->robot_recovery == 0)
+    if (righting(bike, rr, &view))
+        stand_up(bike);
+    else if (rr->robot_recovery == 0)
         ai_drive(bike);
     else
         recovery_drive(bike, rr, &view);

@@ -1,10 +1,11 @@
 // Robot riders: once per tick, before the force step, a robot follows its
 // own copy of a learned line through the bike's control setters, as a
 // human's input goes (throttle, clutch, brakes, steering, sit/dab, gear and
-// assist flags), and, in its recovery walk, two direct pushes. It picks the
-// next segment's line shortly before its copy runs out, holds and launches
-// at the start gate, gives way to bikes ahead and recovers when it stops
-// making progress along its line.
+// assist flags), and, in its recovery walk and while it stands its fallen
+// bike up, two direct pushes. It picks the next segment's line shortly
+// before its copy runs out, holds and launches at the start gate, gives way
+// to bikes ahead, stands its bike up when it has lain on its side and
+// recovers when it stops making progress along its line.
 //
 // Robots draw from util_rand only in the start phase (see ai_update).
 #pragma once
@@ -29,6 +30,7 @@ struct RobotRider {
     float robot_start_timer;    // the start phase's next moment (0 = not yet drawn)
     float robot_throttle;       // throttle of the last tick, before the crash cut
     int robot_grip_tick;        // tick grip last narrowed the lean
+    int righting;               // ticks it has stood its fallen bike up (0 = not)
     int line_ids[4];            // line id in use in segment s, at s mod 4
     DynArray path_samples[2];   // LineSample: the path of segment s in buffer s mod 2
     int path_spoiled;           // bit s mod 2: a fall in segment s

@@ -85,6 +85,65 @@ TEST_F(CrashTest, SeparationAndJoltThresholds)
     }
 }
 
+// A bike lying on its side (its frame's up axis below 0.3 in world y)
+// that slides on faster than 30 ft/s for a second with the rider on throws
+// him; one that lies slower, leans hard, rides upright or is knocked by
+// another bike keeps him, and standing up (a moment above 0.3) starts the
+// count again. Every body moves with the frame, so the separation and
+// jolt tests stay quiet.
+TEST_F(CrashTest, ASecondSlidingOnItsSideThrowsTheRider)
+{
+    struct Case {
+        const char *what;
+        double roll;        // about the bike's length, positive onto its left
+        float speed;        // along the frame's forward axis
+        float knock;
+        int stand_at;       // tick of one tick standing up, -1 = none
+        int crash_at;       // the tick the crash starts, -1 = none in 3 s
+    } cases[] = {
+        {"on its left at 40 ft/s", 1.45, 40, 0, -1, CRASH_SIDE_SLIDE_TICKS - 1},
+        {"on its right at 40 ft/s", -1.45, 40, 0, -1, CRASH_SIDE_SLIDE_TICKS - 1},
+        {"upside down at 31 ft/s", 2.0, 31, 0, -1, CRASH_SIDE_SLIDE_TICKS - 1},
+        {"on its side at 29 ft/s", 1.45, 29, 0, -1, -1},
+        {"on its side at rest", 1.45, 0, 0, -1, -1},
+        {"leaning 70 degrees at 40 ft/s", 1.22, 40, 0, -1, -1},
+        {"upright at 40 ft/s", 0, 40, 0, -1, -1},
+        {"knocked by another bike", 1.45, 40, -640, -1, -1},
+        {"up for a tick after 100", 1.45, 40, 0, 100, 100 + CRASH_SIDE_SLIDE_TICKS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BikeObject *bike = make_bike();
+        static const dReal back[3] = {0, 0, 1};
+        turn_bike(bike, back, c.roll);
+        for (int i = 0; i < BIKE_BODY_COUNT; i++)
+            dBodySetLinearVel(bike->bodies[i], 0, 0, -c.speed);
+        for (int s = 0; s < 4; s++) {
+            bike->rider_velocity_history[s][0] = 0;
+            bike->rider_velocity_history[s][1] = 0;
+            bike->rider_velocity_history[s][2] = -c.speed;
+        }
+        int crash_at = -1;
+        for (int t = 0; t < 3 * 128 && crash_at < 0; t++) {
+            phys_race.tick = t;
+            bike->knock_timer = c.knock;
+            if (t == c.stand_at)
+                turn_bike(bike, back, -c.roll);
+            phys_side_count(bike);
+            phys_crash_detect(bike);
+            if (t == c.stand_at)
+                turn_bike(bike, back, c.roll);
+            if (bike->crash_timer > 0)
+                crash_at = t;
+        }
+        EXPECT_EQ(crash_at, c.crash_at);
+        if (c.crash_at >= 0) {
+            EXPECT_FALSE(rider_attached(bike));
+        }
+        bike_free(bike);
+    }
+}
+
 TEST_F(CrashTest, TimerRunsOnlyWhileTheRiderRestsAndRecoveryPutsHimBack)
 {
     BikeObject *bike = floating_bike();

@@ -382,6 +382,58 @@ TEST_F(RideTest, CrashAndRecoveryPutTheRiderBackOnTheSeat)
     bike_free(bike);
 }
 
+// A human rider's bike laid on its side, stopped, the rider on: his own
+// controls stand it up, with no crash, once the throttle is off: the Dab
+// When Stopped assist puts the foot down by itself, or he holds sit/dab;
+// the dab push rights the bike either way.
+TEST_F(RideTest, AFallenRidersControlsStandHisBikeUp)
+{
+    struct Case {
+        const char *what;
+        int assist;
+        float sit_dab;
+        double roll;
+    } cases[] = {
+        {"Dab When Stopped, no input, on its left", 1, 0, 1.45},
+        {"Dab When Stopped, no input, on its right", 1, 0, -1.45},
+        {"sit/dab held", 0, 1, 1.45},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        phys_world_destroy();
+        phys_world_create();
+        memset(&phys_race, 0, sizeof phys_race);
+        phys_race.terrain = field.get();
+        BikeObject *bike = bike_on_ground();
+        phys_bike_set_dab_when_stopped(bike, c.assist);
+        for (int t = 0; t < 64; t++)
+            ride(bike);
+        // Laid down about the ground under the frame, along its length.
+        const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+        static const int all[] = {0, 1, 2, 3, 4, 5, 6};
+        dReal pivot[3] = {p[0], 0, p[2]};
+        static const dReal back[3] = {0, 0, 1};
+        turn_bodies(bike, all, 7, pivot, back, c.roll);
+        phys_bike_translate(bike, 0, 0.3f, 0);
+        ride(bike);
+        ASSERT_LT(dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME])[5], 0.3);
+        InputState input = {};
+        input.sit_dab = c.sit_dab;
+        int upright = -1;
+        for (int t = 0; t < 3 * 128; t++) {
+            phys_apply_controls(bike, &input);
+            ride(bike);
+            ASSERT_EQ(bike->crash_timer, 0) << "tick " << t;
+            if (upright < 0 && dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME])[5] > 0.7)
+                upright = t;
+        }
+        EXPECT_GE(upright, 0);
+        EXPECT_LT(upright, 2 * 128);   // within 45 degrees of upright in 2 s
+        EXPECT_GT(dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME])[5], 0.95);   // and up at 3 s
+        bike_free(bike);
+    }
+}
+
 TEST_F(RideTest, AHundredFootDropCrashesATwoFootDropDoesNot)
 {
     struct Case {
