@@ -277,6 +277,20 @@ bool righting(const BikeObject *bike, RobotRider *rr, const AiBikeView *view)
     return true;
 }
 
+// A rider on foot beside his bike: the bars held straight, the foot down,
+// throttle, clutch and brakes off.
+void walking_controls(BikeObject *bike)
+{
+    dJointID steering = bike->joints[BIKE_JOINT_STEERING];
+    float a = (float)dJointGetHingeAngle(steering), r = (float)dJointGetHingeAngleRate(steering);
+    phys_bike_set_steer(bike, -(a + r) / 4.0f);
+    phys_bike_set_dab(bike, 1.0f);
+    phys_bike_set_throttle(bike, 0.0f);
+    phys_bike_set_clutch(bike, 0.0f);
+    phys_bike_set_front_brake(bike, 0.0f);
+    phys_bike_set_rear_brake(bike, 0.0f);
+}
+
 // The rider stands his fallen bike up where it lies: the front wheel held
 // still, half the bike's weight lifted at the frame's point 4 ft up its own
 // y axis (above the bike when it stands, to its side when it lies, so the
@@ -289,14 +303,7 @@ void stand_up(BikeObject *bike)
     static const float still[3] = {0.0f, 0.0f, 0.0f};
     phys_velocity_servo(bike->bodies[BIKE_BODY_FRONT_WHEEL], 2000.0f, still);
     dBodyAddForceAtRelPos(frame, 0, 16.0 * bike->total_mass, 0, 0, 4, 0);
-    dJointID steering = bike->joints[BIKE_JOINT_STEERING];
-    float a = (float)dJointGetHingeAngle(steering), r = (float)dJointGetHingeAngleRate(steering);
-    phys_bike_set_steer(bike, -(a + r) / 4.0f);
-    phys_bike_set_dab(bike, 1.0f);
-    phys_bike_set_throttle(bike, 0.0f);
-    phys_bike_set_clutch(bike, 0.0f);
-    phys_bike_set_front_brake(bike, 0.0f);
-    phys_bike_set_rear_brake(bike, 0.0f);
+    walking_controls(bike);
 }
 
 void recovery_drive(BikeObject *bike, RobotRider *rr, const AiBikeView *view)
@@ -367,14 +374,7 @@ void recovery_drive(BikeObject *bike, RobotRider *rr, const AiBikeView *view)
         phys_velocity_servo(front, 2000.0f, walk);
         dBodyAddForce(frame, 0, 16.0 * bike->total_mass, 0);
     }
-    dJointID steering = bike->joints[BIKE_JOINT_STEERING];
-    float a = (float)dJointGetHingeAngle(steering), r = (float)dJointGetHingeAngleRate(steering);
-    phys_bike_set_steer(bike, -(a + r) / 4.0f);
-    phys_bike_set_dab(bike, 1.0f);
-    phys_bike_set_throttle(bike, 0.0f);
-    phys_bike_set_clutch(bike, 0.0f);
-    phys_bike_set_front_brake(bike, 0.0f);
-    phys_bike_set_rear_brake(bike, 0.0f);
+    walking_controls(bike);
 }
 
 }  // namespace
