@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,13 +33,18 @@ protected:
         std::filesystem::create_directories(home + "Kestrow");
         const char *g = getenv("KW_GAME_DIR");
         gen_race_open(g ? g : "", home, "rabbithill");
+    }
+    void TearDown() override { gen_race_close(); }
+
+    // One robot on the gate, a lap to race.
+    void start()
+    {
         int lineup[RACE_SLOTS] = {LINEUP_ROBOT};
         phys_race.tick = 0;
         race_start(lineup, 0, 0, 0, 1, 2);
         bike = race_bikes[0];
         ASSERT_NE(bike, nullptr);
     }
-    void TearDown() override { gen_race_close(); }
 
     float up() const { return (float)dBodyGetRotation(bike->bodies[BIKE_BODY_FRAME])[5]; }
     void frame_at(double out[3]) const
@@ -85,10 +91,7 @@ TEST_F(FallenRobot, IsStoodUpWithoutACrashAndRidesOn)
 {
     for (double angle : {1.45, -1.45}) {
         SCOPED_TRACE(angle > 0 ? "on its left" : "on its right");
-        if (angle < 0) {
-            gen_race_close();
-            SetUp();
-        }
+        start();
         // Well into its launch, riding its line.
         tick_until(phys_race.start_tick + 4 * 128);
         ASSERT_EQ(bike->crash_timer, 0);
@@ -111,7 +114,8 @@ TEST_F(FallenRobot, IsStoodUpWithoutACrashAndRidesOn)
         ASSERT_GE(up_at, 0) << "never stood up";
         EXPECT_LE(up_at - from, 192) << "on its side for " << (up_at - from) / 128.0 << " s";
         EXPECT_GE(upright_at, 0);
-        EXPECT_LE(upright_at - from, 3 * 128) << "upright after " << (upright_at - from) / 128.0 << " s";
+        EXPECT_LE(upright_at - from, 3 * 128)
+            << "upright after " << (upright_at - from) / 128.0 << " s";
         EXPECT_EQ(down_again, 0);
         double now[3];
         frame_at(now);
@@ -121,6 +125,7 @@ TEST_F(FallenRobot, IsStoodUpWithoutACrashAndRidesOn)
 
 TEST_F(FallenRobot, AnUprightRideNeverCountsATickOnItsSide)
 {
+    start();
     int most = 0, crashed = 0, ticks = 0;
     while (!race_state.finished && ticks < 128 * 120) {
         race_tick();
