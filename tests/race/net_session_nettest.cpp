@@ -46,6 +46,21 @@ namespace {
 constexpr uint32_t CONNECTION = 0x12345678;
 constexpr int OWN_SLOT = 2;
 constexpr int REMOTE = 5, OTHER = 9;
+
+// Whether a contact the collision pass noted is between the own bike and
+// the remote rider's.
+bool own_meets_remote(const CollContactNote *note)
+{
+    auto owner = [](dBodyID b) {
+        for (int s : {OWN_SLOT, REMOTE})
+            for (int k = 0; k < BIKE_BODY_COUNT; k++)
+                if (b && race_bikes[s]->bodies[k] == b)
+                    return s;
+        return -1;
+    };
+    int a = owner(note->body1), b = owner(note->body2);
+    return a >= 0 && b >= 0 && a != b;
+}
 constexpr uint32_t SERVER_START = 1000;
 constexpr int GATE_DROP = 1792;
 const char *const OWN_TEXT = "yz250||||\n42\nAnn";
@@ -458,15 +473,7 @@ TEST_F(NetSession, ARiderFallsSilentASecondAfterHisLastStateWasTaken)
     static int *counter;
     counter = &contacts[0];
     coll_set_contact_hook([](const CollContactNote *note) {
-        auto owner = [](dBodyID b) {
-            for (int s : {OWN_SLOT, REMOTE})
-                for (int k = 0; k < BIKE_BODY_COUNT; k++)
-                    if (b && race_bikes[s]->bodies[k] == b)
-                        return s;
-            return -1;
-        };
-        int a = owner(note->body1), b = owner(note->body2);
-        *counter += a >= 0 && b >= 0 && a != b;
+        *counter += own_meets_remote(note);
     });
 
     float fade[SCENE_SLOTS];
@@ -574,15 +581,7 @@ TEST_F(NetSession, RaceAgainstAPeerRiderFinishes)
     EXPECT_EQ(race_bike_gate_count(race_bikes[REMOTE]), race_bike_gate_count(own));
     between_bikes = 0;
     coll_set_contact_hook([](const CollContactNote *note) {
-        auto owner = [](dBodyID b) {
-            for (int s : {OWN_SLOT, REMOTE})
-                for (int k = 0; k < BIKE_BODY_COUNT; k++)
-                    if (b && race_bikes[s]->bodies[k] == b)
-                        return s;
-            return -1;
-        };
-        int a = owner(note->body1), b = owner(note->body2);
-        between_bikes += a >= 0 && b >= 0 && a != b;
+        between_bikes += own_meets_remote(note);
     });
     for (int k = 0; k < 32; k++) {
         uint8_t r[BIKE_STATE_BYTES];
